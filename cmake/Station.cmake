@@ -1,0 +1,44 @@
+# Project-wide build helpers.
+
+if(STATION_SANITIZE AND STATION_TSAN)
+  message(FATAL_ERROR "STATION_SANITIZE and STATION_TSAN cannot be combined")
+endif()
+add_compile_options(-Wall -Wextra)
+if(STATION_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(STATION_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# station_shared_from_core(<shared> <core>): a shared library made of the whole static core library.
+function(station_shared_from_core shared core)
+  set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The shared library's code all comes from the core; CMake still wants one source of its own.
+  set(stub ${CMAKE_CURRENT_BINARY_DIR}/${shared}_shared.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// ${shared} is built from ${core}.\n")
+  endif()
+  add_library(${shared} SHARED ${stub})
+  target_link_libraries(${shared} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>")
+  target_link_options(${shared} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# station_add_gtest(<name> SOURCES <files...> LIBS <targets...>): a GoogleTest executable whose
+# tests CTest runs one by one (so they run in parallel).
+function(station_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
+
+# station_check_exports(<shared> <expected-file>): a test that the dynamic symbols the library
+# defines are exactly the demangled names listed in <expected-file> (one per line).
+function(station_check_exports shared expected)
+  add_test(NAME ${shared}.exports
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exports.sh $<TARGET_FILE:${shared}> ${expected})
+endfunction()
