@@ -1,0 +1,111 @@
+#include "SystemLog.h"
+
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace foundation {
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+
+SystemLogSink& currentSink() {
+    static SystemLogSink sink;
+    return sink;
+}
+
+std::atomic<bool> g_useSyslog{false};
+
+void defaultSink(std::string_view line) {
+    if (g_useSyslog.load()) {
+        syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
+        return;
+    }
+    std::string text(line);
+    text += '\n';
+    // One write per line so concurrent lines do not interleave.
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void SystemLog(std::string_view message) {
+    SystemLogSink sink;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex());
+        sink = currentSink();
+    }
+    try {
+        if (sink)
+            sink(message);
+        else
+            defaultSink(message);
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
+
+void SystemLogf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    SystemLog(text);
+}
+
+SystemLogSink SetSystemLogSink(SystemLogSink sink) {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    SystemLogSink previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+void UseSyslog(bool enabled) { g_useSyslog.store(enabled); }
+
+struct SystemLogCapture::State {
+    mutable std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+SystemLogCapture::SystemLogCapture() : state_(new State) {
+    State* state = state_;
+    previous_ = SetSystemLogSink([state](std::string_view line) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->lines.emplace_back(line);
+    });
+}
+
+SystemLogCapture::~SystemLogCapture() {
+    SetSystemLogSink(std::move(previous_));
+    delete state_;
+}
+
+std::vector<std::string> SystemLogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->lines;
+}
+
+bool SystemLogCapture::contains(std::string_view fragment) const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (const std::string& line : state_->lines)
+        if (line.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace foundation
