@@ -1,0 +1,113 @@
+#include "KivoAtom.h"
+
+#include <array>
+
+#include "number_text.h"
+#include "value_data.h"
+
+namespace {
+
+const std::string null_string;
+
+// Texts that read as true, compared without regard to ASCII case.
+const std::array<std::string, 12> truth = {
+    "yes", "true", "si", "verdadero", "oui", "vrai", "ja", "wahr", "bai",
+    "\xE6\x98\xAF", "\xE6\x98\xAF\xE7\x9A\x84", "\xE7\x9C\x9F",
+};
+
+bool is_truth_word(const std::string& text) {
+    for (const std::string& word : truth) {
+        if (Kivo::caseless_compare(text, word) == 0) return true;
+    }
+    return false;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Signs only before the first digit of the mantissa or of the exponent, at most one dot and one
+// exponent letter anywhere, nothing but digits otherwise. A text without digits passes.
+bool scans_as_float(const std::string& text) {
+    bool digit_seen = false;
+    int dots = 0;
+    int exponents = 0;
+    for (const char c : text) {
+        if (c == '-' || c == '+') {
+            if (digit_seen) return false;
+        } else if (c == '.') {
+            if (++dots > 1) return false;
+        } else if (c == 'e' || c == 'E') {
+            if (++exponents > 1) return false;
+            digit_seen = false;
+        } else if (is_digit(c)) {
+            digit_seen = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+sptr_t<value_data> atom_only(const sptr_t<value_data>& payload) {
+    return payload && payload->kind == kind_atom ? payload : sptr_t<value_data>();
+}
+
+}  // namespace
+
+KivoAtom::KivoAtom(const std::string& text) : KivoValue(text) {}
+KivoAtom::KivoAtom(const char* text) : KivoValue(text) {}
+KivoAtom::KivoAtom(int number) : KivoValue(Kivo::int_text(number)) {}
+KivoAtom::KivoAtom(bool flag) : KivoValue(flag ? "1" : "0") {}
+KivoAtom::KivoAtom(double number) : KivoValue(Kivo::g32_text(number)) {}
+KivoAtom::KivoAtom(const sptr_t<value_data>& payload) noexcept : KivoValue(atom_only(payload)) {}
+
+const std::string& KivoAtom::AsString() const {
+    return IsValid() ? payload_as<value_data_atom>(m_payload).text : null_string;
+}
+
+bool KivoAtom::IsBoolean() const { return true; }
+
+bool KivoAtom::IsInteger() const {
+    if (!IsValid()) return false;
+    for (const char c : AsString()) {
+        if (!is_digit(c)) return false;
+    }
+    return true;
+}
+
+bool KivoAtom::IsFloat() const { return IsValid() && scans_as_float(AsString()); }
+
+bool KivoAtom::IsNumber() const { return IsFloat() || IsInteger(); }
+
+bool KivoAtom::AsBoolean() const {
+    if (!IsValid()) return false;
+    if (is_truth_word(AsString())) return true;
+    return IsInteger() && Kivo::text_to_int(AsString()) != 0;
+}
+
+int KivoAtom::AsInteger() const {
+    if (IsInteger()) return Kivo::text_to_int(AsString());
+    if (IsFloat()) return Kivo::saturating_int(Kivo::text_to_double(AsString()));
+    return AsBoolean() ? 1 : 0;
+}
+
+double KivoAtom::AsFloat() const {
+    if (IsFloat()) return Kivo::text_to_double(AsString());
+    return AsBoolean() ? 1.0 : 0.0;
+}
+
+option<std::string> KivoAtom::AsStringOption() const {
+    if (!IsValid()) return {};
+    return Some(AsString());
+}
+
+option<bool> KivoAtom::AsBooleanOption() const { return {true, AsBoolean()}; }
+
+option<int> KivoAtom::AsIntegerOption() const {
+    if (!IsInteger()) return {};
+    return {true, Kivo::saturating_int(AsFloat())};
+}
+
+option<double> KivoAtom::AsFloatOption() const {
+    if (!IsFloat()) return {};
+    return {true, AsFloat()};
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Kivo.h"
+#include "KivoTestSupport.h"
+
+namespace {
+
+using kivo_test::payload;
+using kivo_test::refcount;
+
+std::vector<std::string> texts(const KivoArray& array) {
+    std::vector<std::string> out;
+    for (int i = 0; i < array.NumItems(); ++i) out.push_back(array[i].AsString());
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(Map, KeysIgnoreAsciiCaseAndKeepTheFirstSpelling) {
+    KivoMap m;
+    m.AddEntry("Foo", KivoValue("1"));
+    m.AddEntry("FOO", KivoValue("2"));
+    EXPECT_EQ(texts(m.GetKeys()), Texts{"Foo"});
+    EXPECT_TRUE(m.HasKey("foo"));
+    EXPECT_EQ(m["foo"].AsString(), "2");
+    m.DelEntry("fOO");
+    EXPECT_EQ(m.GetKeys().NumItems(), 0);
+
+    // Only ASCII letters fold; bytes after an embedded NUL take no part.
+    m.AddEntry(std::string("a\0b", 3), KivoValue("nul"));
+    EXPECT_TRUE(m.HasKey(std::string("A\0c", 3)));
+    EXPECT_FALSE(m.HasKey("\xC3\x84"));
+    m.AddEntry("\xC3\xA4", KivoValue("lower umlaut"));
+    EXPECT_FALSE(m.HasKey("\xC3\x84"));
+}
+
+TEST(Map, KeysComeInCaselessOrder) {
+    KivoMap m;
+    for (const char* key : {"b", "A", "c", "cherry", "almond", "Banana"}) {
+        m.AddEntry(key, KivoValue(key));
+    }
+    EXPECT_EQ(texts(m.GetKeys()), (Texts{"A", "almond", "b", "Banana", "c", "cherry"}));
+}
+
+TEST(Map, LookupNeverInserts) {
+    KivoMap m;
+    m.AddEntry("a", KivoValue("1"));
+    EXPECT_FALSE(m["missing"].IsValid());
+    EXPECT_FALSE(m[KivoAtom("missing")].IsValid());
+    EXPECT_EQ(texts(m.GetKeys()), Texts{"a"});
+}
+
+TEST(Map, StoresInvalidValuesAndTheEmptyKeyOfAnInvalidAtom) {
+    KivoMap m;
+    m.AddEntry("none", KivoValue());
+    EXPECT_TRUE(m.HasKey("none"));
+    EXPECT_FALSE(m["none"].IsValid());
+
+    const KivoAtom invalid = KivoValue().AsAtom();
+    m.AddEntry(invalid, KivoValue("empty key"));
+    EXPECT_TRUE(m.HasKey(""));
+    EXPECT_TRUE(m.HasKey(invalid));
+    EXPECT_EQ(m[invalid].AsString(), "empty key");
+    m.DelEntry(invalid);
+    EXPECT_FALSE(m.HasKey(""));
+}
+
+TEST(Map, AddEntriesFromMapSharesValuesAndReplacesEqualKeys) {
+    KivoMap target;
+    target.AddEntry("Shared", KivoValue("old"));
+    KivoMap source;
+    source.AddEntry("shared", KivoValue("new"));
+    source.AddEntry("child", KivoArray());
+    target.AddEntriesFromMap(source);
+    EXPECT_EQ(texts(target.GetKeys()), (Texts{"child", "Shared"}));
+    EXPECT_EQ(target["shared"].AsString(), "new");
+    EXPECT_EQ(payload(target["child"]), payload(source["child"]));
+
+    target.AddEntriesFromMap(KivoValue().AsMap());
+    EXPECT_EQ(target.GetKeys().NumItems(), 2);
+}
+
+TEST(Map, StoredIntoItselfKeepsItsEarlierValue) {
+    KivoMap m;
+    m.AddEntry("a", KivoValue("1"));
+    m.AddEntry("self", m);
+    EXPECT_EQ(texts(m.GetKeys()), (Texts{"a", "self"}));
+    EXPECT_EQ(texts(m["self"].AsMap().GetKeys()), Texts{"a"});
+    EXPECT_NE(payload(m["self"]), payload(m));
+}
+
+TEST(Array, IndexesGrowthAndInvalidItems) {
+    KivoArray a;
+    for (const char* item : {"x", "y", "z"}) a.Append(KivoValue(item));
+    EXPECT_FALSE(a[-1].IsValid());
+    EXPECT_FALSE(a[3].IsValid());
+    EXPECT_EQ(a[2].AsString(), "z");
+
+    a.AddEntry(1, KivoValue("Y"));
+    a.AddEntry(5, KivoValue("five"));
+    a.AddEntry(-1, KivoValue("ignored"));
+    ASSERT_EQ(a.NumItems(), 6);
+    EXPECT_EQ(texts(a), (Texts{"x", "Y", "z", "", "", "five"}));
+    EXPECT_FALSE(a[3].IsValid());
+    EXPECT_FALSE(a[4].IsValid());
+
+    a.Append(KivoValue());
+    EXPECT_EQ(a.NumItems(), 7);
+    EXPECT_FALSE(a[6].IsValid());
+}
+
+TEST(Array, AppendItemsOfArray) {
+    KivoArray a;
+    a.Append(KivoValue("1"));
+    a.Append(KivoMap());
+    KivoArray b;
+    b.Append(KivoValue("0"));
+    b.AppendItemsOfArray(a);
+    EXPECT_EQ(texts(b), (Texts{"0", "1", ""}));
+    EXPECT_EQ(payload(b[2]), payload(a[1]));
+
+    // Given itself, it appends the items it held before: the array doubles.
+    a.AppendItemsOfArray(a);
+    EXPECT_EQ(a.NumItems(), 4);
+    EXPECT_EQ(texts(a), (Texts{"1", "", "1", ""}));
+    EXPECT_EQ(payload(a[1]), payload(a[3]));
+
+    b.AppendItemsOfArray(KivoValue().AsArray());
+    EXPECT_EQ(b.NumItems(), 3);
+}
+
+TEST(Array, AppendedToItselfHoldsItsEarlierValue) {
+    KivoArray a;
+    a.Append(KivoValue("x"));
+    a.Append(a);
+    a.AddEntry(3, a);
+    ASSERT_EQ(a.NumItems(), 4);
+    EXPECT_EQ(a[1].AsArray().NumItems(), 1);
+    EXPECT_EQ(a[3].AsArray().NumItems(), 2);
+}
+
+TEST(Set, MembersIgnoreAsciiCaseAndKeepTheFirstSpelling) {
+    KivoSet s;
+    s.AddEntry("Foo");
+    s.AddEntry("foo");
+    s.AddEntry(std::string("Banana"));
+    s.AddEntry(KivoAtom("almond"));
+    EXPECT_EQ(texts(s.AsArray()), (Texts{"almond", "Banana", "Foo"}));
+    EXPECT_TRUE(s.Contains("FOO"));
+    EXPECT_TRUE(s.Contains(KivoAtom("banana")));
+    s.DelEntry("BANANA");
+    s.DelEntry(KivoAtom("ALMOND"));
+    EXPECT_EQ(texts(s.AsArray()), Texts{"Foo"});
+}
+
+TEST(Set, InvalidAtomDoesNothing) {
+    KivoSet s;
+    s.AddEntry("");
+    const KivoAtom invalid = KivoValue().AsAtom();
+    EXPECT_FALSE(s.Contains(invalid));
+    s.DelEntry(invalid);
+    EXPECT_TRUE(s.Contains(""));
+
+    KivoSet t;
+    t.AddEntry(invalid);
+    EXPECT_EQ(t.AsArray().NumItems(), 0);
+}
+
+TEST(Set, AsArrayOverridesTheValueConversion) {
+    KivoSet s;
+    s.AddEntry("b");
+    s.AddEntry("a");
+    const KivoValue& through_base = s;
+    const KivoArray array = through_base.AsArray();
+    EXPECT_TRUE(array.IsValid());
+    EXPECT_EQ(texts(array), (Texts{"a", "b"}));
+    EXPECT_NE(payload(array), payload(s));
+
+    // A set seen through a plain KivoValue handle is not an array.
+    const KivoValue plain = s;
+    EXPECT_FALSE(plain.AsArray().IsValid());
+    EXPECT_EQ(texts(plain.AsSet().AsArray()), (Texts{"a", "b"}));
+
+    // An invalid set gives a valid empty array, an invalid value an invalid one.
+    const KivoSet invalid_set = KivoValue().AsSet();
+    EXPECT_TRUE(invalid_set.AsArray().IsValid());
+    EXPECT_EQ(invalid_set.AsArray().NumItems(), 0);
+    EXPECT_FALSE(KivoValue().AsArray().IsValid());
+}
+
+TEST(Containers, InvalidHandlesDoNothing) {
+    KivoMap map = KivoValue().AsMap();
+    map.AddEntry("a", KivoValue("1"));
+    map.DelEntry("a");
+    map.AddEntriesFromMap(KivoMap());
+    EXPECT_FALSE(map.IsValid());
+    EXPECT_FALSE(map.HasKey("a"));
+    EXPECT_FALSE(map["a"].IsValid());
+    EXPECT_FALSE(map.GetKeys().IsValid());
+
+    KivoArray array = KivoValue().AsArray();
+    array.Append(KivoValue("1"));
+    array.AddEntry(0, KivoValue("1"));
+    array.AppendItemsOfArray(KivoArray());
+    EXPECT_FALSE(array.IsValid());
+    EXPECT_EQ(array.NumItems(), 0);
+    EXPECT_FALSE(array[0].IsValid());
+
+    KivoSet set = KivoValue().AsSet();
+    set.AddEntry("a");
+    set.DelEntry("a");
+    EXPECT_FALSE(set.IsValid());
+    EXPECT_FALSE(set.Contains("a"));
+}
+
+TEST(Containers, FetchedEntriesChangeIndependently) {
+    KivoArray items;
+    items.Append(KivoValue("x"));
+    KivoSet members;
+    members.AddEntry("m");
+    KivoMap m;
+    m.AddEntry("items", items);
+    m.AddEntry("members", members);
+
+    KivoArray fetched_items = m["items"].AsArray();
+    fetched_items.Append(KivoValue("y"));
+    KivoSet fetched_members = (m / "members").AsSet();
+    fetched_members.AddEntry("n");
+    EXPECT_EQ(m["items"].AsArray().NumItems(), 1);
+    EXPECT_FALSE(m["members"].AsSet().Contains("n"));
+    EXPECT_EQ(items.NumItems(), 1);
+    EXPECT_EQ(refcount(items), 2);  // items and the entry of m
+}
+
+}  // namespace

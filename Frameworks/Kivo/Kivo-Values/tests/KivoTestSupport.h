@@ -1,0 +1,23 @@
+#pragma once
+// Test access to the payload behind a handle.
+
+#include <cstdint>
+
+#include "KivoValue.h"
+#include "value_data.h"
+
+namespace kivo_test {
+
+struct PayloadPeek : KivoValue {
+    static value_data* of(const KivoValue& value) {
+        return (value.*(&PayloadPeek::m_payload)).get();
+    }
+};
+
+inline value_data* payload(const KivoValue& value) { return PayloadPeek::of(value); }
+
+inline int32_t refcount(const KivoValue& value) {
+    return payload(value) ? payload(value)->m_refcnt.load() : 0;
+}
+
+}  // namespace kivo_test

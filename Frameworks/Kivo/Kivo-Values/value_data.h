@@ -1,0 +1,86 @@
+#pragma once
+// The shared payloads behind the value handles (internal to the library).
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KivoValue.h"
+#include "sptr.h"
+
+namespace Kivo {
+
+// Orders two texts as strcasecmp does in the C locale: ASCII letters folded to lower case, bytes
+// compared unsigned, and the comparison ends at the first NUL of either text.
+int caseless_compare(const std::string& a, const std::string& b) noexcept;
+
+struct caseless_less {
+    bool operator()(const std::string& a, const std::string& b) const noexcept {
+        return caseless_compare(a, b) < 0;
+    }
+};
+
+// The text of a C string, the empty text for a null pointer.
+inline std::string text_of(const char* text) { return text ? std::string(text) : std::string(); }
+
+}  // namespace Kivo
+
+enum value_kind : int32_t { kind_atom = 0, kind_map = 1, kind_set = 2, kind_array = 3 };
+
+class value_data : public ref_counted_t {
+public:
+    explicit value_data(int32_t kind) noexcept : kind(kind) {}
+    value_data(const value_data&) = default;
+    value_data& operator=(const value_data&) = delete;
+    virtual ~value_data();
+
+    const int32_t kind;
+};
+
+class value_data_atom : public value_data {
+public:
+    explicit value_data_atom(std::string value) : value_data(kind_atom), text(std::move(value)) {}
+
+    const std::string text;
+};
+
+// The copy constructors of the containers are shallow: entries share their children.
+class value_data_map : public value_data {
+public:
+    value_data_map() : value_data(kind_map) {}
+    value_data_map(const value_data_map&) = default;
+
+    std::map<std::string, KivoValue, Kivo::caseless_less> entries;
+};
+
+class value_data_set : public value_data {
+public:
+    value_data_set() : value_data(kind_set) {}
+    value_data_set(const value_data_set&) = default;
+
+    std::set<std::string, Kivo::caseless_less> members;
+};
+
+class value_data_array : public value_data {
+public:
+    value_data_array() : value_data(kind_array) {}
+    value_data_array(const value_data_array&) = default;
+
+    std::vector<KivoValue> items;
+};
+
+// The payload of a handle whose kind the caller has checked.
+template <class Payload>
+Payload& payload_as(const sptr_t<value_data>& payload) noexcept {
+    return static_cast<Payload&>(*payload);
+}
+
+// Gives the handle a payload of its own before a change: a payload that other handles share is
+// replaced by a shallow copy; one this handle alone holds is changed in place.
+template <class Payload>
+void copy_payload_on_write(sptr_t<value_data>& payload) {
+    if (payload->m_refcnt.load(std::memory_order_acquire) <= 1) return;
+    payload = sptr_t<value_data>(new Payload(payload_as<Payload>(payload)));
+}
