@@ -1,0 +1,80 @@
+#include "Clock.h"
+
+#include <thread>
+
+namespace foundation {
+namespace {
+
+std::mutex& clockMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<Clock>& installed() {
+    static auto* c = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+    return *c;
+}
+
+// Keeps the clock alive while a caller uses it, even if another thread replaces it meanwhile.
+thread_local std::shared_ptr<Clock> tlsInUse;
+
+}  // namespace
+
+Clock::~Clock() = default;
+
+Clock::TimePoint SystemClock::now() { return std::chrono::system_clock::now(); }
+
+void SystemClock::sleepFor(Duration duration) {
+    if (duration > Duration::zero()) std::this_thread::sleep_for(duration);
+}
+
+VirtualClock::VirtualClock(TimePoint start) : now_(start) {}
+
+Clock::TimePoint VirtualClock::now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+}
+
+void VirtualClock::sleepFor(Duration duration) {
+    if (duration <= Duration::zero()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ += duration;
+    sleeps_.push_back(duration);
+}
+
+void VirtualClock::advance(Duration duration) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ += duration;
+}
+
+void VirtualClock::setNow(TimePoint t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ = t;
+}
+
+std::vector<Clock::Duration> VirtualClock::sleeps() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleeps_;
+}
+
+Clock::Duration VirtualClock::totalSlept() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Duration total{0};
+    for (Duration d : sleeps_) total += d;
+    return total;
+}
+
+Clock& CurrentClock() {
+    std::lock_guard<std::mutex> lock(clockMutex());
+    tlsInUse = installed();
+    return *tlsInUse;
+}
+
+std::shared_ptr<Clock> SetClock(std::shared_ptr<Clock> clock) {
+    std::lock_guard<std::mutex> lock(clockMutex());
+    std::shared_ptr<Clock> previous = installed();
+    installed() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    return previous;
+}
+
+}  // namespace foundation

@@ -1,0 +1,327 @@
+#include "PropertyList.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace foundation {
+namespace {
+
+// Seconds between 1970-01-01 and 2001-01-01, the epoch of property-list dates.
+constexpr double kPlistEpochOffset = 978307200.0;
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistHolder = std::unique_ptr<void, PlistFree>;
+
+ErrorPtr corrupt(const std::string& what) {
+    return Error::make(kFoundationErrorDomain, kPropertyListReadCorruptError, what);
+}
+
+// Converts a libplist node; false when the nesting is too deep.
+bool fromNode(plist_t node, int depth, Value& out) {
+    if (depth > kPropertyListMaxDepth) return false;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            out = Value(b != 0);
+            return true;
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            // Negative integers are stored as their two's-complement pattern.
+            out = Value(static_cast<long long>(u));
+            return true;
+        }
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            out = Value(static_cast<long long>(u));
+            return true;
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            out = Value(d);
+            return true;
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t len = 0;
+            const char* p = plist_get_string_ptr(node, &len);
+            out = Value(std::string(p ? p : "", p ? len : 0));
+            return true;
+        }
+        case PLIST_DATA: {
+            uint64_t len = 0;
+            const char* p = plist_get_data_ptr(node, &len);
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
+            out = Value(Data(b, b + (p ? len : 0)));
+            return true;
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            out = Value(Date{sec + usec / 1e6 + kPlistEpochOffset});
+            return true;
+        }
+        case PLIST_ARRAY: {
+            Array items;
+            uint32_t n = plist_array_get_size(node);
+            items.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                Value item;
+                if (!fromNode(plist_array_get_item(node, i), depth + 1, item)) return false;
+                items.push_back(std::move(item));
+            }
+            out = Value(std::move(items));
+            return true;
+        }
+        case PLIST_DICT: {
+            Dictionary dict;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            bool ok = true;
+            while (it) {
+                char* key = nullptr;
+                plist_t child = nullptr;
+                plist_dict_next_item(node, it, &key, &child);
+                if (!child) {
+                    std::free(key);
+                    break;
+                }
+                Value v;
+                ok = fromNode(child, depth + 1, v);
+                if (ok) dict.set(key ? key : "", std::move(v));
+                std::free(key);
+                if (!ok) break;
+            }
+            std::free(it);
+            if (!ok) return false;
+            out = Value(std::move(dict));
+            return true;
+        }
+        default:
+            out = Value();
+            return true;
+    }
+}
+
+// Builds a libplist node; null when the value (or a value inside it) is null.
+plist_t toNode(const Value& v) {
+    switch (v.type()) {
+        case Value::Type::Null: return nullptr;
+        case Value::Type::Bool: return plist_new_bool(*v.asBool() ? 1 : 0);
+        case Value::Type::Integer: return plist_new_uint(static_cast<uint64_t>(*v.asInteger()));
+        case Value::Type::Real: return plist_new_real(*v.asReal());
+        case Value::Type::String: return plist_new_string(v.asString()->c_str());
+        case Value::Type::Data: {
+            const Data& d = *v.asData();
+            return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+        }
+        case Value::Type::Date: {
+            double s = v.asDate()->secondsSince1970 - kPlistEpochOffset;
+            double whole = std::floor(s);
+            if (!std::isfinite(whole) || whole < INT32_MIN || whole > INT32_MAX) return nullptr;
+            return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((s - whole) * 1e6));
+        }
+        case Value::Type::Array: {
+            PlistHolder arr(plist_new_array());
+            for (const Value& item : *v.asArray()) {
+                plist_t child = toNode(item);
+                if (!child) return nullptr;
+                plist_array_append_item(arr.get(), child);
+            }
+            return arr.release();
+        }
+        case Value::Type::Dictionary: {
+            PlistHolder dict(plist_new_dict());
+            for (const auto& [key, item] : *v.asDictionary()) {
+                plist_t child = toNode(item);
+                if (!child) return nullptr;
+                plist_dict_set_item(dict.get(), key.c_str(), child);
+            }
+            return dict.release();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Value> parsePropertyList(std::string_view bytes, ErrorRef error, PropertyListFormat* format) {
+    if (bytes.size() > kPropertyListMaxBytes) {
+        setError(error, corrupt("property list too large (" + std::to_string(bytes.size()) + " bytes)"));
+        return std::nullopt;
+    }
+    if (bytes.empty()) {
+        setError(error, corrupt("empty property list"));
+        return std::nullopt;
+    }
+    bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
+    plist_t root = nullptr;
+    if (binary)
+        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    else
+        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) {
+        setError(error, corrupt(std::string("not a well-formed ") + (binary ? "binary" : "XML") + " property list"));
+        return std::nullopt;
+    }
+    PlistHolder holder(root);
+    if (binary) {
+        // libplist asserts (aborts) when asked for a dictionary key that holds a NUL byte, which
+        // a binary list can carry; its XML form cannot, so binary lists go through XML first.
+        char* xml = nullptr;
+        uint32_t xmlLength = 0;
+        plist_to_xml(root, &xml, &xmlLength);
+        plist_t viaXml = nullptr;
+        if (xml) plist_from_xml(xml, xmlLength, &viaXml);
+        plist_to_xml_free(xml);
+        if (!viaXml) {
+            setError(error, corrupt("not a well-formed binary property list"));
+            return std::nullopt;
+        }
+        holder.reset(viaXml);
+        root = viaXml;
+    }
+    Value out;
+    if (!fromNode(root, 0, out)) {
+        setError(error, corrupt("property list nested deeper than " + std::to_string(kPropertyListMaxDepth)));
+        return std::nullopt;
+    }
+    if (format) *format = binary ? PropertyListFormat::Binary : PropertyListFormat::Xml;
+    return out;
+}
+
+std::optional<std::string> readFileBytes(const std::string& path, size_t maxBytes, ErrorRef error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, posixError(errno, "cannot open " + path));
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        setError(error, posixError(e, "cannot read " + path));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(error, posixError(EISDIR, "cannot read " + path + " (not a regular file)"));
+        return std::nullopt;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        setError(error, posixError(EFBIG, path + " is larger than " + std::to_string(maxBytes) + " bytes"));
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            setError(error, posixError(e, "cannot read " + path));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
+            ::close(fd);
+            setError(error, posixError(EFBIG, path + " is larger than " + std::to_string(maxBytes) + " bytes"));
+            return std::nullopt;
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<Value> readPropertyList(const std::string& path, ErrorRef error, PropertyListFormat* format) {
+    std::optional<std::string> bytes = readFileBytes(path, kPropertyListMaxBytes, error);
+    if (!bytes) return std::nullopt;
+    ErrorPtr parseError;
+    std::optional<Value> value = parsePropertyList(*bytes, &parseError, format);
+    if (!value)
+        setError(error, Error::make(parseError->domain(), parseError->code(), path + ": " + parseError->description()));
+    return value;
+}
+
+std::optional<std::string> serializePropertyList(const Value& value, PropertyListFormat format, ErrorRef error) {
+    PlistHolder root(toNode(value));
+    if (!root) {
+        setError(error, Error::make(kFoundationErrorDomain, kPropertyListWriteInvalidError,
+                                    "value cannot be written as a property list (it holds a null or an "
+                                    "out-of-range date)"));
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    uint32_t len = 0;
+    if (format == PropertyListFormat::Xml) {
+        plist_to_xml(root.get(), &out, &len);
+    } else {
+        plist_to_bin(root.get(), &out, &len);
+    }
+    std::string bytes(out ? out : "", out ? len : 0);
+    if (format == PropertyListFormat::Xml)
+        plist_to_xml_free(out);
+    else
+        plist_to_bin_free(out);
+    return bytes;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorRef error) {
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        setError(error, posixError(errno, "cannot create a temporary file beside " + path));
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            setError(error, posixError(e, "cannot write " + path));
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    fchmod(fd, 0644);
+    if (fsync(fd) != 0 || ::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        setError(error, posixError(e, "cannot write " + path));
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        setError(error, posixError(e, "cannot replace " + path));
+        return false;
+    }
+    return true;
+}
+
+bool writePropertyList(const Value& value, const std::string& path, PropertyListFormat format, ErrorRef error) {
+    std::optional<std::string> bytes = serializePropertyList(value, format, error);
+    return bytes && writeFileAtomically(path, *bytes, error);
+}
+
+}  // namespace foundation

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Alert.h"
+#include "Clock.h"
+#include "SystemLog.h"
+
+using namespace std::chrono_literals;
+
+TEST(Alert, GoesToTheHostHandlerOrToTheSystemLog) {
+    std::vector<foundation::Alert> shown;
+    auto previous = foundation::SetAlertHandler([&](const foundation::Alert& a) { shown.push_back(a); });
+    foundation::RunModalAlertForError(foundation::Error::make("Velunta Framework Error Domain", -21000, "bad reply"));
+    foundation::SetAlertHandler(previous);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].messageText, "bad reply");
+    EXPECT_EQ(shown[0].informativeText, "Velunta Framework Error Domain (-21000)");
+
+    foundation::SystemLogCapture log;
+    foundation::RunModalAlert({"headless", "detail"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"alert: headless - detail"});
+}
+
+TEST(Clock, VirtualClockAdvancesOnlyWhenSleptOrAdvanced) {
+    auto clock = std::make_shared<foundation::VirtualClock>();
+    foundation::ScopedClock use(clock);
+    foundation::Clock& current = foundation::CurrentClock();
+    auto start = current.now();
+    current.sleepFor(2s);
+    current.sleepFor(-1s);
+    current.sleepFor(0s);
+    current.sleepFor(1500us);
+    clock->advance(1h);
+    EXPECT_EQ(current.now() - start, 1h + 2s + 1500us);
+    EXPECT_EQ(clock->sleeps(), (std::vector<foundation::Clock::Duration>{2s, 1500us}));
+    EXPECT_EQ(clock->totalSlept(), 2s + 1500us);
+}
+
+TEST(Clock, ScopedClockRestoresTheSystemClock) {
+    {
+        foundation::ScopedClock use(std::make_shared<foundation::VirtualClock>());
+        EXPECT_NE(dynamic_cast<foundation::VirtualClock*>(&foundation::CurrentClock()), nullptr);
+    }
+    EXPECT_NE(dynamic_cast<foundation::SystemClock*>(&foundation::CurrentClock()), nullptr);
+    auto wall = std::chrono::system_clock::now();
+    EXPECT_LT(std::chrono::abs(foundation::CurrentClock().now() - wall), 60s);
+}
