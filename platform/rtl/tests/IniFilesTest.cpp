@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "rtl/IniFiles.h"
+#include "rtl/Streams.h"
+
+namespace lumo {
+namespace {
+
+std::string Joined(const TStrings& Lines) {
+    std::string Text;
+    for (const std::string& L : Lines) Text += L + "|";
+    return Text;
+}
+
+// A temporary folder removed with its content when the test ends.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string Pattern = (std::filesystem::temp_directory_path() / "rtl-ini-XXXXXX").string();
+        Path_ = ::mkdtemp(Pattern.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(Path_); }
+    std::string operator/(const std::string& Name) const { return Path_ + "/" + Name; }
+
+private:
+    std::string Path_;
+};
+
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+TEST(MemIniFile, ParsesAndRendersInItsOwnLayout) {
+    TempFolder Dir;
+    WriteFile(Dir / "a.ini",
+              "  ; leading comment\n"
+              "stray=dropped\n"
+              "; second leading\r\n"
+              "[Spectrometer]\r"
+              "  Pixels = 2048  \n"
+              "\n"
+              "; inside\n"
+              "Name=\"quoted value\"\n"
+              "just a line\n"
+              "Empty=\n"
+              "[ Other ]\n"
+              "\t k = v = w\n");
+    TMemIniFile Ini(Dir / "a.ini");
+    EXPECT_EQ(Joined(Ini.GetStrings()),
+              "; leading comment|; second leading||"
+              "[Spectrometer]|Pixels=2048|; inside|Name=\"quoted value\"|=just a line|Empty=||"
+              "[Other]|k=v = w|");
+    EXPECT_EQ(Ini.ReadString("spectrometer", "PIXELS", "x"), "2048");
+    EXPECT_EQ(Ini.ReadString("Spectrometer", "Name", ""), "\"quoted value\"");
+    EXPECT_EQ(Ini.ReadString("Spectrometer", "Missing", "dflt"), "dflt");
+    EXPECT_EQ(Ini.ReadString("Nowhere", "Pixels", "dflt"), "dflt");
+    EXPECT_FALSE(Ini.ValueExists("Spectrometer", "stray"));
+
+    TStrings Keys;
+    Ini.ReadSection("SPECTROMETER", Keys);
+    EXPECT_EQ(Joined(Keys), "Pixels|Name||Empty|");
+    Ini.ReadSections(Keys);
+    EXPECT_EQ(Joined(Keys), "Spectrometer|Other|");
+    EXPECT_FALSE(Ini.Modified());
+}
+
+TEST(MemIniFile, WritingReplacesOrAppendsAndMarksTheContentChanged) {
+    TMemIniFile Ini("");
+    Ini.WriteString("A", "x", "1");
+    Ini.WriteString("B", "y", "2");
+    Ini.WriteString("a", "X", "3");
+    Ini.WriteInteger("A", "n", -5);
+    Ini.WriteBool("A", "b", true);
+    EXPECT_TRUE(Ini.Modified());
+    EXPECT_EQ(Joined(Ini.GetStrings()), "[A]|x=3|n=-5|b=1||[B]|y=2|");
+    Ini.DeleteKey("A", "X");
+    Ini.EraseSection("b");
+    EXPECT_EQ(Joined(Ini.GetStrings()), "[A]|n=-5|b=1|");
+}
+
+TEST(MemIniFile, TypedReads) {
+    TMemIniFile Ini("");
+    Ini.SetStrings({"[S]", "comma=1,25", "point=1.25", "twoPoints=1.2.3", "word=abc", "blank=",
+                    "exp=-2.5e3", "hex=$10", "int=42", "intText=12abc",
+                    "one=1", "oneWord=1abc", "zero=0", "two=2", "true=true"});
+    struct FloatCase {
+        const char* Key;
+        double Expected;
+    };
+    for (auto [Key, Expected] : {FloatCase{"comma", 1.25}, {"point", 1.25}, {"twoPoints", -7},
+                                 {"word", -7}, {"blank", -7}, {"exp", -2500}})
+        EXPECT_DOUBLE_EQ(Ini.ReadFloat("S", Key, -7.0), Expected) << Key;
+    // A missing key gives the default as read back from its "%g" text (15 digits).
+    EXPECT_EQ(Ini.ReadFloat("S", "missing", 1.0 / 3), 0.333333333333333);
+    EXPECT_EQ(Ini.ReadFloat("S", "missing", 1.0L / 3), 0.333333333333333L);
+
+    EXPECT_EQ(Ini.ReadInteger("S", "hex", 0), 16);
+    EXPECT_EQ(Ini.ReadInteger("S", "int", 0), 42);
+    EXPECT_EQ(Ini.ReadInteger("S", "intText", 9), 9);
+    EXPECT_EQ(Ini.ReadInteger("S", "missing", 9), 9);
+
+    struct BoolCase {
+        const char* Key;
+        bool Default;
+        bool Expected;
+    };
+    for (auto [Key, Default, Expected] :
+         {BoolCase{"one", false, true}, {"oneWord", false, true}, {"zero", true, false},
+          {"two", true, false}, {"true", true, false}, {"blank", true, true},
+          {"missing", true, true}, {"missing", false, false}})
+        EXPECT_EQ(Ini.ReadBool("S", Key, Default), Expected) << Key;
+}
+
+TEST(MemoryStream, ReadsWritesAndCuts) {
+    TMemoryStream S("abcdef");
+    char Buf[4] = {};
+    S.SetPosition(4);
+    EXPECT_EQ(S.Read(Buf, 4), 2u);
+    EXPECT_EQ(std::string(Buf, 2), "ef");
+    S.SetPosition(2);
+    S.WriteString("XYZW");
+    EXPECT_EQ(S.DataString(), "abXYZW");
+    S.Seek(2, TSeekOrigin::soEnd);
+    S.WriteString("!");
+    EXPECT_EQ(S.DataString(), std::string("abXYZW\0\0!", 9));
+    S.SetSize(3);
+    EXPECT_EQ(S.GetPosition(), 3);
+    S.SetPosition(0);
+    EXPECT_EQ(S.ReadRest(), "abX");
+}
+
+}  // namespace
+}  // namespace lumo
