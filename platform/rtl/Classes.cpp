@@ -1,0 +1,86 @@
+#include "Classes.h"
+
+#include <map>
+
+#include "Exceptions.h"
+#include "Format.h"
+#include "Text.h"
+
+namespace lumo {
+
+bool TClass::InheritsFrom(const TClass* Ancestor) const {
+    for (const TClass* C = this; C; C = C->ClassParent())
+        if (C == Ancestor) return true;
+    return false;
+}
+
+const TClass* TObject::StaticClass() {
+    static const TClass Class("TObject", nullptr);
+    return &Class;
+}
+
+const TClass* TPersistent::StaticClass() {
+    static const TClass Class("TPersistent", TObject::StaticClass());
+    return &Class;
+}
+
+void TPersistent::Assign(TPersistent* Source) {
+    if (Source)
+        Source->AssignTo(this);
+    else
+        AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* Dest) { Dest->AssignError(this); }
+
+void TPersistent::AssignError(const TPersistent* Source) const {
+    const std::string SourceName = Source ? Source->ClassName() : "nil";
+    throw EConvertError(Format("Cannot assign a %s to a %s", {SourceName, ClassName()}));
+}
+
+const TClass* TInterfacedPersistent::StaticClass() {
+    static const TClass Class("TInterfacedPersistent", TPersistent::StaticClass());
+    return &Class;
+}
+
+void* TInterfacedPersistent::QueryInterface(const TGUID& IID) {
+    if (IID == IInterface::IID) return static_cast<IInterface*>(this);
+    return nullptr;
+}
+
+namespace {
+
+struct LessText {
+    using is_transparent = void;
+    bool operator()(std::string_view A, std::string_view B) const { return CompareText(A, B) < 0; }
+};
+
+std::map<std::string, const TClass*, LessText>& Registry() {
+    static std::map<std::string, const TClass*, LessText> Classes;
+    return Classes;
+}
+
+}  // namespace
+
+void RegisterClass(const TClass* Class) {
+    auto [It, Added] = Registry().emplace(Class->ClassName(), Class);
+    if (!Added && It->second != Class)
+        throw EFilerError(Format("A class named %s already exists", {Class->ClassName()}));
+}
+
+void UnRegisterClass(const TClass* Class) {
+    auto It = Registry().find(Class->ClassName());
+    if (It != Registry().end() && It->second == Class) Registry().erase(It);
+}
+
+const TClass* GetClass(std::string_view ClassName) {
+    auto It = Registry().find(ClassName);
+    return It == Registry().end() ? nullptr : It->second;
+}
+
+const TClass* FindClass(std::string_view ClassName) {
+    if (const TClass* Class = GetClass(ClassName)) return Class;
+    throw EClassNotFound(Format("Class %s not found", {ClassName}));
+}
+
+}  // namespace lumo
