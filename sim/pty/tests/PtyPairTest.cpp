@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "PtyPair.h"
+
+using namespace std::string_view_literals;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A descriptor the code under test would hold: the device path opened by name.
+struct DeviceOpen {
+    explicit DeviceOpen(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~DeviceOpen() { if (fd >= 0) ::close(fd); }
+    int fd;
+};
+
+}  // namespace
+
+TEST(PtyPair, BytesCrossBothWaysUnchanged) {
+    sim::PtyPair pty;
+    DeviceOpen port(pty.devicePath());
+    ASSERT_GE(port.fd, 0);
+
+    // Raw mode: CR is not turned into LF and nothing is echoed back to the peer.
+    pty.write("a\rb\n\x00\xff"sv);
+    ASSERT_TRUE(pty.waitDeviceReadable(5s));
+    char in[16];
+    ASSERT_EQ(::read(port.fd, in, sizeof in), 6);
+    EXPECT_EQ(std::string(in, 6), "a\rb\n\x00\xff"sv);
+    EXPECT_EQ(pty.readUntilQuiet(20ms), "");
+
+    ASSERT_EQ(::write(port.fd, "ok\r\n", 4), 4);
+    EXPECT_EQ(pty.read(4, 5s), "ok\r\n");
+}
+
+TEST(PtyPair, ReadStopsAtDeadlineWithWhatArrived) {
+    sim::PtyPair pty;
+    DeviceOpen port(pty.devicePath());
+    ASSERT_EQ(::write(port.fd, "ab", 2), 2);
+    EXPECT_EQ(pty.read(10, 50ms), "ab");
+}
+
+TEST(PtyPair, ClosingThePeerEndsTheDeviceSideInput) {
+    sim::PtyPair pty;
+    DeviceOpen port(pty.devicePath());
+    pty.closePeer();
+    EXPECT_EQ(pty.peerFd(), -1);
+    ASSERT_TRUE(sim::WaitReadable(port.fd, 5s));  // a hang-up wakes a waiting reader
+    char byte;
+    EXPECT_LE(::read(port.fd, &byte, 1), 0);
+    EXPECT_THROW(pty.write("x"), std::system_error);
+}

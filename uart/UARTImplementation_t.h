@@ -1,0 +1,48 @@
+#pragma once
+// The library's serial port: a termios line in raw 8-bit mode, written a byte at a time and read
+// in chunks or lines with time-outs, optionally logging its traffic as CSV.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "UART_t.h"
+#include "UARTLogger.h"
+
+class UARTImplementation_t final : public UART_t {
+public:
+    // Opens `devicePath` and configures it at `baud`; check isOpen() (a failed open leaves the
+    // port with no descriptor, and every read fails at once).
+    UARTImplementation_t(std::string devicePath, unsigned baud);
+    // Closes the line and frees the manager's record of the device.
+    ~UARTImplementation_t() override;
+
+    bool Configure(unsigned baud) override;
+    uint32_t ReadBytes(void* buffer, std::size_t length, bool wait) override;
+    uint32_t WriteBytes(const void* bytes, std::size_t length) override;
+    bool ReadLine(std::string& line, bool wait) override;
+    uint32_t WriteLine(const std::string& text) override;
+    void SetNL(const std::string& newline) override;
+    bool BeginLoggingCommunication(std::string serialNumber, bool forwardToStdout) override;
+    bool StopLoggingCommunication() override;
+    std::string LogName() override;
+    std::string LogDirectory() override;
+    std::string LogPath() override;
+
+    bool isOpen() const { return fd >= 0; }
+    // wait_for_descriptor() on the port's own descriptor.
+    int32_t wait_for_descriptor(int32_t milliseconds) const;
+
+    // A line that grows to this size without a line end is handed out as it is.
+    static constexpr std::size_t kMaxLineLength = 64 * 1024;
+
+private:
+    std::unique_ptr<UARTLogger> traffic_logger;
+    std::string serial_number;
+    std::string log_name;
+    std::string device_path;
+    uint32_t timeout_ms = 1000;
+    int32_t fd = -1;
+    std::string newline = "\r\n";
+    std::string line_buffer;
+};

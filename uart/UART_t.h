@@ -1,0 +1,64 @@
+#pragma once
+// A serial port as callers see it, and the exported functions that open ports and read from bare
+// descriptors.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "WirrelExport.h"
+
+// The abstract serial port that the library's port functions hand out. The caller owns the port
+// and deletes it when done; deleting it closes the line and frees the adapter for the next user.
+class WIRREL_EXPORT UART_t {
+public:
+    virtual ~UART_t();
+
+    // Puts the line into raw 8-bit mode at `baud`. Returns true when that FAILED, false on
+    // success (the port keeps its previous settings on failure).
+    virtual bool Configure(unsigned baud) = 0;
+
+    // Reads up to `length` bytes. Not waiting: 0xFFFFFFFF at once when nothing is pending.
+    // Returns the count read before the buffer filled or the line went quiet.
+    virtual uint32_t ReadBytes(void* buffer, std::size_t length, bool wait) = 0;
+
+    // Writes the bytes one at a time, pausing after each; returns how many were written.
+    virtual uint32_t WriteBytes(const void* bytes, std::size_t length) = 0;
+
+    // Reads one line (ended by the first character of the newline text). False when no line is
+    // complete in time or the input ended; the partial line is kept for the next call.
+    virtual bool ReadLine(std::string& line, bool wait) = 0;
+
+    // Writes the text, then the newline text; returns the count of the newline's write.
+    virtual uint32_t WriteLine(const std::string& text) = 0;
+
+    // Replaces the newline text ("\r\n" at first).
+    virtual void SetNL(const std::string& newline) = 0;
+
+    // Starts a CSV traffic log for the device with that serial number (optionally echoed to the
+    // system log); false when the log file cannot be made.
+    virtual bool BeginLoggingCommunication(std::string serialNumber, bool forwardToStdout) = 0;
+    virtual bool StopLoggingCommunication() = 0;
+
+    virtual std::string LogName() = 0;       // the traffic log's file name, "" when not logging
+    virtual std::string LogDirectory() = 0;  // the traffic-log root, the serial number and "/"
+    virtual std::string LogPath() = 0;       // LogDirectory() + LogName()
+};
+
+// Opens the device at `path` (raw, `baud`); null when it cannot be opened.
+WIRREL_EXPORT UART_t* OpenUARTImplementation(const std::string& path, unsigned baud);
+
+// Opens the first free listed serial adapter whose base name or device path is `name`, through
+// the port manager (one user per adapter), and sets it to `baud`; null when none is free.
+WIRREL_EXPORT UART_t* OpenUART(const std::string& name, unsigned baud);
+
+// Reads from a bare descriptor until the buffer is full or it goes quiet for a second; with bit 0
+// of `flags` set, answers 0xFFFFFFFF at once when nothing is pending. Returns the count.
+WIRREL_EXPORT uint32_t UART_read__internal(uint8_t* buffer, uint64_t length, int fd, unsigned flags);
+
+// UART_read__internal with the wait flag: false answers 0xFFFFFFFF at once on an idle descriptor.
+WIRREL_EXPORT uint32_t UART_ReadLine(int fd, uint8_t* buffer, uint64_t length, bool wait);
+
+// Waits up to `milliseconds` for `fd` to become readable: 1 when it is, 0 on time-out, -1 on an
+// error (a negative or closed descriptor included).
+WIRREL_EXPORT int32_t wait_for_descriptor(int32_t fd, int32_t milliseconds);

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Logger.h"
+#include "SystemLog.h"
+#include "TempFolder.h"
+#include "WirrelClock.h"
+
+using wirrel_test::ReadFile;
+using wirrel_test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Loggers in a temporary folder, at a fixed time: 2023-11-14 22:13:20 UTC.
+struct LoggerFixture : ::testing::Test {
+    TempFolder folder;
+    wirrel::WallClock previousClock =
+        wirrel::SetClock([] { return std::chrono::system_clock::from_time_t(1700000000); });
+    ~LoggerFixture() override { wirrel::SetClock(previousClock); }
+};
+
+}  // namespace
+
+TEST_F(LoggerFixture, FirstWriteCreatesTheFolderAndAFileNamedAfterTheTime) {
+    const fs::path logs = folder.path() / "a" / "b";
+    Logger logger(logs.string());
+    EXPECT_FALSE(fs::exists(logs));
+    EXPECT_EQ(logger.nameOfCurrentLogFile(), "");
+
+    logger.write("one ");
+    logger.write("%d %@ %s\n");  // never taken as a format
+    logger.writeWithFormat("%d-%s", 7, "x");
+    EXPECT_EQ(logger.nameOfCurrentLogFile(), "log-20231114-221320.log");
+    EXPECT_EQ(ReadFile(logs / "log-20231114-221320.log"), "one %d %@ %s\n7-x");
+}
+
+TEST_F(LoggerFixture, NamesTakenInTheSameSecondGetACounterAfterTheWholeName) {
+    { std::ofstream(folder.path() / "log-20231114-221320.log") << "earlier"; }
+    Logger second(folder.str());
+    Logger third(folder.str() + "/");
+    second.write("2");
+    third.write("3");
+    EXPECT_EQ(second.nameOfCurrentLogFile(), "log-20231114-221320.log(0)");
+    EXPECT_EQ(third.nameOfCurrentLogFile(), "log-20231114-221320.log(1)");
+    EXPECT_EQ(ReadFile(folder.path() / "log-20231114-221320.log"), "earlier");  // untouched
+    EXPECT_EQ(ReadFile(folder.path() / "log-20231114-221320.log(0)"), "2");
+    EXPECT_EQ(ReadFile(folder.path() / "log-20231114-221320.log(1)"), "3");
+}
+
+TEST_F(LoggerFixture, ForwardToSTDOUTCopiesEveryTextToTheSystemLog) {
+    Logger logger(folder.str());
+    foundation::SystemLogCapture log;
+    logger.write("quiet");
+    logger.setForwardToSTDOUT(true);
+    logger.write("loud %d");
+    logger.writeWithFormat("n=%d", 3);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"loud %d", "n=3"}));
+}
+
+TEST_F(LoggerFixture, UncreatableFolderIsReportedAndWritesGoNowhere) {
+    { std::ofstream(folder.path() / "file") << "x"; }
+    Logger logger((folder.path() / "file" / "logs").string());
+    foundation::SystemLogCapture log;
+    logger.write("lost");
+    EXPECT_EQ(logger.currentLogFileHandle(), -1);
+    EXPECT_TRUE(log.contains("[Logger]:Failed to create directory: " + (folder.path() / "file" / "logs").string()));
+    EXPECT_TRUE(log.contains("[Logger]:Failed to create log at path: " +
+                             (folder.path() / "file" / "logs" / "log-20231114-221320.log").string()));
+    EXPECT_EQ(logger.nameOfCurrentLogFile(), "");
+}
+
+TEST(Logger, PathsAndDefaults) {
+    Logger withSlash("/var/logs/");
+    Logger withoutSlash("/var/logs");
+    EXPECT_EQ(withSlash.logPathForLogName("x.log"), "/var/logs/x.log");
+    EXPECT_EQ(withoutSlash.logPathForLogName("x.log"), "/var/logs/x.log");
+
+    EXPECT_EQ(withSlash.rollInterval(), 86400);
+    EXPECT_EQ(withSlash.maximumFileSize(), 2000000u);
+    EXPECT_EQ(withSlash.maximumNumberOfLogFiles(), 7u);
+    EXPECT_FALSE(withSlash.forwardToSTDOUT());
+    EXPECT_EQ(withSlash.logFilesDirectory(), "/var/logs/");
+}
+
+TEST(Logger, DefaultFolderComesFromSetterEnvironmentHomeOrTemporaryFolder) {
+    const std::string process = program_invocation_short_name;
+    ::unsetenv("WIRREL_LOG_DIR");
+    ::setenv("HOME", "/home/op", 1);
+    EXPECT_EQ(Logger::defaultLogsDirectory(), "/home/op/Library/Logs/" + process);
+    ::unsetenv("HOME");
+    ::setenv("TMPDIR", "/scratch", 1);
+    EXPECT_EQ(Logger::defaultLogsDirectory(), "/scratch/Logs/" + process);
+    ::setenv("WIRREL_LOG_DIR", "/env/logs", 1);
+    EXPECT_EQ(Logger::defaultLogsDirectory(), "/env/logs");
+    Logger::setDefaultLogsDirectory("/set/logs");
+    EXPECT_EQ(Logger::defaultLogsDirectory(), "/set/logs");
+    EXPECT_EQ(Logger::sharedDefaultLogger()->logFilesDirectory(), "/set/logs");
+    EXPECT_EQ(Logger::sharedDefaultLogger(), Logger::sharedDefaultLogger());
+    Logger::setDefaultLogsDirectory("");
+    EXPECT_EQ(Logger::defaultLogsDirectory(), "/env/logs");
+}
+
+TEST(Logger, RegistryHoldsTheLoggersAdded) {
+    auto a = std::make_shared<Logger>("/a");
+    auto b = std::make_shared<Logger>("/b");
+    Logger::addLogger(a);
+    Logger::addLogger(b);
+    Logger::addLogger(a);
+    EXPECT_EQ(Logger::activeLoggers(), (std::set<std::shared_ptr<Logger>>{a, b}));
+    Logger::removeLogger(a);
+    EXPECT_EQ(Logger::activeLoggers(), std::set<std::shared_ptr<Logger>>{b});
+    Logger::removeAllLoggers();
+    EXPECT_TRUE(Logger::activeLoggers().empty());
+}

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "PtyPair.h"
+#include "SystemLog.h"
+#include "TempFolder.h"
+#include "UARTImplementation_t.h"
+#include "UARTLogger.h"
+#include "WirrelClock.h"
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using wirrel_test::ReadFile;
+using wirrel_test::TempFolder;
+
+namespace {
+
+constexpr uint32_t kNothingPending = 0xFFFFFFFF;
+
+// A port opened on the device side of a pseudo-terminal; the test plays the device.
+struct PortOnPty : ::testing::Test {
+    sim::PtyPair pty;
+    std::unique_ptr<UART_t> port{OpenUARTImplementation(pty.devicePath(), 115200)};
+
+    void SetUp() override { ASSERT_NE(port, nullptr); }
+
+    // Sends bytes and waits until they can be read on the port's side.
+    void deviceSends(const std::string& bytes) {
+        pty.write(bytes);
+        ASSERT_TRUE(pty.waitDeviceReadable(5s));
+    }
+
+    termios lineSettings() {
+        termios attributes{};
+        EXPECT_EQ(tcgetattr(pty.deviceFd(), &attributes), 0);
+        return attributes;
+    }
+};
+
+}  // namespace
+
+TEST_F(PortOnPty, ConfigureAppliesRawEightBitSettingsAndSpeed) {
+    EXPECT_FALSE(port->Configure(9600));  // false = success
+    termios line = lineSettings();
+    EXPECT_EQ(line.c_cflag & ~(CBAUD | CBAUDEX | CIBAUD), tcflag_t(CS8 | CREAD | CLOCAL));
+    EXPECT_EQ(line.c_oflag, tcflag_t(OPOST));
+    EXPECT_EQ(line.c_lflag, tcflag_t(0));
+    EXPECT_EQ(line.c_cc[VMIN], 1);
+    EXPECT_EQ(line.c_cc[VTIME], 0);
+    EXPECT_EQ(cfgetispeed(&line), speed_t(B9600));
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B9600));
+}
+
+TEST_F(PortOnPty, ConfigureWithAnUnknownSpeedFailsAndKeepsTheSettings) {
+    EXPECT_TRUE(port->Configure(12345));
+    termios line = lineSettings();
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B115200));  // from the open
+}
+
+TEST(UARTImplementation, OpenFailureGivesNullOrAPortWhoseReadsFailAtOnce) {
+    EXPECT_EQ(OpenUARTImplementation("/nonexistent/tty", 9600), nullptr);
+
+    UARTImplementation_t port("/nonexistent/tty", 9600);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(port.Configure(9600));
+    uint8_t buffer[4];
+    EXPECT_EQ(port.ReadBytes(buffer, sizeof buffer, true), 0u);
+    std::string line = "unchanged";
+    EXPECT_FALSE(port.ReadLine(line, true));
+    EXPECT_EQ(line, "unchanged");
+    EXPECT_EQ(port.WriteBytes("x", 1), 0u);  // nothing was written
+}
+
+TEST_F(PortOnPty, WriteLineSendsTheTextAndTheNewline) {
+    EXPECT_EQ(port->WriteLine("ver"), 2u);
+    EXPECT_EQ(pty.read(5, 5s), "ver\r\n");
+    port->SetNL("\n");
+    EXPECT_EQ(port->WriteLine("x"), 1u);
+    EXPECT_EQ(pty.read(2, 5s), "x\n");
+}
+
+TEST_F(PortOnPty, ReadLineSplitsAtTheFirstNewlineCharacter) {
+    struct Case {
+        std::string newline;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // The default "\r\n" ends a line at the CR; the LF starts the next line.
+        {"\r\n", "OK\r\nDONE\r", {"OK", "\nDONE"}},
+        {"\n", "OK\r\n", {"OK"}},
+        {"\n", "a\nb\r\n\n", {"a", "b", ""}},
+        {"\r\n", "\x00\xff\r"s, {"\x00\xff"s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        port->SetNL(c.newline);
+        deviceSends(c.input);
+        for (const std::string& expected : c.lines) {
+            std::string line;
+            ASSERT_TRUE(port->ReadLine(line, true));
+            EXPECT_EQ(line, expected);
+        }
+    }
+}
+
+TEST_F(PortOnPty, NonWaitingReadsOnAnIdleLineAnswerAtOnce) {
+    std::string line = "unchanged";
+    EXPECT_FALSE(port->ReadLine(line, false));
+    EXPECT_EQ(line, "unchanged");
+    uint8_t buffer[8];
+    EXPECT_EQ(port->ReadBytes(buffer, sizeof buffer, false), kNothingPending);
+    EXPECT_EQ(UART_ReadLine(pty.deviceFd(), buffer, sizeof buffer, false), kNothingPending);
+}
+
+TEST_F(PortOnPty, LineSplitAcrossATimeOutComesWholeWithTheNextRead) {
+    deviceSends("PAR");
+    std::string line;
+    EXPECT_FALSE(port->ReadLine(line, false));  // no line end yet: the part is kept
+    deviceSends("T\r");
+    ASSERT_TRUE(port->ReadLine(line, true));
+    EXPECT_EQ(line, "PART");
+}
+
+TEST_F(PortOnPty, ReadBytesReturnsWhenFullOrAfterTheTimeOut) {
+    deviceSends("abcdef");
+    char buffer[16] = {};
+    EXPECT_EQ(port->ReadBytes(buffer, 4, true), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(port->ReadBytes(buffer, 0, true), 0u);
+    // Two bytes left, ten wanted: the read gives up when the line stays quiet.
+    EXPECT_EQ(port->ReadBytes(buffer, 10, false), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+}
+
+TEST_F(PortOnPty, WaitingReadBytesWaitsForTheRestUntilTheTimeOut) {
+    deviceSends("ab");
+    std::thread late([&] { pty.write("cd"); });
+    char buffer[8] = {};
+    uint32_t count = port->ReadBytes(buffer, sizeof buffer, true);  // one quiet second ends it
+    late.join();
+    EXPECT_EQ(std::string(buffer, count), "abcd");
+}
+
+TEST_F(PortOnPty, TheDeviceGoingAwayEndsReadLineWithoutALine) {
+    deviceSends("PART");
+    pty.closePeer();
+    std::string line = "unchanged";
+    EXPECT_FALSE(port->ReadLine(line, true));
+    EXPECT_EQ(line, "unchanged");
+    EXPECT_FALSE(port->ReadLine(line, true));  // and again, without spinning
+}
+
+TEST_F(PortOnPty, AnEndlessLineIsHandedOutAt64KiB) {
+    const std::size_t longer = UARTImplementation_t::kMaxLineLength + 100;
+    std::thread device([&] { pty.write(std::string(longer, 'x') + "\r"); });
+    std::string line;
+    ASSERT_TRUE(port->ReadLine(line, true));
+    EXPECT_EQ(line, std::string(UARTImplementation_t::kMaxLineLength, 'x'));
+    ASSERT_TRUE(port->ReadLine(line, true));
+    EXPECT_EQ(line, std::string(100, 'x'));
+    device.join();
+}
+
+TEST_F(PortOnPty, DescriptorReadsStopWhenTheBufferIsFull) {
+    deviceSends("hello");
+    uint8_t buffer[5];
+    EXPECT_EQ(UART_ReadLine(pty.deviceFd(), buffer, sizeof buffer, false), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "hello");
+    deviceSends("abc");
+    EXPECT_EQ(UART_read__internal(buffer, 3, pty.deviceFd(), 2), 3u);
+}
+
+TEST(WaitForDescriptor, ReportsBadDescriptorsAsErrors) {
+    EXPECT_EQ(wait_for_descriptor(-1, 0), -1);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(wait_for_descriptor(fds[0], 0), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    EXPECT_EQ(wait_for_descriptor(fds[0], 1000), 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(wait_for_descriptor(fds[0], 0), -1);
+}
+
+namespace {
+
+// Traffic logs go to a temporary root, at a fixed time.
+struct LoggingPort : PortOnPty {
+    TempFolder root;
+    wirrel::WallClock previousClock;
+
+    void SetUp() override {
+        PortOnPty::SetUp();
+        UARTLogger::setTrafficLogRoot(root.str());
+        previousClock = wirrel::SetClock([] { return std::chrono::system_clock::from_time_t(1700000000); });
+    }
+    void TearDown() override {
+        wirrel::SetClock(previousClock);
+        UARTLogger::setTrafficLogRoot("");
+    }
+};
+
+}  // namespace
+
+TEST_F(LoggingPort, TrafficIsLoggedAsCSVRowsNamedAfterTheSerialNumber) {
+    ASSERT_TRUE(port->BeginLoggingCommunication("C02X", false));
+    EXPECT_EQ(port->LogDirectory(), root.str() + "/C02X/");
+    EXPECT_EQ(port->LogName(), "C02X-20231114-221320.csv");
+    EXPECT_EQ(port->LogPath(), root.str() + "/C02X/C02X-20231114-221320.csv");
+
+    port->WriteLine("ver");
+    deviceSends("ver\r\n1.0\r\n");
+    std::string line;
+    ASSERT_TRUE(port->ReadLine(line, true));
+    ASSERT_TRUE(port->ReadLine(line, true));
+    port->WriteBytes("\x00\xe9"s.data(), 2);
+    const std::string path = port->LogPath();
+    EXPECT_TRUE(port->StopLoggingCommunication());
+    EXPECT_EQ(port->LogName(), "");
+
+    // The second line read starts with the LF that followed the first line's CR.
+    EXPECT_EQ(ReadFile(path),
+              "Write, Read, TimeElapsed\n"
+              "\"ver\r\n\",\"ver\n\n1.0\",\"0.00\"\n"
+              "\"@\\xE9\",,\n");
+}
+
+TEST_F(LoggingPort, LoggingRefusesSerialNumbersThatAreNotPlainFileNames) {
+    for (const char* serial : {"", ".", "..", "../C02X", "a/b"}) {
+        SCOPED_TRACE(serial);
+        foundation::SystemLogCapture log;
+        EXPECT_FALSE(port->BeginLoggingCommunication(serial, false));
+        EXPECT_EQ(port->LogName(), "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+}
+
+TEST_F(LoggingPort, LoggingFailsWhenTheFileCannotBeCreated) {
+    std::filesystem::path blocked = root.path() / "file";
+    { std::ofstream(blocked) << "x"; }
+    UARTLogger::setTrafficLogRoot(blocked.string());
+    foundation::SystemLogCapture log;
+    EXPECT_FALSE(port->BeginLoggingCommunication("C02X", false));
+    EXPECT_TRUE(log.contains("[Logger]:Failed to create directory: "));
+    EXPECT_EQ(port->LogName(), "");
+}

@@ -1,0 +1,59 @@
+// The process-wide manager. It starts once per process, so the tests here run in this order.
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "ManagerFixtures.h"
+#include "PtyPair.h"
+#include "TempFolder.h"
+#include "UARTMgr.h"
+
+namespace fs = std::filesystem;
+using namespace wirrel_test;
+
+TEST(UARTMgrSharedInstance, NotifyFreeBeforeAnyStartStartsNothing) {
+    notify_free_uart("/dev/ttyUSB0");
+    EXPECT_EQ(UARTMgr::existingInstance(), nullptr);
+}
+
+TEST(UARTMgrSharedInstance, ExportedFunctionsListOpenAndFreeAdapters) {
+    // A fake tty tree whose only USB adapter is a pseudo-terminal.
+    sim::PtyPair pty;
+    TempFolder tree;
+    fs::create_directories(tree.path() / "class" / "ttyUSB0" / "device");
+    fs::create_directories(tree.path() / "class" / "ttyS0" / "device");
+    fs::create_directories(tree.path() / "dev");
+    fs::create_symlink(pty.devicePath(), tree.path() / "dev" / "ttyUSB0");
+    ::setenv("WIRREL_TTY_CLASS_DIR", (tree.path() / "class").c_str(), 1);
+    ::setenv("WIRREL_DEV_DIR", (tree.path() / "dev").c_str(), 1);
+    const std::string device = (tree.path() / "dev" / "ttyUSB0").string();
+
+    ASSERT_EQ(UARTMgr_t::ListUARTS(), std::vector<uart_description_t>{Port("usbserial", device)});
+    UARTMgr* manager = UARTMgr::sharedInstance();
+    EXPECT_EQ(UARTMgr::existingInstance(), manager);
+
+    auto watcher = std::make_shared<CountingWatcher>();
+    auto proxy = manager->registerForNotification(watcher);
+    EXPECT_GE(watcher->calls(), 1);
+
+    std::unique_ptr<UART_t> port(OpenUART("usbserial", 9600));
+    ASSERT_NE(port, nullptr);
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.deviceFd(), &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B9600));
+    EXPECT_TRUE(UARTMgr_t::ListUARTS()[0].in_use);
+    EXPECT_EQ(UARTMgr_t::OpenUART(device), nullptr);
+
+    const int before = watcher->calls();
+    port.reset();  // closing the port frees the adapter
+    EXPECT_FALSE(UARTMgr_t::ListUARTS()[0].in_use);
+    EXPECT_GT(watcher->calls(), before);
+
+    std::unique_ptr<UART_t> again(UARTMgr_t::OpenUART(device));
+    EXPECT_NE(again, nullptr);
+    manager->unregisterForNotification(proxy);
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "ManagerFixtures.h"
+#include "PtyPair.h"
+#include "UARTMgr.h"
+
+using namespace wirrel_test;
+
+namespace {
+
+// A manager on a fake port list with driven scanner passes; its first pass is done when a test
+// starts.
+struct Manager : ::testing::Test {
+    std::shared_ptr<FakePortSource> ports = std::make_shared<FakePortSource>();
+    std::shared_ptr<DrivenTicks> ticks = std::make_shared<DrivenTicks>();
+    std::unique_ptr<UARTMgr> manager;
+
+    void start(std::vector<uart_description_t> list) {
+        ports->set(std::move(list));
+        manager = std::make_unique<UARTMgr>(ports, ticks);
+        ticks->waitIdle();
+    }
+
+    std::shared_ptr<CountingWatcher> watch() {
+        auto watcher = std::make_shared<CountingWatcher>();
+        proxies.push_back(manager->registerForNotification(watcher));
+        return watcher;
+    }
+
+    std::vector<std::shared_ptr<brackwell::Reflector>> proxies;
+};
+
+std::vector<std::string> callouts(const std::vector<uart_description_t>& list) {
+    std::vector<std::string> paths;
+    for (const auto& port : list) paths.push_back(port.callout_device);
+    return paths;
+}
+
+}  // namespace
+
+TEST(FilterInterestingUARTs, KeepsUSBSerialAdaptersInOrder) {
+    struct Case {
+        const char* base_name;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"usbserial", true},  {"USA19H", true},          {"tamsk", true},
+        {"usbmodem", true},   {"usbserial-A10", true},   {"KeySerial-USA19H1", true},
+        {"ttyS", false},      {"Bluetooth-Incoming-Port", false}, {"USBSERIAL", false},
+    };
+    std::vector<uart_description_t> scanned;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        scanned.push_back(Port(c.base_name, std::string("/dev/") + c.base_name));
+        if (c.listed) expected.push_back(std::string("/dev/") + c.base_name);
+    }
+    EXPECT_EQ(callouts(filter_interesting_uarts(scanned)), expected);
+}
+
+TEST(UARTDescription, EqualityIgnoresTheInUseMark) {
+    uart_description_t a = Port("usbserial", "/dev/ttyUSB0");
+    uart_description_t b = a;
+    b.in_use = true;
+    EXPECT_EQ(a, b);
+    b.dialin_device = "/dev/other";
+    EXPECT_FALSE(a == b);
+}
+
+TEST_F(Manager, RegistrationNotifiesTheNewWatcherOnceAtOnce) {
+    start({Port("usbserial", "/dev/ttyUSB0")});
+    auto watcher = watch();
+    EXPECT_EQ(watcher->calls(), 1);
+    EXPECT_EQ(watcher->threads(), std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(callouts(manager->listUARTS()), std::vector<std::string>{"/dev/ttyUSB0"});
+}
+
+TEST_F(Manager, OnlyAChangedListNotifiesFromTheScannerThread) {
+    start({Port("usbserial", "/dev/ttyUSB0"), Port("Bluetooth-Incoming-Port", "/dev/bt")});
+    auto watcher = watch();
+
+    ticks->runPass();  // same ports, same order
+    EXPECT_EQ(watcher->calls(), 1);
+
+    ports->set({Port("usbserial", "/dev/ttyUSB0"), Port("usbmodem", "/dev/ttyACM0")});
+    ticks->runPass();
+    EXPECT_EQ(watcher->calls(), 2);
+    EXPECT_EQ(callouts(manager->listUARTS()), (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}));
+
+    ports->set({Port("usbmodem", "/dev/ttyACM0"), Port("usbserial", "/dev/ttyUSB0")});
+    ticks->runPass();  // a reordering counts as a change
+    EXPECT_EQ(watcher->calls(), 3);
+
+    ports->set({Port("Bluetooth-Incoming-Port", "/dev/bt")});
+    ticks->runPass();  // only uninteresting ports left
+    EXPECT_EQ(watcher->calls(), 4);
+    EXPECT_TRUE(manager->listUARTS().empty());
+
+    ASSERT_EQ(watcher->threads().size(), 4u);
+    EXPECT_NE(watcher->threads()[1], std::this_thread::get_id());
+}
+
+TEST_F(Manager, OpenSecondOpenAndFree) {
+    sim::PtyPair pty;
+    start({Port("usbserial", pty.devicePath())});
+    auto watcher = watch();
+
+    std::unique_ptr<UART_t> port(manager->OpenUART(pty.devicePath()));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(watcher->calls(), 2);
+    EXPECT_TRUE(manager->listUARTS()[0].in_use);
+
+    EXPECT_EQ(manager->OpenUART(pty.devicePath()), nullptr);
+    EXPECT_EQ(manager->OpenUART("usbserial"), nullptr);
+    EXPECT_EQ(watcher->calls(), 2);
+
+    manager->notifyFreeUART(pty.devicePath());
+    EXPECT_EQ(watcher->calls(), 3);
+    EXPECT_FALSE(manager->listUARTS()[0].in_use);
+    manager->notifyFreeUART(pty.devicePath());  // already free: nobody hears of it
+    EXPECT_EQ(watcher->calls(), 3);
+
+    std::unique_ptr<UART_t> again(manager->OpenUART("usbserial"));  // by base name
+    EXPECT_NE(again, nullptr);
+}
+
+TEST_F(Manager, OpenByBaseNameTakesTheFirstFreeMatch) {
+    sim::PtyPair first, second;
+    start({Port("usbserial", first.devicePath()), Port("usbserial", second.devicePath())});
+    std::unique_ptr<UART_t> a(manager->OpenUART("usbserial"));
+    std::unique_ptr<UART_t> b(manager->OpenUART("usbserial"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(manager->OpenUART("usbserial"), nullptr);
+    auto list = manager->listUARTS();
+    EXPECT_TRUE(list[0].in_use && list[1].in_use);
+
+    a->WriteBytes("1", 1);  // the first open went to the first adapter
+    EXPECT_EQ(first.read(1, std::chrono::seconds(5)), "1");
+}
+
+TEST_F(Manager, AFailedOpenLeavesThePortFreeAndNotifiesNobody) {
+    start({Port("usbserial", "/nonexistent/ttyUSB0"), Port("tamsk", "/nonexistent/ttyUSB1")});
+    auto watcher = watch();
+    EXPECT_EQ(manager->OpenUART("/nonexistent/ttyUSB0"), nullptr);
+    EXPECT_EQ(manager->OpenUART("nothing-listed"), nullptr);
+    EXPECT_FALSE(manager->listUARTS()[0].in_use);
+    EXPECT_EQ(watcher->calls(), 1);
+}
+
+TEST_F(Manager, RescansKeepThePortsThatAreStillHeld) {
+    sim::PtyPair pty;
+    start({Port("usbserial", pty.devicePath())});
+    std::unique_ptr<UART_t> port(manager->OpenUART(pty.devicePath()));
+    ASSERT_NE(port, nullptr);
+
+    // A second adapter arrives while the first is open: the first stays held.
+    ports->set({Port("usbserial", pty.devicePath()), Port("usbserial", "/dev/ttyUSB9")});
+    ticks->runPass();
+    ASSERT_EQ(manager->listUARTS().size(), 2u);
+    EXPECT_TRUE(manager->listUARTS()[0].in_use);
+    EXPECT_FALSE(manager->listUARTS()[1].in_use);
+    EXPECT_EQ(manager->OpenUART(pty.devicePath()), nullptr);
+
+    // Unplugged and plugged back in: a fresh record, free again.
+    ports->set({});
+    ticks->runPass();
+    ports->set({Port("usbserial", pty.devicePath())});
+    ticks->runPass();
+    EXPECT_FALSE(manager->listUARTS()[0].in_use);
+}
+
+TEST_F(Manager, WatchersMayCallBackIntoTheManager) {
+    sim::PtyPair pty;
+    start({Port("usbserial", pty.devicePath())});
+
+    auto lister = std::make_shared<CountingWatcher>();
+    std::vector<std::size_t> seen;
+    lister->onChange = [&] { seen.push_back(manager->listUARTS().size()); };
+    proxies.push_back(manager->registerForNotification(lister));
+
+    auto leaver = std::make_shared<CountingWatcher>();
+    std::shared_ptr<brackwell::Reflector> leaverProxy;
+    leaver->onChange = [&] {
+        if (leaverProxy) manager->unregisterForNotification(leaverProxy);
+    };
+    leaverProxy = manager->registerForNotification(leaver);
+
+    std::unique_ptr<UART_t> port(manager->OpenUART(pty.devicePath()));  // notifies both
+    ports->set({});
+    ticks->runPass();  // the leaver has gone
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1, 1, 0}));
+    EXPECT_EQ(leaver->calls(), 2);
+}
+
+TEST_F(Manager, AWatcherDestroyedWithoutUnregisteringIsNeverCalled) {
+    start({Port("usbserial", "/dev/ttyUSB0")});
+    auto gone = watch();
+    auto staying = watch();
+    std::weak_ptr<CountingWatcher> goneWeak = gone;
+    gone.reset();
+    EXPECT_TRUE(goneWeak.expired());
+
+    ports->set({});
+    ticks->runPass();  // would touch freed memory if the proxy still called it
+    EXPECT_EQ(staying->calls(), 2);
+    manager->unregisterForNotification(proxies[0]);
+    manager->unregisterForNotification(proxies[0]);  // twice is harmless
+}
+
+TEST_F(Manager, StopEndsTheScannerAndKeepsTheList) {
+    start({Port("usbserial", "/dev/ttyUSB0")});
+    manager->stop();
+    manager->stop();
+    EXPECT_EQ(manager->listUARTS().size(), 1u);
+}
+
