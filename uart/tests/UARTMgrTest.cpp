@@ -217,3 +217,24 @@ TEST_F(Manager, StopEndsTheScannerAndKeepsTheList) {
     EXPECT_EQ(manager->listUARTS().size(), 1u);
 }
 
+
+TEST(ManagerUnderLoad, CallersAndAFastScannerShareTheManagerSafely) {
+    // The scanner rescans back to back while this thread opens, frees, registers and drops
+    // watchers: nothing here may race (run under ThreadSanitizer) or call a dead watcher.
+    sim::PtyPair pty;
+    auto ports = std::make_shared<FakePortSource>();
+    const uart_description_t adapter = Port("usbserial", pty.devicePath());
+    ports->set({adapter});
+    UARTMgr manager(ports, std::make_shared<UARTIntervalTicks>(std::chrono::milliseconds(0)));
+    for (int round = 0; round < 200; ++round) {
+        auto watcher = std::make_shared<CountingWatcher>();
+        auto proxy = manager.registerForNotification(watcher);
+        ports->set(round % 2 ? std::vector<uart_description_t>{adapter, Port("usbmodem", "/dev/ttyACM0")}
+                             : std::vector<uart_description_t>{adapter});
+        std::unique_ptr<UART_t> port(manager.OpenUART(pty.devicePath()));
+        if (port) manager.notifyFreeUART(pty.devicePath());
+        if (round % 3 == 0) manager.unregisterForNotification(proxy);
+        watcher.reset();  // some are dropped while still registered
+    }
+    manager.stop();
+}
