@@ -8,7 +8,7 @@
 
 #include "uart_description_t.h"
 
-TEST(WirrelLibrary, StaysLoadedOnceItsManagerRuns) {
+TEST(WirrelLibrary, LoadsWithItsDependencyAndStaysLoadedOnceItsManagerRuns) {
     ::setenv("WIRREL_TTY_CLASS_DIR", "/nonexistent/class/tty", 1);
     void* library = ::dlopen(WIRREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << ::dlerror();
@@ -16,6 +16,11 @@ TEST(WirrelLibrary, StaysLoadedOnceItsManagerRuns) {
     auto list = reinterpret_cast<ListUARTS>(::dlsym(library, "_ZN9UARTMgr_t9ListUARTSEv"));
     ASSERT_NE(list, nullptr) << ::dlerror();
     EXPECT_TRUE(list().empty());  // starts the manager and its scanner thread
+
+    // Its recorded dependency came along.
+    void* kivo = ::dlopen("libKivo.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(kivo, nullptr);
+    if (kivo) ::dlclose(kivo);
 
     // The scanner thread runs on: unloading must not unmap the code under it.
     ::dlclose(library);
