@@ -1,5 +1,6 @@
 #include "Classes.h"
 
+#include <algorithm>
 #include <map>
 
 #include "Exceptions.h"
@@ -12,6 +13,25 @@ bool TClass::InheritsFrom(const TClass* Ancestor) const {
     for (const TClass* C = this; C; C = C->ClassParent())
         if (C == Ancestor) return true;
     return false;
+}
+
+TPropList TClass::Props() const {
+    TPropList List = Parent_ ? Parent_->Props() : TPropList{};
+    for (const TPropInfo& P : OwnProps_) {
+        auto Same = [&](const TPropInfo* Q) { return SameText(Q->Name, P.Name); };
+        if (auto It = std::find_if(List.begin(), List.end(), Same); It != List.end())
+            *It = &P;
+        else
+            List.push_back(&P);
+    }
+    return List;
+}
+
+const TPropInfo* TClass::FindProp(std::string_view Name) const {
+    for (const TClass* C = this; C; C = C->ClassParent())
+        for (const TPropInfo& P : C->OwnProps_)
+            if (SameText(P.Name, Name)) return &P;
+    return nullptr;
 }
 
 const TClass* TObject::StaticClass() {

@@ -7,15 +7,19 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Exceptions.h"
 #include "Interfaces.h"
+#include "TypInfo.h"
 
 namespace lumo {
 
 class TClass {
 public:
-    TClass(std::string Name, const TClass* Parent) : Name_(std::move(Name)), Parent_(Parent) {}
+    // OwnProps: the properties the class publishes itself, new ones and ones it publishes again.
+    TClass(std::string Name, const TClass* Parent, std::vector<TPropInfo> OwnProps = {})
+        : Name_(std::move(Name)), Parent_(Parent), OwnProps_(std::move(OwnProps)) {}
     virtual ~TClass() = default;
     TClass(const TClass&) = delete;
     TClass& operator=(const TClass&) = delete;
@@ -25,9 +29,17 @@ public:
     // True for this class and every class derived from Ancestor.
     bool InheritsFrom(const TClass* Ancestor) const;
 
+    const std::vector<TPropInfo>& OwnProps() const { return OwnProps_; }
+    // All published properties: the parent's, each one published again here replacing the
+    // parent's in its place, then the class's new ones in declaration order.
+    TPropList Props() const;
+    // By name, letter case ignored; nil when the class publishes no such property.
+    const TPropInfo* FindProp(std::string_view Name) const;
+
 private:
     std::string Name_;
     const TClass* Parent_;
+    std::vector<TPropInfo> OwnProps_;
 };
 
 class TObject {
@@ -62,6 +74,9 @@ public:
     // Copies Source into this object: Source's AssignTo decides; nil and unknown sources raise
     // the conversion error "Cannot assign a %s to a %s".
     virtual void Assign(TPersistent* Source);
+    // The name that identifies the object in texts: its class name unless a subclass knows
+    // better (a component gives its name).
+    virtual std::string GetNamePath() const { return ClassName(); }
 
 protected:
     virtual void AssignTo(TPersistent* Dest);

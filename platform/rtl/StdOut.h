@@ -1,0 +1,17 @@
+// Standard output of the run-time: lines go through a replaceable sink, so tests can read them.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace lumo {
+
+using StdOutSink = std::function<void(std::string_view Line)>;
+
+// Writes Line and a line end to the sink (standard output unless replaced); raises EInOutError
+// when standard output cannot be written.
+void WriteStdOutLine(std::string_view Line);
+// Replaces the sink (an empty function restores standard output); returns the previous one.
+StdOutSink SetStdOutSink(StdOutSink Sink);
+
+}  // namespace lumo
