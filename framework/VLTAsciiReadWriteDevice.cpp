@@ -1,0 +1,3 @@
+#include "VLTAsciiReadWriteDevice.h"
+
+VLTAsciiReadWriteDevice::~VLTAsciiReadWriteDevice() = default;

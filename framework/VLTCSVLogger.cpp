@@ -1,0 +1,165 @@
+#include "VLTCSVLogger.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "Clock.h"
+#include "SystemLog.h"
+
+struct VLTCSVLogger::FileHandle {
+    explicit FileHandle(int f) : fd(f) {}
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+    std::mutex lock;
+    int fd;
+};
+
+namespace {
+
+const char* const kFixedColumns = "runIndex, sn,site,test,subtest,number,expected,value,PF,fail message,";
+
+std::string expandTilde(const std::string& path) {
+    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        struct passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    return home ? std::string(home) + path.substr(1) : path;
+}
+
+std::string quotedCell(const std::optional<std::string>& text) {
+    std::string out = "\"";
+    for (char c : text.value_or("(null)")) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\",";
+}
+
+}  // namespace
+
+VLTCSVLogger::VLTCSVLogger(const std::string& path) : path_(expandTilde(path)) {}
+
+VLTCSVLogger::~VLTCSVLogger() = default;
+
+std::string VLTCSVLogger::timeStampedFileName(const std::string& prefix) {
+    auto now = foundation::CurrentClock().now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "_%04d-%02d-%02d_%02d:%02d:%02d.csv", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return prefix + buf;
+}
+
+void VLTCSVLogger::setPath(const std::string& path) { path_ = path; }
+
+std::shared_ptr<VLTCSVLogger::FileHandle> VLTCSVLogger::currentHandle() const {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    return handle_;
+}
+
+bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, const std::vector<std::string>& extraKeys,
+                        foundation::ErrorRef error) {
+    if (!currentHandle()) {
+        int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0700);
+        if (fd < 0) {
+            int e = errno;
+            foundation::SystemLog("In CSV logger, unable to open file " + path_ + " for write");
+            foundation::setError(error, foundation::posixError(e, "cannot open " + path_ + " for write"));
+            return false;
+        }
+        {
+            std::lock_guard<std::mutex> lock(handleMutex_);
+            handle_ = std::make_shared<FileHandle>(fd);
+        }
+        std::string header;
+        for (const std::string& key : deviceAttributeKeys) header += key + ",";
+        header += kFixedColumns;
+        for (const std::string& key : extraKeys) header += key + ",";
+        writeString(header + "\n");
+    }
+    setDeviceAttributeKeys(deviceAttributeKeys);
+    setExtraKeys(extraKeys);
+    return VLTLogger::open(deviceAttributeKeys, extraKeys, error);
+}
+
+void VLTCSVLogger::appendProperty(const std::string& property, const VLTestResult& result, std::string& line) {
+    const std::optional<std::string>* value = nullptr;
+    if (property == "serialNumber") value = &result.serialNumber();
+    else if (property == "siteName") value = &result.siteName();
+    else if (property == "testName") value = &result.testName();
+    else if (property == "subTestName") value = &result.subTestName();
+    else if (property == "testNumber") value = &result.testNumber();
+    else if (property == "expected") value = &result.expected();
+    else if (property == "actual") value = &result.actual();
+    // An absent value keeps its column as an empty cell.
+    if (value && *value) line += **value;
+    line += ",";
+}
+
+std::string VLTCSVLogger::lineForResult(const VLTestResult& result) const {
+    std::string line;
+    for (const std::string& key : deviceAttributeKeys())
+        line += foundation::describe(deviceAttributes().find(key)) + ",";
+    line += std::to_string(result.runIndex()) + ",";
+    for (const char* property :
+         {"serialNumber", "siteName", "testName", "subTestName", "testNumber", "expected", "actual"})
+        appendProperty(property, result, line);
+    switch (result.result()) {
+        case kVLTResultPass: line += "P,"; break;
+        case kVLTResultFail: line += "F,"; break;
+        case kVLTResultNotApplicable: line += "P,"; break;
+        default: break;
+    }
+    line += quotedCell(result.failMessage());
+    if (const std::optional<foundation::Dictionary>& extras = result.extras()) {
+        for (const std::string& key : extraKeys()) line += foundation::describe(extras->find(key)) + ",";
+    }
+    return line + "\n";
+}
+
+void VLTCSVLogger::log(const VLTestResultPtr& result) {
+    if (result) writeString(lineForResult(*result));
+    VLTLogger::log(result);
+}
+
+bool VLTCSVLogger::close(foundation::ErrorRef error) {
+    std::shared_ptr<FileHandle> handle;
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        handle = std::move(handle_);
+    }
+    if (handle) {
+        // Wait for a line being written, then close.
+        std::lock_guard<std::mutex> lock(handle->lock);
+        ::close(handle->fd);
+        handle->fd = -1;
+    }
+    return VLTLogger::close(error);
+}
+
+void VLTCSVLogger::writeString(const std::string& text) {
+    std::shared_ptr<FileHandle> handle = currentHandle();
+    if (!handle) return;  // closed: the line is dropped
+    std::lock_guard<std::mutex> lock(handle->lock);
+    if (handle->fd < 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(handle->fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // write failures are not reported
+        done += static_cast<size_t>(n);
+    }
+    fsync(handle->fd);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A logger that writes one comma-separated line per result to a file, after a header line that
+// names the columns:
+//
+//   <device-attribute keys>,runIndex, sn,site,test,subtest,number,expected,value,PF,fail message,<extra keys>,
+//
+// A result line holds the current device's attribute values, the run index, serial number,
+// site, test, sub-test, test number, expected and actual value (an absent one as an empty
+// cell), "P" or "F" (not applicable is written as "P"), the fail message in double quotes
+// (quotes inside doubled) and, when the result has extras, the value of each extra key. Values
+// that are absent from a dictionary read "(null)". Each line is written and forced to disk under
+// the file's lock, so suites of several sites can share one logger.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "VLTLogger.h"
+
+class VLT_EXPORT VLTCSVLogger : public VLTLogger {
+public:
+    // init: — the file path with a leading "~" expanded; the file is not touched yet.
+    explicit VLTCSVLogger(const std::string& path);
+    ~VLTCSVLogger() override;
+
+    // "<prefix>_<YYYY-MM-DD>_<HH:MM:SS>.csv" of the current moment in UTC.
+    static std::string timeStampedFileName(const std::string& prefix);
+
+    // Opens the file for appending (created with mode 0700) and writes the header unless it is
+    // open already; stores the keys and opens the lower logger. A file that cannot be opened is
+    // logged and answered false with the file system's error.
+    bool open(const std::vector<std::string>& deviceAttributeKeys, const std::vector<std::string>& extraKeys,
+              foundation::ErrorRef error) override;
+    // Writes the result's line (dropped while the file is closed) and passes the result on.
+    void log(const VLTestResultPtr& result) override;
+    // Closes the file, then closes the lower logger.
+    bool close(foundation::ErrorRef error) override;
+
+    // Writes the text and forces it to disk, under the file's lock.
+    void writeString(const std::string& text);
+    // Appends the result's value of the property and "," when the value is present; an empty
+    // cell "," when it is absent. Properties: serialNumber, siteName, testName, subTestName,
+    // testNumber, expected, actual.
+    static void appendProperty(const std::string& property, const VLTestResult& result, std::string& line);
+
+    const std::string& path() const { return path_; }
+    void setPath(const std::string& path);
+
+    // The line the logger writes for the result with its current keys and device attributes.
+    std::string lineForResult(const VLTestResult& result) const;
+
+private:
+    struct FileHandle;
+    std::shared_ptr<FileHandle> currentHandle() const;
+
+    std::string path_;
+    mutable std::mutex handleMutex_;
+    std::shared_ptr<FileHandle> handle_;
+};

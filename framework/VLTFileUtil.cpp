@@ -1,0 +1,54 @@
+#include "VLTFileUtil.h"
+
+#include "PropertyList.h"
+
+namespace {
+
+// Code of a file whose bytes are not text of the expected encoding.
+constexpr int64_t kFileReadInapplicableStringEncodingError = 261;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::string VLTFileUtil::trim(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && isSpace(text[b])) ++b;
+    while (e > b && isSpace(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+std::optional<std::vector<std::string>> VLTFileUtil::readLines(const std::string& path, foundation::ErrorRef error) {
+    std::optional<std::string> bytes = foundation::readFileBytes(path, kMaxFileBytes, error);
+    if (!bytes) return std::nullopt;
+    for (size_t i = 0; i < bytes->size(); ++i) {
+        if (static_cast<unsigned char>((*bytes)[i]) > 127) {
+            foundation::setError(error, foundation::Error::make(foundation::kFoundationErrorDomain,
+                                                                kFileReadInapplicableStringEncodingError,
+                                                                path + " is not 7-bit ASCII text (byte " +
+                                                                    std::to_string(i) + ")"));
+            return std::nullopt;
+        }
+    }
+    return splitLines(*bytes);
+}
+
+std::vector<std::string> VLTFileUtil::splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> VLTFileUtil::trimEmptyLines(const std::vector<std::string>& lines) {
+    size_t b = 0, e = lines.size();
+    while (b < e && lines[b].empty()) ++b;
+    while (e > b && lines[e - 1].empty()) --e;
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(b),
+                                    lines.begin() + static_cast<std::ptrdiff_t>(e));
+}

@@ -1,0 +1,85 @@
+#include "VLTLogger.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "Clock.h"
+#include "SystemLog.h"
+
+namespace {
+
+// Deepest folder level clearLogs descends to.
+constexpr int kMaxClearDepth = 64;
+
+void clearBelow(int dirFd, int64_t cutoff, int depth) {
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        bool isDir = S_ISDIR(st.st_mode);
+        if (st.st_mtime < cutoff) {
+            if (!isDir) {
+                unlinkat(dirfd(dir), name.c_str(), 0);
+                continue;
+            }
+            // A whole old folder goes, contents first.
+            int sub = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0 && depth < kMaxClearDepth) clearBelow(sub, INT64_MAX, depth + 1);
+            else if (sub >= 0) ::close(sub);
+            unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+        } else if (isDir && depth < kMaxClearDepth) {
+            int sub = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) clearBelow(sub, cutoff, depth + 1);
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+VLTLogger::~VLTLogger() = default;
+
+void VLTLogger::log(const VLTestResultPtr& result) {
+    if (lowerLogger_) lowerLogger_->log(result);
+}
+
+bool VLTLogger::open(const std::vector<std::string>& deviceAttributeKeys, const std::vector<std::string>&,
+                     foundation::ErrorRef error) {
+    if (!lowerLogger_) return true;
+    return lowerLogger_->open(deviceAttributeKeys, extraKeys_, error);
+}
+
+bool VLTLogger::close(foundation::ErrorRef error) { return lowerLogger_ ? lowerLogger_->close(error) : true; }
+
+void VLTLogger::startDevice(const foundation::Dictionary& deviceAttributes) { deviceAttributes_ = deviceAttributes; }
+
+bool VLTLogger::createLogPath(const std::string& path, foundation::ErrorRef error) {
+    foundation::SystemLog("createLogPath called");
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        foundation::setError(error, foundation::posixError(ec.value(), "cannot create folder " + path));
+        return false;
+    }
+    return true;
+}
+
+void VLTLogger::clearLogs(const std::string& folder) {
+    auto now = foundation::CurrentClock().now();
+    int64_t cutoff = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - kLogMaxAgeSeconds;
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) clearBelow(fd, cutoff, 0);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Shared helpers of the framework: the operations that make every framework error object, text
+// joining, and the number-text conversions of the VLTMathUtil category.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Error.h"
+#include "VeluntaExport.h"
+
+// Error domain of every error made by VLTUtil::handleErrorWithMessage.
+VLT_EXPORT extern const char* const VLTFrameworkErrorDomain;  // "Velunta Framework Error Domain"
+// Error domain of the serial port's system errors.
+VLT_EXPORT extern const char* const VLTSerialErrorDomain;  // "VLTSerial Error Domain"
+
+class VLT_EXPORT VLTUtil {
+public:
+    // handleError:withMessage: — a new error of the framework domain; logs like handleError.
+    static foundation::ErrorPtr handleErrorWithMessage(int32_t code, const std::string& message);
+    // handleError:domain:message: — logs "error number is: <message> (<code>)" and returns a new
+    // error with that domain, code and description.
+    static foundation::ErrorPtr handleError(int32_t code, const std::string& domain, const std::string& message);
+    // handleError:extraMessage: — wraps an error: same domain and code, the description
+    // "<extra>. Details: <inner description>", the inner error as underlying error. Logs nothing.
+    static foundation::ErrorPtr handleErrorExtraMessage(const foundation::ErrorPtr& error, const std::string& extra);
+
+    // The items joined with the separator between neighbours ("" for no items).
+    static std::string arrayToString(const std::vector<std::string>& items, const std::string& delineator);
+
+    // VLTMathUtil.
+    // The text's leading decimal integer (white space and a sign allowed; 0 when none). The
+    // digits are decimal despite the name: "ff" gives 0.
+    static int32_t hex2int(const std::string& text);
+    // Lower-case hexadecimal of the value, right-aligned with blanks to at least the width
+    // (a negative width left-aligns); 255, 4 gives "  ff".
+    static std::string int2hex(int32_t value, int32_t width);
+    // The leading binary digits of the text (0 when there are none; the low 32 bits are kept).
+    static int32_t bin2int(const std::string& text);
+    // The 32-bit two's-complement bits of the value without leading zeros ("0" for 0), padded
+    // with "0" to at least the width.
+    static std::string int2bin(int32_t value, int32_t width);
+};

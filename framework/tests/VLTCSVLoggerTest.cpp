@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "Clock.h"
+#include "SystemLog.h"
+#include "TestSupport.h"
+#include "VLTCSVLogger.h"
+
+using foundation::Dictionary;
+
+namespace {
+
+const char* const kFixed = "runIndex, sn,site,test,subtest,number,expected,value,PF,fail message,";
+
+VLTestResultPtr fullResult(int32_t code = kVLTResultPass) {
+    auto r = std::make_shared<VLTestResult>();
+    r->setRunIndex(3);
+    r->setSerialNumber(std::string("SN1"));
+    r->setSiteName(std::string("site1"));
+    r->setTestName(std::string("Step"));
+    r->setSubTestName(std::string("sub"));
+    r->setTestNumber(std::string("2.1"));
+    r->setExpected(std::string("OK"));
+    r->setActual(std::string("1"));
+    r->setResult(code);
+    return r;
+}
+
+// Records what reaches it from the logger above.
+class RecordingLogger : public VLTLogger {
+public:
+    std::vector<std::string> openedDeviceKeys, openedExtraKeys;
+    int logged = 0, closed = 0;
+    bool open(const std::vector<std::string>& d, const std::vector<std::string>& e, foundation::ErrorRef) override {
+        openedDeviceKeys = d;
+        openedExtraKeys = e;
+        return true;
+    }
+    void log(const VLTestResultPtr&) override { ++logged; }
+    bool close(foundation::ErrorRef) override {
+        ++closed;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(VLTCSVLogger, HeaderAndLinesByteExact) {
+    TempDir dir;
+    VLTCSVLogger logger(dir.file("log.csv"));
+    ASSERT_TRUE(logger.open({"A", "B"}, {"return"}, nullptr));
+    logger.startDevice({{"A", "a1"}, {"C", "unused"}});
+
+    auto pass = fullResult();
+    pass->setExtras(Dictionary{{"return", "raw reply"}});
+    logger.log(pass);
+    logger.log(fullResult(kVLTResultNotApplicable));
+
+    auto runtime = std::make_shared<VLTestResult>();  // absent texts keep their columns
+    runtime->setRunIndex(4);
+    runtime->setSubTestName(std::string("runtime error"));
+    runtime->setActual(std::string("run time error"));
+    runtime->setFailMessage(std::string("said \"no\""));
+    runtime->setExtras(Dictionary{});
+    logger.log(runtime);
+
+    auto noMessage = fullResult(kVLTResultFail);
+    noMessage->setFailMessage(std::nullopt);
+    logger.log(noMessage);
+    auto odd = fullResult(7);
+    logger.log(odd);
+
+    EXPECT_EQ(readFile(dir.file("log.csv")),
+              std::string("A,B,") + kFixed + "return,\n" +
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",raw reply,\n"
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n"
+                  "a1,(null),4,,,,runtime error,,,run time error,F,\"said \"\"no\"\"\",(null),\n"
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,F,\"(null)\",\n"
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,\"\",\n");
+}
+
+TEST(VLTCSVLogger, OpenCloseAndDroppedLines) {
+    TempDir dir;
+    std::string path = dir.file("log.csv");
+    VLTCSVLogger logger(path);
+    logger.log(fullResult());  // closed: dropped
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ASSERT_TRUE(logger.open({}, {}, nullptr));
+    ASSERT_TRUE(logger.open({}, {}, nullptr));  // already open: no second header
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    logger.log(fullResult());
+    ASSERT_TRUE(logger.close(nullptr));
+    logger.log(fullResult());  // dropped again
+    ASSERT_TRUE(logger.open({}, {"x"}, nullptr));  // reopening appends a second header
+    logger.close(nullptr);
+
+    const std::string line = "3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n";
+    EXPECT_EQ(readFile(path), std::string(kFixed) + "\n" + line + kFixed + "x,\n");
+}
+
+TEST(VLTCSVLogger, AFileThatCannotBeOpenedIsLoggedAndReported) {
+    TempDir dir;
+    VLTCSVLogger logger(dir.file("missing-folder/log.csv"));
+    foundation::SystemLogCapture log;
+    foundation::ErrorPtr error;
+    EXPECT_FALSE(logger.open({"A"}, {}, &error));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"In CSV logger, unable to open file " +
+                                                    dir.file("missing-folder/log.csv") + " for write"});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ENOENT);
+}
+
+TEST(VLTCSVLogger, ChainPassesCallsDownButNotStartDevice) {
+    TempDir dir;
+    auto lower = std::make_shared<RecordingLogger>();
+    lower->setExtraKeys({"lowerOwn"});
+    VLTCSVLogger logger(dir.file("log.csv"));
+    logger.setLowerLogger(lower);
+    ASSERT_TRUE(logger.open({"A"}, {"return"}, nullptr));
+    EXPECT_EQ(lower->openedDeviceKeys, std::vector<std::string>{"A"});
+    EXPECT_EQ(lower->openedExtraKeys, std::vector<std::string>{"return"});  // this logger's own keys
+
+    logger.startDevice({{"A", "1"}});
+    EXPECT_TRUE(lower->deviceAttributes().empty());
+    logger.log(fullResult());
+    logger.close(nullptr);
+    logger.log(fullResult());  // not written, still passed on
+    EXPECT_EQ(lower->logged, 2);
+    EXPECT_EQ(lower->closed, 1);
+
+    VLTLogger bare;
+    EXPECT_TRUE(bare.open({"A"}, {}, nullptr));
+    EXPECT_TRUE(bare.close(nullptr));
+}
+
+TEST(VLTCSVLogger, LinesFromManyThreadsNeverInterleave) {
+    TempDir dir;
+    VLTCSVLogger logger(dir.file("log.csv"));
+    ASSERT_TRUE(logger.open({}, {"return"}, nullptr));
+    constexpr int kThreads = 4, kLines = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                auto r = fullResult();
+                r->setExtras(Dictionary{{"return", std::string(200, static_cast<char>('a' + t))}});
+                logger.log(r);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    logger.close(nullptr);
+    std::istringstream in(readFile(dir.file("log.csv")));
+    std::string line;
+    std::getline(in, line);
+    int count = 0;
+    while (std::getline(in, line)) {
+        ++count;
+        std::string tail = line.substr(line.size() - 201);
+        EXPECT_EQ(tail, std::string(200, tail[0]) + ",");
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(VLTLogger, ClearLogsRemovesEntriesOlderThanTwelveHours) {
+    TempDir dir;
+    auto clock = std::make_shared<foundation::VirtualClock>(std::chrono::system_clock::now());
+    foundation::ScopedClock use(clock);
+    auto age = [&](const std::string& name, int hours) {
+        auto t = std::chrono::system_clock::to_time_t(clock->now() - std::chrono::hours(hours));
+        struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    std::filesystem::create_directories(dir.path() / "logs/old/inner");
+    std::filesystem::create_directories(dir.path() / "logs/fresh");
+    std::filesystem::create_directories(dir.path() / "target");
+    dir.write("logs/13h.csv", "x");
+    dir.write("logs/11h.csv", "x");
+    dir.write("logs/fresh/13h.csv", "x");
+    dir.write("logs/old/inner/new.csv", "x");
+    dir.write("target/keep.csv", "x");
+    std::filesystem::create_directory_symlink(dir.path() / "target", dir.path() / "logs/link");
+    age("logs/13h.csv", 13);
+    age("logs/11h.csv", 11);
+    age("logs/fresh/13h.csv", 13);
+    age("logs/old", 13);
+    age("logs/link", 13);
+    age("target/keep.csv", 13);
+
+    VLTLogger::clearLogs(dir.file("logs"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "logs/13h.csv"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "logs/11h.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "logs/fresh/13h.csv"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "logs/fresh"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "logs/old"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "logs/link"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "target/keep.csv"));
+}
+
+TEST(VLTLogger, CreateLogPath) {
+    TempDir dir;
+    foundation::SystemLogCapture log;
+    EXPECT_TRUE(VLTLogger::createLogPath(dir.file("a/b/c"), nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "a/b/c"));
+    EXPECT_TRUE(VLTLogger::createLogPath(dir.write("file", "x"), nullptr));  // anything existing will do
+    foundation::ErrorPtr error;
+    EXPECT_FALSE(VLTLogger::createLogPath(dir.file("file/sub"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(log.lines(), std::vector<std::string>(3, "createLogPath called"));
+}
+
+TEST(VLTCSVLogger, TimeStampedFileNameAndHomeExpansion) {
+    auto clock = std::make_shared<foundation::VirtualClock>(
+        std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));  // 2023-11-14 22:13:20 UTC
+    foundation::ScopedClock use(clock);
+    EXPECT_EQ(VLTCSVLogger::timeStampedFileName("/tmp/Displayport/logs/DPLog"),
+              "/tmp/Displayport/logs/DPLog_2023-11-14_22:13:20.csv");
+    setenv("HOME", "/home/tester", 1);
+    EXPECT_EQ(VLTCSVLogger("~/x.csv").path(), "/home/tester/x.csv");
+    EXPECT_EQ(VLTCSVLogger("/a/~b.csv").path(), "/a/~b.csv");
+}
