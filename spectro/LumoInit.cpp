@@ -1,0 +1,48 @@
+#include "LumoInit.h"
+
+#include <cstddef>
+
+#include "base/zkData.h"
+
+namespace lumo {
+
+namespace {
+
+struct Step {
+    void (*Initialize)();
+    void (*Finalize)() noexcept;
+};
+
+// The start-up order: data-node classes and MainRoot, colour-table nodes, debug controller,
+// device classes (the demo device, then the two USB hardware classes and the USB spectrometer
+// model), log-file writer.
+constexpr Step Steps[] = {
+    {InitializeZkData, FinalizeZkData},
+};
+constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
+
+// Number of steps whose initialisation has run.
+size_t StepsDone = 0;
+bool Initialized = false;
+
+}  // namespace
+
+void InitializeLibrary() {
+    if (Initialized) return;
+    try {
+        for (; StepsDone < StepCount; ++StepsDone) Steps[StepsDone].Initialize();
+    } catch (...) {
+        FinalizeLibrary();
+        throw;
+    }
+    Initialized = true;
+}
+
+void FinalizeLibrary() noexcept {
+    while (StepsDone > 0) Steps[--StepsDone].Finalize();
+    Initialized = false;
+}
+
+bool LibraryInitialized() { return Initialized; }
+
+}  // namespace lumo
