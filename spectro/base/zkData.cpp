@@ -389,6 +389,9 @@ std::string TZkDataNode::GetUnits(int32_t Index) const {
     }
 }
 
+void TZkDataNode::ReadData(TStream*) {}
+void TZkDataNode::WriteData(TStream*) {}
+
 Extended TZkDataNode::GetExtended(int32_t, int32_t) const { return 0; }
 void TZkDataNode::PutExtended(int32_t, int32_t, Extended) {}
 

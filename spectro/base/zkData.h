@@ -18,6 +18,7 @@
 #include "rtl/Format.h"
 #include "rtl/Method.h"
 #include "rtl/Set.h"
+#include "rtl/Streams.h"
 #include "zkClasses.h"
 #include "zkCoreIntf.h"
 #include "zkDataObserverTypes.h"
@@ -113,6 +114,8 @@ class TZkDataNode : public TZkDataPrimNode,
 public:
     static TZkDataNodeClass StaticClass();
     TZkDataNodeClass ClassType() const override { return StaticClass(); }
+    TZkDataNode(const TZkDataNode&) = delete;
+    TZkDataNode& operator=(const TZkDataNode&) = delete;
 
     // ---- Construction and destruction ----
 
@@ -215,6 +218,9 @@ public:
     // ---- Cells and axes (neutral in the base class) ----
 
     virtual bool HasData() const { return false; }
+    // The node's cell payload in the object stream; nothing in the base class.
+    virtual void ReadData(TStream* Stream);
+    virtual void WriteData(TStream* Stream);
     virtual bool DoWriteNodes() const { return GetNodeCount() > 0; }
     virtual int32_t GetXDim() const { return FXDim; }
     virtual int32_t GetYDim() const { return FYDim; }
