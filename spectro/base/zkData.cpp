@@ -5,9 +5,10 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/List.h"
-#include "rtl/NumberText.h"
 #include "rtl/Text.h"
 #include "zkDataObserver.h"
+#include "zkDataUtil.h"
+#include "zkSysUtils.h"
 
 namespace lumo {
 
@@ -34,10 +35,6 @@ void Allocate(void*& Buffer, int32_t Size) {
 }
 
 namespace {
-
-// STAGE2 stand-ins until the unit-text and number-text units land.
-std::string FormatAsExtended(Extended V, const std::string&, const std::string&) { return FloatToStr(V); }
-bool StrFloat(const std::string& S, Extended& V) { return TextToFloat(S, V, '.'); }
 
 bool IsDestroying(const TZkDataNode* Node) {
     return Node && Node->GetState().Contains(dnsDestroying);

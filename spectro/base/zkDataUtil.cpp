@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
@@ -98,6 +99,80 @@ std::string FormatAsExtended(Extended value, std::string_view units, std::string
     } catch (const Exception&) {
         return {};
     }
+}
+
+// ---- Tree core ----
+
+TZkDataNode* ForceNode(TZkDataNode* Owner, const std::string& Name, TZkDataNodeClass NodeClass) {
+    if (Owner)
+        if (TZkDataNode* Child = Owner->FindChild(Name, false)) return Child;
+    return (NodeClass ? NodeClass : TZkDataNode::StaticClass())->CreateNew(Name, Owner);
+}
+
+TZkDataNode* ForcePath(TZkDataNode* Root, std::string_view Path, TZkDataNodeClass NodeClass) {
+    if (!Root) return nullptr;
+    std::vector<std::string> Pieces;
+    GetWords(Path, TSysCharSet{'\\'}, Pieces);
+    std::erase_if(Pieces, [](const std::string& Piece) { return Piece.empty(); });
+    TZkDataNode* Node = Root;
+    for (size_t I = 0; I < Pieces.size(); ++I) {
+        TZkDataNode* Child = Node->FindChild(Pieces[I], false);
+        if (!Child) {
+            const bool Last = I + 1 == Pieces.size();
+            const TZkDataNodeClass Class =
+                Last && NodeClass ? NodeClass : TZkDataNode::StaticClass();
+            Child = Class->Create(Pieces[I], Node, {});
+        }
+        Node = Child;
+    }
+    return Node;
+}
+
+std::string GetRelativePath(const TZkDataNode* Base, const TZkDataNode* Target) {
+    if (!Base || !Target) return {};
+    if (Base == Target) return ".";
+    auto DropTrailingSeparator = [](std::string& Path) {
+        if (!Path.empty() && Path.back() == '\\') Path.pop_back();
+    };
+    std::string Result;
+    const TZkDataNode* Current = Base;
+    while (Current && Current != Target) {
+        if (Target->IsParent(Current)) {
+            DropTrailingSeparator(Result);
+            return Result + Target->GetPath(Current, true, false);
+        }
+        Current = Current->GetOwner();
+        Result += "..\\";
+    }
+    DropTrailingSeparator(Result);
+    return Current == Target ? Result : Target->GetFullName();
+}
+
+TZkDataNode* FindNodeRelative(TZkDataNode* Node, std::string_view Path) {
+    if (!Node) return nullptr;
+    if (Path == ".") return Node;
+    while (Path.starts_with("..\\")) {
+        if (TZkDataNode* Owner = Node->GetOwner()) Node = Owner;
+        Path.remove_prefix(3);
+    }
+    TZkDataNode* Found = Node->FindNode(Path, false);
+    return Found && Found->GetState().Contains(dnsDestroying) ? nullptr : Found;
+}
+
+TZkDataNode* GetAliasDestination(TZkDataNode* Node) {
+    std::vector<const TZkDataNode*> Passed;
+    TZkDataNode* Target = nullptr;
+    while (Node && Node->GetAliasTarget(Target)) {
+        Passed.push_back(Node);
+        if (std::find(Passed.begin(), Passed.end(), Target) != Passed.end()) return nullptr;
+        Node = Target;
+    }
+    return Node;
+}
+
+bool IsValidAlias(const TZkDataNode* Node, const TZkDataNode* Destination) {
+    if (!Node || !Destination) return true;
+    return Destination != Node && !Node->IsParent(Destination);
 }
 
 }  // namespace lumo

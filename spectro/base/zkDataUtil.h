@@ -1,12 +1,14 @@
 #pragma once
 // Unit texts of spectral radiometric quantities (an older form without brackets, a newer one
-// with them) and the number formats of data nodes ("%" format strings).
+// with them), the number formats of data nodes ("%" format strings), and the tree routines that
+// make nodes and paths on demand and relate nodes by relative paths and aliases.
 
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "rtl/Extended.h"
+#include "zkData.h"
 
 namespace lumo {
 
@@ -31,5 +33,30 @@ std::string ConvertStringFormatToFloatFormat(std::string_view format);
 // the unit. Empty for NaN, for a value that is infinite as a double, and when the format does
 // not fit its arguments.
 std::string FormatAsExtended(Extended value, std::string_view units, std::string_view format);
+
+// ---- Tree core --------------------------------------------------------------------------
+// Paths are those of the data nodes: names separated by "\", letter case ignored. Relative
+// paths: "." is the start node; each leading "..\" climbs to the owner; the way down gives each
+// name with a "\" before it; a path that only climbs is "..", "..\.." and so on.
+
+// The direct child of Owner called Name (found by name, whatever its class), or else a new node
+// of NodeClass made under Owner (without attributes). Owner nil: a new node without owner.
+TZkDataNode* ForceNode(TZkDataNode* Owner, const std::string& Name, TZkDataNodeClass NodeClass);
+// The node at Path below Root, making the missing steps: plain data nodes on the way, a node of
+// NodeClass at the end. Empty pieces are skipped and ".." is an ordinary name; an existing last
+// node is returned whatever its class. An empty path gives Root; a nil Root gives nil.
+TZkDataNode* ForcePath(TZkDataNode* Root, std::string_view Path, TZkDataNodeClass NodeClass);
+// The relative path from Base to Target; Target's full name when they share no tree; "" when
+// either is nil.
+std::string GetRelativePath(const TZkDataNode* Base, const TZkDataNode* Target);
+// The node a relative path names from Node: "." is Node; leading "..\" groups climb (staying at
+// a root); the rest goes through FindNode. A node being destroyed counts as not found.
+TZkDataNode* FindNodeRelative(TZkDataNode* Node, std::string_view Path);
+// Follows alias nodes to the first node that is none; nil for a nil node, an alias without
+// target or a chain that comes back to a node it passed.
+TZkDataNode* GetAliasDestination(TZkDataNode* Node);
+// Whether Destination may be Node's alias target: neither Node itself nor one of its owners
+// (True when either is nil).
+bool IsValidAlias(const TZkDataNode* Node, const TZkDataNode* Destination);
 
 }  // namespace lumo

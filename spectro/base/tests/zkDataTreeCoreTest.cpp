@@ -87,7 +87,9 @@ TEST_F(TreeCore, RelativePathsResolveBackToTheirTarget) {
                           Case{MainRoot, "..\\.."}, Case{S, "..\\S"}, Case{Far, "..\\..\\Far"},
                           Case{X, "Other\\X"}}) {
         EXPECT_EQ(GetRelativePath(Base, C.Target), C.Path) << C.Path;
-        if (C.Target != X) EXPECT_EQ(FindNodeRelative(Base, C.Path), C.Target) << C.Path;
+        if (C.Target != X) {
+            EXPECT_EQ(FindNodeRelative(Base, C.Path), C.Target) << C.Path;
+        }
     }
     EXPECT_EQ(GetRelativePath(B, Base), "..\\..");
     EXPECT_EQ(GetRelativePath(nullptr, Base), "");
