@@ -23,4 +23,16 @@ TEST(KivoHost, BuildsAndReadsATreeThroughTheSharedLibrary) {
     EXPECT_TRUE(Some("x").present);
 }
 
+TEST(KivoHost, ReadsWritesConvertsAndDigestsText) {
+    const RList_t list("values : [ 1 2 3 ]\nname : \"a b\"\n");
+    EXPECT_EQ(list.GetErrors(), "");
+    const KivoMap root = list.GetRootNode();
+    EXPECT_EQ(Kivo::CxxVectorFromValue<int>(root / "values"), (std::vector<int>{1, 2, 3}));
+    std::vector<std::string> texts;
+    EXPECT_TRUE(Kivo::CxxVectorFromValue(root / "values", texts));
+    EXPECT_EQ(Serialize(root / "name"), "\"a b\"\n");
+    EXPECT_EQ(Kivo::SyndromeForKivoValue(root, KivoMap()).size(), 32u);
+    EXPECT_EQ(LoadFile("/nonexistent/kivo.rlist").GetRootNode().GetKeys().NumItems(), 0);
+}
+
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// RList_t: the root map and the error lines of one parsed rlist text; LoadFile reads a file.
+
+#include <string>
+
+#include "KivoExport.h"
+#include "KivoMap.h"
+
+class KIVO_EXPORT RList_t {
+public:
+    RList_t(const char* data, unsigned long size);
+    explicit RList_t(const std::string& text);
+
+    // The error lines, each ending in a line feed; empty when the text read without a problem.
+    std::string GetErrors() const;
+    KivoMap GetRootNode() const;  // shares the root
+
+private:
+    RList_t() = default;
+    friend KIVO_EXPORT RList_t LoadFile(const std::string& path);
+
+    std::string m_errors;
+    KivoMap m_root;
+};
+
+// Reads the whole file (NUL bytes included) and parses it. A file that cannot be opened or read
+// gives an empty root and the line "Error: cannot read <path>: <system reason>".
+KIVO_EXPORT RList_t LoadFile(const std::string& path);

@@ -1,0 +1,239 @@
+#include "parse_rlist.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "KivoArray.h"
+#include "KivoAtom.h"
+#include "KivoSet.h"
+#include "number_text.h"
+
+namespace {
+
+// An rlist grammar run over one tokenizer: a pair is an atom, a colon and a value; a value is an
+// atom, a map of pairs in braces, an array of values in square brackets or a set of atoms in
+// parentheses. A failed value fails its pair and ends the list that held it.
+class rlist_parser {
+public:
+    explicit rlist_parser(rlist_tokenizer_t& tokenizer) : m_tokens(tokenizer) {}
+
+    KivoMap parse_rlist(std::string& errors);
+
+private:
+    using pair_t = std::pair<KivoAtom, KivoValue>;
+    using pair_list_t = std::vector<pair_t>;
+
+    KivoAtom parse_rlist__Atom();
+    pair_t parse_rlist__KeyValuePair();
+    pair_list_t parse_rlist__KeyValuePairList();
+    KivoValue parse_rlist__Value();
+    std::vector<KivoValue> parse_rlist__ValueList();
+    KivoValue parse_rlist__Map();
+    KivoValue parse_rlist__Array();
+    KivoValue parse_rlist__Set();
+    void generate_error(const rlist_token_t& token, int expected_kind);
+
+    // Opens one more level of nesting; past the limit it reports the fault once and stops the
+    // parse, so the open levels all fail without reading further.
+    bool enter_level();
+    void leave_level() { --m_depth; }
+    // Reads the token that must close a container; any other token is consumed and reported.
+    bool expect_closing(int kind);
+
+    rlist_tokenizer_t& m_tokens;
+    std::string m_errors;
+    int m_depth = 1;  // the outermost level
+    bool m_stopped = false;
+};
+
+KivoAtom rlist_parser::parse_rlist__Atom() {
+    rlist_token_t token = m_tokens.GetToken();
+    if (token.kind == rlist_token_identifier || token.kind == rlist_token_string) {
+        return KivoAtom(token.text);
+    }
+    m_tokens.UngetToken(token);
+    return KivoValue().AsAtom();
+}
+
+rlist_parser::pair_t rlist_parser::parse_rlist__KeyValuePair() {
+    KivoAtom key = parse_rlist__Atom();
+    if (!key.IsValid()) return {std::move(key), KivoValue()};
+    const rlist_token_t colon = m_tokens.GetToken();
+    if (colon.kind != rlist_token_colon) {
+        m_tokens.UngetToken(colon);
+        generate_error(colon, rlist_token_colon);
+        return {KivoValue().AsAtom(), KivoValue()};
+    }
+    return {std::move(key), parse_rlist__Value()};
+}
+
+rlist_parser::pair_list_t rlist_parser::parse_rlist__KeyValuePairList() {
+    pair_list_t pairs;
+    for (;;) {
+        pair_t pair = parse_rlist__KeyValuePair();
+        if (!pair.first.IsValid() || !pair.second.IsValid()) return pairs;
+        pairs.push_back(std::move(pair));
+    }
+}
+
+std::vector<KivoValue> rlist_parser::parse_rlist__ValueList() {
+    std::vector<KivoValue> values;
+    for (;;) {
+        KivoValue value = parse_rlist__Value();
+        if (!value.IsValid()) return values;
+        values.push_back(std::move(value));
+    }
+}
+
+KivoValue rlist_parser::parse_rlist__Value() {
+    const rlist_token_t token = m_tokens.GetToken();
+    switch (token.kind) {
+        case rlist_token_identifier:
+        case rlist_token_string:
+            m_tokens.UngetToken(token);
+            return parse_rlist__Atom();
+        case rlist_token_open_brace:
+            m_tokens.UngetToken(token);
+            return parse_rlist__Map();
+        case rlist_token_open_bracket:
+            m_tokens.UngetToken(token);
+            return parse_rlist__Array();
+        case rlist_token_open_parenthesis:
+            m_tokens.UngetToken(token);
+            return parse_rlist__Set();
+        case rlist_token_close_parenthesis:
+        case rlist_token_close_bracket:
+        case rlist_token_close_brace:
+            m_tokens.UngetToken(token);
+            return KivoValue();
+        default:  // a colon or the end of the input stays consumed
+            return KivoValue();
+    }
+}
+
+KivoValue rlist_parser::parse_rlist__Map() {
+    if (!enter_level()) return KivoValue();
+    KivoMap map;
+    m_tokens.GetToken();  // the opening brace
+    for (const pair_t& pair : parse_rlist__KeyValuePairList()) {
+        if (map.HasKey(pair.first)) {
+            m_errors += "Error: Map contains duplicated key \"" + pair.first.AsString() + "\"\n";
+        } else {
+            map.AddEntry(pair.first, pair.second);
+        }
+    }
+    leave_level();
+    if (!expect_closing(rlist_token_close_brace)) return KivoValue();
+    return map;
+}
+
+KivoValue rlist_parser::parse_rlist__Array() {
+    if (!enter_level()) return KivoValue();
+    KivoArray array;
+    m_tokens.GetToken();  // the opening bracket
+    for (const KivoValue& value : parse_rlist__ValueList()) array.Append(value);
+    leave_level();
+    if (!expect_closing(rlist_token_close_bracket)) return KivoValue();
+    return array;
+}
+
+KivoValue rlist_parser::parse_rlist__Set() {
+    if (!enter_level()) return KivoValue();
+    KivoSet set;
+    const rlist_token_t opening = m_tokens.GetToken();
+    if (opening.kind != rlist_token_open_parenthesis) {
+        leave_level();
+        generate_error(opening, rlist_token_open_parenthesis);
+        return KivoValue();
+    }
+    for (const KivoValue& value : parse_rlist__ValueList()) {
+        const KivoAtom member = value.AsAtom();
+        if (member.IsValid()) {
+            set.AddEntry(member);
+        } else {
+            m_errors += "Error: Set contains non-simple value\n";
+        }
+    }
+    leave_level();
+    if (!expect_closing(rlist_token_close_parenthesis)) return KivoValue();
+    return set;
+}
+
+bool rlist_parser::enter_level() {
+    if (m_stopped) return false;
+    if (m_depth >= rlist_max_nesting) {
+        m_errors += "Error: Nesting deeper than " + Kivo::int_text(rlist_max_nesting) + " levels\n";
+        m_stopped = true;
+        return false;
+    }
+    ++m_depth;
+    return true;
+}
+
+bool rlist_parser::expect_closing(int kind) {
+    if (m_stopped) return false;
+    const rlist_token_t token = m_tokens.GetToken();
+    if (token.kind == kind) return true;
+    generate_error(token, kind);
+    return false;
+}
+
+void rlist_parser::generate_error(const rlist_token_t& token, int expected_kind) {
+    static const char* const expected_texts[] = {
+        "\"(identifier)\"", "\":\"", "\"(string)\"", "\"{\"", "\"[\"",
+        "\"(\"",            "\")\"", "\"]\"",        "\"}\"",
+    };
+    const bool known = expected_kind >= rlist_token_identifier &&
+                       expected_kind <= rlist_token_close_brace;
+    m_errors += "Error:" + Kivo::int_text(token.line) + ": unexpected token \"" + token.text +
+                "\"... expected " +
+                (known ? expected_texts[expected_kind - rlist_token_identifier] : "(miracle)") +
+                "\n";
+}
+
+// The outermost level is a list of pairs, in braces or bare. Its duplicate keys are skipped
+// silently (the first value wins); a braced level keeps its pairs only when its closing brace
+// follows them, and nothing after that brace is read.
+KivoMap rlist_parser::parse_rlist(std::string& errors) {
+    KivoMap root;
+    const rlist_token_t first = m_tokens.GetToken();
+    m_tokens.UngetToken(first);
+    pair_list_t pairs;
+    if (first.kind == rlist_token_open_brace) {
+        m_tokens.GetToken();
+        pairs = parse_rlist__KeyValuePairList();
+        if (!expect_closing(rlist_token_close_brace)) pairs.clear();
+    } else {
+        pairs = parse_rlist__KeyValuePairList();
+    }
+    for (const pair_t& pair : pairs) {
+        if (!root.HasKey(pair.first)) root.AddEntry(pair.first, pair.second);
+    }
+    errors = std::move(m_errors);
+    return root;
+}
+
+}  // namespace
+
+KivoMap parse_rlist(rlist_tokenizer_t* tokenizer, std::string& errors) {
+    if (!tokenizer) {
+        errors.clear();
+        return KivoMap();
+    }
+    return rlist_parser(*tokenizer).parse_rlist(errors);
+}
+
+KivoMap parse_rlist(rlist_input_stream_t* source, std::string& errors) {
+    errors.clear();
+    const std::unique_ptr<rlist_tokenizer_t> tokenizer(
+        rlist_tokenizer_t::CreateWithInputStream(source));
+    return parse_rlist(tokenizer.get(), errors);
+}
+
+KivoMap parse_rlist(const char* data, unsigned long size, std::string& errors) {
+    errors.clear();
+    const std::unique_ptr<rlist_input_stream_t> source(
+        rlist_input_stream_t::CreateWithBuffer(data, size));
+    return parse_rlist(source.get(), errors);
+}

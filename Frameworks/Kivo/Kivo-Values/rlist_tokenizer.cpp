@@ -1,0 +1,115 @@
+#include "rlist_tokenizer.h"
+
+#include "rlist_input_stream.h"
+
+#include <vector>
+
+class rlist_tokenizer__implementation_t final : public rlist_tokenizer_t {
+public:
+    explicit rlist_tokenizer__implementation_t(rlist_input_stream_t* source) noexcept;
+
+    rlist_token_t GetToken() override;
+    void UngetToken(const rlist_token_t& token) override;
+
+private:
+    rlist_token_t get_token_internal();
+    std::string read_string();
+    std::string read_identifier();
+
+    rlist_input_stream_t* m_source;
+    std::vector<rlist_token_t> m_pushed_back;
+};
+
+namespace {
+
+// The C locale's white space, fixed: bytes of 128 and above are never white space.
+bool is_white_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int punctuation_kind(int c) {
+    switch (c) {
+        case ':': return rlist_token_colon;
+        case '{': return rlist_token_open_brace;
+        case '[': return rlist_token_open_bracket;
+        case '(': return rlist_token_open_parenthesis;
+        case ')': return rlist_token_close_parenthesis;
+        case ']': return rlist_token_close_bracket;
+        case '}': return rlist_token_close_brace;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+rlist_tokenizer_t::~rlist_tokenizer_t() = default;
+
+rlist_tokenizer_t* rlist_tokenizer_t::CreateWithInputStream(rlist_input_stream_t* source) {
+    return new rlist_tokenizer__implementation_t(source);
+}
+
+rlist_tokenizer__implementation_t::rlist_tokenizer__implementation_t(
+    rlist_input_stream_t* source) noexcept
+    : m_source(source) {}
+
+rlist_token_t rlist_tokenizer__implementation_t::GetToken() {
+    if (m_pushed_back.empty()) return get_token_internal();
+    rlist_token_t token = std::move(m_pushed_back.back());
+    m_pushed_back.pop_back();
+    return token;
+}
+
+void rlist_tokenizer__implementation_t::UngetToken(const rlist_token_t& token) {
+    m_pushed_back.push_back(token);
+}
+
+rlist_token_t rlist_tokenizer__implementation_t::get_token_internal() {
+    rlist_token_t token;
+    if (!m_source) return token;
+    for (;;) {
+        int c = m_source->GetCharacter();
+        while (is_white_space(c)) c = m_source->GetCharacter();
+        token.line = m_source->LineNo();
+        if (c == '#') {
+            while (c != '\n' && c != -1) c = m_source->GetCharacter();
+            continue;
+        }
+        if (c == -1) return token;
+        if (const int kind = punctuation_kind(c)) {
+            token.kind = kind;
+            token.text.assign(1, static_cast<char>(c));
+        } else if (c == '"') {
+            m_source->UngetCharacter(static_cast<char>(c));
+            token.kind = rlist_token_string;
+            token.text = read_string();
+        } else {
+            m_source->UngetCharacter(static_cast<char>(c));
+            token.kind = rlist_token_identifier;
+            token.text = read_identifier();
+        }
+        return token;
+    }
+}
+
+// No escapes: the text ends at the closing double quote, the line end or the end of the input,
+// whichever comes first; that byte is consumed.
+std::string rlist_tokenizer__implementation_t::read_string() {
+    std::string text;
+    if (m_source->GetCharacter() != '"') return text;
+    for (int c = m_source->GetCharacter(); c != '"' && c != '\n' && c != -1;
+         c = m_source->GetCharacter()) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+// A word runs to white space (consumed) or the end of the input; punctuation, "#" and double
+// quotes inside it are part of it.
+std::string rlist_tokenizer__implementation_t::read_identifier() {
+    std::string text;
+    for (int c = m_source->GetCharacter(); c != -1 && !is_white_space(c);
+         c = m_source->GetCharacter()) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Kivo.h"
+#include "canonical_string.h"
+
+namespace {
+
+class LoadFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kivo-load-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string write(const std::string& name, const std::string& content) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(LoadFileTest, ReadsTheWholeFileNulBytesIncluded) {
+    // Larger than any read chunk, with a NUL inside a word.
+    std::string content = "a : x";
+    content += '\0';
+    content += "y\n";
+    for (int i = 0; i < 20000; ++i) content += "k" + std::to_string(i) + " : v\n";
+    content += "last : 1\n";
+    const RList_t list = LoadFile(write("big.rlist", content));
+    EXPECT_EQ(list.GetErrors(), "");
+    const KivoMap root = list.GetRootNode();
+    EXPECT_EQ(root["a"].AsString(), std::string("x\0y", 3));
+    EXPECT_EQ(root["last"].AsString(), "1");
+    EXPECT_EQ(root.GetKeys().NumItems(), 20002);
+}
+
+TEST_F(LoadFileTest, ReportsWhatCannotBeRead) {
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir_ + "/missing.rlist", "No such file or directory"},
+        {dir_, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const RList_t list = LoadFile(c.path);
+        EXPECT_EQ(list.GetErrors(), "Error: cannot read " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(Kivo::canonical_string(list.GetRootNode()), "{ }");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Kivo.h"
+#include "canonical_string.h"
+
+namespace {
+
+using Kivo::canonical_string;
+
+// An error line for an unexpected token, as the reader writes it.
+std::string unexpected(int line, const std::string& token, const std::string& expected) {
+    return "Error:" + std::to_string(line) + ": unexpected token \"" + token + "\"... expected \"" +
+           expected + "\"\n";
+}
+
+const std::string kSetError = "Error: Set contains non-simple value\n";
+const std::string kNestingError = "Error: Nesting deeper than 512 levels\n";
+
+struct ReadCase {
+    std::string text;
+    std::string root;  // canonical text of the root
+    std::string errors;
+};
+
+TEST(RlistReader, ReadsRootsAndReportsErrors) {
+    const ReadCase cases[] = {
+        {"", "{ }", ""},
+        {"  \n\t# only a comment\n   # and another", "{ }", ""},
+        {"a : b", "{ a : b }", ""},
+        {"{ a : b }", "{ a : b }", ""},
+        {"a:b", "{ }", unexpected(1, "", ":")},
+        {"{a : b}", "{ }", unexpected(1, "", "}")},
+        {"a : \"x y\"", "{ a : x y }", ""},
+        {"\"my key\" : v", "{ my key : v }", ""},
+        {"a : \"x y\nb : c", "{ a : x y b : c }", ""},
+        {"a : \"open", "{ a : open }", ""},
+        {"a : 1 A : 2", "{ a : 1 }", ""},
+        {"n : { a : 1 A : 2 }", "{ n : { a : 1 } }", "Error: Map contains duplicated key \"A\"\n"},
+        {"s : ( x [ y ] z )", "{ s : ( x z ) }", kSetError},
+        {"s : ( x X y )", "{ s : ( x y ) }", ""},
+        {"s : ( x", "{ }", unexpected(1, "", ")")},
+        {"m : { a : 1", "{ }", unexpected(1, "", "}")},
+        {"a : 1 }", "{ a : 1 }", ""},
+        {"a : 1 { b : 2 }", "{ a : 1 }", ""},
+        {"a : 1 extra", "{ a : 1 }", unexpected(1, "", ":")},
+        {"a b", "{ }", unexpected(1, "b", ":")},
+        {"{ a : 1 } extra", "{ a : 1 }", ""},
+        {"z : 1 a : [ x", "{ z : 1 }", unexpected(1, "", "]")},
+        {"{ z : 1 a : [ x }", "{ }", unexpected(1, "}", "]") + unexpected(1, "", "}")},
+        {"a :", "{ }", ""},
+        {"a : : b", "{ }", ""},
+        {"a : 1 # note\n# a line of comment\nb : 2", "{ a : 1 b : 2 }", ""},
+        {"k#1 : v", "{ k#1 : v }", ""},
+        {"a : [ { b : c } [ d ] ( e ) ]", "{ a : [ { b : c } [ d ] ( e ) ] }", ""},
+        // Lines count line feeds only; the end of the input is on the line after a final one.
+        {"a : 1\r\nb : 2\r\nc w", "{ a : 1 b : 2 }", unexpected(3, "w", ":")},
+        {"a : 1\nb\n", "{ a : 1 }", unexpected(3, "", ":")},
+        {"a : [ x # comment\n}", "{ }", unexpected(2, "}", "]")},
+        // Byte 0xFF is data, never the end of the input.
+        {"a : \xFF\n\xFF : \"\xFF\xFF\"", "{ a : \xFF \xFF : \xFF\xFF }", ""},
+        {"a : x\xFF y : 2", "{ a : x\xFF y : 2 }", ""},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE("text '" + c.text + "'");
+        const RList_t list(c.text);
+        EXPECT_EQ(canonical_string(list.GetRootNode()), c.root);
+        EXPECT_EQ(list.GetErrors(), c.errors);
+    }
+}
+
+TEST(RlistReader, BoundsTheNesting) {
+    auto nested = [](const std::string& before, int depth, const std::string& after) {
+        return before + std::string(depth, '[') + std::string(depth, ']') + after;
+    };
+    std::string deep_maps = "a : ";
+    for (int i = 0; i < 100000; ++i) deep_maps += "{ k : ";
+    const ReadCase cases[] = {
+        // The outermost level counts as one of the 512.
+        {nested("a : ", 511, ""), "", ""},
+        {nested("{ a : ", 511, " }"), "", ""},
+        {nested("a : ", 512, ""), "{ }", kNestingError},
+        {nested("z : 1 a : ", 512, " b : 2"), "{ z : 1 }", kNestingError},
+        {nested("{ z : 1 a : ", 512, " }"), "{ }", kNestingError},
+        {deep_maps, "{ }", kNestingError},
+        {"a : " + std::string(200000, '('), "{ }", kNestingError},
+    };
+    for (const ReadCase& c : cases) {
+        const RList_t list(c.text);
+        EXPECT_EQ(list.GetErrors(), c.errors) << c.text.substr(0, 20);
+        if (!c.root.empty()) {
+            EXPECT_EQ(canonical_string(list.GetRootNode()), c.root);
+        }
+    }
+    const RList_t deepest(nested("a : ", 511, ""));
+    KivoValue v = deepest.GetRootNode() / "a";
+    int depth = 0;
+    for (; v.IsArray(); v = v.AsArray()[0]) ++depth;
+    EXPECT_EQ(depth, 511);
+}
+
+TEST(RlistReader, TokenizerSplitsBytesIntoTokens) {
+    const std::string text = "a:b x}\t\"s t\n# comment\n{[( )]} \"q\" x#y\"z # comment\n:";
+    const std::unique_ptr<rlist_input_stream_t> source(
+        rlist_input_stream_t::CreateWithBuffer(text.data(), text.size()));
+    const std::unique_ptr<rlist_tokenizer_t> tokens(
+        rlist_tokenizer_t::CreateWithInputStream(source.get()));
+    const struct {
+        int line;
+        int kind;
+        std::string text;
+    } expected[] = {
+        {1, 512, "a:b"}, {1, 512, "x}"}, {1, 514, "s t"}, {3, 515, "{"}, {3, 516, "["},
+        {3, 517, "("},   {3, 518, ")"},  {3, 519, "]"},   {3, 520, "}"}, {3, 514, "q"},
+        {3, 512, "x#y\"z"}, {4, 513, ":"}, {4, -1, ""}, {4, -1, ""},
+    };
+    for (const auto& e : expected) {
+        const rlist_token_t token = tokens->GetToken();
+        EXPECT_EQ(token.line, e.line) << e.text;
+        EXPECT_EQ(token.kind, e.kind) << e.text;
+        EXPECT_EQ(token.text, e.text);
+    }
+    // Pushed-back tokens come back last first.
+    tokens->UngetToken({7, 512, "first"});
+    tokens->UngetToken({8, 513, ":"});
+    EXPECT_EQ(tokens->GetToken().text, ":");
+    EXPECT_EQ(tokens->GetToken().text, "first");
+    EXPECT_EQ(tokens->GetToken().kind, -1);
+}
+
+TEST(RlistReader, CharacterSourceCountsLinesAndPushesBack) {
+    const std::string text = "a\n\xFF";
+    const std::unique_ptr<rlist_input_stream_t> source(
+        rlist_input_stream_t::CreateWithBuffer(text.data(), text.size()));
+    EXPECT_EQ(source->GetCharacter(), 'a');
+    EXPECT_EQ(source->GetCharacter(), '\n');
+    EXPECT_EQ(source->LineNo(), 2);
+    source->UngetCharacter('\n');
+    EXPECT_EQ(source->LineNo(), 1);
+    source->UngetCharacter('\xFF');
+    EXPECT_EQ(source->GetCharacter(), 0xFF);
+    EXPECT_EQ(source->GetCharacter(), '\n');
+    EXPECT_EQ(source->GetCharacter(), 0xFF);
+    EXPECT_EQ(source->GetCharacter(), -1);
+    EXPECT_EQ(source->LineNo(), 2);
+}
+
+TEST(RlistReader, EntryPointsShareTheGrammar) {
+    const std::string text = "{ a : 1 } rest";
+    std::string errors = "stale";
+    const KivoMap from_bytes = parse_rlist(text.data(), text.size(), errors);
+    EXPECT_EQ(canonical_string(from_bytes), "{ a : 1 }");
+    EXPECT_EQ(errors, "");
+
+    const std::unique_ptr<rlist_input_stream_t> source(
+        rlist_input_stream_t::CreateWithBuffer(text.data(), text.size()));
+    errors = "stale";
+    EXPECT_EQ(canonical_string(parse_rlist(source.get(), errors)), "{ a : 1 }");
+    EXPECT_EQ(errors, "");
+
+    // The caller's tokenizer goes on after the closing brace: nothing more was read.
+    const std::unique_ptr<rlist_input_stream_t> again(
+        rlist_input_stream_t::CreateWithBuffer(text.data(), text.size()));
+    const std::unique_ptr<rlist_tokenizer_t> tokens(
+        rlist_tokenizer_t::CreateWithInputStream(again.get()));
+    errors = "stale";
+    EXPECT_EQ(canonical_string(parse_rlist(tokens.get(), errors)), "{ a : 1 }");
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(tokens->GetToken().text, "rest");
+
+    const std::string bad = "a b";
+    const RList_t list(bad.data(), bad.size());
+    EXPECT_EQ(list.GetErrors(), unexpected(1, "b", ":"));
+    EXPECT_EQ(parse_rlist(static_cast<const char*>(nullptr), 0, errors).GetKeys().NumItems(), 0);
+    EXPECT_EQ(errors, "");
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "Kivo.h"
+
+namespace {
+
+KivoArray array_of(std::initializer_list<KivoValue> items) {
+    KivoArray array;
+    for (const KivoValue& item : items) array.Append(item);
+    return array;
+}
+
+KivoMap map_of(std::initializer_list<std::pair<const char*, KivoValue>> entries) {
+    KivoMap map;
+    for (const auto& [key, value] : entries) map.AddEntry(key, value);
+    return map;
+}
+
+KivoSet set_of(std::initializer_list<const char*> members) {
+    KivoSet set;
+    for (const char* member : members) set.AddEntry(member);
+    return set;
+}
+
+TEST(RlistWriter, WritesTheLayout) {
+    const struct {
+        KivoValue value;
+        std::string text;
+    } cases[] = {
+        {map_of({{"b", array_of({KivoValue("x"), KivoValue("y z")})}, {"a", KivoValue("1")}}),
+         "{\n\ta : 1\n\n\tb : \n\t\t[\n\t\t\tx\n\t\t\t\"y z\"\n\t\t]\n}\n"},
+        {KivoMap(), "{\n}\n"},
+        {KivoArray(), "[\n]\n"},
+        {KivoSet(), "(\n)\n"},
+        {KivoValue(), ""},
+        {KivoValue("x"), "x\n"},
+        {KivoValue("x y"), "\"x y\"\n"},
+        // Only the blank quotes; nothing is escaped.
+        {KivoValue("a\tb:#[\"c\""), "a\tb:#[\"c\"\n"},
+        {KivoValue("say \"hi\""), "\"say \"hi\"\"\n"},
+        {map_of({{"k", KivoValue("")}}), "{\n\tk : \n\n}\n"},
+        {map_of({{"a b", KivoValue("1")}}), "{\n\t\"a b\" : 1\n\n}\n"},
+        {map_of({{"k", KivoValue()}}), "{\n\tk : \n}\n"},
+        {array_of({KivoValue("x"), KivoValue(), KivoValue("y")}), "[\n\tx\n\ty\n]\n"},
+        {map_of({{"b", KivoValue("2")}, {"A", KivoValue("1")}, {"c", KivoValue("3")}}),
+         "{\n\tA : 1\n\n\tb : 2\n\n\tc : 3\n\n}\n"},
+        {map_of({{"s", set_of({"y", "X", "x y"})}}),
+         "{\n\ts : \n\t\t(\n\t\t\tX\n\t\t\t\"x y\"\n\t\t\ty\n\t\t)\n}\n"},
+        {array_of({map_of({{"m", KivoMap()}}), array_of({})}),
+         "[\n\t{\n\t\tm : \n\t\t\t{\n\t\t\t}\n\t}\n\t[\n\t]\n]\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Serialize(c.value), c.text);
+}
+
+// Trees whose text reads back: non-empty texts of letters, digits, ".-_:" and blanks, never
+// beginning with a colon.
+class SafeTreeGenerator {
+public:
+    explicit SafeTreeGenerator(unsigned seed) : random_(seed) {}
+
+    KivoMap map(int depth) {
+        KivoMap map;
+        const int entries = pick(0, 4);
+        for (int i = 0; i < entries; ++i) map.AddEntry(text(), value(depth - 1));
+        return map;
+    }
+
+private:
+    KivoValue value(int depth) {
+        switch (depth <= 0 ? 0 : pick(0, 3)) {
+            case 0: return KivoValue(text());
+            case 1: return map(depth);
+            case 2: {
+                KivoArray array;
+                const int items = pick(0, 4);
+                for (int i = 0; i < items; ++i) array.Append(value(depth - 1));
+                return array;
+            }
+            default: {
+                KivoSet set;
+                const int members = pick(0, 4);
+                for (int i = 0; i < members; ++i) set.AddEntry(text());
+                return set;
+            }
+        }
+    }
+
+    std::string text() {
+        static const std::string first = "abcXYZ0123456789._-";
+        static const std::string rest = first + " :";
+        std::string out(1, first[pick(0, int(first.size()) - 1)]);
+        const int length = pick(0, 6);
+        for (int i = 0; i < length; ++i) out += rest[pick(0, int(rest.size()) - 1)];
+        return out;
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    std::mt19937 random_;
+};
+
+bool same_tree(const KivoValue& a, const KivoValue& b) {
+    if (a.IsAtom()) return b.IsAtom() && a.AsString() == b.AsString();
+    if (a.IsArray() || a.IsSet()) {
+        if (a.IsArray() != b.IsArray() || a.IsSet() != b.IsSet()) return false;
+        const KivoArray x = a.IsSet() ? a.AsSet().AsArray() : a.AsArray();
+        const KivoArray y = b.IsSet() ? b.AsSet().AsArray() : b.AsArray();
+        if (x.NumItems() != y.NumItems()) return false;
+        for (int i = 0; i < x.NumItems(); ++i) {
+            if (!same_tree(x[i], y[i])) return false;
+        }
+        return true;
+    }
+    if (a.IsMap()) {
+        if (!b.IsMap()) return false;
+        const KivoArray keys = a.AsMap().GetKeys();
+        const KivoArray other_keys = b.AsMap().GetKeys();
+        if (keys.NumItems() != other_keys.NumItems()) return false;
+        for (int i = 0; i < keys.NumItems(); ++i) {
+            if (keys[i].AsString() != other_keys[i].AsString()) return false;
+            if (!same_tree(a / keys[i], b / keys[i])) return false;
+        }
+        return true;
+    }
+    return !a.IsValid() && !b.IsValid();
+}
+
+TEST(RlistWriter, SafeTreesReadBack) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        const KivoMap tree = SafeTreeGenerator(seed).map(4);
+        const std::string text = Serialize(tree);
+        const RList_t list(text);
+        ASSERT_EQ(list.GetErrors(), "") << text;
+        ASSERT_TRUE(same_tree(tree, list.GetRootNode())) << "seed " << seed << "\n" << text;
+    }
+}
+
+}  // namespace
