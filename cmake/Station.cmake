@@ -21,6 +21,10 @@ endif()
 if(STATION_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # clang links the sanitizer runtime into executables only: shared libraries leave its symbols
+  # to them, whatever --no-undefined their targets ask for (the last -z option wins).
+  set(CMAKE_CXX_CREATE_SHARED_LIBRARY "${CMAKE_CXX_CREATE_SHARED_LIBRARY} -Wl,-z,undefs")
+  set(CMAKE_C_CREATE_SHARED_LIBRARY "${CMAKE_C_CREATE_SHARED_LIBRARY} -Wl,-z,undefs")
 endif()
 
 # station_shared_from_core(<shared> <core>): a shared library made of the whole static core library.
