@@ -85,8 +85,9 @@ class TZkDataNodeClassInfo : public TClass {
 public:
     using TNewInstance = TZkDataNode* (*)();
 
-    TZkDataNodeClassInfo(std::string Name, const TClass* Parent, TNewInstance NewInstance)
-        : TClass(std::move(Name), Parent), NewInstance_(NewInstance) {}
+    TZkDataNodeClassInfo(std::string Name, const TClass* Parent, TNewInstance NewInstance,
+                         std::vector<TPropInfo> OwnProps = {})
+        : TClass(std::move(Name), Parent, std::move(OwnProps)), NewInstance_(NewInstance) {}
 
     // A new node of this class with the attributes Attributes (CreateNew, then AfterConstruction).
     TZkDataNode* Create(const std::string& Name, TZkDataNode* Owner,
