@@ -1,0 +1,83 @@
+#include "VLTDiags.h"
+
+#include <Clock.h>
+#include <SystemLog.h>
+
+#include <chrono>
+
+#include "VLTUtil.h"
+
+namespace {
+
+const std::string kPrompt = ":-)";
+
+std::string trim(const std::string& text, const char* characters) {
+    size_t start = text.find_first_not_of(characters);
+    if (start == std::string::npos) return "";
+    size_t end = text.find_last_not_of(characters);
+    return text.substr(start, end - start + 1);
+}
+
+// The reply's lines: the buffer trimmed of blanks and tabs, split at "\n", each piece trimmed of
+// line ends.
+std::vector<std::string> replyLines(const std::string& buffer) {
+    std::string body = trim(buffer, " \t");
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = body.find('\n', start);
+        lines.push_back(trim(body.substr(start, end == std::string::npos ? std::string::npos : end - start), "\r\n"));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::shared_ptr<VLTDiags> VLTDiags::init(const std::string& bsdPath) {
+    auto port = std::make_shared<VLTSerial>(bsdPath);
+    foundation::ErrorPtr error;
+    if (!port->open(&error)) {
+        foundation::SystemLog("error opening comport for diag: " + (error ? error->description() : "(null)"));
+        return nullptr;
+    }
+    return initWithPort(std::move(port));
+}
+
+std::shared_ptr<VLTDiags> VLTDiags::initWithPort(std::shared_ptr<VLTSerial> port) {
+    if (!port) return nullptr;
+    return std::shared_ptr<VLTDiags>(new VLTDiags(std::move(port)));
+}
+
+std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string& command,
+                                                              foundation::ErrorRef error) {
+    if (!com_->write(command + "\n", error)) return std::nullopt;
+    foundation::Clock& clock = foundation::CurrentClock();
+    const auto start = clock.now();
+    const auto limit = std::chrono::duration<double>(timeOutInSeconds_);
+    std::string buffer;
+    for (;;) {
+        if (buffer.size() > 2 && buffer.find(kPrompt) != std::string::npos) return replyLines(buffer);
+        if (clock.now() - start > limit) {
+            foundation::SystemLog("timeout reading from diags");
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(-10001, "timeout trying to read from diags"));
+            return std::nullopt;
+        }
+        clock.sleepFor(std::chrono::milliseconds(10));
+        // A failed read adds nothing; the wait ends in the time-out.
+        if (std::optional<std::string> text = com_->read(5000, nullptr)) buffer += *text;
+    }
+}
+
+bool VLTDiags::open(foundation::ErrorRef error) {
+    std::optional<std::vector<std::string>> reply = sendCommand("", nullptr);
+    if (reply && !reply->empty() && reply->back() == kPrompt) return true;
+    foundation::setError(error, VLTUtil::handleErrorWithMessage(15000, "No diags prompot found"));
+    return false;
+}
+
+bool VLTDiags::resetCommunication(foundation::ErrorRef error) {
+    com_->close(error);
+    return com_->open(error);
+}

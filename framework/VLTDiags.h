@@ -1,0 +1,40 @@
+#pragma once
+// The diagnostics console of the device under test: one command line out, the reply collected
+// until the console's prompt ":-)" arrives, handed back as lines.
+
+#include <Object.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VLTSerial.h"
+#include "VeluntaExport.h"
+
+class VLT_EXPORT VLTDiags : public foundation::Object {
+public:
+    // Opens a port at the device path with the default settings; null (logged) when it does not open.
+    static std::shared_ptr<VLTDiags> init(const std::string& bsdPath);
+    // A console over a port (normally open).
+    static std::shared_ptr<VLTDiags> initWithPort(std::shared_ptr<VLTSerial> port);
+
+    // Whether the console answers an empty command with its prompt as the last line.
+    bool open(foundation::ErrorRef error);
+    // The reply lines (echo, output, prompt), or nullopt with the error.
+    std::optional<std::vector<std::string>> sendCommand(const std::string& command, foundation::ErrorRef error);
+    // Closes the port and opens it again.
+    bool resetCommunication(foundation::ErrorRef error);
+
+    const std::shared_ptr<VLTSerial>& com() const { return com_; }
+    double timeOutInSeconds() const { return timeOutInSeconds_; }
+    void setTimeOutInSeconds(double seconds) { timeOutInSeconds_ = seconds; }
+
+    std::string description() const override { return "VLTDiags " + (com_ ? com_->bsdPath() : ""); }
+
+private:
+    explicit VLTDiags(std::shared_ptr<VLTSerial> port) : com_(std::move(port)) {}
+
+    std::shared_ptr<VLTSerial> com_;
+    double timeOutInSeconds_ = 12.0;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The test fixture over TCP (port 9760).
+
+#include <memory>
+#include <string>
+
+#include "VLTKelDP.h"
+#include "VLTSocket.h"
+#include "VeluntaExport.h"
+
+class VLT_EXPORT VLTKelDPEther : public VLTKelDP {
+public:
+    static constexpr int32_t kPort = 9760;
+
+    // Connects to the fixture at the address; null (logged) without a connection or versions.
+    static std::shared_ptr<VLTKelDPEther> init(const std::string& address);
+    // A fixture over a connected socket; null when it does not answer its version request.
+    static std::shared_ptr<VLTKelDPEther> initWithSocket(std::shared_ptr<VLTSocket> socket);
+
+    // Writes the command line and reads one reply line within the time-out.
+    std::optional<VLTFields> sendCommand(const std::string& command, int32_t timeOutInSeconds,
+                                         foundation::ErrorRef error) override;
+
+    const std::shared_ptr<VLTSocket>& socket() const { return socket_; }
+    std::string description() const override { return "VLTKelDPEther " + (socket_ ? socket_->strIPAddr() : ""); }
+
+private:
+    explicit VLTKelDPEther(std::shared_ptr<VLTSocket> socket) : socket_(std::move(socket)) {}
+
+    std::shared_ptr<VLTSocket> socket_;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// A TCP server on 127.0.0.1 for socket tests: it listens on a port of its own (or a given one),
+// accepts one client and lets the test play the peer.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class LoopbackServer {
+public:
+    // Listens on the port (0: any free one); listening() is false when the port is busy.
+    explicit LoopbackServer(uint16_t port = 0) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0) {
+            ::close(listener_);
+            listener_ = -1;
+            return;
+        }
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackServer() {
+        if (client_ >= 0) ::close(client_);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+    uint16_t port() const { return port_; }
+
+    // Accepts the client that connected (waits for it up to the deadline).
+    bool accept(std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(deadline.count())) != 1) return false;
+        client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return client_ >= 0;
+    }
+    void send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    // Receives until `count` bytes arrived or the deadline passed.
+    std::string receive(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+        std::string got;
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (got.size() < count) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{client_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+            char buffer[4096];
+            ssize_t n = ::recv(client_, buffer, std::min(sizeof buffer, count - got.size()), 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    void closeClient() {
+        if (client_ >= 0) ::close(client_);
+        client_ = -1;
+    }
+    // Stops listening, so a connection to the port is refused.
+    void stopListening() {
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    int client_ = -1;
+    uint16_t port_ = 0;
+};

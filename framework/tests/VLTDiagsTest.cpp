@@ -1,0 +1,157 @@
+// The diagnostics console over a scripted port, the simulated port and a pseudo-terminal.
+
+#include <Clock.h>
+#include <PtyPair.h>
+#include <SystemLog.h>
+#include <VLTDiags.h>
+#include <VLTSimSerial.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+#include "VLTUtil.h"
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A port whose reads hand out prepared chunks, one per read ("" once they are used up).
+class ScriptedPort : public VLTSerial {
+public:
+    explicit ScriptedPort(std::deque<std::string> chunks) : VLTSerial("/dev/scripted"), chunks_(std::move(chunks)) {}
+    bool write(const std::string& text, foundation::ErrorRef) override {
+        written += text;
+        return true;
+    }
+    std::optional<std::string> read(int32_t, foundation::ErrorRef) override {
+        ++reads;
+        if (chunks_.empty()) return std::string();
+        std::string chunk = chunks_.front();
+        chunks_.pop_front();
+        return chunk;
+    }
+    std::string written;
+    int reads = 0;
+
+private:
+    std::deque<std::string> chunks_;
+};
+
+class Diags : public ::testing::Test {
+protected:
+    std::shared_ptr<foundation::VirtualClock> clock_ = std::make_shared<foundation::VirtualClock>();
+    foundation::ScopedClock useClock_{clock_};
+};
+
+TEST_F(Diags, ReplyLinesEndAtThePrompt) {
+    struct Case {
+        std::deque<std::string> chunks;
+        Lines lines;
+    } cases[] = {
+        {{"sn\r\n", "123456789\r\n:-", ") "}, {"sn", "123456789", ":-)"}},
+        {{":-)"}, {":-)"}},
+        {{"\n:-)"}, {"", ":-)"}},
+        {{" \techo\r\nout :-)  \t"}, {"echo", "out :-)"}},
+        {{"a\r\n\r\n:-)\r\nafter"}, {"a", "", ":-)", "after"}},
+    };
+    for (const Case& c : cases) {
+        auto port = std::make_shared<ScriptedPort>(c.chunks);
+        auto diags = VLTDiags::initWithPort(port);
+        EXPECT_EQ(diags->timeOutInSeconds(), 12.0);
+        EXPECT_EQ(diags->sendCommand("sn", nullptr), c.lines) << c.chunks.front();
+        EXPECT_EQ(port->written, "sn\n");
+    }
+}
+
+TEST_F(Diags, ACommandAlwaysCostsAtLeastOneRead) {
+    auto port = std::make_shared<ScriptedPort>(std::deque<std::string>{":-)", ":-)"});
+    auto diags = VLTDiags::initWithPort(port);
+    EXPECT_EQ(diags->sendCommand("a", nullptr), Lines{":-)"});
+    EXPECT_EQ(port->reads, 1);
+    EXPECT_EQ(diags->sendCommand("b", nullptr), Lines{":-)"});
+    EXPECT_EQ(port->reads, 2);
+}
+
+TEST_F(Diags, NoPromptTimesOutAfterTwelveSeconds) {
+    for (std::deque<std::string> chunks : {std::deque<std::string>{}, std::deque<std::string>{":)", "\n"},
+                                           std::deque<std::string>{":-"}}) {
+        auto diags = VLTDiags::initWithPort(std::make_shared<ScriptedPort>(chunks));
+        const auto start = clock_->now();
+        foundation::SystemLogCapture log;
+        foundation::ErrorPtr error;
+        EXPECT_EQ(diags->sendCommand("sn", &error), std::nullopt);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), VLTFrameworkErrorDomain);
+        EXPECT_EQ(error->code(), -10001);
+        EXPECT_EQ(error->description(), "timeout trying to read from diags");
+        EXPECT_TRUE(log.contains("timeout reading from diags"));
+        EXPECT_GT(clock_->now() - start, 12s);
+        EXPECT_LT(clock_->now() - start, 12s + 20ms);
+    }
+}
+
+TEST_F(Diags, OpenNeedsThePromptAsTheLastLine) {
+    struct Case {
+        std::deque<std::string> chunks;
+        bool opens;
+    } cases[] = {
+        {{"\r\n:-)   "}, true},
+        {{"\n:-)"}, true},
+        {{":-) ready\r\n"}, false},
+        {{"\n:-)\nlogin:"}, false},
+        {{}, false},  // the command itself fails: its error is replaced
+    };
+    for (const Case& c : cases) {
+        auto port = std::make_shared<ScriptedPort>(c.chunks);
+        auto diags = VLTDiags::initWithPort(port);
+        foundation::ErrorPtr error;
+        EXPECT_EQ(diags->open(&error), c.opens);
+        EXPECT_EQ(port->written, "\n");
+        if (c.opens) {
+            EXPECT_FALSE(error);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), 15000);
+            EXPECT_EQ(error->description(), "No diags prompot found");
+        }
+    }
+}
+
+TEST_F(Diags, OverTheSimulatedPort) {
+    VLTSimSerial::setResponseMap({{"\n", "\n:-) "}, {"sn\n", "sn\r\n123456789\r\n:-) "}});
+    auto port = std::make_shared<VLTSimSerial>("/dev/sim-diags");
+    port->setDelayTimeInSeconds(0.05);
+    ASSERT_TRUE(port->open(nullptr));
+    auto diags = VLTDiags::initWithPort(port);
+    EXPECT_TRUE(diags->open(nullptr));
+    EXPECT_EQ(diags->sendCommand("sn", nullptr), (Lines{"sn", "123456789", ":-)"}));
+    EXPECT_EQ(diags->sendCommand("menu -i", nullptr), (Lines{"", ":-)"}));
+    // A closed port refuses the command.
+    EXPECT_TRUE(diags->com()->close(nullptr));
+    foundation::ErrorPtr error;
+    EXPECT_EQ(diags->sendCommand("sn", &error), std::nullopt);
+    EXPECT_EQ(error->code(), -10000);
+    EXPECT_TRUE(diags->resetCommunication(nullptr));
+    EXPECT_EQ(diags->sendCommand("sn", nullptr), (Lines{"sn", "123456789", ":-)"}));
+}
+
+TEST(DiagsOnPty, InitOpensThePortAndTalksToTheConsole) {
+    sim::PtyPair pty;
+    auto diags = VLTDiags::init(pty.devicePath());
+    ASSERT_TRUE(diags);
+    EXPECT_EQ(diags->com()->baudRate(), 115200u);
+    std::thread console([&] {
+        EXPECT_EQ(pty.read(4, 5s), "ver\n");
+        pty.write("ver\r\n1.2.3\r\n:-) ");
+    });
+    EXPECT_EQ(diags->sendCommand("ver", nullptr), (Lines{"ver", "1.2.3", ":-)"}));
+    console.join();
+
+    foundation::SystemLogCapture log;
+    EXPECT_EQ(VLTDiags::init(pty.devicePath()), nullptr) << "the port is held";
+    EXPECT_TRUE(log.contains("error opening comport for diag: "));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The TCP socket against loopback servers the tests start themselves.
+
+#include <SystemLog.h>
+#include <VLTSocket.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "LoopbackServer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Connection {
+    LoopbackServer server;
+    std::shared_ptr<VLTSocket> socket;
+    Connection() {
+        socket = VLTSocket::init("127.0.0.1", server.port());
+        if (socket) server.accept();
+    }
+};
+
+TEST(VLTSocket, AddressMustBeStrictDottedIPv4) {
+    foundation::SystemLogCapture log;
+    for (const char* address : {"localhost", "1.2.3", "256.1.1.1", "1.2.3.4.5", "", " 127.0.0.1", "127.0.0.1x"})
+        EXPECT_EQ(VLTSocket::init(address, 9760), nullptr) << address;
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(VLTSocket::init("127.0.0.1", 70000), nullptr) << "no such port";
+}
+
+TEST(VLTSocket, ConnectsAndKeepsItsAddress) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    EXPECT_EQ(c.socket->strIPAddr(), "127.0.0.1");
+    EXPECT_EQ(c.socket->timeOutInSeconds(), 10);
+}
+
+TEST(VLTSocket, RefusedConnectionFailsAtOnce) {
+    uint16_t port;
+    {
+        LoopbackServer closed;
+        port = closed.port();
+    }
+    foundation::SystemLogCapture log;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VLTSocket::init("127.0.0.1", port), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(log.contains("unable to connect to remote socket"));
+}
+
+TEST(VLTSocket, WriteSendsEveryByteOfTheUtf8Form) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    const std::string text = "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n";
+    EXPECT_TRUE(c.socket->write(text, nullptr));
+    EXPECT_EQ(c.server.receive(text.size()), text);
+}
+
+TEST(VLTSocket, ReadLineCollectsSplitRepliesAndKeepsWhatFollowsTheLineEnd) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    c.server.send("&1,a");
+    std::thread peer([&] {
+        std::this_thread::sleep_for(50ms);
+        c.server.send("b,c\r\nrest");
+    });
+    EXPECT_EQ(c.socket->readLine(nullptr), "&1,ab,c\r\nrest");
+    peer.join();
+}
+
+TEST(VLTSocket, ReadUntilWaitsForTheWholeTerminator) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    c.server.send(std::string("\0\0echo\n:", 8));
+    std::thread peer([&] {
+        std::this_thread::sleep_for(50ms);
+        c.server.send("-) ");
+    });
+    EXPECT_EQ(c.socket->readUntil(":-)", nullptr), "echo\n:-) ");
+    peer.join();
+}
+
+TEST(VLTSocket, ReadAnswersOneReadOrTheEmptyTextAfterOneSecond) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    c.server.send("OK\n");
+    EXPECT_EQ(c.socket->read(nullptr), "OK\n");
+
+    c.socket->setTimeOutInSeconds(0);  // read waits its one second regardless
+    foundation::ErrorPtr error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.socket->read(&error), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -20001);
+    EXPECT_EQ(error->description(), "timeout reading socket");
+}
+
+TEST(VLTSocket, ReadLineFailsWhenTheLineCompletesInTheTryThatPassesTheLimit) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    c.socket->setTimeOutInSeconds(0);
+    c.server.send("OK\n");
+    std::this_thread::sleep_for(20ms);
+    foundation::SystemLogCapture log;
+    foundation::ErrorPtr error;
+    EXPECT_EQ(c.socket->readLine(&error), std::nullopt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -20001);
+    EXPECT_EQ(error->description(), "timeout reading socket");
+    EXPECT_TRUE(log.contains("***ERROR*****: timeout reading socket, index=1, so far: OK\n"));
+}
+
+TEST(VLTSocket, ReadLineTimesOut) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    c.socket->setTimeOutInSeconds(1);
+    c.server.send("no line end");
+    foundation::ErrorPtr error;
+    EXPECT_EQ(c.socket->readLine(&error), std::nullopt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "timeout reading socket");
+}
+
+TEST(VLTSocket, PeerClosingIsAReadError) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    c.server.closeClient();
+    for (int kind = 0; kind < 3; ++kind) {
+        foundation::ErrorPtr error;
+        std::optional<std::string> got = kind == 0   ? c.socket->read(&error)
+                                         : kind == 1 ? c.socket->readLine(&error)
+                                                     : c.socket->readUntil(":-)", &error);
+        EXPECT_EQ(got, std::nullopt) << kind;
+        ASSERT_TRUE(error) << kind;
+        EXPECT_EQ(error->code(), -20001);
+        EXPECT_EQ(error->description(), "Error reading socket");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Device replies as the instruments parse them: a fixture reply line, a console reply read up
+// to its prompt, and a SCPI error-queue answer.
+#include <Clock.h>
+#include <SystemLog.h>
+#include <VLTAsciiReadWriteSimDevice.h>
+#include <VLTDiags.h>
+#include <VLTKelDPEther.h>
+#include <VLTScpiInstrument.h>
+#include <VLTSimSerial.h>
+#include <VLTSimSocket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        foundation::SetSystemLogSink([](std::string_view) {});
+        foundation::SetClock(std::make_shared<foundation::VirtualClock>());
+        return true;
+    }();
+    (void)quiet;
+    const std::string reply(reinterpret_cast<const char*>(data), size);
+
+    // The fixture: the reply answers both the version request and a command.
+    VLTSimSocket::setResponseMap({{"&1,0000\n", reply}, {"&2\n", reply}});
+    if (auto fixture = VLTKelDPEther::initWithSocket(VLTSimSocket::init("10.0.0.1", 9760))) {
+        auto fields = fixture->sendCommand("&2", 1, nullptr);
+        fixture->checkReturn(fields, 5, nullptr);
+        if (fields)
+            for (int32_t i = -1; i <= static_cast<int32_t>(fields->size()); ++i) fixture->parseForPassFail(*fields, i);
+    }
+
+    // The console: the reply as it arrives after a command.
+    VLTSimSerial::setResponseMap({{"cmd\n", reply}});
+    auto port = std::make_shared<VLTSimSerial>("/dev/fuzz");
+    port->open(nullptr);
+    auto diags = VLTDiags::initWithPort(port);
+    diags->setTimeOutInSeconds(0.05);
+    diags->sendCommand("cmd", nullptr);
+
+    // A SCPI instrument's identity and error queue.
+    auto device = std::make_shared<VLTAsciiReadWriteSimDevice>("/nonexistent");
+    device->addResponse(reply, "*IDN?\r");
+    device->addResponse(reply, "SYST:ERR?\r");
+    if (auto meter = VLTScpiInstrument::initWithDevice(device)) {
+        foundation::ErrorPtr error;
+        meter->queryError(&error);
+    }
+    return 0;
+}
