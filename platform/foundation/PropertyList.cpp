@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace foundation {
 namespace {
@@ -157,6 +158,92 @@ plist_t toNode(const Value& v) {
     return nullptr;
 }
 
+// Binary lists refer to objects by index, so a few hundred bytes can name an array that holds
+// itself, or a tree of 2^40 nodes; libplist would expand either without end. This walks the
+// object graph first and refuses cycles and lists that expand past kMaxExpandedObjects.
+constexpr uint64_t kMaxExpandedObjects = 1u << 16;
+
+class BinaryShape {
+public:
+    explicit BinaryShape(std::string_view b) : b_(b) {}
+
+    // Empty when the list is safe to hand to libplist, else the reason.
+    std::string check() {
+        if (b_.size() < 8 + 32) return "binary property list too short";
+        size_t t = b_.size() - 32;
+        offsetSize_ = static_cast<uint8_t>(b_[t + 6]);
+        refSize_ = static_cast<uint8_t>(b_[t + 7]);
+        numObjects_ = be(t + 8, 8);
+        uint64_t top = be(t + 16, 8);
+        offsetTable_ = be(t + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return "bad binary property list trailer";
+        if (numObjects_ == 0 || top >= numObjects_ || offsetTable_ > t ||
+            numObjects_ > (t - offsetTable_) / offsetSize_)
+            return "bad binary property list offset table";
+        uint64_t total = 0;
+        std::string why = expand(top, 0, total);
+        return why;
+    }
+
+private:
+    uint64_t be(uint64_t at, unsigned n) const {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < n; ++i) v = (v << 8) | static_cast<uint8_t>(b_[at + i]);
+        return v;
+    }
+
+    std::string expand(uint64_t obj, int depth, uint64_t& out) {
+        if (depth > kPropertyListMaxDepth) return "property list nested deeper than " + std::to_string(kPropertyListMaxDepth);
+        if (obj >= numObjects_) return "binary property list refers to a missing object";
+        auto known = memo_.find(obj);
+        if (known != memo_.end()) {
+            if (known->second == kVisiting) return "binary property list refers to itself";
+            out = known->second;
+            return {};
+        }
+        uint64_t offset = be(offsetTable_ + obj * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= b_.size() - 32) return "binary property list object outside the list";
+        uint8_t marker = static_cast<uint8_t>(b_[offset]);
+        uint8_t kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) {
+            memo_[obj] = 1;
+            out = 1;
+            return {};
+        }
+        uint64_t count = marker & 0x0F;
+        uint64_t at = offset + 1;
+        if (count == 0x0F) {
+            if (at >= b_.size()) return "binary property list object outside the list";
+            uint8_t intMarker = static_cast<uint8_t>(b_[at]);
+            unsigned n = 1u << (intMarker & 0x0F);
+            if ((intMarker >> 4) != 0x1 || n > 8 || at + 1 + n > b_.size()) return "bad binary property list count";
+            count = be(at + 1, n);
+            at += 1 + n;
+        }
+        uint64_t refs = kind == 0xD ? count * 2 : count;
+        if (count > b_.size() || at + refs * refSize_ > b_.size()) return "binary property list object outside the list";
+        memo_[obj] = kVisiting;
+        uint64_t total = 1;
+        for (uint64_t i = 0; i < refs; ++i) {
+            uint64_t child = 0;
+            std::string why = expand(be(at + i * refSize_, refSize_), depth + 1, child);
+            if (!why.empty()) return why;
+            total += child;
+            if (total > kMaxExpandedObjects)
+                return "binary property list expands past " + std::to_string(kMaxExpandedObjects) + " objects";
+        }
+        memo_[obj] = total;
+        out = total;
+        return {};
+    }
+
+    static constexpr uint64_t kVisiting = ~uint64_t{0};
+    std::string_view b_;
+    uint8_t offsetSize_ = 0, refSize_ = 0;
+    uint64_t numObjects_ = 0, offsetTable_ = 0;
+    std::unordered_map<uint64_t, uint64_t> memo_;
+};
+
 }  // namespace
 
 std::optional<Value> parsePropertyList(std::string_view bytes, ErrorRef error, PropertyListFormat* format) {
@@ -169,6 +256,13 @@ std::optional<Value> parsePropertyList(std::string_view bytes, ErrorRef error, P
         return std::nullopt;
     }
     bool binary = plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())) != 0;
+    if (binary) {
+        std::string why = BinaryShape(bytes).check();
+        if (!why.empty()) {
+            setError(error, corrupt(why));
+            return std::nullopt;
+        }
+    }
     plist_t root = nullptr;
     if (binary)
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

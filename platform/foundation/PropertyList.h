@@ -1,7 +1,8 @@
 #pragma once
 // Property lists (XML and binary) read into and written from Values, through libplist.
 // A list that cannot be read or parsed is an error naming the path, never a crash: input size
-// and nesting depth are bounded before anything is built.
+// and nesting depth are bounded before anything is built, and a binary list whose shared object
+// references would expand past 65536 objects, or that holds itself, is refused.
 
 #include <optional>
 #include <string>

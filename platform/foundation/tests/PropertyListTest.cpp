@@ -105,3 +105,47 @@ TEST_F(PropertyListTest, AFailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(*foundation::readPropertyList(path("keep.plist"), nullptr), sample());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
+
+namespace {
+
+// A binary list: "bplist00", the objects, the offset table and the trailer (1-byte offsets and
+// references), with the given top object.
+std::string binaryList(const std::vector<std::string>& objects, uint8_t top) {
+    std::string out = "bplist00";
+    std::string offsets;
+    for (const std::string& o : objects) {
+        offsets += static_cast<char>(out.size());
+        out += o;
+    }
+    size_t table = out.size();
+    out += offsets;
+    std::string trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = static_cast<char>(objects.size());
+    trailer[23] = static_cast<char>(top);
+    trailer[31] = static_cast<char>(table);
+    return out + trailer;
+}
+
+}  // namespace
+
+TEST(BinaryPropertyList, SharedAndCyclicReferencesAreBounded) {
+    // Each array holds the previous one twice: 2^40 nodes when expanded.
+    std::vector<std::string> objects{std::string("\x54leaf", 5)};
+    for (int k = 1; k <= 40; ++k) objects.push_back(std::string{'\xA2', static_cast<char>(k - 1), static_cast<char>(k - 1)});
+    ErrorPtr error;
+    EXPECT_FALSE(foundation::parsePropertyList(binaryList(objects, 40), &error));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description().find("expands past"), std::string::npos) << error->description();
+
+    // The same shape, small enough, reads as the expanded tree.
+    std::optional<Value> small = foundation::parsePropertyList(binaryList(objects, 3), &error);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->asArray()->size(), 2u);
+    EXPECT_EQ((*(*small->asArray())[0].asArray())[1], Value(Array{"leaf", "leaf"}));
+
+    // An array that holds itself.
+    EXPECT_FALSE(foundation::parsePropertyList(binaryList({std::string("\xA1\x00", 2)}, 0), &error));
+    EXPECT_NE(error->description().find("refers to itself"), std::string::npos) << error->description();
+}
