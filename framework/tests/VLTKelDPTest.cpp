@@ -4,8 +4,10 @@
 #include <Clock.h>
 #include <PtyPair.h>
 #include <SystemLog.h>
+#include <VLTDiags.h>
 #include <VLTKelDPEther.h>
 #include <VLTKelDPSerial.h>
+#include <VLTScpiInstrument.h>
 #include <VLTSimSerial.h>
 #include <VLTSimSocket.h>
 #include <gtest/gtest.h>
@@ -39,6 +41,13 @@ TEST_F(KelDP, VersionReplySetsTheRevisions) {
     EXPECT_EQ(fixture->revHDMIRx(), "HDMI 3.0");
     EXPECT_EQ(fixture->revPIC(), "PIC 4.0");
     EXPECT_EQ(fixture->timeOutInSeconds(), 8.0);
+}
+
+TEST_F(KelDP, NoTransportMakesNoInstrument) {
+    EXPECT_EQ(VLTKelDPEther::initWithSocket(nullptr), nullptr);
+    EXPECT_EQ(VLTKelDPSerial::initWithPort(nullptr), nullptr);
+    EXPECT_EQ(VLTDiags::initWithPort(nullptr), nullptr);
+    EXPECT_EQ(VLTScpiInstrument::initWithDevice(nullptr), nullptr);
 }
 
 TEST_F(KelDP, AVersionReplyOfOtherThanFiveFieldsMakesNoFixture) {
