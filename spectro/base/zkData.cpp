@@ -1,6 +1,7 @@
 #include "zkData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "rtl/Exceptions.h"
@@ -8,6 +9,8 @@
 #include "rtl/Text.h"
 #include "zkDataObserver.h"
 #include "zkDataUtil.h"
+#include "zkNumNode.h"
+#include "zkStringNode.h"
 #include "zkSysUtils.h"
 
 namespace lumo {
@@ -23,6 +26,13 @@ TZkDataType FindDataType(std::string_view Name) {
     for (int I = 0; I < 9; ++I)
         if (SameText(Name, DataTypeNames[I])) return static_cast<TZkDataType>(I);
     return dtUnknown;
+}
+
+void CheckDimensions(int32_t XDim, int32_t YDim, int64_t CellSize) {
+    int64_t Bytes;
+    if (XDim < 0 || YDim < 0 || __builtin_mul_overflow(int64_t{XDim}, int64_t{YDim}, &Bytes) ||
+        __builtin_mul_overflow(Bytes, CellSize, &Bytes))
+        throw Exception(Format("ChangeStruct: invalid dimensions %d x %d", {XDim, YDim}));
 }
 
 void Allocate(void*& Buffer, int32_t Size) {
@@ -454,6 +464,100 @@ bool TZkDataNode::AssignData(TZkDataNode* Source) {
     return Result;
 }
 
+// ---- Channel search and resampling ----
+
+namespace {
+
+// Bisection over the axis values At(0) .. At(Dim - 1). Every step either returns or narrows
+// Low .. High, so it ends also for NaN values, which compare as neither above nor equal.
+template <class AxisValue>
+int32_t SearchChannel(Extended V, Extended& Delta, int32_t Dim, int32_t Start, AxisValue At) {
+    int32_t Result = Start;
+    Delta = 0;
+    int32_t Low = 0;
+    int32_t High = Dim - 1;
+    while (Low <= High) {
+        const int32_t Mid = Low + (High - Low) / 2;
+        const Extended AtMid = At(Mid);
+        Result = Mid;
+        Delta = V - AtMid;
+        if (SafeSameValue(V, AtMid)) return Mid;
+        if (Delta > 0) {
+            if (Low == Mid) {
+                // Past the second-last channel the last one is nearer to the caller's point.
+                if (Mid == Dim - 2) {
+                    Result = Mid + 1;
+                    Delta = V - At(Mid + 1);
+                }
+                break;
+            }
+            Low = Mid;
+        } else {
+            if (High == Mid) break;
+            High = Mid;
+            if (Low + High == 0) {
+                Result = -1;
+                Delta = V - At(0);
+                break;
+            }
+        }
+    }
+    return Result;
+}
+
+// Moves Channel to the neighbour that is strictly nearer to V.
+template <class AxisValue>
+int32_t NearestChannel(Extended V, Extended& Delta, int32_t Dim, int32_t Channel, AxisValue At) {
+    if (Delta > 0 && Channel < Dim - 1 && std::fabs(V - At(Channel + 1)) < std::fabs(Delta))
+        ++Channel;
+    else if (Delta <= 0 && Channel > 0 && std::fabs(V - At(Channel - 1)) < std::fabs(Delta))
+        --Channel;
+    else
+        return Channel;
+    Delta = V - At(Channel);
+    return Channel;
+}
+
+}  // namespace
+
+int32_t TZkDataNode::CalibXToChannel(Extended X, Extended& Delta) const {
+    return SearchChannel(X, Delta, GetXDim(), 0, [this](int32_t I) { return GetX(I); });
+}
+
+int32_t TZkDataNode::CalibXToChannelInterpol(Extended X, Extended& Delta) const {
+    const int32_t Channel = CalibXToChannel(X, Delta);
+    return NearestChannel(X, Delta, GetXDim(), Channel, [this](int32_t I) { return GetX(I); });
+}
+
+int32_t TZkDataNode::CalibYToChannel(Extended Y, Extended& Delta) const {
+    return SearchChannel(Y, Delta, GetYDim(), -1, [this](int32_t I) { return GetY(I); });
+}
+
+int32_t TZkDataNode::CalibYToChannelInterpol(Extended Y, Extended& Delta) const {
+    const int32_t Channel = CalibYToChannel(Y, Delta);
+    return NearestChannel(Y, Delta, GetYDim(), Channel, [this](int32_t I) { return GetY(I); });
+}
+
+Extended TZkDataNode::ResampleXPrim(Extended X, int32_t Row) const {
+    const int32_t XDim = GetXDim();
+    if (XDim == 0 || GetYDim() == 0) return -1;
+    if (XDim == 1) return GetExtended(0, Row);
+    Extended Delta;
+    const int32_t I = CalibXToChannel(X, Delta);
+    int32_t First;
+    if (I > 0 && I < XDim - 1) {
+        if (SafeSameValue(X, GetX(I))) return GetExtended(I, Row);
+        First = I;
+    } else {
+        First = I <= 0 ? 0 : XDim - 2;
+    }
+    const Extended X1 = GetX(First);
+    const Extended X2 = GetX(First + 1);
+    const Extended Y1 = GetExtended(First, Row);
+    if (SafeSameValue(X1, X2)) return Y1;
+    return Y1 + (X - X1) / (X2 - X1) * (GetExtended(First + 1, Row) - Y1);
+}
+
 void TZkDataNode::FileLoaded(const std::string& FileName) {
     for (int32_t I = 0; I < GetNodeCount(); ++I)
         if (TZkDataNode* Child = GetNode(I)) Child->FileLoaded(FileName);
@@ -790,6 +894,8 @@ void TZkDataNodeTracer::Assign(TPersistent* Source) {
 
 void InitializeZkData() {
     RegisterClass(TZkDataNode::StaticClass());
+    RegisterClass(TZkNumNode::StaticClass());
+    RegisterClass(TZkStringNode::StaticClass());
     MainRoot = TZkDataNode::Create("Root", nullptr, {dnaSystem});
     MainRoot->Lock();
 }
@@ -797,6 +903,8 @@ void InitializeZkData() {
 void FinalizeZkData() noexcept {
     if (MainRoot) MainRoot->Free();
     MainRoot = nullptr;
+    UnRegisterClass(TZkStringNode::StaticClass());
+    UnRegisterClass(TZkNumNode::StaticClass());
     UnRegisterClass(TZkDataNode::StaticClass());
 }
 

@@ -257,6 +257,22 @@ public:
     virtual bool IsEmpty() const { return GetXDim() == 0 && GetYDim() == 0; }
     virtual void FileLoaded(const std::string& FileName);
 
+    // ---- Channel search and resampling on the axes (ascending axis values) ----
+    // Axis values count as equal when SafeSameValue says so.
+
+    // The channel at or below X by bisection, with Delta = X - its axis value: in the last
+    // interval the last channel (Delta < 0); above the axis the last channel (Delta > 0); below
+    // it -1 (Delta = X - GetX(0)); 0 and Delta 0 without columns.
+    int32_t CalibXToChannel(Extended X, Extended& Delta) const;
+    // As CalibXToChannel, then the nearer neighbour when it is strictly nearer.
+    int32_t CalibXToChannelInterpol(Extended X, Extended& Delta) const;
+    // The same on the Y axis, except that a node without rows gives -1.
+    int32_t CalibYToChannel(Extended Y, Extended& Delta) const;
+    int32_t CalibYToChannelInterpol(Extended Y, Extended& Delta) const;
+    // Row Row at X-axis position X, linear between the neighbouring channels and extrapolated
+    // from the first or last two outside the axis; -1 for a node without columns or rows.
+    Extended ResampleXPrim(Extended X, int32_t Row) const;
+
     // Hands the text to OnDebug when set.
     void Debug(const std::string& Msg);
     void Debug(std::string_view Fmt, std::initializer_list<FormatArg> Args);
@@ -366,6 +382,10 @@ private:
     std::vector<TIntf<IZkDataEndUpdateNotifyInfo>> FEndUpdateInfos;
 };
 
+// Refuses negative dimensions and ones whose XDim x YDim cells of CellSize bytes overflow 64
+// bits, with the general exception "ChangeStruct: invalid dimensions %d x %d".
+void CheckDimensions(int32_t XDim, int32_t YDim, int64_t CellSize);
+
 // Frees blocks of raw memory: releases Buffer when set and, for Size > 0, allocates Size bytes
 // filled with zero (Buffer nil otherwise).
 void Allocate(void*& Buffer, int32_t Size);
@@ -443,8 +463,9 @@ private:
     bool FWantOwnerNotifies = false;
 };
 
-// Unit start-up: registers the data-node class and creates MainRoot ("Root", {dnaSystem}, locked
-// once). Unit shut-down frees MainRoot with its tree and unregisters the class.
+// Unit start-up: registers the data-node classes (the plain, numeric and string nodes), then
+// creates MainRoot ("Root", {dnaSystem}, locked once). Unit shut-down frees MainRoot with its
+// tree and unregisters the classes.
 void InitializeZkData();
 void FinalizeZkData() noexcept;
 
