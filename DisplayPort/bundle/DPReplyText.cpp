@@ -1,0 +1,84 @@
+#include "DPReplyText.h"
+
+#include <cctype>
+#include <cstdint>
+#include <limits>
+
+namespace dp {
+
+std::string PartOf(const Lines& parts, size_t n) {
+    return n >= 1 && n <= parts.size() ? parts[n - 1] : std::string();
+}
+
+std::string Join(const Lines& parts, std::string_view separator) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+std::string QuotedJoin(const Lines& parts, std::string_view separator) {
+    return "\"" + Join(parts, separator) + "\"";
+}
+
+std::string TrimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string Head(const std::string& text, size_t count) { return text.substr(0, count); }
+
+std::string Tail(const std::string& text, size_t count) {
+    return text.size() > count ? text.substr(count) : std::string();
+}
+
+std::string SerialNumberFromLine(const std::string& line) {
+    const auto colon = line.rfind(':');
+    return TrimBlanks(colon == std::string::npos ? std::string_view(line)
+                                                 : std::string_view(line).substr(colon + 1));
+}
+
+std::string ChecksumFromLine(const std::string& line) {
+    const auto first = line.find('=');
+    if (first == std::string::npos) return {};
+    const auto next = line.find('=', first + 1);
+    const auto end = next == std::string::npos ? line.size() : next;
+    return TrimBlanks(std::string_view(line).substr(first + 1, end - first - 1));
+}
+
+double LeadingNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+        return std::numeric_limits<double>::quiet_NaN();
+    // A 64-bit integer reading that saturates at the ends of its range.
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        const int digit = text[i] - '0';
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
+    return static_cast<double>(negative ? -value : value);
+}
+
+Lines SplitAtBlanks(const std::string& text) {
+    Lines pieces;
+    size_t start = 0;
+    for (;;) {
+        const auto blank = text.find(' ', start);
+        if (blank == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, blank - start));
+        start = blank + 1;
+    }
+}
+
+}  // namespace dp

@@ -1,0 +1,46 @@
+#pragma once
+// Reading the parts of console and fixture replies. A reply the steps expect to hold a line,
+// field or piece that is not there reads as empty text (or NaN for a number), so a short reply
+// fails the comparison that follows instead of reading out of bounds.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dp {
+
+using Lines = std::vector<std::string>;
+
+// The 1-based nth part (line of a console reply, field of a fixture reply), or "" when absent.
+std::string PartOf(const Lines& parts, size_t n);
+
+// The parts joined with the separator, between one pair of double quotes (the "return" extra).
+std::string QuotedJoin(const Lines& parts, std::string_view separator);
+
+// The text without blanks and tabs at both ends.
+std::string TrimBlanks(std::string_view text);
+
+// The first count characters (all of a shorter text).
+std::string Head(const std::string& text, size_t count);
+
+// The text without its first count characters ("" for a shorter text).
+std::string Tail(const std::string& text, size_t count);
+
+// The text after the last ":" (the whole line without one), trimmed of blanks and tabs.
+std::string SerialNumberFromLine(const std::string& line);
+
+// The text between the first "=" and the next "=" (or the end), trimmed of blanks and tabs;
+// "" when the line holds no "=".
+std::string ChecksumFromLine(const std::string& line);
+
+// The leading whole number of the text (after white space, with an optional sign) as a double;
+// NaN when the text does not begin with one.
+double LeadingNumber(const std::string& text);
+
+// The pieces of a text split at every single blank (neighbouring blanks give empty pieces).
+Lines SplitAtBlanks(const std::string& text);
+
+// The parts joined with the separator between neighbours.
+std::string Join(const Lines& parts, std::string_view separator);
+
+}  // namespace dp

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DPReplyText.h"
+
+namespace {
+
+using dp::Lines;
+
+TEST(ReplyText, MissingPartsReadAsEmpty) {
+    const Lines reply = {"sn", "serial: 1", ":-)"};
+    EXPECT_EQ(dp::PartOf(reply, 1), "sn");
+    EXPECT_EQ(dp::PartOf(reply, 3), ":-)");
+    EXPECT_EQ(dp::PartOf(reply, 4), "");
+    EXPECT_EQ(dp::PartOf(reply, 0), "");
+    EXPECT_EQ(dp::PartOf({}, 2), "");
+    EXPECT_EQ(dp::Head("0080000", 4), "0080");
+    EXPECT_EQ(dp::Head("00", 4), "00");
+    EXPECT_EQ(dp::Tail("FFFF01D3", 4), "01D3");
+    EXPECT_EQ(dp::Tail("FFF", 4), "");
+}
+
+TEST(ReplyText, ReturnExtraIsOneQuotedJoin) {
+    EXPECT_EQ(dp::QuotedJoin({"&6", "00800000000000000"}, ","), "\"&6,00800000000000000\"");
+    EXPECT_EQ(dp::QuotedJoin({"a", "", "b"}, ";"), "\"a;;b\"");
+    EXPECT_EQ(dp::QuotedJoin({}, ","), "\"\"");
+}
+
+TEST(ReplyText, SerialNumberIsTheTextAfterTheLastColon) {
+    const struct {
+        const char* line;
+        const char* serial;
+    } cases[] = {
+        {"serial: 123456789", "123456789"},
+        {"MLB#: a:b: \tC02X \t", "C02X"},
+        {"  C02Y1234\t", "C02Y1234"},
+        {"", ""},
+        {"serial:", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dp::SerialNumberFromLine(c.line), c.serial) << c.line;
+}
+
+TEST(ReplyText, ChecksumIsTheTextBetweenTheFirstTwoEquals) {
+    const struct {
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {"cksm = 0x4E", "0x4E"},
+        {"cksm=\t0x4E \t= more", "0x4E"},
+        {":-)", ""},
+        {"cksm =", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dp::ChecksumFromLine(c.line), c.value) << c.line;
+}
+
+TEST(ReplyText, LeadingNumberOrNaN) {
+    EXPECT_EQ(dp::LeadingNumber("1"), 1.0);
+    EXPECT_EQ(dp::LeadingNumber(" -12abc"), -12.0);
+    EXPECT_EQ(dp::LeadingNumber("2.9"), 2.0);
+    EXPECT_EQ(dp::LeadingNumber("99999999999999999999"), 9223372036854775807.0);
+    for (const char* text : {"", ":-)", "x1", "-", " "})
+        EXPECT_TRUE(std::isnan(dp::LeadingNumber(text))) << '"' << text << '"';
+}
+
+TEST(ReplyText, SplitsAtSingleBlanks) {
+    EXPECT_EQ(dp::SplitAtBlanks("0000000: 00ff ffff  .."),
+              (Lines{"0000000:", "00ff", "ffff", "", ".."}));
+    EXPECT_EQ(dp::SplitAtBlanks(""), (Lines{""}));
+}
+
+}  // namespace
