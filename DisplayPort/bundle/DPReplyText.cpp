@@ -20,7 +20,13 @@ std::string Join(const Lines& parts, std::string_view separator) {
 }
 
 std::string QuotedJoin(const Lines& parts, std::string_view separator) {
-    return "\"" + Join(parts, separator) + "\"";
+    // Quotes inside are doubled so the text stays one cell of the CSV log.
+    std::string quoted = "\"";
+    for (const char c : Join(parts, separator)) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
 }
 
 std::string TrimBlanks(std::string_view text) {

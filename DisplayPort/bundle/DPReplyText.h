@@ -14,7 +14,8 @@ using Lines = std::vector<std::string>;
 // The 1-based nth part (line of a console reply, field of a fixture reply), or "" when absent.
 std::string PartOf(const Lines& parts, size_t n);
 
-// The parts joined with the separator, between one pair of double quotes (the "return" extra).
+// The parts joined with the separator, between one pair of double quotes (the "return" extra);
+// a double quote inside is doubled.
 std::string QuotedJoin(const Lines& parts, std::string_view separator);
 
 // The text without blanks and tabs at both ends.

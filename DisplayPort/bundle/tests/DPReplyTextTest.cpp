@@ -25,6 +25,7 @@ TEST(ReplyText, ReturnExtraIsOneQuotedJoin) {
     EXPECT_EQ(dp::QuotedJoin({"&6", "00800000000000000"}, ","), "\"&6,00800000000000000\"");
     EXPECT_EQ(dp::QuotedJoin({"a", "", "b"}, ";"), "\"a;;b\"");
     EXPECT_EQ(dp::QuotedJoin({}, ","), "\"\"");
+    EXPECT_EQ(dp::QuotedJoin({"<\"x:"}, ";"), "\"<\"\"x:\"");
 }
 
 TEST(ReplyText, SerialNumberIsTheTextAfterTheLastColon) {

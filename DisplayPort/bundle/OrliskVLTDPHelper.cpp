@@ -1,0 +1,40 @@
+#include "OrliskVLTDPHelper.h"
+
+#include <VLTUtil.h>
+
+#include "DPReplyText.h"
+
+namespace {
+
+std::string ActualEDIDText(const dp::Lines& reply) {
+    std::string actual;
+    actual.reserve(400);
+    for (size_t line = 2; line <= 9; ++line) {
+        // The pieces after the address field; the text column is not used.
+        const dp::Lines pieces = dp::SplitAtBlanks(dp::PartOf(reply, line));
+        for (size_t piece = 2; piece <= 9; ++piece) actual += dp::PartOf(pieces, piece);
+        actual += ' ';
+    }
+    return actual;
+}
+
+}  // namespace
+
+bool OrliskVLTDPHelper::matchEDID(const std::vector<std::string>& reply, const std::string& expected,
+                                  foundation::ErrorRef error) {
+    const std::string actual = ActualEDIDText(reply);
+    if (expected.size() != actual.size()) {
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(-1000, "EDID expected length=" + std::to_string(expected.size()) +
+                                                                    ", actual length=" + std::to_string(actual.size())));
+        return false;
+    }
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (expected[i] != actual[i]) {
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(-1000, "EDID mismatch at postion " + std::to_string(i) +
+                                                                        ", expected " + expected[i] + ", got " +
+                                                                        actual[i]));
+            return false;
+        }
+    }
+    return true;
+}

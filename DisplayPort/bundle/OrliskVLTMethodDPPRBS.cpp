@@ -1,0 +1,59 @@
+#include "OrliskVLTMethodDPPRBS.h"
+
+#include "DPReplyText.h"
+
+namespace {
+
+constexpr const char* kPowerOff = "device --key DisplayPort@%@ --execute power_off";
+constexpr const char* kPowerOn = "device --key DisplayPort@%@ --execute power_on";
+constexpr const char* kCounterRead = "&5,8,1,0006,00000000,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF";
+
+}  // namespace
+
+bool OrliskVLTMethodDPPRBS::run(int32_t, foundation::ErrorRef error) {
+    beginRun();
+    const foundation::Value* duration = params().find("duration");
+    const double seconds = duration ? duration->doubleValue() : 0;
+    const foundation::Value* regWrites = params().find("regWrites");
+
+    auto cyclePower = [&] {
+        sendDiagsIgnored(withDock(kPowerOff));
+        wait(2);
+        sendDiagsIgnored(withDock(kPowerOn));
+        wait(2);
+    };
+    // The fixture's error counter for the sub-test; false after a failed read.
+    auto readCounter = [&](int32_t subTest) {
+        foundation::ErrorPtr failure;
+        const auto fields = sendFixture(kCounterRead, 5, &failure);
+        if (!davdp()->checkReturn(fields, 2, &failure)) {
+            foundation::setError(error, failure);
+            return failExchange(subTest, failure);
+        }
+        setReturn(*fields);
+        addResultAndMatch(subTest, dp::Head(dp::PartOf(*fields, 2), 4), extras());
+        return true;
+    };
+
+    cyclePower();
+    sendDiagsIgnored(withDock("device --key DisplayPort@%@ --execute do_sw_training 2 2.7"));
+    foundation::ErrorPtr failure;
+    if (!sendDiags("device --execute do_prbs7 2 2 0", &failure)) {
+        foundation::setError(error, failure);
+        return failExchange(1, failure, "error sending diags command to do prbs7 testing");
+    }
+    cyclePower();
+    if (regWrites && regWrites->asArray()) {
+        for (const auto& reg : *regWrites->asArray()) sendDiagsIgnored("memrw w " + reg.description());
+    }
+    sendFixtureIgnored("&5,8,2,0006,0A822424,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 30);
+    wait(seconds);
+    if (!readCounter(1)) return false;
+    sendFixtureIgnored("&5,8,6,0006,00000000,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 30);
+    wait(seconds);
+    if (!readCounter(2)) return false;
+    sendFixtureIgnored("&5,8,8,0006,00000404,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 10);
+    return logResults();
+}
+
+VLT_REGISTER_TEST_METHOD(OrliskVLTMethodDPPRBS);

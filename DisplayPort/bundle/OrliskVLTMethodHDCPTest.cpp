@@ -1,0 +1,22 @@
+#include "OrliskVLTMethodHDCPTest.h"
+
+#include "DPReplyText.h"
+
+bool OrliskVLTMethodHDCPTest::run(int32_t, foundation::ErrorRef error) {
+    beginRun();
+    foundation::ErrorPtr failure;
+    if (!sendDiags(withDock("device --key Display@%@ --execute authenticate"), &failure)) {
+        foundation::setError(error, failure);
+        return failExchange(1, failure, "error sending diags command to exchange HDCP keys");
+    }
+    const auto reply = sendDiags("device --get hdcp-compliant", &failure);
+    if (!reply) {
+        foundation::setError(error, failure);
+        return failExchange(1, failure, "error sending diags command to read hdcp compliant status");
+    }
+    setReturn(*reply);
+    addResultAndMatch(1, dp::PartOf(*reply, 2), extras());
+    return logResults();
+}
+
+VLT_REGISTER_TEST_METHOD(OrliskVLTMethodHDCPTest);

@@ -1,0 +1,33 @@
+#include "OrliskVLTMethodLogTrainingResults.h"
+
+#include "DPReplyText.h"
+
+bool OrliskVLTMethodLogTrainingResults::run(int32_t, foundation::ErrorRef error) {
+    beginRun();
+    for (int32_t lane = 1; lane <= 2; ++lane) {
+        const int32_t swingTest = 2 * lane - 1;
+        const int32_t preemphasisTest = 2 * lane;
+        const std::string n = std::to_string(lane);
+
+        foundation::ErrorPtr failure;
+        const auto swing = sendDiags(withDock("device --key DisplayPort@%@ --get lane-") + n + "-swing", &failure);
+        if (!swing) {
+            foundation::setError(error, failure);
+            return failExchange(swingTest, failure, "error sending diags command to read lane swing");
+        }
+        setReturn(*swing);
+        // The swing is recorded, not judged.
+        addResult(swingTest, dp::PartOf(*swing, 2), extras(), 1);
+
+        const auto preemphasis = sendDiags("device --get lane-" + n + "-preemphasis", &failure);
+        if (!preemphasis) {
+            foundation::setError(error, failure);
+            return failExchange(preemphasisTest, failure, "error sending diags command to read lane-preemphasis");
+        }
+        setReturn(*preemphasis);
+        addResultAndCompare(preemphasisTest, dp::LeadingNumber(dp::PartOf(*preemphasis, 2)), extras());
+    }
+    return logResults();
+}
+
+VLT_REGISTER_TEST_METHOD(OrliskVLTMethodLogTrainingResults);

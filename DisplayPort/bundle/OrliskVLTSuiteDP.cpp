@@ -1,0 +1,174 @@
+#include "OrliskVLTSuiteDP.h"
+
+#include <SystemLog.h>
+#include <VLTDiags.h>
+#include <VLTKelDP.h>
+#include <VLTSimSerial.h>
+#include <VLTSimSocket.h>
+#include <VLTUtil.h>
+#include <VLTestSiteManager.h>
+
+#include <cstdlib>
+
+#include "DPReplyText.h"
+#include "DPSimulatedResponses.h"
+
+const char* timingSignature = "FFFFFFFFFFFFFFFFFFFFFFFF";
+const char* const OrliskVLTSuiteDPErrorDomain = "DP test bundle error domain";
+
+namespace {
+
+constexpr const char* kDefaultLogFolder = "/tmp/Displayport/logs";
+
+std::shared_ptr<VLTCSVLogger>& SharedLogger() {
+    static std::shared_ptr<VLTCSVLogger> logger;
+    return logger;
+}
+
+std::string& LogFolderOverride() {
+    static std::string folder;
+    return folder;
+}
+
+foundation::Dictionary ToDictionary(const dp::ResponseTable& table) {
+    foundation::Dictionary map;
+    for (const auto& [command, reply] : table) map.set(command, reply);
+    return map;
+}
+
+template <class T>
+std::shared_ptr<T> Resource(const VLTestSuite& suite, const char* alias) {
+    const auto found = suite.resources().find(alias);
+    return found == suite.resources().end() ? nullptr : std::dynamic_pointer_cast<T>(found->second);
+}
+
+foundation::ErrorPtr WrongResource(const std::string& alias, const std::string& site) {
+    return VLTUtil::handleErrorWithMessage(-80001, "resource " + alias + " for site " + site + " is missing or of the wrong kind");
+}
+
+}  // namespace
+
+OrliskVLTSuiteDP::OrliskVLTSuiteDP(const std::string& siteName) : VLTestSuite(siteName) {}
+
+OrliskVLTSuiteDPClass::OrliskVLTSuiteDPClass() : VLTestSuiteClassFor("OrliskVLTSuiteDP") {}
+
+void OrliskVLTSuiteDPClass::setLogFolder(const std::string& folder) { LogFolderOverride() = folder; }
+
+std::string OrliskVLTSuiteDPClass::logFolder() {
+    if (!LogFolderOverride().empty()) return LogFolderOverride();
+    const char* env = std::getenv("DISPLAYPORT_LOG_DIR");
+    return env && *env ? env : kDefaultLogFolder;
+}
+
+std::shared_ptr<VLTCSVLogger> OrliskVLTSuiteDPClass::logger() { return SharedLogger(); }
+
+void OrliskVLTSuiteDPClass::setupResponseMapsForSocket() {
+    VLTSimSocket::setResponseMap(ToDictionary(dp::FixtureResponses()));
+    VLTSimSerial::setResponseMap(ToDictionary(dp::ConsoleResponses()));
+}
+
+void OrliskVLTSuiteDPClass::customizeConfig(foundation::Dictionary& config, const foundation::Dictionary& stationInfo) {
+    const foundation::Value* bsdPath = stationInfo.find("bsdPath");
+    if (!bsdPath) return;
+    foundation::Value* instruments = config.find("Instruments");
+    foundation::Dictionary* table = instruments ? instruments->asDictionary() : nullptr;
+    foundation::Value* diags = table ? table->find("diags") : nullptr;
+    if (diags && diags->asDictionary()) diags->asDictionary()->set("bsdPath", *bsdPath);
+}
+
+bool OrliskVLTSuiteDPClass::onLoad(const foundation::Dictionary& stationInfo, foundation::ErrorRef error) {
+    // A reload starts a new log.
+    if (auto previous = std::exchange(SharedLogger(), nullptr)) {
+        foundation::ErrorPtr ignored;
+        previous->close(&ignored);
+    }
+    setupResponseMapsForSocket();
+    if (!VLTestSuiteClass::onLoad(stationInfo, error)) return false;
+
+    const std::string folder = logFolder();
+    const std::string fileName = VLTCSVLogger::timeStampedFileName(folder + "/DPLog");
+    foundation::ErrorPtr pathError;
+    if (!VLTLogger::createLogPath(folder, &pathError)) {
+        foundation::SystemLog("********Error unable to create log path " + folder);
+        return false;
+    }
+    SharedLogger() = std::make_shared<VLTCSVLogger>(fileName);
+
+    const auto manager = VLTestSiteManager::sharedInstance();
+    for (const std::string& site : manager->siteNames()) {
+        auto suite = std::dynamic_pointer_cast<OrliskVLTSuiteDP>(manager->suiteForSite(site));
+        if (!suite) continue;
+        suite->setLogger(SharedLogger());
+        const auto diags = Resource<VLTDiags>(*suite, "diags");
+        const auto davdp = Resource<VLTKelDP>(*suite, "davdp");
+        if (!diags || !davdp) {
+            foundation::setError(error, WrongResource(diags ? "davdp" : "diags", site));
+            return false;
+        }
+        if (!diags->com()->close(error)) return false;
+        suite->siteAttributes().set("FPGA_Firmware", davdp->revFPGA());
+        suite->siteAttributes().set("DPRx_Firmware", davdp->revDPRx());
+    }
+
+    std::vector<std::string> keys = manager->stationAttributes().keys();
+    keys.push_back("FPGA_Firmware");
+    keys.push_back("DPRx_Firmware");
+    return SharedLogger()->open(keys, {"return"}, error);
+}
+
+bool OrliskVLTSuiteDPClass::onUnload(foundation::ErrorRef error) {
+    auto logger = std::exchange(SharedLogger(), nullptr);
+    if (!logger) return true;
+    const bool closed = logger->close(error);
+    foundation::SystemLog("log is closed");
+    return closed;
+}
+
+std::optional<foundation::Dictionary> OrliskVLTSuiteDP::onDUTStart(const foundation::Dictionary& dut,
+                                                                   foundation::ErrorRef error) {
+    VLTestSuite::onDUTStart(dut, error);
+    foundation::Dictionary attributes;
+
+    const auto diags = Resource<VLTDiags>(*this, "diags");
+    if (!diags) {
+        foundation::setError(error, WrongResource("diags", siteName()));
+        return std::nullopt;
+    }
+    if (!diags->com()->open(error) || !diags->open(error)) return std::nullopt;
+
+    const foundation::Value* snType = siteAttributes().find("SNType");
+    const bool mlb = snType && snType->intValue() != 0;
+    const auto reply = diags->sendCommand(mlb ? "nvquery print MLB#" : "sn", error);
+    if (!reply) return std::nullopt;
+    if (reply->size() < 2) {
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(10002, "error reading unit's serial number"));
+        foundation::SystemLog("read sn error");
+        return std::nullopt;
+    }
+    setCurrentSN(dp::SerialNumberFromLine((*reply)[1]));
+
+    foundation::ErrorPtr ignored;
+    diags->sendCommand("ver", &ignored);
+    diags->sendCommand("menu -d", &ignored);
+
+    attributes.addEntriesFrom(VLTestSiteManager::sharedInstance()->stationAttributes());
+    attributes.addEntriesFrom(siteAttributes());
+    if (logger_) logger_->startDevice(attributes);
+    return attributes;
+}
+
+bool OrliskVLTSuiteDP::onDUTFinished(foundation::ErrorRef error) {
+    VLTestSuite::onDUTFinished(error);
+    const auto diags = Resource<VLTDiags>(*this, "diags");
+    if (!diags) {
+        foundation::setError(error, WrongResource("diags", siteName()));
+        return false;
+    }
+    const std::string dock = foundation::describe(siteAttributes().find("DockName"));
+    if (!diags->sendCommand("device --key DisplayPort@" + dock + " --execute power_off", error)) return false;
+    foundation::ErrorPtr ignored;
+    diags->sendCommand("menu -i", &ignored);
+    return diags->com()->close(error);
+}
+
+FOUNDATION_REGISTER_CLASS(OrliskVLTSuiteDP, std::make_shared<OrliskVLTSuiteDPClass>());

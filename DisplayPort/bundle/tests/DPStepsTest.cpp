@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DPTestStation.h"
+#include "OrliskVLTDPHelper.h"
+#include "OrliskVLTMethodDPPRBS.h"
+#include "OrliskVLTMethodEDIDCksmTest.h"
+#include "OrliskVLTMethodEDIDTest.h"
+#include "OrliskVLTMethodHDCPTest.h"
+#include "OrliskVLTMethodHPDTest.h"
+#include "OrliskVLTMethodLogTrainingResults.h"
+#include "OrliskVLTMethodPatternTest.h"
+
+namespace {
+
+using dptest::Station;
+
+std::string Return(const VLTestResultPtr& result) {
+    const foundation::Value* value = result->extras() ? result->extras()->find("return") : nullptr;
+    return foundation::describe(value);
+}
+
+struct Row {
+    std::string testNumber;
+    int32_t code;
+    std::string actual;
+};
+
+void ExpectRows(const std::vector<VLTestResultPtr>& results, const std::vector<Row>& rows) {
+    ASSERT_EQ(results.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].testNumber);
+        EXPECT_EQ(results[i]->testNumber(), rows[i].testNumber);
+        EXPECT_EQ(results[i]->result(), rows[i].code);
+        EXPECT_EQ(results[i]->actual(), rows[i].actual);
+    }
+}
+
+// ---- PRBS -------------------------------------------------------------------------------
+
+std::vector<VLTSubTestInfo> PRBSTests() {
+    return {Station::expecting("run 1", "0080"), Station::expecting("run 2", "0080")};
+}
+
+TEST(PRBSStep, ReadsTheCounterAfterBothRunsAndWaitsOnTheClock) {
+    Station station;
+    foundation::Dictionary params;
+    params.set("duration", 5);
+    const auto run = station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests(), params));
+    EXPECT_TRUE(run.answered);
+    ExpectRows(run.results, {{"3.1", 1, "1"}, {"3.2", 1, "1"}});
+    EXPECT_EQ(Return(run.results[0]), "\"&6,00800000000000000\"");
+    EXPECT_EQ(station.logger->logged, run.results);
+    EXPECT_EQ(station.waits(), (std::vector<double>{2, 2, 2, 2, 5, 5}));
+    EXPECT_TRUE(station.alerts.empty());
+}
+
+TEST(PRBSStep, CounterReplyOfThreeFieldsIsARuntimeError) {
+    Station station({}, dptest::Replies{{"&5,8,1,0006,00000000,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", "&6,0080,1\n"}});
+    const auto run = station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests()));
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 0, "run time error"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "unexpected return from KELDP: &6,0080,1");
+    EXPECT_EQ(station.alerts, (std::vector<std::string>{"unexpected return from KELDP: &6,0080,1"}));
+    EXPECT_TRUE(station.logger->logged.empty());
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->code(), -21000);
+}
+
+TEST(PRBSStep, UnansweredStartIsARuntimeError) {
+    Station station(dptest::Replies{{"device --execute do_prbs7 2 2 0", dptest::kNoPrompt}});
+    const auto run = station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests()));
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 0, "run time error"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "error sending diags command to do prbs7 testing");
+    EXPECT_EQ(station.alerts, (std::vector<std::string>{"timeout trying to read from diags"}));
+}
+
+// ---- Pattern ----------------------------------------------------------------------------
+
+std::vector<VLTSubTestInfo> PatternTests() {
+    return {Station::expecting("s1", "01D3"), Station::expecting("s2", "ADF7"), Station::expecting("s3", "C3E4"),
+            Station::expecting("c2", "0066"), Station::expecting("c3", "0025")};
+}
+
+foundation::Dictionary PatternParams() {
+    foundation::Dictionary params;
+    params.set("speed", "2.7");
+    params.set("lane", "2");
+    params.set("mode", "1920x1080");
+    return params;
+}
+
+TEST(PatternStep, BuildsItsChecksFromTheExpectedTexts) {
+    const std::string check2 = "&3,8,2,0010,00000066,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF";
+    const std::string check3 = "&3,8,3,0010,00000025,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF";
+    const std::string reply = "&4,8,2,0010,00000000,00000000,00000000,P,";
+    Station station({}, dptest::Replies{{check2, reply + "FFFF0066,0,0,FFFFFFFFFFFFFFFFFFFFFFFF\n"},
+                         {check3, reply + "FFFF0024,0,0,FFFFFFFFFFFFFFFFFFFFFFFF\n"}});
+    const auto run = station.run(*station.make<OrliskVLTMethodPatternTest>(PatternTests(), PatternParams()));
+    EXPECT_TRUE(run.answered);
+    ExpectRows(run.results, {{"3.1", 1, "1"}, {"3.2", 1, "1"}, {"3.3", 1, "1"}, {"3.4", 1, "1"}, {"3.5", 0, "0"}});
+    EXPECT_EQ(run.results[4]->failMessage(), "Failed c3; Actual value is: 0024;");
+    EXPECT_EQ(station.waits(), (std::vector<double>{3}));
+    EXPECT_EQ(station.logger->logged.size(), 5u);
+}
+
+TEST(PatternStep, UnansweredCheckEndsTheStepWithARuntimeError) {
+    Station station;
+    const auto run = station.run(*station.make<OrliskVLTMethodPatternTest>(PatternTests(), PatternParams()));
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 1, "1"}, {"3.2", 1, "1"}, {"3.3", 1, "1"}, {"3.4", 0, "run time error"}});
+    EXPECT_EQ(run.results[3]->failMessage(),
+              "unexpected return from KELDP: no reponse set up for "
+              "&3,8,2,0010,00000066,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF");
+    EXPECT_EQ(station.alerts.size(), 1u);
+}
+
+TEST(PatternStep, TrainingThatPrintsSomethingFailsWithoutAnAlert) {
+    Station station(dptest::Replies{{"device --key DisplayPort@Dock --execute do_sw_training 2 2.7", "echo\nlink failed\n:-)"}});
+    const auto run = station.run(*station.make<OrliskVLTMethodPatternTest>(PatternTests(), PatternParams()));
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 0, "run time error"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "error sending diags command to set_mode");
+    EXPECT_TRUE(station.alerts.empty());
+}
+
+TEST(DPTestStep, CheckDiagReturnAcceptsOnlyEchoAndPrompt) {
+    Station station;
+    auto step = station.make<OrliskVLTMethodPatternTest>(PatternTests());
+    const auto error = foundation::Error::make("d", 1, "console gone");
+    EXPECT_TRUE(step->checkDiagReturn(std::vector<std::string>{"cmd", ":-)"}, nullptr));
+    EXPECT_FALSE(step->checkDiagReturn(std::vector<std::string>{"cmd", "out", ":-)"}, nullptr));
+    EXPECT_TRUE(station.alerts.empty());
+    EXPECT_FALSE(step->checkDiagReturn(std::nullopt, error));
+    EXPECT_EQ(station.alerts, (std::vector<std::string>{"console gone"}));
+}
+
+// ---- Hot plug ---------------------------------------------------------------------------
+
+TEST(HPDStep, PassesWhenTheDockReportsTheExpectedState) {
+    Station station;
+    const auto run = station.run(
+        *station.make<OrliskVLTMethodHPDTest>({Station::expecting("sleep", "No"), Station::expecting("wake", "No")}));
+    EXPECT_TRUE(run.answered);
+    ExpectRows(run.results, {{"3.1", 1, "1"}, {"3.2", 1, "1"}});
+    EXPECT_EQ(Return(run.results[0]),
+              "\"&4,8,1,003C,00000000,00000000,00000000,P,00000000,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF\"");
+    EXPECT_EQ(station.waits(), (std::vector<double>{1, 1}));
+}
+
+TEST(HPDStep, AFailedSleepCheckIsRetriedOnceAndOnlyTheRetryIsKept) {
+    Station station;
+    const auto run = station.run(
+        *station.make<OrliskVLTMethodHPDTest>({Station::expecting("sleep", "Yes"), Station::expecting("wake", "No")}));
+    EXPECT_TRUE(run.answered);
+    ExpectRows(run.results, {{"3.1", 0, "0"}, {"3.2", 1, "1"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "Failed sleep; Actual value is: No;");
+    // The dock's power was toggled again before the retry.
+    EXPECT_EQ(station.waits(), (std::vector<double>{1, 1, 1, 1}));
+}
+
+// ---- HDCP -------------------------------------------------------------------------------
+
+TEST(HDCPStep, MatchesTheComplianceLine) {
+    Station station;
+    const auto run = station.run(*station.make<OrliskVLTMethodHDCPTest>({Station::expecting("hdcp", "Yes")}));
+    EXPECT_TRUE(run.answered);
+    ExpectRows(run.results, {{"3.1", 1, "1"}});
+    EXPECT_EQ(Return(run.results[0]), "\"device --get hdcp-compliant,Yes,:-)\"");
+}
+
+TEST(HDCPStep, UnansweredAuthenticationIsARuntimeError) {
+    Station station(dptest::Replies{{"device --key Display@Dock --execute authenticate", dptest::kNoPrompt}});
+    const auto run = station.run(*station.make<OrliskVLTMethodHDCPTest>({Station::expecting("hdcp", "Yes")}));
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 0, "run time error"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "error sending diags command to exchange HDCP keys");
+}
+
+// ---- EDID -------------------------------------------------------------------------------
+
+TEST(EDIDStep, ComparesTheDumpWithTheExpectedText) {
+    const std::string sample = dp::kSampleEDIDExpected;
+    std::string oneDigit = sample;
+    oneDigit[20] = 'f';  // the sample holds '3' there
+    const struct {
+        std::string expected;
+        int32_t code;
+        std::string failMessage;
+    } cases[] = {
+        {sample, 1, ""},
+        {" \t" + sample + "\t ", 1, ""},
+        {oneDigit, 0, "EDID mismatch at postion 20, expected f, got 3"},
+        {sample + "\n", 0, "EDID expected length=265, actual length=264"},
+    };
+    for (const auto& c : cases) {
+        Station station;
+        const auto run = station.run(*station.make<OrliskVLTMethodEDIDTest>({Station::expecting("edid", c.expected)}));
+        EXPECT_TRUE(run.answered);
+        ExpectRows(run.results, {{"3.1", c.code, "1"}});
+        EXPECT_EQ(run.results[0]->failMessage(), c.failMessage);
+        EXPECT_EQ(station.logger->logged.size(), 1u);
+    }
+}
+
+TEST(EDIDStep, ReturnIsTheLinesJoinedBySemicolons) {
+    Station station(dptest::Replies{{"device --execute get_edid", "echo\n\"a\"\n:-)"}});
+    const auto run = station.run(*station.make<OrliskVLTMethodEDIDTest>({Station::expecting("edid", "x")}));
+    EXPECT_EQ(Return(run.results[0]), "\"echo;\"\"a\"\";:-)\"");
+}
+
+TEST(EDIDStep, ReplyOfNineLinesIsAnUnexpectedReturn) {
+    std::string nine = dp::kSampleEDIDDump;
+    nine.erase(nine.find("0000070:"), 67);
+    Station station(dptest::Replies{{"device --execute get_edid", nine}});
+    const auto run = station.run(*station.make<OrliskVLTMethodEDIDTest>({Station::expecting("edid", "x")}));
+    EXPECT_FALSE(run.answered);
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->code(), 10003);
+    EXPECT_EQ(run.error->description().rfind("unexpected return from get_edid command echo of command\n", 0), 0u);
+    ExpectRows(run.results, {{"3.1", 0, "0"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "invalid return from diag's get_edid command");
+    EXPECT_TRUE(station.logger->logged.empty());
+    EXPECT_TRUE(station.alerts.empty());
+}
+
+TEST(EDIDHelper, ShortDumpLinesReadAsEmptyPieces) {
+    foundation::ErrorPtr error;
+    EXPECT_FALSE(OrliskVLTDPHelper::matchEDID({"echo", "0000000: 00ff", ":-)"}, "00ff ", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -1000);
+    EXPECT_EQ(error->description(), "EDID expected length=5, actual length=12");
+}
+
+// ---- EDID checksum ----------------------------------------------------------------------
+
+TEST(EDIDChecksumStep, ValueIsBetweenTheEqualsSigns) {
+    const struct {
+        std::string reply;
+        int32_t code;
+    } cases[] = {
+        {"get_edid cksm\nchecksum = 0x4E\n:-)", 1},
+        {"get_edid cksm\nchecksum 0x4E\n:-)", 0},  // no "=": an empty value
+    };
+    for (const auto& c : cases) {
+        Station station(dptest::Replies{{"device --execute get_edid cksm", c.reply}});
+        const auto run = station.run(*station.make<OrliskVLTMethodEDIDCksmTest>({Station::expecting("cksm", "0x4E")}));
+        EXPECT_TRUE(run.answered);
+        ExpectRows(run.results, {{"3.1", c.code, std::to_string(c.code)}});
+    }
+    Station bare;
+    const auto run = bare.run(*bare.make<OrliskVLTMethodEDIDCksmTest>({Station::expecting("cksm", "0x4E")}));
+    EXPECT_EQ(run.results[0]->failMessage(), "Failed cksm; Actual value is: ;");
+}
+
+// ---- Training results -------------------------------------------------------------------
+
+std::vector<VLTSubTestInfo> TrainingTests() {
+    return {Station::expecting("swing 1", ""), Station::between("pre 1", 0, 2), Station::expecting("swing 2", ""),
+            Station::between("pre 2", 0, 2)};
+}
+
+TEST(TrainingStep, RecordsSwingsAndComparesPreEmphasis) {
+    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get lane-1-swing", "lane-1-swing\n0\n:-)"},
+                     {"device --get lane-2-preemphasis", "device --get lane-2-preemphasis\n3\n:-)"}});
+    const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
+    EXPECT_TRUE(run.answered);
+    // Lane 2's swing query gets the bare prompt, whose second line is recorded.
+    ExpectRows(run.results, {{"3.1", 1, "0"}, {"3.2", 1, "1.000000"}, {"3.3", 1, ":-)"}, {"3.4", 0, "3.000000"}});
+    EXPECT_EQ(station.logger->logged.size(), 4u);
+}
+
+TEST(TrainingStep, PreEmphasisThatIsNoNumberFails) {
+    // Read as 0 it would pass limits that include 0.
+    Station station(dptest::Replies{{"device --get lane-1-preemphasis", "\n:-)"}});
+    const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
+    ASSERT_EQ(run.results.size(), 4u);
+    EXPECT_EQ(run.results[1]->result(), 0);
+    EXPECT_EQ(run.results[1]->actual(), "nan");
+}
+
+TEST(TrainingStep, UnansweredQueryIsARuntimeError) {
+    Station station(dptest::Replies{{"device --get lane-2-preemphasis", dptest::kNoPrompt}});
+    const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 1, ":-)"}, {"3.2", 1, "1.000000"}, {"3.3", 1, ":-)"}, {"3.4", 0, "run time error"}});
+    EXPECT_EQ(run.results[3]->failMessage(), "error sending diags command to read lane-preemphasis");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// A one-site station on simulated transports for the plug-in's tests: a console and a fixture
+// whose replies the test scripts, the suite with a recording logger, a virtual clock and an
+// alert recorder.
+
+#include <Alert.h>
+#include <Clock.h>
+#include <VLTDiags.h>
+#include <VLTKelDPEther.h>
+#include <VLTLogger.h>
+#include <VLTSimSerial.h>
+#include <VLTSimSocket.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DPSimulatedResponses.h"
+#include "OrliskVLTSuiteDP.h"
+
+namespace dptest {
+
+using Replies = std::vector<std::pair<std::string, std::string>>;
+
+class RecordingLogger : public VLTLogger {
+public:
+    void log(const VLTestResultPtr& result) override { logged.push_back(result); }
+    void startDevice(const foundation::Dictionary& attributes) override { started.push_back(attributes); }
+    std::vector<VLTestResultPtr> logged;
+    std::vector<foundation::Dictionary> started;
+};
+
+struct StepRun {
+    bool answered = false;
+    foundation::ErrorPtr error;
+    std::vector<VLTestResultPtr> results;
+};
+
+class Station {
+public:
+    // The simulated station's replies, with the given ones added or replacing theirs (commands
+    // without their "\n").
+    explicit Station(const Replies& console = {}, const Replies& fixture = {}) {
+        previousAlerts_ = foundation::SetAlertHandler([this](const foundation::Alert& a) { alerts.push_back(a.messageText); });
+        VLTSimSerial::setResponseMap(Map(dp::ConsoleResponses(), console));
+        VLTSimSocket::setResponseMap(Map(dp::FixtureResponses(), fixture));
+        port = std::make_shared<VLTSimSerial>("/dev/sim.test");
+        port->open(nullptr);
+        diags = VLTDiags::initWithPort(port);
+        davdp = VLTKelDPEther::initWithSocket(VLTSimSocket::init("127.0.0.1", 9760));
+        suite = std::make_shared<OrliskVLTSuiteDP>("Site1");
+        suite->addResource(diags, "diags");
+        suite->addResource(davdp, "davdp");
+        suite->siteAttributes().set("DockName", "Dock");
+        suite->setCurrentSN("C02TEST");
+        suite->setLogger(logger);
+    }
+    ~Station() { foundation::SetAlertHandler(std::move(previousAlerts_)); }
+
+    template <class Step>
+    std::shared_ptr<Step> make(const std::vector<VLTSubTestInfo>& subTests, const foundation::Dictionary& params = {}) {
+        auto step = std::make_shared<Step>(suite, suite->resources(), "step", subTests);
+        step->setParams(params);
+        return step;
+    }
+
+    StepRun run(VLTestMethod& step) {
+        StepRun run;
+        step.willRun(3, &run.error);
+        run.answered = step.run(3, &run.error);
+        run.results = *step.didRun(3, &run.error);
+        return run;
+    }
+
+    // The sleeps of a second or more, in seconds (the console's 10 ms polls left out).
+    std::vector<double> waits() const {
+        std::vector<double> seconds;
+        for (const auto d : clock->sleeps())
+            if (d >= std::chrono::seconds(1)) seconds.push_back(std::chrono::duration<double>(d).count());
+        return seconds;
+    }
+
+    static VLTSubTestInfo expecting(const std::string& name, const std::string& expected) {
+        return VLTSubTestInfo::subTestInfo(name, 1, expected, std::nullopt);
+    }
+    static VLTSubTestInfo between(const std::string& name, double low, double high) {
+        return VLTSubTestInfo::subTestinfo(name, 1, low, high, std::nullopt);
+    }
+
+    std::shared_ptr<foundation::VirtualClock> clock = std::make_shared<foundation::VirtualClock>();
+    foundation::ScopedClock useClock{clock};
+    std::vector<std::string> alerts;
+    std::shared_ptr<VLTSimSerial> port;
+    std::shared_ptr<VLTDiags> diags;
+    std::shared_ptr<VLTKelDPEther> davdp;
+    std::shared_ptr<OrliskVLTSuiteDP> suite;
+    std::shared_ptr<RecordingLogger> logger = std::make_shared<RecordingLogger>();
+
+private:
+    static foundation::Dictionary Map(const dp::ResponseTable& base, const Replies& changes) {
+        foundation::Dictionary map;
+        for (const auto& [command, reply] : base) map.set(command, reply);
+        for (const auto& [command, reply] : changes) map.set(command + "\n", reply);
+        return map;
+    }
+
+    foundation::AlertHandler previousAlerts_;
+};
+
+// A console reply that never shows the prompt: the console times out.
+inline const char* const kNoPrompt = "no prompt";
+
+}  // namespace dptest

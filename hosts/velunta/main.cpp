@@ -1,0 +1,19 @@
+#include <iostream>
+
+#include "HostOptions.h"
+#include "StationRun.h"
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 0 ? argv[0] : "velunta-host";
+    std::string error;
+    const auto options = host::ParseHostOptions(argc, argv, error);
+    if (!options) {
+        std::cerr << program << ": " << error << "\n" << host::HostUsage(program);
+        return host::kExitUsage;
+    }
+    if (options->help) {
+        std::cout << host::HostUsage(program);
+        return host::kExitCompleted;
+    }
+    return host::RunStation(*options, std::cout, std::cerr);
+}
