@@ -1,0 +1,40 @@
+// Console replies from untrusted bytes, read the way the DisplayPort steps read them: every part
+// a step takes (lines, fields, serial number, checksum, number, EDID dump) must be read within
+// the reply and the EDID comparison must answer with or without a mismatch error.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DPReplyText.h"
+#include "OrliskVLTDPHelper.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 20000) return 0;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    dp::Lines lines;
+    size_t start = 0;
+    for (size_t end; (end = input.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(input.substr(start, end - start));
+    lines.push_back(input.substr(start));
+
+    for (size_t n = 0; n <= lines.size() + 1; ++n) {
+        const std::string line = dp::PartOf(lines, n);
+        if (n >= 1 && n <= lines.size() && line != lines[n - 1]) std::abort();
+        if (dp::SerialNumberFromLine(line).size() > line.size()) std::abort();
+        if (dp::ChecksumFromLine(line).size() > line.size()) std::abort();
+        const double number = dp::LeadingNumber(line);
+        if (std::isinf(number)) std::abort();
+        const dp::Lines pieces = dp::SplitAtBlanks(line);
+        if (dp::Join(pieces, " ") != line) std::abort();
+        if (dp::Tail(line, 4).size() + dp::Head(line, 4).size() != line.size()) std::abort();
+    }
+    if (dp::QuotedJoin(lines, ";").size() < input.size() + 2) std::abort();
+
+    // The expected text is the input's first line: a match leaves no error, a mismatch one.
+    foundation::ErrorPtr error;
+    const bool matched = OrliskVLTDPHelper::matchEDID(lines, dp::PartOf(lines, 1), &error);
+    if (matched == static_cast<bool>(error)) std::abort();
+    return 0;
+}
