@@ -134,6 +134,31 @@ TEST_F(HostRun, MoreDevicesGetTheNextRunIndexes) {
         EXPECT_NE(run.out.find(device), std::string::npos) << device << "\n" << run.out;
 }
 
+TEST_F(HostRun, ExceptionOfAStepBreaksOffOnlyThatDevice) {
+    // A copy of the bundle whose pattern step lacks sub-tests 4 and 5: recording its fourth
+    // check throws.
+    const fs::path bundle = folder_ / "DisplayPortTests.bundle";
+    fs::copy(DP_BUNDLE, bundle, fs::copy_options::recursive);
+    const fs::path config = bundle / "Contents/Resources/TestConfig.plist";
+    std::stringstream text;
+    text << std::ifstream(config).rdbuf();
+    const std::string original = text.str();
+    std::string shortened = original;
+    for (size_t at; (at = shortened.find("<dict>\n\t\t\t\t\t\t<key>name</key><string>pattern check")) != std::string::npos;)
+        shortened.erase(at, shortened.find("</dict>", at) + 7 - at);
+    ASSERT_NE(shortened, original);
+    std::ofstream(config, std::ios::trunc) << shortened;
+
+    const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" SIM_TABLE
+                             "' '" + bundle.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* site : {"Site1, device 1:", "Site2, device 1:"}) {
+        const size_t at = run.out.find(site);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("  run broke off: ", at), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(HostRun, FailedLoadExitsWithTheErrorsDescription) {
     const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" +
                              (folder_ / "missing.csv").string() + "' '" DP_BUNDLE "'");
