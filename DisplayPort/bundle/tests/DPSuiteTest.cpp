@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "DPTestStation.h"
@@ -207,8 +207,13 @@ TEST_F(SuiteLoad, InstallsTheRepliesFirstAndOpensOneLogForAllSites) {
 
     const auto files = logFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(),
-                                 std::regex(R"(DPLog_\d{4}-\d\d-\d\d_\d\d:\d\d:\d\d\.csv)")));
+    // DPLog_YYYY-MM-DD_HH:MM:SS.csv
+    const std::string name = files[0].filename().string();
+    const std::string shape = "DPLog_dddd-dd-dd_dd:dd:dd.csv";
+    ASSERT_EQ(name.size(), shape.size()) << name;
+    for (size_t i = 0; i < shape.size(); ++i)
+        EXPECT_TRUE(shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(name[i])) != 0 : name[i] == shape[i])
+            << name;
     EXPECT_EQ(files[0], OrliskVLTSuiteDPClass::logger()->path());
     EXPECT_EQ(ReadFile(files[0]),
               "OrliskVLTBundleVersion,OrliskVLTFrameworkVersion,DockName,SNType,FPGA_Firmware,DPRx_Firmware,"

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -84,7 +83,7 @@ TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
     for (const auto& entry : fs::directory_iterator(folder_ / "logs")) logs.push_back(entry.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(run.out.find("CSV log: " + logs[0].string() + "\n"), std::string::npos) << run.out;
-    EXPECT_FALSE(std::regex_search(run.out, std::regex(R"(\d+ passed, \d+ failed)")));
+    EXPECT_EQ(run.out.find(" passed, "), std::string::npos);  // no "N passed, N failed" line
 
     std::ifstream in(logs[0]);
     std::string header;
