@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "base/zkData.h"
+#include "base/zkDebug.h"
+#include "base/zkDebugLogger.h"
 
 namespace lumo {
 
@@ -18,6 +20,8 @@ struct Step {
 // model), log-file writer.
 constexpr Step Steps[] = {
     {InitializeZkData, FinalizeZkData},
+    {InitializeZkDebug, FinalizeZkDebug},
+    {InitializeZkDebugLogger, FinalizeZkDebugLogger},
 };
 constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
 

@@ -162,4 +162,31 @@ void TZkCalibration::Assign(const TZkCalibration* Source) {
     }
 }
 
+// ---- TZkObjectList ----
+
+TZkObjectList::TZkObjectList(TComponentBase* AOwner) : TComponentBase(AOwner) {}
+
+TZkObjectList::~TZkObjectList() { Clear(); }
+
+const TClass* TZkObjectList::StaticClass() {
+    static const TClass Class("TZkObjectList", TComponentBase::StaticClass());
+    return &Class;
+}
+
+void TZkObjectList::Add(TObject* Obj) {
+    if (FList.IndexOf(Obj) < 0) FList.Add(Obj);
+}
+
+void TZkObjectList::Delete(int32_t Index) {
+    if (Index < FList.Count()) FList.Delete(Index);
+}
+
+void TZkObjectList::Clear() {
+    while (FList.Count() > 0) Delete(0);
+}
+
+TObject* TZkObjectList::GetObject(int32_t Index) const {
+    return Index < FList.Count() ? static_cast<TObject*>(FList.Get(Index)) : nullptr;
+}
+
 }  // namespace lumo

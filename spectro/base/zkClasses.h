@@ -1,9 +1,10 @@
 #pragma once
 // Small containers of the library: the method list that holds notify procedures, the sorted list
-// with its bisection search, and the calibration-point list built on it.
+// with its bisection search, the calibration-point list built on it, and the object list.
 
 #include <cstdint>
 
+#include "rtl/Components.h"
 #include "rtl/Extended.h"
 #include "rtl/List.h"
 #include "rtl/Method.h"
@@ -104,6 +105,31 @@ protected:
 
 private:
     const TCalibRec& Rec(int32_t Index) const { return *static_cast<const TCalibRec*>(Get(Index)); }
+};
+
+// A component that holds a duplicate-free list of objects without owning them.
+class TZkObjectList : public TComponentBase {
+public:
+    explicit TZkObjectList(TComponentBase* AOwner);
+
+    static const TClass* StaticClass();
+    const TClass* ClassType() const override { return StaticClass(); }
+
+    // Appends Obj unless it is in the list already.
+    virtual void Add(TObject* Obj);
+    // Removes the entry at Index (the object stays alive); nothing at or beyond the count, a
+    // negative Index raises the list's index error.
+    virtual void Delete(int32_t Index);
+    virtual void Clear();
+    int32_t GetCount() const { return FList.Count(); }
+    // nil at or beyond the count; a negative Index raises the list's index error.
+    TObject* GetObject(int32_t Index) const;
+
+protected:
+    ~TZkObjectList() override;
+
+private:
+    TList FList;
 };
 
 }  // namespace lumo

@@ -1,0 +1,132 @@
+#include "zkDebug.h"
+
+#include <algorithm>
+
+#include "rtl/StdOut.h"
+
+namespace lumo {
+
+namespace {
+
+TzkDebugController* FZkDebugController = nullptr;
+
+constexpr char HexChars[] = "0123456789ABCDEF";
+
+}  // namespace
+
+// --- TZkDebugNotifyInfo ---------------------------------------------------------------------
+
+TZkDebugNotifyInfo::TZkDebugNotifyInfo(TObject* Sender, std::string Message,
+                                       TZkDebugMessageType MessageType)
+    : FSender(Sender), FMessage(std::move(Message)), FMessageType(MessageType) {}
+
+void* TZkDebugNotifyInfo::QueryInterface(const TGUID& IID) {
+    if (IID == INotifyInfo::IID) return static_cast<INotifyInfo*>(this);
+    if (IID == IZkDebugNotifyInfo::IID) return static_cast<IZkDebugNotifyInfo*>(this);
+    return TInterfacedObject::QueryInterface(IID);
+}
+
+TIntf<INotifySubject> TZkDebugNotifyInfo::Get_Subject() {
+    return TIntf<INotifySubject>(ZkDebugController());
+}
+
+// --- TzkDebugController ---------------------------------------------------------------------
+
+const TClass* TzkDebugController::StaticClass() {
+    static const TClass Class("TzkDebugController", TInterfacedPersistent::StaticClass());
+    return &Class;
+}
+
+void* TzkDebugController::QueryInterface(const TGUID& IID) {
+    if (IID == INotifySubject::IID) return static_cast<INotifySubject*>(this);
+    return TInterfacedPersistent::QueryInterface(IID);
+}
+
+void TzkDebugController::Debug(TObject* Sender, const std::string& Msg,
+                               TZkDebugMessageType MessageType) {
+    try {
+        WriteStdOutLine(Msg);
+    } catch (const std::exception&) {
+        // A closed or full standard output must not stop the observers from hearing it.
+    }
+    TIntf<INotifyInfo> Info(new TZkDebugNotifyInfo(Sender, Msg, MessageType));
+    NotifyObservers(Info);
+}
+
+void TzkDebugController::Debug(TObject* Sender, std::string_view Fmt,
+                               std::initializer_list<FormatArg> Args,
+                               TZkDebugMessageType MessageType) {
+    std::string Msg;
+    try {
+        Msg = Format(Fmt, Args);
+    } catch (const std::exception&) {
+        Msg = std::string(Fmt);
+    }
+    Debug(Sender, Msg, MessageType);
+}
+
+void TzkDebugController::DebugError(TObject* Sender, const std::string& Msg) {
+    Debug(Sender, Msg, dmtError);
+}
+
+void TzkDebugController::DebugError(TObject* Sender, std::string_view Fmt,
+                                    std::initializer_list<FormatArg> Args) {
+    Debug(Sender, Fmt, Args, dmtError);
+}
+
+void TzkDebugController::DebugBinary(TObject* Sender, const std::string& Title,
+                                     const void* Buffer, uint32_t Length,
+                                     TZkDebugMessageType MessageType) {
+    Debug(Sender, Title, MessageType);
+    const auto* Bytes = static_cast<const uint8_t*>(Buffer);
+    std::string Line;
+    for (uint32_t I = 0; I < Length; ++I) {
+        size_t K = I % 16;
+        if (K == 0) {
+            if (!Line.empty()) Debug(Sender, Line, MessageType);
+            Line = Format("%4.4X:", {I}) + std::string(67, ' ');
+        }
+        uint8_t B = Bytes[I];
+        Line[6 + 3 * K] = HexChars[B >> 4];
+        Line[7 + 3 * K] = HexChars[B & 15];
+        Line[56 + K] = B < 32 ? '.' : static_cast<char>(B);
+    }
+    if (!Line.empty()) Debug(Sender, Line, MessageType);
+}
+
+void TzkDebugController::AttachObserver(const TIntf<INotifyObserver>& Observer) {
+    if (!Observer) return;
+    if (std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
+        FObservers.push_back(Observer);
+}
+
+void TzkDebugController::DetachObserver(const TIntf<INotifyObserver>& Observer) {
+    auto It = std::find(FObservers.begin(), FObservers.end(), Observer);
+    if (It != FObservers.end()) FObservers.erase(It);
+}
+
+void TzkDebugController::NotifyObservers(const TIntf<INotifyInfo>& Info) {
+    const std::vector<TIntf<INotifyObserver>> Snapshot = FObservers;
+    for (const TIntf<INotifyObserver>& Observer : Snapshot) {
+        if (std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
+            continue;
+        try {
+            Observer->Observing(Info);
+        } catch (...) {
+            // One failing observer must not keep the message from the others.
+        }
+    }
+}
+
+TzkDebugController* ZkDebugController() { return FZkDebugController; }
+
+void InitializeZkDebug() {
+    if (!FZkDebugController) FZkDebugController = new TzkDebugController;
+}
+
+void FinalizeZkDebug() noexcept {
+    delete FZkDebugController;
+    FZkDebugController = nullptr;
+}
+
+}  // namespace lumo
