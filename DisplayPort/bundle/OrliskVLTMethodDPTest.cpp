@@ -94,6 +94,8 @@ void OrliskVLTMethodDPTest::sendFixtureIgnored(const std::string& command, int32
 
 void OrliskVLTMethodDPTest::wait(double seconds) {
     if (!(seconds > 0)) return;
+    // A configured duration beyond a day is taken as a day, so the microsecond count stays in
+    // range (and NaN or a negative duration does not wait).
     foundation::CurrentClock().sleepFor(
         std::chrono::microseconds(static_cast<int64_t>(std::min(seconds, 86400.0) * 1e6)));
 }
