@@ -1,0 +1,47 @@
+// KRD files from untrusted bytes: the reader must give a tree or nil (a list section or comment
+// may raise the library's exception), never read past the input, and never make a tree much
+// larger than the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "LumoInit.h"
+#include "base/ZkFilterKrdPrim.h"
+#include "rtl/Exceptions.h"
+#include "rtl/StdOut.h"
+
+namespace {
+
+using namespace lumo;
+
+// Cells, X values and Y values of Node and everything below it.
+int64_t TreeCells(const TZkDataNode* Node) {
+    int64_t Cells = int64_t{Node->GetXDim()} * Node->GetYDim() + Node->GetXDim() + Node->GetYDim();
+    for (int32_t I = 0; I < Node->GetNodeCount(); ++I) Cells += TreeCells(Node->GetNode(I));
+    return Cells;
+}
+
+void Start() {
+    InitializeLibrary();
+    // Every problem of a malformed file is a message; they would drown the fuzzer's output.
+    SetStdOutSink([](std::string_view) {});
+    std::atexit([] { FinalizeLibrary(); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool Started = (Start(), true);
+    (void)Started;
+    const std::string_view Text(reinterpret_cast<const char*>(data), size);
+    try {
+        TZkDataNode* Node = ReadQuorlinFromText("fuzz.krd", Text, nullptr, nullptr);
+        if (Node) {
+            if (TreeCells(Node) > 4 * static_cast<int64_t>(size) + 4096) std::abort();
+            Node->Free();
+        }
+    } catch (const Exception&) {
+    }
+    return 0;
+}

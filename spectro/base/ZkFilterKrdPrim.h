@@ -1,0 +1,54 @@
+#pragma once
+// KRD spectrum files: the library's text format for a data-node tree (spectra, calibrations,
+// transmissions). One file holds one saved node: a curve-information section that names it, an
+// optional comment, a list section of properties for each child that has children of its own,
+// and a data section for each node that holds a matrix of values.
+//
+// Files are 8-bit text; the writer ends lines with LF and writes numbers with "." whatever the
+// process-wide separators; the reader accepts LF, CR LF and CR, "." or "," as decimal point and
+// keys in any letter case.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "rtl/Method.h"
+#include "zkData.h"
+
+namespace lumo {
+
+// Progress in percent; answering True asks the reader or writer to abort. An abort once asked
+// for stays asked for.
+using TProgressFunc = TMethod<bool(int32_t AProgress)>;
+
+// The key words of the format, in the order that numbers a line's token.
+inline constexpr int KrdTokenCount = 18;
+extern const char* const IdToken[KrdTokenCount];
+
+// Whether the reader returns the curve's data node (True) or the node made for the
+// curve-information section. True unless a caller changes it.
+extern bool KRDResolveCurveNode;
+
+// Writes Node and its children as a KRD file; NumberFormat formats the numeric cells and X
+// values ("%1.5g" when empty; property values then fall back to "%0.4g"). A nil Node writes
+// nothing. The previous file is kept as FileName with the extension ".bak"; after an abort or an
+// error the previous file is back in place (or, when there was none, the partial file is gone).
+// Raises EInOutError when the file cannot be written and Exception when a text of the tree
+// cannot be stored in the format (a line break, a TAB in a multi-row text cell, "=", "[" or "]"
+// in a section or property name, "=" in a text property).
+void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
+                            const TProgressFunc& Progress, const std::string& NumberFormat);
+
+// Reads a KRD file into a new tree under Parent (nil: owned by the caller) and returns its head,
+// named after the file; nil for an empty file, a file without a curve, or an abort. Problems in
+// single lines go to the debug controller and reading goes on. Raises EInOutError when the file
+// cannot be read.
+TZkDataNode* ReadQuorlinToDataNode(const std::string& FileName, TZkDataNode* Parent,
+                                   const TProgressFunc& Progress);
+
+// The reader over file contents already in memory; FileName names the file in messages and
+// gives the head its name.
+TZkDataNode* ReadQuorlinFromText(const std::string& FileName, std::string_view Text,
+                                 TZkDataNode* Parent, const TProgressFunc& Progress);
+
+}  // namespace lumo
