@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # check_exports.sh <shared-object> <expected-list>
 # Compares the demangled names of the dynamic symbols the object defines with the list, ignoring
-# the linker's and the sanitizers' own symbols.
+# the linker's and the sanitizers' own symbols and those of namespace std (which the compiler may emit
+# as weak definitions depending on the optimisation level).
 set -euo pipefail
 lib=$1 expected=$2
-actual=$(nm -DC --defined-only "$lib" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' |
+actual=$(nm -D --defined-only "$lib" | awk '{print $NF}' |
   grep -vE '^(_init|_fini|_edata|_end|__bss_start|__odr_asan.*|_*(asan|ubsan|tsan|lsan|sanitizer).*)$' |
-  sort -u)
+  grep -vE '^_Z(T[ISVT])?(N|NK)?St' |
+  c++filt | sort -u)
 want=$(grep -v '^\s*#' "$expected" | grep -v '^\s*$' | sort -u)
 if [ "$actual" != "$want" ]; then
   echo "exports of $lib differ from $expected (< expected, > actual):"
