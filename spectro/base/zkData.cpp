@@ -7,6 +7,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/List.h"
 #include "rtl/Text.h"
+#include "zkAliasNode.h"
 #include "zkDataObserver.h"
 #include "zkDataUtil.h"
 #include "zkNumNode.h"
@@ -112,9 +113,79 @@ const TClass* TZkDataPrimNode::StaticClass() {
     return &Class;
 }
 
+// ---- Published properties ----
+
+const TTypeInfo* TypeInfoTZkDataType() {
+    static const TTypeInfo Type =
+        EnumTypeInfo("TZkDataType", {"dtUnknown", "dtByte", "dtWord", "dtInteger", "dtLongint",
+                                     "dtSingle", "dtDouble", "dtExtended", "dtString",
+                                     "dtDateTime"});
+    return &Type;
+}
+
+const TTypeInfo* TypeInfoTZkDataNodeAttributes() {
+    static const TTypeInfo Member =
+        EnumTypeInfo("TZkDataNodeAttribute",
+                     {"dnaSystem", "dnaReadOnly", "dnaHidden", "dnaLoaded", "dnaDoNotSave",
+                      "dnaDoNotRename", "dnaSaved", "dnaTagged"});
+    static const TTypeInfo Type = SetTypeInfo("TZkDataNodeAttributes", &Member);
+    return &Type;
+}
+
+const TTypeInfo* TypeInfoTZkDataNodeStates() {
+    static const TTypeInfo Member = EnumTypeInfo(
+        "TZkDataNodeState",
+        {"dnsCreating", "dnsDestroying", "dnsReading", "dnsWriting", "dnsAliasChanging"});
+    static const TTypeInfo Type = SetTypeInfo("TZkDataNodeStates", &Member);
+    return &Type;
+}
+
+namespace {
+
+TPropInfo AttributeProp() {
+    return OrdProp<TZkDataNode>("Attribute", TypeInfoTZkDataNodeAttributes(),
+                                &TZkDataNode::GetAttribute, &TZkDataNode::SetAttribute)
+        .NotStored();
+}
+
+template <int32_t Index>
+TPropInfo UnitProp(const char* Name, void (TZkDataNode::*Setter)(const std::string&)) {
+    return StrProp<TZkDataNode>(
+        Name, [](const TZkDataNode& Node) { return Node.GetUnits(Index); }, Setter);
+}
+
+}  // namespace
+
+std::vector<TPropInfo> ZkCellNodeProps(bool WithDataType, int32_t DataTypeDefault) {
+    std::vector<TPropInfo> Props;
+    Props.push_back(OrdProp<TZkDataNode>("XDim", TypeInfoInteger(), &TZkDataNode::GetXDim,
+                                         &TZkDataNode::SetXDim));
+    Props.push_back(OrdProp<TZkDataNode>("YDim", TypeInfoInteger(), &TZkDataNode::GetYDim,
+                                         &TZkDataNode::SetYDim));
+    Props.push_back(AttributeProp());
+    if (WithDataType)
+        Props.push_back(OrdProp<TZkDataNode>("DataType", TypeInfoTZkDataType(),
+                                             &TZkDataNode::GetDataType,
+                                             &TZkDataNode::SetDataType, DataTypeDefault));
+    Props.push_back(UnitProp<1>("XUnit", &TZkDataNode::SetXUnit));
+    Props.push_back(UnitProp<2>("YUnit", &TZkDataNode::SetYUnit));
+    Props.push_back(UnitProp<3>("DataUnit", &TZkDataNode::SetDataUnit));
+    Props.push_back(StrProp<TZkDataNode>("StringFormat", &TZkDataNode::GetStringFormat,
+                                         &TZkDataNode::SetStringFormat));
+    return Props;
+}
+
 TZkDataNodeClass TZkDataNode::StaticClass() {
-    static const TZkDataNodeClassInfo Class("TZkDataNode", TZkDataPrimNode::StaticClass(),
-                                            []() -> TZkDataNode* { return new TZkDataNode(); });
+    static const TZkDataNodeClassInfo Class(
+        "TZkDataNode", TZkDataPrimNode::StaticClass(),
+        []() -> TZkDataNode* { return new TZkDataNode(); },
+        {StrProp<TZkDataNode>("Name", &TZkDataNode::GetName, &TZkDataNode::SetName),
+         StrProp<TZkDataNode>("Description", &TZkDataNode::GetDescription,
+                              &TZkDataNode::SetDescription)
+             .StoredIf(&TZkDataNode::IsDescriptionStored),
+         AttributeProp(),
+         OrdProp<TZkDataNode>("State", TypeInfoTZkDataNodeStates(), &TZkDataNode::GetState)
+             .NotStored()});
     return &Class;
 }
 
@@ -896,6 +967,7 @@ void InitializeZkData() {
     RegisterClass(TZkDataNode::StaticClass());
     RegisterClass(TZkNumNode::StaticClass());
     RegisterClass(TZkStringNode::StaticClass());
+    RegisterClass(TZkAliasNode::StaticClass());
     MainRoot = TZkDataNode::Create("Root", nullptr, {dnaSystem});
     MainRoot->Lock();
 }
@@ -903,6 +975,7 @@ void InitializeZkData() {
 void FinalizeZkData() noexcept {
     if (MainRoot) MainRoot->Free();
     MainRoot = nullptr;
+    UnRegisterClass(TZkAliasNode::StaticClass());
     UnRegisterClass(TZkStringNode::StaticClass());
     UnRegisterClass(TZkNumNode::StaticClass());
     UnRegisterClass(TZkDataNode::StaticClass());

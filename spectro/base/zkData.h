@@ -73,6 +73,15 @@ enum TZkDataNodeState : uint8_t {
 };
 using TZkDataNodeStates = Set<TZkDataNodeState>;
 
+// Type information of the node types, for the published-property tables.
+const TTypeInfo* TypeInfoTZkDataType();
+const TTypeInfo* TypeInfoTZkDataNodeAttributes();
+const TTypeInfo* TypeInfoTZkDataNodeStates();
+// The published properties that the node classes with cells add to the base class's, in stream
+// order: XDim, YDim (no default), Attribute (published again, never stored), DataType when
+// WithDataType (with the default DataTypeDefault), XUnit, YUnit, DataUnit, StringFormat.
+std::vector<TPropInfo> ZkCellNodeProps(bool WithDataType, int32_t DataTypeDefault);
+
 class TZkDataNode;
 using TZkDataNodeArray = std::vector<TZkDataNode*>;
 using TZkDataForEachProc = TMethod<void(TZkDataNode* ADataNode, void* AData)>;
@@ -273,6 +282,10 @@ public:
     // from the first or last two outside the axis; -1 for a node without columns or rows.
     Extended ResampleXPrim(Extended X, int32_t Row) const;
 
+    // The children as a node list of the object stream, and back (zkDataStream.cpp).
+    void WriteNodes(TStream* Stream);
+    void ReadNodes(TStream* Stream);
+
     // Hands the text to OnDebug when set.
     void Debug(const std::string& Msg);
     void Debug(std::string_view Fmt, std::initializer_list<FormatArg> Args);
@@ -324,6 +337,8 @@ protected:
     TZkDataNode() = default;
     ~TZkDataNode() override;
 
+    // Depth of the open update brackets.
+    int32_t GetUpdateCount() const { return FUpdateCount; }
     // The constructor proper, run on a new object: subclasses extend it and call it first.
     virtual void CreateNew(const std::string& Name, TZkDataNode* Owner);
     void AfterConstruction() override;
@@ -463,9 +478,9 @@ private:
     bool FWantOwnerNotifies = false;
 };
 
-// Unit start-up: registers the data-node classes (the plain, numeric and string nodes), then
-// creates MainRoot ("Root", {dnaSystem}, locked once). Unit shut-down frees MainRoot with its
-// tree and unregisters the classes.
+// Unit start-up: registers the data-node classes (the plain, numeric, string and alias nodes),
+// then creates MainRoot ("Root", {dnaSystem}, locked once). Unit shut-down frees MainRoot with
+// its tree and unregisters the classes.
 void InitializeZkData();
 void FinalizeZkData() noexcept;
 
