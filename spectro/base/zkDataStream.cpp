@@ -198,34 +198,37 @@ void ApplyProperty(TZkDataNode* Node, const TPropInfo* Prop, const TPropValue& V
     SetOrdProp(Node, Prop, Ord);
 }
 
-void ReadProperty(TStreamValueReader& Reader, TZkDataNode* Node) {
+// Reads and applies one property; False at the end of the record (an empty name is its
+// end-of-list byte).
+bool ReadProperty(TStreamValueReader& Reader, TZkDataNode* Node) {
     const std::string Name = Reader.ReadPropName();
+    if (Name.empty()) return false;
     const bool IsData = SameText(Name, "Data");
     if (IsData || SameText(Name, "Nodes")) {
         if (Reader.NextValue() != TStreamValue::Binary) {
             Reader.SkipValue();
-            return;
+            return true;
         }
         TMemoryStream Block(Reader.ReadBinary());
         if (!IsData) {
             // An alias's children are the mirrors it makes itself.
             TZkDataNode* Target;
-            if (Node->GetAliasTarget(Target)) return;
+            if (Node->GetAliasTarget(Target)) return true;
             // A malformed child list is a malformed stream.
             Node->ReadNodes(&Block);
-            return;
+            return true;
         }
         try {
             Node->ReadData(&Block);
         } catch (const Exception&) {
             // A payload that does not fit the node leaves the cells read so far.
         }
-        return;
+        return true;
     }
     const TPropInfo* Prop = Node->ClassType()->FindProp(Name);
     if (!Prop) {
         Reader.SkipValue();
-        return;
+        return true;
     }
     const TPropValue Value = ReadPropValue(Reader);
     try {
@@ -233,6 +236,7 @@ void ReadProperty(TStreamValueReader& Reader, TZkDataNode* Node) {
     } catch (const Exception&) {
         // The node keeps the value it had.
     }
+    return true;
 }
 
 // Reuses each child that Parent had before the read at most once, so that records of equal
@@ -312,8 +316,8 @@ TZkDataNode* ReadNodeFromReader(TStreamValueReader& Reader, TZkDataNode* Parent)
             }
             TZkDataNode* Node = Claims.Claim(Name);
             Result = Node ? Node : Class->CreateNew(Name, Parent);
-            while (!Reader.EndOfList()) ReadProperty(Reader, Result);
-            Reader.ReadListEnd();
+            while (ReadProperty(Reader, Result)) {
+            }
         }
         Reader.ReadListEnd();
     } catch (...) {
