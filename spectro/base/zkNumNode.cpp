@@ -100,7 +100,8 @@ void WriteNumElement(uint8_t* Element, TZkDataType DataType, Extended Value) {
 
 TZkDataNodeClass TZkNumNode::StaticClass() {
     static const TZkDataNodeClassInfo Class("TZkNumNode", TZkDataNode::StaticClass(),
-                                            []() -> TZkDataNode* { return new TZkNumNode; });
+                                            []() -> TZkDataNode* { return new TZkNumNode; },
+                                            ZkCellNodeProps(true, dtUnknown));
     return &Class;
 }
 

@@ -88,7 +88,8 @@ void TStringArray::SetRow(int32_t Y, std::vector<std::string> Texts) {
 
 TZkDataNodeClass TZkStringNode::StaticClass() {
     static const TZkDataNodeClassInfo Class("TZkStringNode", TZkDataNode::StaticClass(),
-                                            []() -> TZkDataNode* { return new TZkStringNode; });
+                                            []() -> TZkDataNode* { return new TZkStringNode; },
+                                            ZkCellNodeProps(false, NoDefault));
     return &Class;
 }
 

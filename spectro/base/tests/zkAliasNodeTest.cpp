@@ -8,6 +8,7 @@
 
 #include "NodeTestSupport.h"
 #include "base/zkAliasNode.h"
+#include "base/zkNumNode.h"
 
 namespace lumo {
 namespace {
@@ -224,6 +225,44 @@ TEST_F(AliasNode, AttachingNotifiesAroundTheChange) {
                           "proc L onUpdated", "proc L dnUpdated"}));
     L->DelNotifyProc(Rec.DataProc());
     L->DelNotifyProc(Rec.OwnerProc());
+}
+
+TEST_F(AliasNode, ForwardsReadsAndCellWritesToItsTarget) {
+    TZkNumNode* Target = TZkNumNode::Create("Spectrum", MainRoot, 3, 1, dtSingle, {});
+    Target->SetXUnit("nm");
+    Target->PutX(2, 402);
+    TZkAliasNode* L = Alias("L", MainRoot, Target);
+    EXPECT_EQ(L->GetXDim(), 3);
+    EXPECT_EQ(L->GetYDim(), 1);
+    EXPECT_EQ(L->GetDataType(), dtSingle);
+    EXPECT_EQ(L->GetUnits(1), "nm");
+    EXPECT_EQ(L->GetX(2), 402);
+
+    L->PutExtended(0, 0, 5);
+    EXPECT_EQ(Target->GetExtended(0, 0), 5);
+    L->PutString(1, 0, "2.5");
+    EXPECT_EQ(L->GetExtended(1, 0), 2.5);
+    EXPECT_EQ(L->GetString(1, 0, "%.2f"), "2.50");
+    // Structure and axis values stay the target's own business.
+    L->SetXDim(10);
+    L->SetDataType(dtByte);
+    L->PutX(2, 7);
+    EXPECT_EQ(Target->GetXDim(), 3);
+    EXPECT_EQ(Target->GetDataType(), dtSingle);
+    EXPECT_EQ(Target->GetX(2), 402);
+    // The target's errors reach the caller.
+    EXPECT_THROW(L->GetExtended(3, 0), Exception);
+
+    EXPECT_EQ(L->GetImageIndex(false), 5);
+    EXPECT_EQ(Alias("Second", MainRoot, L)->GetImageIndex(true), 5);
+
+    Target->Free();
+    EXPECT_EQ(L->GetXDim(), 0);
+    EXPECT_EQ(L->GetExtended(0, 0), 0);
+    EXPECT_EQ(L->GetAliasPath(), "Spectrum");
+    TZkNumNode* Again = TZkNumNode::Create("Spectrum", MainRoot, 4, 1, dtExtended, {});
+    EXPECT_EQ(L->GetAliasNode(), Again);
+    EXPECT_EQ(L->GetXDim(), 4);
 }
 
 TEST_F(AliasNode, NeutralWithoutTargetAndImageIndexes) {

@@ -8,7 +8,10 @@
 
 #include "NodeTestSupport.h"
 #include "base/zkAliasNode.h"
+#include "base/zkDataEdit.h"
 #include "base/zkDataStream.h"
+#include "base/zkNumNode.h"
+#include "base/zkStringNode.h"
 #include "rtl/StreamValues.h"
 
 namespace lumo {
@@ -61,6 +64,14 @@ std::string Shape(const TZkDataNode* Node) {
     return Text + ")";
 }
 
+// The 10 bytes of an Extended; a 32-bit count.
+std::string Ext(Extended Value) { return std::string(reinterpret_cast<const char*>(&Value), 10); }
+std::string Count(uint32_t Value) {
+    std::string Bytes(4, '\0');
+    for (int B = 0; B < 4; ++B) Bytes[B] = static_cast<char>(Value >> (8 * B));
+    return Bytes;
+}
+
 class NodeStream : public test::WithLibrary {};
 
 TEST_F(NodeStream, PlainNodesAsBytes) {
@@ -80,17 +91,71 @@ TEST_F(NodeStream, PlainNodesAsBytes) {
                                      "\x00\x00\x00"s + Child + "\x00\x00"s);
 }
 
+TEST_F(NodeStream, NumericNodeAsBytes) {
+    NodePtr N(TZkNumNode::Create("N", nullptr, 3, 1, dtExtended, {}));
+    for (int32_t X = 0; X < 3; ++X) {
+        N->PutX(X, 400 + X);
+        N->PutExtended(X, 0, X + 0.5L);
+    }
+    const std::string Payload = "\x01\x01"s + Ext(400) + Ext(401) + Ext(402) + "\x00\x01"s +
+                                Ext(0) + "\x00\x01"s + Ext(0.5) + Ext(1.5) + Ext(2.5) +
+                                "\x00\x00"s;
+    EXPECT_EQ(Streamed(N.get()),
+              "\x01\x01\x06\x0ATZkNumNode\x06\x01N\x04Name\x06\x01N"
+              "\x04XDim\x02\x03\x04YDim\x02\x01\x08" "DataType\x07\x0A" "dtExtended"
+              "\x0CStringFormat\x06\x02%g\x04" "Data\x0A"s +
+                  Count(78) + Payload + "\x00\x00"s);
+
+    N->ChangeStruct(0, 0, dtUnknown);  // the declared default is not written
+    const std::string Bytes = Streamed(N.get());
+    EXPECT_EQ(Bytes.find("DataType"), std::string::npos);
+    EXPECT_NE(Bytes.find("XDim\x02\x00"s), std::string::npos);
+}
+
+TEST_F(NodeStream, DimensionsBeyondTheStreamAreSkipped) {
+    const std::string Stream = Record("TZkNumNode", "Huge", [](TStreamValueWriter& W) {
+        W.WritePropName("XDim");
+        W.WriteInteger(100000000);
+        W.WritePropName("YDim");
+        W.WriteInteger(2);
+        W.WritePropName("YDim");  // beyond 32 bits
+        W.WriteInteger(int64_t{1} << 40);
+        W.WritePropName("XDim");
+        W.WriteInteger(-1);
+    });
+    NodePtr N(Read(Stream, nullptr));
+    ASSERT_NE(N, nullptr);
+    EXPECT_EQ(N->GetXDim(), 0);
+    EXPECT_EQ(N->GetYDim(), 2);
+}
+
 TEST_F(NodeStream, SubTreesComeBackWithClassesNamesAndOrder) {
     NodePtr Source(Node("Top", nullptr));
     TZkDataNode* First = Node("First", Source.get());
     Node("Inner", First);
     Node("Second", Source.get())->SetDescription("The second");
     Node("", Source.get());
+    TZkNumNode* Spectrum = TZkNumNode::Create("Spectrum", First, 2, 2, dtSingle, {});
+    Spectrum->SetXUnit("nm");
+    Spectrum->SetStringFormat("%.3f");
+    Spectrum->PutX(1, 380);
+    Spectrum->PutY(1, 7);
+    Spectrum->PutExtended(1, 1, 0.25);
+    TZkStringNode* Comment = TZkStringNode::Create("Comment", Source.get(), 2, 1, {});
+    Comment->PutString(1, 0, std::string(300, 'c'));  // a long text
+    TZkAliasNode::Create("Link", Source.get(), {}, Node("Dev", MainRoot));
 
     NodePtr Copy(Read(Streamed(Source.get()), nullptr));
     ASSERT_NE(Copy, nullptr);
     EXPECT_EQ(Shape(Copy.get()), Shape(Source.get()));
     EXPECT_EQ(Copy->GetNode(1)->GetDescription(), "The second");
+    const TZkDataNode* SpectrumCopy = Copy->FindNode("First\\Spectrum");
+    EXPECT_TRUE(IsDataEqual(SpectrumCopy, Spectrum));
+    EXPECT_EQ(SpectrumCopy->GetUnits(1), "nm");
+    EXPECT_EQ(SpectrumCopy->GetStringFormat(), "%.3f");
+    EXPECT_EQ(Copy->FindChild("Comment")->GetString(1, 0, ""), std::string(300, 'c'));
+    EXPECT_EQ(static_cast<TZkAliasNode*>(Copy->FindChild("Link"))->GetAliasNode(),
+              MainRoot->FindChild("Dev"));
     EXPECT_EQ(Copy->GetOwner(), nullptr);
     EXPECT_EQ(Streamed(Copy.get()), Streamed(Source.get()));
 }
@@ -167,7 +232,9 @@ TEST_F(NodeStream, RefusesMalformedStreams) {
             Read(C.Bytes, nullptr);
             ADD_FAILURE() << C.What;
         } catch (const EReadError& E) {
-            if (C.Message) EXPECT_STREQ(E.what(), C.Message) << C.What;
+            if (C.Message) {
+                EXPECT_STREQ(E.what(), C.Message) << C.What;
+            }
         }
     }
     EXPECT_EQ(Read("\x01\x00"s, nullptr), nullptr);  // an empty list
