@@ -7,6 +7,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/Text.h"
+#include "zkDataTree.h"
 #include "zkSysUtils.h"
 
 namespace lumo {
@@ -103,10 +104,31 @@ std::string FormatAsExtended(Extended value, std::string_view units, std::string
 
 // ---- Tree core ----
 
-TZkDataNode* ForceNode(TZkDataNode* Owner, const std::string& Name, TZkDataNodeClass NodeClass) {
-    if (Owner)
-        if (TZkDataNode* Child = Owner->FindChild(Name, false)) return Child;
-    return (NodeClass ? NodeClass : TZkDataNode::StaticClass())->CreateNew(Name, Owner);
+TZkDataNode* ForceNode(TZkDataNode* Owner, const std::string& Name, TZkDataNodeClass NodeClass,
+                       bool ExactClass) {
+    if (!NodeClass) NodeClass = TZkDataNode::StaticClass();
+    TZkDataNode* Old = Owner ? Owner->FindChild(Name, false) : nullptr;
+    if (Old && (!ExactClass || Old->ClassType() == NodeClass)) return Old;
+    if (!Old) return NodeClass->CreateNew(Name, Owner);
+
+    // The replacement joins the tree only once the old node has left it, in its place, so that
+    // paths to the name (an alias's, a tracer's) find the new node.
+    TZkDataNode* New = NodeClass->CreateNew(Name, nullptr);
+    try {
+        CopyDataNode(Old, New,
+                     {cdnIncludeChildNodes, cdnCopyData, cdnAssign, cdnAssignFormat,
+                      cdnAssignUnits, cdnAssignDescription});
+    } catch (...) {
+        New->Free();
+        throw;
+    }
+    const int32_t Index = Old->GetNodeIndex();
+    if (Old->GetLocked())
+        Old->SetOwner(nullptr);
+    else
+        Old->Free();
+    New->InsertNode(Owner, std::min(Index, Owner->GetNodeCount()));
+    return New;
 }
 
 TZkDataNode* ForcePath(TZkDataNode* Root, std::string_view Path, TZkDataNodeClass NodeClass) {

@@ -41,7 +41,11 @@ std::string FormatAsExtended(Extended value, std::string_view units, std::string
 
 // The direct child of Owner called Name (found by name, whatever its class), or else a new node
 // of NodeClass made under Owner (without attributes). Owner nil: a new node without owner.
-TZkDataNode* ForceNode(TZkDataNode* Owner, const std::string& Name, TZkDataNodeClass NodeClass);
+// With ExactClass a child of another class than exactly NodeClass is replaced: the new node
+// takes its place with a copy of its children, cells, attributes, format, units and
+// description, and the old one is freed (detached when it is locked).
+TZkDataNode* ForceNode(TZkDataNode* Owner, const std::string& Name, TZkDataNodeClass NodeClass,
+                       bool ExactClass = false);
 // The node at Path below Root, making the missing steps: plain data nodes on the way, a node of
 // NodeClass at the end. Empty pieces are skipped and ".." is an ordinary name; an existing last
 // node is returned whatever its class. An empty path gives Root; a nil Root gives nil.
