@@ -345,6 +345,31 @@ TEST(DaylightTest, GeneratedDaylightHasTheChromaticityOfTheDaylightLocus) {
     EXPECT_EQ(Spectrum[321], 0);
 }
 
+TEST(DaylightTest, ComponentsComeFromTheThreeRowsAroundTheRoundedWavelength) {
+    // 564.5 nm: 264.5 rounds to 264 (ties to even), 264 div 5 = 52, so rows 51 .. 53 (555, 560,
+    // 565 nm); rounding half up would take rows 52 .. 54.
+    TFloatArray Wavelengths{}, Spectrum{};
+    const float Nm[] = {555, 564.5f, 570};
+    for (int p = 0; p < 3; ++p) Wavelengths[p] = Nm[p];
+    GenerateDaylight(Wavelengths, 0, 2, 380, 780, 6504, Spectrum);
+
+    // The factors M1, M2 from the two pixels on table rows, where the quadratic is exact.
+    const TDaylightComponents &a = DaylightComponents[51], &b = DaylightComponents[54];
+    Extended A = Spectrum[0] - a.S0, B = Spectrum[2] - b.S0, Det = a.S1 * b.S2 - a.S2 * b.S1;
+    Extended M1 = (A * b.S2 - a.S2 * B) / Det, M2 = (a.S1 * B - A * b.S1) / Det;
+    auto Quadratic = [](int j, float TDaylightComponents::*Field) {
+        TFPointArray Points;
+        for (int r = 0; r < 3; ++r) Points[r] = {300 + 5.0L * (j - 1 + r), DaylightComponents[j - 1 + r].*Field};
+        return Interpolation(Points, 564.5L);
+    };
+    auto Expected = [&](int j) {
+        return Quadratic(j, &TDaylightComponents::S0) + M1 * Quadratic(j, &TDaylightComponents::S1) +
+               M2 * Quadratic(j, &TDaylightComponents::S2);
+    };
+    EXPECT_NEAR(Spectrum[1], Expected(52), 1e-4);
+    EXPECT_GT(std::fabs(Spectrum[1] - Expected(53)), 1e-3);
+}
+
 TEST_F(ColourRenderingTest, Cie133ReferenceIlluminantsRenderThemselvesPerfectly) {
     struct Case {
         const char* Name;
