@@ -1,9 +1,10 @@
-// Colour results of a full 4096-pixel spectrum.
+// Colour results of a full 4096-pixel spectrum, and the weights resampled for 4096 pixels.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "LumoInit.h"
 #include "devices/Fmc7.h"
 
 namespace {
@@ -35,5 +36,16 @@ void BM_Calculate(benchmark::State& State) {
     }
 }
 BENCHMARK(BM_Calculate);
+
+void BM_ResampleXYZ(benchmark::State& State) {
+    InitializeLibrary();
+    Spectrum s;
+    for (auto _ : State) {
+        ResampleXYZ(*s.Wavelengths, *s.Weights, *s.Scotopic, MaxPixels);
+        benchmark::DoNotOptimize(s.Weights->data());
+    }
+    FinalizeLibrary();
+}
+BENCHMARK(BM_ResampleXYZ);
 
 }  // namespace

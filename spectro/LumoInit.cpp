@@ -5,6 +5,7 @@
 #include "base/zkData.h"
 #include "base/zkDebug.h"
 #include "base/zkDebugLogger.h"
+#include "devices/Fmc7.h"
 
 namespace lumo {
 
@@ -20,6 +21,7 @@ struct Step {
 // model), log-file writer.
 constexpr Step Steps[] = {
     {InitializeZkData, FinalizeZkData},
+    {InitializeFmc7, FinalizeFmc7},
     {InitializeZkDebug, FinalizeZkDebug},
     {InitializeZkDebugLogger, FinalizeZkDebugLogger},
 };

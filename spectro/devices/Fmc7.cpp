@@ -1,5 +1,6 @@
 #include "devices/Fmc7.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/zkDataUtil.h"
@@ -26,6 +27,27 @@ bool InVisibleRange(Extended Nm) { return 380 <= Nm && Nm <= 780; }
 int ObserverColumn() { return Observer == CIESTandardObserver1964 ? 1 : 0; }
 
 }  // namespace
+
+int32_t ResampleXYZ(const TFloatArray& Wavelengths, TCIE& Weights, TScotopicVLambda& Scotopic, int32_t Count) {
+    if (!VLambdaScotopicData) throw Exception("ResampleXYZ: the colour-table nodes do not exist");
+    const TXYZData* const Nodes[ObserverCount][3] = {{X2Data, Y2Data, Z2Data}, {X10Data, Y10Data, Z10Data}};
+    const int32_t Pixels = std::min(Count, MaxPixels);
+    for (int32_t p = 0; p < Pixels; ++p) {
+        const float Nm = Wavelengths[p];
+        const float Step = p == 0 ? 0.0f : Wavelengths[p] - Wavelengths[p - 1];
+        for (int o = 0; o < ObserverCount; ++o) {
+            TColorMatchTriple& w = Weights[p][o];
+            if (360 <= Nm && Nm <= 830)
+                w = {static_cast<float>(Nodes[o][0]->ResampleXPrim(Nm, 0) * Step),
+                     static_cast<float>(Nodes[o][1]->ResampleXPrim(Nm, 0) * Step),
+                     static_cast<float>(Nodes[o][2]->ResampleXPrim(Nm, 0) * Step)};
+            else
+                w = {0, 0, 0};
+        }
+        Scotopic[p] = 380 <= Nm && Nm <= 780 ? static_cast<float>(VLambdaScotopicData->ResampleXPrim(Nm, 0) * Step) : 0;
+    }
+    return 0;
+}
 
 int32_t Calculate(const TFloatArray& Wavelengths, const TFloatArray& Values, const TCIE& Weights,
                   const TScotopicVLambda& Scotopic, uint16_t First, uint16_t Last, double Threshold,
@@ -130,6 +152,127 @@ void UV19762XY(Extended uPrime, Extended vPrime, Extended& x, Extended& y) {
 }
 
 int32_t Sign(Extended x) { return x >= 0 ? 1 : -1; }
+
+// ---- Colour-table nodes ----
+
+TXYZData* X2Data = nullptr;
+TXYZData* Y2Data = nullptr;
+TXYZData* Z2Data = nullptr;
+TXYZData* X10Data = nullptr;
+TXYZData* Y10Data = nullptr;
+TXYZData* Z10Data = nullptr;
+TVLambdaScotopicData* VLambdaScotopicData = nullptr;
+
+namespace {
+
+// Column X of a table that starts at Lo nm and ends at Hi nm; a negative column reads Lo.
+int TableNm(int32_t X, int Lo, int Hi) {
+    if (X < 0) return Lo;
+    return X > Hi - Lo ? Hi : Lo + X;
+}
+
+template <class T>
+void FreeNode(T*& Node) noexcept {
+    if (Node) Node->Free();
+    Node = nullptr;
+}
+
+}  // namespace
+
+TZkDataNodeClass TXYZData::StaticClass() {
+    static const TZkDataNodeClassInfo Class("TXYZData", TZkDataNode::StaticClass(),
+                                            []() -> TZkDataNode* { return new TXYZData(); });
+    return &Class;
+}
+
+TXYZData* TXYZData::Create(const std::string& Name, TZkDataNode* Owner, uint8_t Component,
+                           uint8_t ObserverIndex, TZkDataNodeAttributes Attributes) {
+    return Construct(new TXYZData(), [&](TXYZData* Node) {
+        Node->FAttribute = Attributes;
+        Node->CreateNew(Name, Owner);
+        Node->SetXDim(TColorCIEMatchArray::Count);
+        Node->SetYDim(1);
+        Node->Component = Component;
+        Node->ObserverIndex = ObserverIndex;
+    });
+}
+
+Extended TXYZData::GetExtended(int32_t X, int32_t) const {
+    if (ObserverIndex >= ObserverCount) return 0;
+    const TColorMatchTriple& t = CIE[TableNm(X, TColorCIEMatchArray::Lo, TColorCIEMatchArray::Hi)][ObserverIndex];
+    switch (Component) {
+        case 0: return t.X;
+        case 1: return t.Y;
+        case 2: return t.Z;
+        default: return 0;
+    }
+}
+
+Extended TXYZData::GetX(int32_t Index) const {
+    return TableNm(Index, TColorCIEMatchArray::Lo, TColorCIEMatchArray::Hi);
+}
+
+bool TXYZData::ChangeStruct(int32_t XDim, int32_t YDim, TZkDataType) {
+    FXDim = XDim;
+    FYDim = YDim;
+    return true;
+}
+
+TZkDataNodeClass TVLambdaScotopicData::StaticClass() {
+    static const TZkDataNodeClassInfo Class("TVLambdaScotopicData", TZkDataNode::StaticClass(),
+                                            []() -> TZkDataNode* { return new TVLambdaScotopicData(); });
+    return &Class;
+}
+
+TVLambdaScotopicData* TVLambdaScotopicData::Create(const std::string& Name, TZkDataNode* Owner,
+                                                   TZkDataNodeAttributes Attributes) {
+    return Construct(new TVLambdaScotopicData(), [&](TVLambdaScotopicData* Node) {
+        Node->FAttribute = Attributes;
+        Node->CreateNew(Name, Owner);
+        Node->SetXDim(TVLambdaScotopicTable::Count);
+        Node->SetYDim(1);
+    });
+}
+
+Extended TVLambdaScotopicData::GetExtended(int32_t X, int32_t) const {
+    return VLambdaScotopic[TableNm(X, TVLambdaScotopicTable::Lo, TVLambdaScotopicTable::Hi)];
+}
+
+Extended TVLambdaScotopicData::GetX(int32_t Index) const {
+    return TableNm(Index, TVLambdaScotopicTable::Lo, TVLambdaScotopicTable::Hi);
+}
+
+bool TVLambdaScotopicData::ChangeStruct(int32_t XDim, int32_t YDim, TZkDataType) {
+    FXDim = XDim;
+    FYDim = YDim;
+    return true;
+}
+
+void InitializeFmc7() {
+    try {
+        X2Data = TXYZData::Create("X2Tab", nullptr, 0, 0, {dnaSystem});
+        Y2Data = TXYZData::Create("Y2Tab", nullptr, 1, 0, {dnaSystem});
+        Z2Data = TXYZData::Create("Z2Tab", nullptr, 2, 0, {dnaSystem});
+        X10Data = TXYZData::Create("X10Tab", nullptr, 0, 1, {dnaSystem});
+        Y10Data = TXYZData::Create("Y10Tab", nullptr, 1, 1, {dnaSystem});
+        Z10Data = TXYZData::Create("Z10Tab", nullptr, 2, 1, {dnaSystem});
+        VLambdaScotopicData = TVLambdaScotopicData::Create("VLambdaScotopicTab", nullptr, {dnaSystem});
+    } catch (...) {
+        // The start-up routine finalises only completed steps: undo this one's part here.
+        FinalizeFmc7();
+        throw;
+    }
+}
+
+void FinalizeFmc7() noexcept {
+    FreeNode(X2Data);
+    FreeNode(Y2Data);
+    FreeNode(Z2Data);
+    FreeNode(X10Data);
+    FreeNode(Y10Data);
+    FreeNode(Z10Data);
+    FreeNode(VLambdaScotopicData);
+}
 
 // ---- Emission units ----
 

@@ -1,13 +1,14 @@
 #pragma once
 // Colorimetry: the per-pixel colour-matching weights of a device, the colour results of one
 // parameter set and the routine that computes them from a spectrum, the chromaticity
-// conversions, and the emission-unit table with its lookups.
+// conversions, the read-only colour-table nodes, and the emission-unit table with its lookups.
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/zkData.h"
 #include "devices/CommonTypes.h"
 #include "devices/zkColTabs.h"
 #include "rtl/Extended.h"
@@ -82,6 +83,10 @@ enum TCRIMode : uint8_t {
 extern uint8_t Observer;
 extern TCRIMode CRIMode;
 
+// Fills the weights of pixels 0 .. Count - 1 (at most MaxPixels) from the colour-table nodes.
+// Pixel p's step is its wavelength less that of pixel p - 1, so pixel 0 weighs nothing. Always 0.
+int32_t ResampleXYZ(const TFloatArray& Wavelengths, TCIE& Weights, TScotopicVLambda& Scotopic, int32_t Count);
+
 // Computes the chromaticity, tristimulus values, peak, centroid, radiometric, photometric and
 // scotopic integrals and the band sums of Values over pixels First .. Last into Rec, within Rec's
 // colorimetry window. Values not above Threshold are left out of the colour sums. A First or Last
@@ -98,6 +103,65 @@ void UV19762XY(Extended uPrime, Extended vPrime, Extended& x, Extended& y);
 
 // 1 for x >= 0 (zero included), -1 otherwise, NaN included.
 int32_t Sign(Extended x);
+
+// ---- Colour-table nodes ----
+
+// A read-only node over one colour-matching function of the colour table: column X is
+// 360 + X nm (at most 830), one row. It holds no cells; writes store nothing.
+class TXYZData : public TZkDataNode {
+public:
+    static TZkDataNodeClass StaticClass();
+    TZkDataNodeClass ClassType() const override { return StaticClass(); }
+
+    // Component 0, 1, 2 = x̄, ȳ, z̄; ObserverIndex 0 = 2 degrees, 1 = 10 degrees.
+    static TXYZData* Create(const std::string& Name, TZkDataNode* Owner, uint8_t Component,
+                            uint8_t ObserverIndex, TZkDataNodeAttributes Attributes);
+
+    // A negative column reads the first row of the table.
+    Extended GetExtended(int32_t X, int32_t Y) const override;
+    Extended GetX(int32_t Index) const override;
+    // Records the dimensions; allocates nothing.
+    bool ChangeStruct(int32_t XDim, int32_t YDim, TZkDataType DataType) override;
+
+    uint8_t Component = 0;
+    uint8_t ObserverIndex = 0;
+
+protected:
+    TXYZData() = default;
+};
+
+// The same over the scotopic luminous efficiency: column X is 380 + X nm (at most 780).
+class TVLambdaScotopicData : public TZkDataNode {
+public:
+    static TZkDataNodeClass StaticClass();
+    TZkDataNodeClass ClassType() const override { return StaticClass(); }
+
+    static TVLambdaScotopicData* Create(const std::string& Name, TZkDataNode* Owner,
+                                        TZkDataNodeAttributes Attributes);
+
+    Extended GetExtended(int32_t X, int32_t Y) const override;
+    Extended GetX(int32_t Index) const override;
+    bool ChangeStruct(int32_t XDim, int32_t YDim, TZkDataType DataType) override;
+
+protected:
+    TVLambdaScotopicData() = default;
+};
+
+// The table nodes "X2Tab", "Y2Tab", "Z2Tab", "X10Tab", "Y10Tab", "Z10Tab" and
+// "VLambdaScotopicTab": no owner, attributes [dnaSystem], outside the MainRoot tree. They exist
+// while the library is initialised.
+extern TXYZData* X2Data;
+extern TXYZData* Y2Data;
+extern TXYZData* Z2Data;
+extern TXYZData* X10Data;
+extern TXYZData* Y10Data;
+extern TXYZData* Z10Data;
+extern TVLambdaScotopicData* VLambdaScotopicData;
+
+// Library start-up step: creates the seven table nodes in the order above. Shut-down frees them
+// in the same order.
+void InitializeFmc7();
+void FinalizeFmc7() noexcept;
 
 // ---- Emission units ----
 
