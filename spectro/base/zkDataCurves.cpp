@@ -7,8 +7,11 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
+#include "zkDataEdit.h"
+#include "zkDataTree.h"
 #include "zkDataUtil.h"
 #include "zkNumNode.h"
+#include "zkNumRep.h"
 #include "zkSysUtils.h"
 
 namespace lumo {
@@ -323,6 +326,63 @@ TZkDataNode* CutData(TZkDataNode* Owner, const TZkDataNode* Curve1, const TZkDat
 
 // ---- Smoothing, resampling and range forcing -------------------------------------------------
 
+TZkDataNode* SmoothAveraging(TZkDataNode* Source, TZkDataNode* NewOwner, int32_t N, int32_t Row) {
+    if (!Source || N < 0) return nullptr;
+    const int64_t Window = 2 * int64_t{N} + 1;
+    TZkDataNode* Node = CopyDataNode(Source, {cdnCopyData}, NewOwner, Format("%sAvg%d", {Source->GetName(), Window}));
+    if (!Node) return nullptr;
+    InNotifyBracket(Node, [&] {
+        const int32_t M = Source->GetXDim();
+        Extended Sum = 0;
+        int64_t Count = 0;
+        for (int32_t I = 0; I < M; ++I) {
+            Sum += Source->GetExtended(I, Row);
+            if (Count == Window)
+                Sum -= Source->GetExtended(static_cast<int32_t>(I - Window), Row);
+            else
+                ++Count;
+            if (I >= N) Node->PutExtended(I - N, Row, Sum / Count);
+        }
+        // The last N points: the window shrinks at the end instead of being padded.
+        for (int64_t I = int64_t{M} - N; I < M; ++I) {
+            if (I < 0 || Count <= 0) continue;
+            if (I - N - 1 >= 0) {
+                Sum -= Source->GetExtended(static_cast<int32_t>(I - N - 1), Row);
+                --Count;
+            }
+            Node->PutExtended(static_cast<int32_t>(I), Row, Sum / Count);
+        }
+    });
+    return Node;
+}
+
+TZkDataNode* SmoothSavitskyGolay(TZkDataNode* Source, TZkDataNode* NewOwner, int32_t N, int32_t Order, int32_t Row) {
+    if (!Source || N < 0) return nullptr;
+    const int64_t Window = 2 * int64_t{N} + 1;
+    if (Window > VEC1::High())
+        throw Exception(Format("SmoothSavitskyGolay: Window %d too big (must be <=%d, i.e. LeftRightPixels parameter <=%d)",
+                               {Window, VEC1::High(), (VEC1::High() - 1) / 2}));
+    TZkDataNode* Node =
+        CopyDataNode(Source, {cdnCopyData}, NewOwner, Format("%sSavGol_n%d_k%d", {Source->GetName(), Window, Order}));
+    if (!Node) return nullptr;
+    InNotifyBracket(Node, [&] {
+        VEC1 C;
+        SavGol(&C, static_cast<int32_t>(Window), N, N, 0, Order, false);
+        const int32_t M = Source->GetXDim();
+        for (int32_t I = 0; I < M; ++I) {
+            Extended Sum = 0;
+            bool Any = false;
+            // Near the ends the missing terms are left out, without rescaling.
+            for (int32_t K = std::max(-N, -I); K <= N && I + K < M; ++K) {
+                Sum += C[K + N + 1] * Source->GetExtended(I + K, Row);
+                Any = true;
+            }
+            if (Any) Node->PutExtended(I, Row, Sum);
+        }
+    });
+    return Node;
+}
+
 void ResampleNode(const TZkDataNode* Source, TZkDataNode* Dest, Extended Start, Extended Stop, Extended Step) {
     if (!Source || !Dest) return;
     if (Source == Dest) throw Exception("ResampleNode: Source and Dest cannot be equal!");
@@ -351,6 +411,52 @@ void ConvoluteTransmission(TZkDataNode* Node, const TZkDataNode* Transmission) {
         const Extended V = Node->GetExtended(I, 0);
         Node->PutExtended(I, 0, std::fabs(T) <= ZeroLimit ? V * 1e38L : V / T);
     }
+}
+
+void ForceRange(TZkDataNode* Node, Extended Start, Extended Stop, Extended Value) {
+    if (!Node) return;
+    InNotifyBracket(Node, [&] {
+        const bool HasRows = Node->GetYDim() > 0;
+        auto SetPoint = [&](int32_t I, Extended X, Extended V) {
+            Node->PutX(I, X);
+            if (HasRows) Node->PutExtended(I, 0, V);
+        };
+        if (Node->GetXDim() == 0) {
+            Node->SetXDim(2);
+            SetPoint(0, Start, Value);
+            SetPoint(1, Stop, Value);
+            return;
+        }
+
+        const Extended First = Node->GetX(0);
+        if (!SafeSameValue(First, Start)) {
+            if (First <= Start) {  // starts too early: the last point at or before Start moves onto it
+                int32_t I = std::max(Channel(Node, Start), 0);
+                if (Start < Node->GetX(I) && I > 0) --I;
+                SetPoint(I, Start, Node->ResampleXPrim(Start, 0));
+                if (I > 0) DeleteDataRows(Node, 0, I);
+            } else {  // starts too late
+                InsertDataRows(Node, 0, 2);
+                SetPoint(0, Start, Value);
+                SetPoint(1, First - 0.001L, Value);
+            }
+        }
+
+        const int32_t L = LastChannel(Node);
+        const Extended Last = Node->GetX(L);
+        if (!SafeSameValue(Last, Stop)) {
+            if (Stop <= Last) {  // ends too late: the first point at or after Stop moves onto it
+                int32_t I = std::max(Channel(Node, Stop), 0);
+                if (Node->GetX(I) < Stop && I < L) ++I;
+                SetPoint(I, Stop, Node->ResampleXPrim(Stop, 0));
+                if (I < L) Node->SetXDim(I + 1);
+            } else {  // ends too early
+                Node->SetXDim(L + 3);
+                SetPoint(L + 1, Last + 0.001L, Value);
+                SetPoint(L + 2, Stop, Value);
+            }
+        }
+    });
 }
 
 }  // namespace lumo

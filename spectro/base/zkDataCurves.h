@@ -63,6 +63,17 @@ TZkDataNode* CutData(TZkDataNode* Owner, const TZkDataNode* Curve1, const TZkDat
 
 // ---- Smoothing, resampling and range forcing ---------------------------------------------
 
+// A copy of Source (structure and cells, no children) called "<name>Avg<2N + 1>" under NewOwner
+// whose row Row is the moving average over N points on either side, the window shrinking at
+// both ends. nil for a nil Source, N below 0 or a copy that could not be made.
+TZkDataNode* SmoothAveraging(TZkDataNode* Source, TZkDataNode* NewOwner, int32_t N, int32_t Row);
+// The same called "<name>SavGol_n<2N + 1>_k<Order>", row Row smoothed by a Savitzky-Golay filter
+// of the polynomial order Order over 2N + 1 points (terms beyond the ends left out, not
+// rescaled). Raises "SmoothSavitskyGolay: Window %d too big (must be <=50, i.e.
+// LeftRightPixels parameter <=24)" before anything is made; "Bad args in savgol." for an Order
+// above 6 or 2N leaves the unsmoothed copy.
+TZkDataNode* SmoothSavitskyGolay(TZkDataNode* Source, TZkDataNode* NewOwner, int32_t N, int32_t Order,
+                                 int32_t Row);
 // Gives Dest the grid Start, Start + Step ... (the last point dropped when it lies beyond
 // Source's last X value) and fills every row with Source's means over the steps. Raises, before
 // any change, "ResampleNode: Source and Dest cannot be equal!", "ResampleNode: Start cannot be
@@ -72,5 +83,10 @@ void ResampleNode(const TZkDataNode* Source, TZkDataNode* Dest, Extended Start, 
 // Divides row 0 of Node point by point by row 0 of Transmission at the point's X value; where
 // the transmission is 0 (|t| <= 1e-16) the point is multiplied by 1e38 instead.
 void ConvoluteTransmission(TZkDataNode* Node, const TZkDataNode* Transmission);
+// Makes Node's X axis begin at Start and end at Stop, in an update bracket: an end beyond the
+// bound is cut, its new end point holding row 0's value interpolated there; an end short of it
+// gets two points with Value in row 0 (0.001 from the old end, then the bound). A node without
+// points gets the two points Start and Stop.
+void ForceRange(TZkDataNode* Node, Extended Start, Extended Stop, Extended Value);
 
 }  // namespace lumo

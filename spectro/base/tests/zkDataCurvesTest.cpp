@@ -407,5 +407,134 @@ TEST_F(Curves, ConvoluteTransmission) {
     EXPECT_EQ(N->GetExtended(2, 0), 1200);
 }
 
+// ---- Smoothing and range forcing ----
+
+class Smooth : public Curves {
+protected:
+    void SetUp() override {
+        Curves::SetUp();
+        Owner = TZkDataNode::Create("Owner", MainRoot, {});
+    }
+    // A curve of two rows under Owner: row 0 Values, row 1 ten times them.
+    TZkDataNode* Source(const std::vector<Extended>& Values) {
+        TZkNumNode* N = TZkNumNode::Create("Curve", Owner, static_cast<int32_t>(Values.size()), 2, dtExtended, {});
+        for (size_t I = 0; I < Values.size(); ++I) {
+            N->PutX(static_cast<int32_t>(I), 400 + 10 * static_cast<Extended>(I));
+            N->PutExtended(static_cast<int32_t>(I), 0, Values[I]);
+            N->PutExtended(static_cast<int32_t>(I), 1, 10 * Values[I]);
+        }
+        return N;
+    }
+    std::vector<double> Row(const TZkDataNode* N, int32_t R) {
+        std::vector<double> V;
+        for (int32_t I = 0; I < N->GetXDim(); ++I) V.push_back(static_cast<double>(N->GetExtended(I, R)));
+        return V;
+    }
+    TZkDataNode* Owner = nullptr;
+};
+
+TEST_F(Smooth, MovingAverage) {
+    TZkDataNode* S = Source({1, 2, 3, 4});
+    struct Case {
+        int32_t N;
+        const char* Name;
+        std::vector<double> Expected;
+    };
+    const Case Cases[] = {
+        {0, "CurveAvg1", {1, 2, 3, 4}},
+        {1, "CurveAvg3", {1.5, 2, 3, 3.5}},  // the window shrinks at both ends
+        {5, "CurveAvg11", {2.5, 2.5, 2.5, 2.5}},
+    };
+    for (const Case& C : Cases) {
+        TZkDataNode* A = SmoothAveraging(S, Owner, C.N, 0);
+        ASSERT_NE(A, nullptr);
+        EXPECT_EQ(A->GetName(), C.Name);
+        EXPECT_EQ(A->GetOwner(), Owner);
+        EXPECT_EQ(XValues(A), XValues(S));
+        EXPECT_EQ(Row(A, 0), C.Expected) << C.N;
+        EXPECT_EQ(Row(A, 1), (std::vector<double>{10, 20, 30, 40}));  // other rows as copied
+        EXPECT_FALSE(A->NotifyUpdating());
+    }
+    EXPECT_EQ(SmoothAveraging(S, Owner, -1, 0), nullptr);
+    EXPECT_EQ(SmoothAveraging(nullptr, Owner, 1, 0), nullptr);
+}
+
+TEST_F(Smooth, SavitskyGolay) {
+    TZkDataNode* S = Source({1, 2, 3, 4, 5});
+    // Order 0 is a plain moving average in the middle and smaller at the ends.
+    TZkDataNode* A = SmoothSavitskyGolay(S, Owner, 1, 0, 0);
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(A->GetName(), "CurveSavGol_n3_k0");
+    const std::vector<double> V = Row(A, 0);
+    const std::vector<double> Expected = {1, 2, 3, 4, 3};
+    for (size_t I = 0; I < V.size(); ++I) EXPECT_NEAR(V[I], Expected[I], 1e-12) << I;
+    EXPECT_EQ(Row(A, 1), (std::vector<double>{10, 20, 30, 40, 50}));
+
+    // Order 2 keeps a parabola where the whole window lies inside.
+    std::vector<Extended> Parabola;
+    for (int I = 0; I < 60; ++I) Parabola.push_back(I * I);
+    TZkDataNode* P = Source(Parabola);
+    for (int32_t N : {2, 24}) {
+        TZkDataNode* G = SmoothSavitskyGolay(P, Owner, N, 2, 0);
+        ASSERT_NE(G, nullptr) << N;
+        for (int32_t I = N; I < 60 - N; ++I)
+            EXPECT_NEAR(static_cast<double>(G->GetExtended(I, 0)), I * I, 1e-6) << N << " " << I;
+    }
+
+    const int32_t Children = Owner->GetNodeCount();
+    EXPECT_EQ(MessageOf([&] { SmoothSavitskyGolay(S, Owner, 25, 2, 0); }),
+              "SmoothSavitskyGolay: Window 51 too big (must be <=50, i.e. LeftRightPixels parameter <=24)");
+    EXPECT_EQ(Owner->GetNodeCount(), Children);
+
+    // An order the window cannot carry leaves the unsmoothed copy.
+    EXPECT_EQ(MessageOf([&] { SmoothSavitskyGolay(S, Owner, 1, 3, 0); }), "Bad args in savgol.");
+    TZkDataNode* Copy = Owner->FindChild("CurveSavGol_n3_k3");
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(Row(Copy, 0), (std::vector<double>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(Copy->NotifyUpdating());
+    EXPECT_EQ(SmoothSavitskyGolay(S, Owner, -1, 0, 0), nullptr);
+}
+
+TEST_F(Curves, ForceRange) {
+    struct Case {
+        const char* What;
+        Extended First, Last, Step, Start, Stop;
+        std::vector<double> Ends;  // the first two and the last two X values afterwards
+        int32_t Count;
+        bool Filled;  // the ends hold Value, else the values of row 0 interpolated there
+    };
+    const Case Cases[] = {
+        {"cut at both ends", 390, 790, 20, 400, 780, {400, 410, 770, 780}, 21, false},
+        {"cut, points dropped", 380, 800, 10, 400, 780, {400, 410, 770, 780}, 39, false},
+        {"already in range", 400, 780, 10, 400, 780, {400, 410, 770, 780}, 39, false},
+        {"extended at both ends", 400, 780, 10, 380, 800, {380, 399.999, 780.001, 800}, 43, true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        NodePtr N = Curve(C.First, C.Last, C.Step, [](Extended X) { return X / 10; });
+        ForceRange(N.get(), C.Start, C.Stop, -7);
+        const std::vector<double> X = XValues(N.get()), Y = Row0(N.get());
+        ASSERT_EQ(static_cast<int32_t>(X.size()), C.Count);
+        const std::vector<double> Ends = {X[0], X[1], X[X.size() - 2], X.back()};
+        for (size_t I = 0; I < 4; ++I) EXPECT_NEAR(Ends[I], C.Ends[I], 1e-9) << I;
+        if (C.Filled) {
+            EXPECT_EQ((std::vector<double>{Y[0], Y[1], Y[Y.size() - 2], Y.back()}), (std::vector<double>{-7, -7, -7, -7}));
+        } else {
+            EXPECT_NEAR(Y[0], static_cast<double>(C.Start / 10), 1e-12);
+            EXPECT_NEAR(Y.back(), static_cast<double>(C.Stop / 10), 1e-12);
+        }
+        EXPECT_FALSE(N->NotifyUpdating());
+    }
+
+    NodePtr Empty(TZkNumNode::Create("Empty", nullptr, 0, 1, dtExtended, {}));
+    ForceRange(Empty.get(), 400, 780, 5);
+    EXPECT_EQ(XValues(Empty.get()), (std::vector<double>{400, 780}));
+    EXPECT_EQ(Row0(Empty.get()), (std::vector<double>{5, 5}));
+    NodePtr NoRows(TZkNumNode::Create("NoRows", nullptr, 0, 0, dtExtended, {}));
+    ForceRange(NoRows.get(), 400, 780, 5);
+    EXPECT_EQ(XValues(NoRows.get()), (std::vector<double>{400, 780}));
+    ForceRange(nullptr, 400, 780, 5);
+}
+
 }  // namespace
 }  // namespace lumo
