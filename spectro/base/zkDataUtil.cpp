@@ -27,7 +27,7 @@ std::string Translate(std::string_view text, const std::array<const char*, 5>& f
 
 bool IsTypeLetter(char c) { return std::string_view("defgmnpsux").find(c) != std::string_view::npos; }
 
-// The decimal number after the first "." of a placeholder's specification; -1 without one.
+// The decimal number after the first "." of a format placeholder; -1 without one.
 int Precision(std::string_view spec) {
     const size_t dot = spec.find('.');
     if (dot == std::string_view::npos) return -1;

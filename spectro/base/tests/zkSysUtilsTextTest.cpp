@@ -142,11 +142,11 @@ struct FakeOwner {
 };
 
 TEST(Texts, UniqueComponentName) {
-    const FakeOwner owner{{"Spec", "spec1", "Spec2"}};
-    EXPECT_EQ(GetUniqueComponentName(&owner, "Spec", true), "Spec3");
-    EXPECT_EQ(GetUniqueComponentName(&owner, "Spec", false), "Spec3");
+    const FakeOwner owner{{"Probe", "probe1", "Probe2"}};
+    EXPECT_EQ(GetUniqueComponentName(&owner, "Probe", true), "Probe3");
+    EXPECT_EQ(GetUniqueComponentName(&owner, "Probe", false), "Probe3");
     EXPECT_EQ(GetUniqueComponentName(&owner, "Other", true), "Other");
-    EXPECT_EQ(GetUniqueComponentName(static_cast<const FakeOwner*>(nullptr), "Spec", false), "Spec1");
+    EXPECT_EQ(GetUniqueComponentName(static_cast<const FakeOwner*>(nullptr), "Probe", false), "Probe1");
 }
 
 TEST(FlagsAndRects, Flags) {
