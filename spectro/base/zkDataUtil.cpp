@@ -28,10 +28,10 @@ std::string Translate(std::string_view text, const std::array<const char*, 5>& f
 bool IsTypeLetter(char c) { return std::string_view("defgmnpsux").find(c) != std::string_view::npos; }
 
 // The decimal number after the first "." of a format placeholder; -1 without one.
-int Precision(std::string_view spec) {
-    const size_t dot = spec.find('.');
+int Precision(std::string_view placeholder) {
+    const size_t dot = placeholder.find('.');
     if (dot == std::string_view::npos) return -1;
-    const std::string_view digits = spec.substr(dot + 1);
+    const std::string_view digits = placeholder.substr(dot + 1);
     if (digits.empty()) return -1;
     int value = 0;
     for (char c : digits) {

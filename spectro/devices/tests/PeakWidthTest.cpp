@@ -124,7 +124,7 @@ TEST(InterpolateDifferentialTest, RefusalsLeaveTheRecordUnchanged) {
     Spectrum Ramp(5, 500, 1, [](double nm) { return nm - 500; });
     struct Case {
         const char* Name;
-        const Spectrum& Spec;
+        const Spectrum& Curve;
         uint16_t First, Last;
         int32_t Pixel;
     };
@@ -140,7 +140,7 @@ TEST(InterpolateDifferentialTest, RefusalsLeaveTheRecordUnchanged) {
     };
     for (const Case& c : Cases) {
         TFMCRec Rec = PeakAt(c.Pixel, 123, 456);
-        EXPECT_FALSE(InterpolateDifferential(c.Spec.Wavelengths, c.Spec.Values, c.First, c.Last, Rec)) << c.Name;
+        EXPECT_FALSE(InterpolateDifferential(c.Curve.Wavelengths, c.Curve.Values, c.First, c.Last, Rec)) << c.Name;
         EXPECT_EQ(Rec.Peak.Wavelength, 123) << c.Name;
         EXPECT_EQ(Rec.Peak.Value, 456) << c.Name;
         EXPECT_EQ(Rec.Peak.Pixel, c.Pixel) << c.Name;
@@ -215,7 +215,7 @@ TEST(WidthTest, WithoutACrossingPairTheWidthIsTheWindowAndTheEdgesStay) {
     Spectrum AtStart(401, 350, 1, Gaussian(362, 10));
     struct Case {
         const char* Name;
-        const Spectrum& Spec;
+        const Spectrum& Curve;
         Extended XMin, XMax;
         int32_t First, Last;
         double Full;
@@ -231,7 +231,7 @@ TEST(WidthTest, WithoutACrossingPairTheWidthIsTheWindowAndTheEdgesStay) {
     };
     for (const Case& c : Cases) {
         for (auto Routine : {&GetWidth, &GetWidthOuter}) {
-            Width w = Measure(Routine, c.Spec, c.XMin, c.XMax, c.First, c.Last);
+            Width w = Measure(Routine, c.Curve, c.XMin, c.XMax, c.First, c.Last);
             EXPECT_EQ(w.Full, c.Full) << c.Name;
             EXPECT_EQ(w.Left, -2) << c.Name;
             EXPECT_EQ(w.Right, -3) << c.Name;
