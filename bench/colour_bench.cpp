@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "LumoInit.h"
-#include "devices/Fmc7.h"
+#include "colour/Fmc7.h"
 
 namespace {
 

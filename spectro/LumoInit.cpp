@@ -5,7 +5,7 @@
 #include "base/zkData.h"
 #include "base/zkDebug.h"
 #include "base/zkDebugLogger.h"
-#include "devices/Fmc7.h"
+#include "colour/Fmc7.h"
 
 namespace lumo {
 

@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "Extended.h"
 #include "Format.h"
+#include "seam/Seam.h"
 
 namespace lumo {
 
@@ -54,8 +55,10 @@ TDateTime SystemNow() {
                           static_cast<int>(tv.tv_usec / 1000));
 }
 
-std::mutex gClockMutex;
-ClockFunction gClock;
+station::Seam<ClockFunction>& ClockSeam() {
+    static station::Seam<ClockFunction> S;
+    return S;
+}
 
 }  // namespace
 
@@ -170,19 +173,10 @@ std::string DateTimeToStr(TDateTime dateTime) {
 }
 
 TDateTime Now() {
-    ClockFunction clock;
-    {
-        std::lock_guard<std::mutex> lock(gClockMutex);
-        clock = gClock;
-    }
+    const ClockFunction clock = ClockSeam().Get();
     return clock ? clock() : SystemNow();
 }
 
-ClockFunction SetClock(ClockFunction clock) {
-    std::lock_guard<std::mutex> lock(gClockMutex);
-    ClockFunction previous = std::move(gClock);
-    gClock = std::move(clock);
-    return previous;
-}
+ClockFunction SetClock(ClockFunction clock) { return ClockSeam().Set(std::move(clock)); }
 
 }  // namespace lumo

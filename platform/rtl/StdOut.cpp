@@ -8,18 +8,15 @@
 #include <utility>
 
 #include "Exceptions.h"
+#include "seam/Seam.h"
 
 namespace lumo {
 
 namespace {
 
-std::mutex& SinkLock() {
-    static std::mutex M;
-    return M;
-}
-StdOutSink& CurrentSink() {
-    static StdOutSink Sink;
-    return Sink;
+station::Seam<StdOutSink>& SinkSeam() {
+    static station::Seam<StdOutSink> S;
+    return S;
 }
 
 void WriteToStdOut(std::string_view Line) {
@@ -33,20 +30,13 @@ void WriteToStdOut(std::string_view Line) {
 }  // namespace
 
 void WriteStdOutLine(std::string_view Line) {
-    StdOutSink Sink;
-    {
-        std::lock_guard Lock(SinkLock());
-        Sink = CurrentSink();
-    }
+    const StdOutSink Sink = SinkSeam().Get();
     if (Sink)
         Sink(Line);
     else
         WriteToStdOut(Line);
 }
 
-StdOutSink SetStdOutSink(StdOutSink Sink) {
-    std::lock_guard Lock(SinkLock());
-    return std::exchange(CurrentSink(), std::move(Sink));
-}
+StdOutSink SetStdOutSink(StdOutSink Sink) { return SinkSeam().Set(std::move(Sink)); }
 
 }  // namespace lumo

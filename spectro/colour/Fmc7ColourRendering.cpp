@@ -1,10 +1,10 @@
-#include "devices/Fmc7ColourRendering.h"
+#include "colour/Fmc7ColourRendering.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
-#include "devices/zkColTabs.h"
+#include "colour/zkColTabs.h"
 
 namespace lumo {
 

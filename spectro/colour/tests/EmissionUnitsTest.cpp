@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "devices/Fmc7.h"
+#include "colour/Fmc7.h"
 #include "rtl/Exceptions.h"
 
 namespace lumo {

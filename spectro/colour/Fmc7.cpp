@@ -1,4 +1,4 @@
-#include "devices/Fmc7.h"
+#include "colour/Fmc7.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "LumoInit.h"
 #include "base/zkData.h"
-#include "devices/Fmc7.h"
+#include "colour/Fmc7.h"
 
 namespace lumo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ColourFiles.h"
 #include "ColourRules.h"
-#include "devices/zkColTabs.h"
+#include "colour/zkColTabs.h"
 
 namespace lumo {
 namespace {

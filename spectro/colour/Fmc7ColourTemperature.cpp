@@ -1,11 +1,11 @@
-#include "devices/Fmc7ColourTemperature.h"
+#include "colour/Fmc7ColourTemperature.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "devices/Fmc7.h"
-#include "devices/zkColTabs.h"
+#include "colour/Fmc7.h"
+#include "colour/zkColTabs.h"
 
 namespace lumo {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "devices/CommonTypes.h"
-#include "devices/Fmc7.h"
+#include "colour/ColourTypes.h"
+#include "colour/Fmc7.h"
 #include "rtl/Extended.h"
 
 namespace lumo {

@@ -8,7 +8,7 @@
 
 #include "ColourRules.h"
 #include "LumoInit.h"
-#include "devices/Fmc7.h"
+#include "colour/Fmc7.h"
 
 namespace lumo {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The colour-data files in spectro/devices/data and the layout each must have (see its README).
+// The colour-data files in spectro/colour/data and the layout each must have (see its README).
 
 #include "ColourCsv.h"
 

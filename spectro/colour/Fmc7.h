@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/zkData.h"
-#include "devices/CommonTypes.h"
-#include "devices/zkColTabs.h"
+#include "colour/ColourTypes.h"
+#include "colour/zkColTabs.h"
 #include "rtl/Extended.h"
 
 namespace lumo {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "devices/Fmc7.h"
+#include "colour/Fmc7.h"
 
 namespace lumo {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "devices/Fmc7PeakWidth.h"
+#include "colour/Fmc7PeakWidth.h"
 
 namespace lumo {
 namespace {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "devices/Fmc7.h"
-#include "devices/Fmc7ColourRendering.h"
-#include "devices/Fmc7ColourTemperature.h"
-#include "devices/zkColTabs.h"
+#include "colour/Fmc7.h"
+#include "colour/Fmc7ColourRendering.h"
+#include "colour/Fmc7ColourTemperature.h"
+#include "colour/zkColTabs.h"
 
 namespace lumo {
 namespace {

@@ -1,4 +1,4 @@
-#include "devices/Fmc7PeakWidth.h"
+#include "colour/Fmc7PeakWidth.h"
 
 #include <cmath>
 #include <limits>

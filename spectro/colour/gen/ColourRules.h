@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "devices/zkColTabs.h"
+#include "colour/zkColTabs.h"
 
 namespace lumo::colourdata {
 

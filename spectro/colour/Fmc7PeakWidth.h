@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "devices/CommonTypes.h"
-#include "devices/Fmc7.h"
+#include "colour/ColourTypes.h"
+#include "colour/Fmc7.h"
 #include "rtl/Extended.h"
 
 namespace lumo {

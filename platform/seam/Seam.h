@@ -1,0 +1,46 @@
+// A replaceable process-wide service: the current implementation, a setter returning the previous
+// one, and a scoped override that puts the previous one back on every exit. Header-only: each
+// shared library that includes it keeps its own instances.
+#pragma once
+
+#include <mutex>
+#include <utility>
+
+namespace station {
+
+template <class Impl>
+class Seam {
+public:
+    // A copy of the current implementation (empty when the default is in use).
+    Impl Get() const {
+        std::lock_guard Lock(Mutex);
+        return Current;
+    }
+    // Installs Next (an empty value restores the default); returns the previous one.
+    Impl Set(Impl Next) {
+        std::lock_guard Lock(Mutex);
+        return std::exchange(Current, std::move(Next));
+    }
+
+private:
+    mutable std::mutex Mutex;
+    Impl Current{};
+};
+
+// Installs an implementation for the lifetime of the scope through a setter of the seam's shape
+// (Impl Set(Impl)), and puts the previous one back however the scope ends.
+template <class Impl>
+class ScopedOverride {
+public:
+    using Setter = Impl (*)(Impl);
+    ScopedOverride(Setter SetFn, Impl Next) : SetFn(SetFn), Previous(SetFn(std::move(Next))) {}
+    ~ScopedOverride() { SetFn(std::move(Previous)); }
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+private:
+    Setter SetFn;
+    Impl Previous;
+};
+
+}  // namespace station
