@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 namespace lumo::colourdata {
 
@@ -26,8 +27,16 @@ std::vector<std::string_view> SplitFields(std::string_view Line) {
 template <class T>
 bool ParseWhole(std::string_view Text, T& Value) {
     if (Text.empty()) return false;
-    auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    return Ec == std::errc() && End == Text.data() + Text.size();
+    if constexpr (std::is_same_v<T, long double>) {
+        // This library's long double overload runs strlen on "nan"/"inf" spellings, so it gets
+        // a NUL-terminated copy rather than a view into the middle of the text.
+        const std::string Copy(Text);
+        auto [End, Ec] = std::from_chars(Copy.data(), Copy.data() + Copy.size(), Value);
+        return Ec == std::errc() && End == Copy.data() + Copy.size();
+    } else {
+        auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+        return Ec == std::errc() && End == Text.data() + Text.size();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "ColourCsv.h"
@@ -58,6 +59,19 @@ TEST(ColourCsv, RefusesWhatTheLayoutDoesNotAllow) {
         } catch (const ECsvError& e) {
             EXPECT_STREQ(e.what(), c.Message);
         }
+    }
+}
+
+// Text that does not end in a NUL, as a file mapped or read into an exact buffer: a field
+// spelled like "nan" or "inf" must not be read past the end of the text.
+TEST(ColourCsv, ReadsNoFurtherThanTheText) {
+    const std::string_view Texts[] = {"wavelength,a,b\n380,nan,1\n", "wavelength,a,b\n380,1,infinity\n",
+                                      "wavelength,a,b\n380,1,nanx\n"};
+    for (std::string_view Text : Texts) {
+        SCOPED_TRACE(Text);
+        std::unique_ptr<char[]> Exact(new char[Text.size()]);
+        std::copy(Text.begin(), Text.end(), Exact.get());
+        EXPECT_THROW(TCsvTable::Parse(std::string_view(Exact.get(), Text.size()), Small, "t"), ECsvError);
     }
 }
 
