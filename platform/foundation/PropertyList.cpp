@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,24 @@ struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
 };
 using PlistHolder = std::unique_ptr<void, PlistFree>;
+
+// libplist converts reals with the C library, which follows the thread's locale: every call into
+// it runs under the "C" locale set for the calling thread only, restored on every exit, so other
+// threads of the host keep the locale they have.
+class CLocaleScope {
+public:
+    CLocaleScope() : previous_(uselocale(cLocale())) {}
+    ~CLocaleScope() { uselocale(previous_); }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    static locale_t cLocale() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+        return c;
+    }
+    locale_t previous_;
+};
 
 ErrorPtr corrupt(const std::string& what) {
     return Error::make(kFoundationErrorDomain, kPropertyListReadCorruptError, what);
@@ -247,6 +266,7 @@ private:
 }  // namespace
 
 std::optional<Value> parsePropertyList(std::string_view bytes, ErrorRef error, PropertyListFormat* format) {
+    CLocaleScope cLocale;
     if (bytes.size() > kPropertyListMaxBytes) {
         setError(error, corrupt("property list too large (" + std::to_string(bytes.size()) + " bytes)"));
         return std::nullopt;
@@ -355,6 +375,7 @@ std::optional<Value> readPropertyList(const std::string& path, ErrorRef error, P
 }
 
 std::optional<std::string> serializePropertyList(const Value& value, PropertyListFormat format, ErrorRef error) {
+    CLocaleScope cLocale;
     PlistHolder root(toNode(value));
     if (!root) {
         setError(error, Error::make(kFoundationErrorDomain, kPropertyListWriteInvalidError,
