@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "colour/Fmc7.h"
 
 namespace {

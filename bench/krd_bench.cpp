@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "base/ZkFilterKrdPrim.h"
 #include "base/zkNumNode.h"
 #include "rtl/StdOut.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "Kivo.h"
+#include "Kivo-Values/Kivo.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The exported aa_ functions: each loads the adapter library "aardvark.so" on first use, resolves
 // its entry "c_<name>" once and forwards to it.
 
-#include <aardvark.h>
+#include "aardvark/aardvark.h"
 #include <dlfcn.h>
 #include <unistd.h>
 

@@ -1,12 +1,12 @@
-#include "VLTAardvarkI2C.h"
+#include "framework/VLTAardvarkI2C.h"
 
-#include <SystemLog.h>
-#include <aardvark.h>
+#include "foundation/SystemLog.h"
+#include "aardvark/aardvark.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

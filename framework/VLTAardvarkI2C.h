@@ -1,15 +1,15 @@
 #pragma once
 // An I2C master on one Aardvark adapter, through the aa_ binding.
 
-#include <Error.h>
-#include <Object.h>
+#include "foundation/Error.h"
+#include "foundation/Object.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "VeluntaExport.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTAardvarkI2C : public foundation::Object {
 public:

@@ -1,3 +1,3 @@
-#include "VLTAsciiReadWriteDevice.h"
+#include "framework/VLTAsciiReadWriteDevice.h"
 
 VLTAsciiReadWriteDevice::~VLTAsciiReadWriteDevice() = default;

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "Error.h"
-#include "VeluntaExport.h"
+#include "foundation/Error.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTAsciiReadWriteDevice {
 public:

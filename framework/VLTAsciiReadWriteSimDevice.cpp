@@ -1,7 +1,7 @@
-#include "VLTAsciiReadWriteSimDevice.h"
+#include "framework/VLTAsciiReadWriteSimDevice.h"
 
-#include <PropertyList.h>
-#include <SystemLog.h>
+#include "foundation/PropertyList.h"
+#include "foundation/SystemLog.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // A simulated text instrument that answers from a property list: by command ("challenges") or,
 // in script mode, with the entries of "script" in order.
 
-#include <Object.h>
-#include <Value.h>
+#include "foundation/Object.h"
+#include "foundation/Value.h"
 
 #include <optional>
 #include <string>
 
-#include "VLTAsciiReadWriteDevice.h"
-#include "VeluntaExport.h"
+#include "framework/VLTAsciiReadWriteDevice.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTAsciiReadWriteSimDevice : public foundation::Object, public VLTAsciiReadWriteDevice {
 public:

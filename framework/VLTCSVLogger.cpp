@@ -1,4 +1,4 @@
-#include "VLTCSVLogger.h"
+#include "framework/VLTCSVLogger.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "Clock.h"
-#include "SystemLog.h"
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
 
 struct VLTCSVLogger::FileHandle {
     explicit FileHandle(int f) : fd(f) {}

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-#include "VLTLogger.h"
+#include "framework/VLTLogger.h"
 
 class VLT_EXPORT VLTCSVLogger : public VLTLogger {
 public:

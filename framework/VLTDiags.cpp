@@ -1,11 +1,11 @@
-#include "VLTDiags.h"
+#include "framework/VLTDiags.h"
 
-#include <Clock.h>
-#include <SystemLog.h>
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
 
 #include <chrono>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // The diagnostics console of the device under test: one command line out, the reply collected
 // until the console's prompt ":-)" arrives, handed back as lines.
 
-#include <Object.h>
+#include "foundation/Object.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "VLTSerial.h"
-#include "VeluntaExport.h"
+#include "framework/VLTSerial.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTDiags : public foundation::Object {
 public:

@@ -1,6 +1,6 @@
-#include "VLTFileUtil.h"
+#include "framework/VLTFileUtil.h"
 
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 namespace {
 

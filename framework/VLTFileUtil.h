@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "VeluntaExport.h"
+#include "foundation/Error.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTFileUtil {
 public:

@@ -1,4 +1,4 @@
-#include "VLTInstrumentFactory.h"
+#include "framework/VLTInstrumentFactory.h"
 
 #include <mutex>
 

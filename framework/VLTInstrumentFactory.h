@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 
-#include "Error.h"
-#include "Object.h"
-#include "Value.h"
-#include "VeluntaExport.h"
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTInstrumentFactory {
 public:

@@ -1,12 +1,12 @@
-#include "VLTInstruments.h"
+#include "framework/VLTInstruments.h"
 
-#include "VLTDiags.h"
-#include "VLTInstrumentFactory.h"
-#include "VLTKelDPEther.h"
-#include "VLTKelDPSerial.h"
-#include "VLTSimSerial.h"
-#include "VLTSimSocket.h"
-#include "VLTUtil.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTInstrumentFactory.h"
+#include "framework/VLTKelDPEther.h"
+#include "framework/VLTKelDPSerial.h"
+#include "framework/VLTSimSerial.h"
+#include "framework/VLTSimSocket.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

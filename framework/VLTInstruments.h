@@ -3,11 +3,11 @@
 // diagnostics console or the test fixture over TCP or a serial line, on the real or the
 // simulated transport.
 
-#include <Error.h>
-#include <Object.h>
-#include <Value.h>
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "foundation/Value.h"
 
-#include "VeluntaExport.h"
+#include "framework/VeluntaExport.h"
 
 // The site manager's instrument factory (installed as VLTInstrumentFactory's builder when the
 // library loads).

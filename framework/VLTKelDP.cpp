@@ -1,8 +1,8 @@
-#include "VLTKelDP.h"
+#include "framework/VLTKelDP.h"
 
-#include <SystemLog.h>
+#include "foundation/SystemLog.h"
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // The DisplayPort/HDMI test fixture: commands are one line ("&..."), replies one line of
 // comma-separated fields. This base holds what the TCP and the serial connection share.
 
-#include <Error.h>
-#include <Object.h>
+#include "foundation/Error.h"
+#include "foundation/Object.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "VeluntaExport.h"
+#include "framework/VeluntaExport.h"
 
 using VLTFields = std::vector<std::string>;
 

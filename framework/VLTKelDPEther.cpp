@@ -1,6 +1,6 @@
-#include "VLTKelDPEther.h"
+#include "framework/VLTKelDPEther.h"
 
-#include <SystemLog.h>
+#include "foundation/SystemLog.h"
 
 std::shared_ptr<VLTKelDPEther> VLTKelDPEther::init(const std::string& address) {
     std::shared_ptr<VLTSocket> socket = VLTSocket::init(address, kPort);

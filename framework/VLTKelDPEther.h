@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "VLTKelDP.h"
-#include "VLTSocket.h"
-#include "VeluntaExport.h"
+#include "framework/VLTKelDP.h"
+#include "framework/VLTSocket.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTKelDPEther : public VLTKelDP {
 public:

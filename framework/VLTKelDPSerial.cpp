@@ -1,7 +1,7 @@
-#include "VLTKelDPSerial.h"
+#include "framework/VLTKelDPSerial.h"
 
-#include <Clock.h>
-#include <SystemLog.h>
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
 
 #include <chrono>
 

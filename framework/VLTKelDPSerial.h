@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "VLTKelDP.h"
-#include "VLTSerial.h"
-#include "VeluntaExport.h"
+#include "framework/VLTKelDP.h"
+#include "framework/VLTSerial.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTKelDPSerial : public VLTKelDP {
 public:

@@ -1,4 +1,4 @@
-#include "VLTLogger.h"
+#include "framework/VLTLogger.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "Clock.h"
-#include "SystemLog.h"
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
 
 namespace {
 

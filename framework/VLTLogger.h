@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "Object.h"
-#include "VLTestResult.h"
-#include "Value.h"
-#include "VeluntaExport.h"
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "framework/VLTestResult.h"
+#include "foundation/Value.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTLogger : public foundation::Object {
 public:

@@ -1,6 +1,6 @@
-#include "VLTScpiInstrument.h"
+#include "framework/VLTScpiInstrument.h"
 
-#include <Value.h>
+#include "foundation/Value.h"
 
 const char* const kVLTScipErrorDomain = "kVLTScpiErrorDomain";
 const int32_t kVLTScipInvalidValue = -999999999;

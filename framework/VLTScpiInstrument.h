@@ -1,16 +1,16 @@
 #pragma once
 // SCPI commands over any text device (serial port, simulated device, another SCPI instrument).
 
-#include <Error.h>
-#include <Object.h>
+#include "foundation/Error.h"
+#include "foundation/Object.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "VLTAsciiReadWriteDevice.h"
-#include "VeluntaExport.h"
+#include "framework/VLTAsciiReadWriteDevice.h"
+#include "framework/VeluntaExport.h"
 
 // "kVLTScpiErrorDomain": errors an instrument reports from its own error queue.
 VLT_EXPORT extern const char* const kVLTScipErrorDomain;

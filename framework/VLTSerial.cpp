@@ -1,7 +1,7 @@
-#include "VLTSerial.h"
+#include "framework/VLTSerial.h"
 
-#include <Clock.h>
-#include <SystemLog.h>
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

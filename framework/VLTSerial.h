@@ -2,16 +2,16 @@
 // A serial line opened in exclusive raw mode: writes go out one byte at a time with a pause after
 // each, reads are one timed read or a read up to a line end.
 
-#include <Object.h>
+#include "foundation/Object.h"
 #include <termios.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "VLTAsciiReadWriteDevice.h"
-#include "VLTUtil.h"
-#include "VeluntaExport.h"
+#include "framework/VLTAsciiReadWriteDevice.h"
+#include "framework/VLTUtil.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTSerial : public foundation::Object, public VLTAsciiReadWriteDevice {
 public:

@@ -1,4 +1,4 @@
-#include "VLTSimResponseMap.h"
+#include "framework/VLTSimResponseMap.h"
 
 #include <chrono>
 

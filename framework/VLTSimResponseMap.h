@@ -2,8 +2,8 @@
 // A class-wide response map of the simulated transports, with their reply timing: a map is
 // installed whole and read by every simulated transport of its class.
 
-#include <Clock.h>
-#include <Value.h>
+#include "foundation/Clock.h"
+#include "foundation/Value.h"
 
 #include <memory>
 #include <mutex>

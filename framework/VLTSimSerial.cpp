@@ -1,9 +1,9 @@
-#include "VLTSimSerial.h"
+#include "framework/VLTSimSerial.h"
 
-#include <SystemLog.h>
+#include "foundation/SystemLog.h"
 
-#include "VLTSimResponseMap.h"
-#include "VLTUtil.h"
+#include "framework/VLTSimResponseMap.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // A serial port without a device: every command written is answered from a response map shared
 // by all simulated serial ports (exact command text, terminator included, to the reply text).
 
-#include <Clock.h>
-#include <Value.h>
+#include "foundation/Clock.h"
+#include "foundation/Value.h"
 
 #include <optional>
 #include <string>
 
-#include "VLTSerial.h"
-#include "VeluntaExport.h"
+#include "framework/VLTSerial.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTSimSerial : public VLTSerial {
 public:

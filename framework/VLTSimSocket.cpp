@@ -1,8 +1,8 @@
-#include "VLTSimSocket.h"
+#include "framework/VLTSimSocket.h"
 
-#include <SystemLog.h>
+#include "foundation/SystemLog.h"
 
-#include "VLTSimResponseMap.h"
+#include "framework/VLTSimResponseMap.h"
 
 namespace {
 

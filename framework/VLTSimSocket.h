@@ -2,15 +2,15 @@
 // A TCP socket without a peer: every command written is answered from a response map shared by
 // all simulated sockets (exact command text, terminator included, to the reply text).
 
-#include <Clock.h>
-#include <Value.h>
+#include "foundation/Clock.h"
+#include "foundation/Value.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "VLTSocket.h"
-#include "VeluntaExport.h"
+#include "framework/VLTSocket.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTSimSocket : public VLTSocket {
 public:

@@ -1,12 +1,12 @@
-#include "VLTSleeper.h"
+#include "framework/VLTSleeper.h"
 
 #include <cmath>
 #include <limits>
 
-#include "Clock.h"
-#include "SystemLog.h"
-#include "TextFormat.h"
-#include "VLTUtil.h"
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
+#include "foundation/TextFormat.h"
+#include "framework/VLTUtil.h"
 
 std::shared_ptr<VLTSleeper> VLTSleeper::sleeper() { return std::make_shared<VLTSleeper>(); }
 

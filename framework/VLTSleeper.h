@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Object.h"
-#include "VeluntaExport.h"
+#include "foundation/Object.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTSleeper : public foundation::Object {
 public:

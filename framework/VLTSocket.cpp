@@ -1,6 +1,6 @@
-#include "VLTSocket.h"
+#include "framework/VLTSocket.h"
 
-#include <SystemLog.h>
+#include "foundation/SystemLog.h"
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 // A TCP client connection to an IPv4 address: text writes, and reads of three kinds (one timed
 // read, up to a terminator, up to a line end).
 
-#include <Error.h>
-#include <Object.h>
+#include "foundation/Error.h"
+#include "foundation/Object.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "VeluntaExport.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTSocket : public foundation::Object {
 public:

@@ -1,6 +1,6 @@
-#include "VLTSubTestInfo.h"
+#include "framework/VLTSubTestInfo.h"
 
-#include "TextFormat.h"
+#include "foundation/TextFormat.h"
 
 VLTSubTestInfo VLTSubTestInfo::subTestInfo(const std::optional<std::string>& name, int32_t priority) {
     VLTSubTestInfo info;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "VeluntaExport.h"
+#include "framework/VeluntaExport.h"
 
 class VLT_EXPORT VLTSubTestInfo {
 public:

@@ -1,8 +1,8 @@
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
-#include "SystemLog.h"
-#include "TextFormat.h"
-#include "Value.h"
+#include "foundation/SystemLog.h"
+#include "foundation/TextFormat.h"
+#include "foundation/Value.h"
 
 const char* const VLTFrameworkErrorDomain = "Velunta Framework Error Domain";
 const char* const VLTSerialErrorDomain = "VLTSerial Error Domain";

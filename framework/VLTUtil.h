@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
-#include "VeluntaExport.h"
+#include "foundation/Error.h"
+#include "framework/VeluntaExport.h"
 
 // Error domain of every error made by VLTUtil::handleErrorWithMessage.
 VLT_EXPORT extern const char* const VLTFrameworkErrorDomain;  // "Velunta Framework Error Domain"

@@ -1,10 +1,10 @@
-#include "VLTestMethod.h"
+#include "framework/VLTestMethod.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "TextFormat.h"
-#include "VLTestSuite.h"
+#include "foundation/TextFormat.h"
+#include "framework/VLTestSuite.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "Class.h"
-#include "Error.h"
-#include "Object.h"
-#include "VLTSubTestInfo.h"
-#include "VLTestResult.h"
-#include "Value.h"
-#include "VeluntaExport.h"
+#include "foundation/Class.h"
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "framework/VLTSubTestInfo.h"
+#include "framework/VLTestResult.h"
+#include "foundation/Value.h"
+#include "framework/VeluntaExport.h"
 
 class VLTestSuite;
 

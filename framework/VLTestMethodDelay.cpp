@@ -1,8 +1,8 @@
-#include "VLTestMethodDelay.h"
+#include "framework/VLTestMethodDelay.h"
 
 #include <cmath>
 
-#include "Clock.h"
+#include "foundation/Clock.h"
 
 VLT_REGISTER_TEST_METHOD(VLTestMethodDelay);
 

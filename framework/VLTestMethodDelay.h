@@ -2,7 +2,7 @@
 // The framework's own step: waits "delayInSeconds" (a parameter) and records the delay against
 // the limits of its one sub-test.
 
-#include "VLTestMethod.h"
+#include "framework/VLTestMethod.h"
 
 class VLT_EXPORT VLTestMethodDelay : public VLTestMethod {
 public:

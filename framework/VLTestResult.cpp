@@ -1,8 +1,8 @@
-#include "VLTestResult.h"
+#include "framework/VLTestResult.h"
 
-#include "TextFormat.h"
-#include "VLTestMethod.h"
-#include "VLTestSuite.h"
+#include "foundation/TextFormat.h"
+#include "framework/VLTestMethod.h"
+#include "framework/VLTestSuite.h"
 
 namespace {
 

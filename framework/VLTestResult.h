@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "Object.h"
-#include "Value.h"
-#include "VeluntaExport.h"
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+#include "framework/VeluntaExport.h"
 
 class VLTestMethod;
 

@@ -1,12 +1,12 @@
-#include "VLTestSiteManager.h"
+#include "framework/VLTestSiteManager.h"
 
 #include <cstdlib>
 
-#include "PropertyList.h"
-#include "SystemLog.h"
-#include "VLTFileUtil.h"
-#include "VLTInstrumentFactory.h"
-#include "VLTUtil.h"
+#include "foundation/PropertyList.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTFileUtil.h"
+#include "framework/VLTInstrumentFactory.h"
+#include "framework/VLTUtil.h"
 
 const char* const kOrliskVLTAttributeBundleVersion = "OrliskVLTBundleVersion";
 const char* const kOrliskVLTAttributeFrameworkVersion = "OrliskVLTFrameworkVersion";

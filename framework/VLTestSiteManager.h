@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "Bundle.h"
-#include "Error.h"
-#include "Object.h"
-#include "OrderedMap.h"
-#include "VLTestSuite.h"
-#include "Value.h"
-#include "VeluntaExport.h"
+#include "foundation/Bundle.h"
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "foundation/OrderedMap.h"
+#include "framework/VLTestSuite.h"
+#include "foundation/Value.h"
+#include "framework/VeluntaExport.h"
 
 // Station-attribute keys of the two versions.
 VLT_EXPORT extern const char* const kOrliskVLTAttributeBundleVersion;     // "OrliskVLTBundleVersion"

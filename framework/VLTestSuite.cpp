@@ -1,8 +1,8 @@
-#include "VLTestSuite.h"
+#include "framework/VLTestSuite.h"
 
-#include "VLTLogger.h"
-#include "VLTSleeper.h"
-#include "VLTestSiteManager.h"
+#include "framework/VLTLogger.h"
+#include "framework/VLTSleeper.h"
+#include "framework/VLTestSiteManager.h"
 
 const char* const kOrliskVLTMethodPrefix = "OrliskVLTMethod";
 

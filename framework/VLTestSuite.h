@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "Class.h"
-#include "Error.h"
-#include "Object.h"
-#include "VLTestMethod.h"
-#include "Value.h"
-#include "VeluntaExport.h"
+#include "foundation/Class.h"
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "framework/VLTestMethod.h"
+#include "foundation/Value.h"
+#include "framework/VeluntaExport.h"
 
 class VLTLogger;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ColourCsv.h"
+#include "colour/gen/ColourCsv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace lumo::colourdata;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "DPReplyText.h"
-#include "OrliskVLTDPHelper.h"
+#include "bundle/DPReplyText.h"
+#include "bundle/OrliskVLTDPHelper.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 20000) return 0;

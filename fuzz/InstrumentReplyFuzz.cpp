@@ -1,13 +1,13 @@
 // Device replies as the instruments parse them: a fixture reply line, a console reply read up
 // to its prompt, and a SCPI error-queue answer.
-#include <Clock.h>
-#include <SystemLog.h>
-#include <VLTAsciiReadWriteSimDevice.h>
-#include <VLTDiags.h>
-#include <VLTKelDPEther.h>
-#include <VLTScpiInstrument.h>
-#include <VLTSimSerial.h>
-#include <VLTSimSocket.h>
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTAsciiReadWriteSimDevice.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTKelDPEther.h"
+#include "framework/VLTScpiInstrument.h"
+#include "framework/VLTSimSerial.h"
+#include "framework/VLTSimSocket.h"
 
 #include <cstddef>
 #include <cstdint>

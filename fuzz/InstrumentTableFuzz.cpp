@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "SystemLog.h"
-#include "VLTFileUtil.h"
-#include "VLTestSiteManager.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTFileUtil.h"
+#include "framework/VLTestSiteManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const auto quiet = foundation::SetSystemLogSink([](std::string_view) {});

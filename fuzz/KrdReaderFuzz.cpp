@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "base/ZkFilterKrdPrim.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StdOut.h"

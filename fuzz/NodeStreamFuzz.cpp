@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "base/zkData.h"
 #include "base/zkDataStream.h"
 

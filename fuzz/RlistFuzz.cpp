@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Kivo.h"
+#include "Kivo-Values/Kivo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "UARTImplementation_t.h"
+#include "uart/UARTImplementation_t.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the newline; the rest is what the device sends (within a pipe's

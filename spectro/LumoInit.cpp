@@ -1,4 +1,4 @@
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "Rovanta.h"
+#include "status/Rovanta.h"
 
 extern "C" {
 const char* const Rovanta_SerialNumberKey = "com.orlisk.Molvane.SerialNumberKey";

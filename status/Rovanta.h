@@ -2,8 +2,8 @@
 // The station's automation dictionary keys, test-result strings, station-process names and
 // station-status strings, exported under these names, and the status-code mapping.
 
-#include "RovantaExport.h"
-#include "Rovanta_StationStatus.h"
+#include "status/RovantaExport.h"
+#include "status/Rovanta_StationStatus.h"
 
 extern "C" {
 ROVANTA_EXPORT extern const char* const Rovanta_SerialNumberKey;

@@ -1,8 +1,8 @@
-#include "Rovanta_StationStatus.h"
+#include "status/Rovanta_StationStatus.h"
 
 #include <cstring>
 
-#include "Rovanta.h"
+#include "status/Rovanta.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "RovantaExport.h"
+#include "status/RovantaExport.h"
 
 class Rovanta_StationStatus {
 public:

@@ -1,4 +1,4 @@
-#include "Logger.h"
+#include "uart/Logger.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "SystemLog.h"
-#include "WirrelClock.h"
+#include "foundation/SystemLog.h"
+#include "uart/WirrelClock.h"
 
 namespace {
 

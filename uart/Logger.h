@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "WirrelExport.h"
+#include "uart/WirrelExport.h"
 
 class WIRREL_EXPORT Logger {
 public:

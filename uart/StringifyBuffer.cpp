@@ -1,4 +1,4 @@
-#include "StringifyBuffer.h"
+#include "uart/StringifyBuffer.h"
 
 std::string StringifyBuffer::escapeCharacter(signed char byte) {
     auto value = static_cast<unsigned char>(byte);

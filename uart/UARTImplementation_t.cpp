@@ -1,4 +1,4 @@
-#include "UARTImplementation_t.h"
+#include "uart/UARTImplementation_t.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "StringifyBuffer.h"
-#include "UARTMgr.h"
-#include "DescriptorIO.h"
-#include "WirrelClock.h"
+#include "uart/StringifyBuffer.h"
+#include "uart/UARTMgr.h"
+#include "uart/DescriptorIO.h"
+#include "uart/WirrelClock.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "UART_t.h"
-#include "UARTLogger.h"
+#include "uart/UART_t.h"
+#include "uart/UARTLogger.h"
 
 class UARTImplementation_t final : public UART_t {
 public:

@@ -1,11 +1,11 @@
-#include "UARTLogger.h"
+#include "uart/UARTLogger.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
 
-#include "SystemLog.h"
-#include "WirrelClock.h"
+#include "foundation/SystemLog.h"
+#include "uart/WirrelClock.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "Logger.h"
-#include "WirrelExport.h"
+#include "uart/Logger.h"
+#include "uart/WirrelExport.h"
 
 class WIRREL_EXPORT UARTLogger : public Logger {
 public:

@@ -1,10 +1,10 @@
-#include "UARTMgr.h"
+#include "uart/UARTMgr.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
-#include "UARTImplementation_t.h"
+#include "uart/UARTImplementation_t.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "Reflector.h"
-#include "UARTPortSource.h"
-#include "UARTTickSource.h"
-#include "UART_t.h"
-#include "WirrelExport.h"
-#include "uart_description_t.h"
+#include "brackwell/Reflector.h"
+#include "uart/UARTPortSource.h"
+#include "uart/UARTTickSource.h"
+#include "uart/UART_t.h"
+#include "uart/WirrelExport.h"
+#include "uart/uart_description_t.h"
 
 class UARTMgr {
 public:

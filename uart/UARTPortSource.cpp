@@ -1,4 +1,4 @@
-#include "UARTPortSource.h"
+#include "uart/UARTPortSource.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "uart_description_t.h"
+#include "uart/uart_description_t.h"
 
 class UARTPortSource {
 public:

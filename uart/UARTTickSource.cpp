@@ -1,4 +1,4 @@
-#include "UARTTickSource.h"
+#include "uart/UARTTickSource.h"
 
 bool UARTIntervalTicks::waitForNextPass() {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -1,4 +1,4 @@
-#include "UART_t.h"
+#include "uart/UART_t.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "DescriptorIO.h"
+#include "uart/DescriptorIO.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "WirrelExport.h"
+#include "uart/WirrelExport.h"
 
 // The abstract serial port that the library's port functions hand out. The caller owns the port
 // and deletes it when done; deleting it closes the line and frees the adapter for the next user.

@@ -1,4 +1,4 @@
-#include "WirrelClock.h"
+#include "uart/WirrelClock.h"
 
 #include <cstdio>
 #include <ctime>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "WirrelExport.h"
+#include "uart/WirrelExport.h"
 
 struct uart_description_t {
     std::string base_name;       // the stem of the device name ("usbserial", "usbmodem", ...)

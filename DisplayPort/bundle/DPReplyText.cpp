@@ -1,4 +1,4 @@
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "DPSimulatedResponses.h"
+#include "bundle/DPSimulatedResponses.h"
 
 namespace dp {
 

@@ -1,8 +1,8 @@
-#include "OrliskVLTDPHelper.h"
+#include "bundle/OrliskVLTDPHelper.h"
 
-#include <VLTUtil.h>
+#include "framework/VLTUtil.h"
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 namespace {
 

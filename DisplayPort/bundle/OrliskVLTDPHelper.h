@@ -1,7 +1,7 @@
 #pragma once
 // The EDID comparison of the DisplayPort steps.
 
-#include <Error.h>
+#include "foundation/Error.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "OrliskVLTMethodDPPRBS.h"
+#include "bundle/OrliskVLTMethodDPPRBS.h"
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 namespace {
 

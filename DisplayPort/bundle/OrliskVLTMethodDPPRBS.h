@@ -1,7 +1,7 @@
 #pragma once
 // PRBS7 runs: the fixture's counter after each of two runs (sub-tests 1 and 2).
 
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
 class OrliskVLTMethodDPPRBS : public OrliskVLTMethodDPTest {
 public:

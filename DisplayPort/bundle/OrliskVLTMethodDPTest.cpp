@@ -1,15 +1,15 @@
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
-#include <Alert.h>
-#include <Clock.h>
-#include <VLTLogger.h>
-#include <VLTUtil.h>
-#include <VLTestSuite.h>
+#include "foundation/Alert.h"
+#include "foundation/Clock.h"
+#include "framework/VLTLogger.h"
+#include "framework/VLTUtil.h"
+#include "framework/VLTestSuite.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // Base of the DisplayPort test steps: the site's console ("diags"), fixture ("davdp"), sleeper
 // and dock name, and what every step does around its exchanges.
 
-#include <Error.h>
-#include <Object.h>
-#include <VLTDiags.h>
-#include <VLTKelDP.h>
-#include <VLTestMethod.h>
-#include <Value.h>
+#include "foundation/Error.h"
+#include "foundation/Object.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTKelDP.h"
+#include "framework/VLTestMethod.h"
+#include "foundation/Value.h"
 
 #include <memory>
 #include <optional>

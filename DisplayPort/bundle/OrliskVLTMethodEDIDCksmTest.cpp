@@ -1,6 +1,6 @@
-#include "OrliskVLTMethodEDIDCksmTest.h"
+#include "bundle/OrliskVLTMethodEDIDCksmTest.h"
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 bool OrliskVLTMethodEDIDCksmTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();

@@ -1,7 +1,7 @@
 #pragma once
 // The EDID checksum (sub-test 1).
 
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
 class OrliskVLTMethodEDIDCksmTest : public OrliskVLTMethodDPTest {
 public:

@@ -1,10 +1,10 @@
-#include "OrliskVLTMethodEDIDTest.h"
+#include "bundle/OrliskVLTMethodEDIDTest.h"
 
-#include <SystemLog.h>
-#include <VLTUtil.h>
+#include "foundation/SystemLog.h"
+#include "framework/VLTUtil.h"
 
-#include "DPReplyText.h"
-#include "OrliskVLTDPHelper.h"
+#include "bundle/DPReplyText.h"
+#include "bundle/OrliskVLTDPHelper.h"
 
 bool OrliskVLTMethodEDIDTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();

@@ -1,7 +1,7 @@
 #pragma once
 // The EDID dump against the expected dump (sub-test 1).
 
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
 class OrliskVLTMethodEDIDTest : public OrliskVLTMethodDPTest {
 public:

@@ -1,6 +1,6 @@
-#include "OrliskVLTMethodHDCPTest.h"
+#include "bundle/OrliskVLTMethodHDCPTest.h"
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 bool OrliskVLTMethodHDCPTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();

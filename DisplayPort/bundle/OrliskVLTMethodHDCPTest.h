@@ -1,7 +1,7 @@
 #pragma once
 // HDCP compliance after authentication (sub-test 1).
 
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
 class OrliskVLTMethodHDCPTest : public OrliskVLTMethodDPTest {
 public:

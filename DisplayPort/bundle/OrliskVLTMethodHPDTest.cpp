@@ -1,6 +1,6 @@
-#include "OrliskVLTMethodHPDTest.h"
+#include "bundle/OrliskVLTMethodHPDTest.h"
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hot-plug state after the fixture's sleep (sub-test 1) and wake (sub-test 2), each retried once.
 
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
 class OrliskVLTMethodHPDTest : public OrliskVLTMethodDPTest {
 public:

@@ -1,6 +1,6 @@
-#include "OrliskVLTMethodLogTrainingResults.h"
+#include "bundle/OrliskVLTMethodLogTrainingResults.h"
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 bool OrliskVLTMethodLogTrainingResults::run(int32_t, foundation::ErrorRef error) {
     beginRun();

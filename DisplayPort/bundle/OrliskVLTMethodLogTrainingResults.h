@@ -1,7 +1,7 @@
 #pragma once
 // Lane swing (recorded) and pre-emphasis (against limits) of lanes 1 and 2 (sub-tests 1 to 4).
 
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
 class OrliskVLTMethodLogTrainingResults : public OrliskVLTMethodDPTest {
 public:

@@ -1,7 +1,7 @@
-#include "OrliskVLTMethodPatternTest.h"
+#include "bundle/OrliskVLTMethodPatternTest.h"
 
-#include "DPReplyText.h"
-#include "OrliskVLTSuiteDP.h"
+#include "bundle/DPReplyText.h"
+#include "bundle/OrliskVLTSuiteDP.h"
 
 bool OrliskVLTMethodPatternTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();

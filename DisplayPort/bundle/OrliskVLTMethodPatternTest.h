@@ -1,7 +1,7 @@
 #pragma once
 // The fixture's signatures of the pattern the device displays (sub-tests 1 to 5).
 
-#include "OrliskVLTMethodDPTest.h"
+#include "bundle/OrliskVLTMethodDPTest.h"
 
 class OrliskVLTMethodPatternTest : public OrliskVLTMethodDPTest {
 public:

@@ -1,17 +1,17 @@
-#include "OrliskVLTSuiteDP.h"
+#include "bundle/OrliskVLTSuiteDP.h"
 
-#include <SystemLog.h>
-#include <VLTDiags.h>
-#include <VLTKelDP.h>
-#include <VLTSimSerial.h>
-#include <VLTSimSocket.h>
-#include <VLTUtil.h>
-#include <VLTestSiteManager.h>
+#include "foundation/SystemLog.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTKelDP.h"
+#include "framework/VLTSimSerial.h"
+#include "framework/VLTSimSocket.h"
+#include "framework/VLTUtil.h"
+#include "framework/VLTestSiteManager.h"
 
 #include <cstdlib>
 
-#include "DPReplyText.h"
-#include "DPSimulatedResponses.h"
+#include "bundle/DPReplyText.h"
+#include "bundle/DPSimulatedResponses.h"
 
 const char* timingSignature = "FFFFFFFFFFFFFFFFFFFFFFFF";
 const char* const OrliskVLTSuiteDPErrorDomain = "DP test bundle error domain";

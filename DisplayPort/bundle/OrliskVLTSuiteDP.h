@@ -3,10 +3,10 @@
 // the bundle loads (simulated replies, one CSV log for every site, the fixture's revisions as
 // site attributes) and brings each device under test up and down on its console.
 
-#include <Error.h>
-#include <VLTCSVLogger.h>
-#include <VLTestSuite.h>
-#include <Value.h>
+#include "foundation/Error.h"
+#include "framework/VLTCSVLogger.h"
+#include "framework/VLTestSuite.h"
+#include "foundation/Value.h"
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 //   AardvarkProbe open <port>   aa_open twice (a failed load is retried at the next call)
 //   AardvarkProbe version       the loaded library's software version, or the status
 
-#include <aardvark.h>
+#include "aardvark/aardvark.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // A plug-in image for the site-manager tests: a suite class with its class object, a step of
 // its own and a step that shadows the framework's VLTestMethodDelay.
-#include "VLTestSuite.h"
+#include "framework/VLTestSuite.h"
 
 namespace {
 

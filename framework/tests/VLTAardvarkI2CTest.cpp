@@ -1,17 +1,17 @@
 // The I2C master over the simulated adapter library, loaded from the folder the test makes its
 // working folder.
 
-#include <AardvarkSimControl.h>
-#include <SystemLog.h>
-#include <VLTAardvarkI2C.h>
-#include <aardvark.h>
+#include "aardvark/AardvarkSimControl.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTAardvarkI2C.h"
+#include "aardvark/aardvark.h"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 namespace {
 

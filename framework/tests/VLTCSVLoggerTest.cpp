@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "Clock.h"
-#include "SystemLog.h"
-#include "TestSupport.h"
-#include "VLTCSVLogger.h"
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
+#include "framework/tests/TestSupport.h"
+#include "framework/VLTCSVLogger.h"
 
 using foundation::Dictionary;
 

@@ -1,16 +1,16 @@
 // The diagnostics console over a scripted port, the simulated port and a pseudo-terminal.
 
-#include <Clock.h>
-#include <PtyPair.h>
-#include <SystemLog.h>
-#include <VLTDiags.h>
-#include <VLTSimSerial.h>
+#include "foundation/Clock.h"
+#include "pty/PtyPair.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTSimSerial.h"
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <thread>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;

@@ -1,23 +1,23 @@
 // The instrument factory: kinds, simulated or real transports, and its errors in order.
 
-#include <Clock.h>
-#include <PtyPair.h>
-#include <SystemLog.h>
-#include <VLTDiags.h>
-#include <VLTInstrumentFactory.h>
-#include <VLTInstruments.h>
-#include <VLTKelDPEther.h>
-#include <VLTKelDPSerial.h>
-#include <VLTSimSerial.h>
-#include <VLTSimSocket.h>
+#include "foundation/Clock.h"
+#include "pty/PtyPair.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTInstrumentFactory.h"
+#include "framework/VLTInstruments.h"
+#include "framework/VLTKelDPEther.h"
+#include "framework/VLTKelDPSerial.h"
+#include "framework/VLTSimSerial.h"
+#include "framework/VLTSimSocket.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
-#include "LoopbackServer.h"
-#include "VLTUtil.h"
+#include "framework/tests/LoopbackServer.h"
+#include "framework/VLTUtil.h"
 
 using namespace std::chrono_literals;
 using foundation::Dictionary;

@@ -1,21 +1,21 @@
 // The test fixture's reply handling, and its TCP and serial forms over simulated and real
 // transports.
 
-#include <Clock.h>
-#include <PtyPair.h>
-#include <SystemLog.h>
-#include <VLTDiags.h>
-#include <VLTKelDPEther.h>
-#include <VLTKelDPSerial.h>
-#include <VLTScpiInstrument.h>
-#include <VLTSimSerial.h>
-#include <VLTSimSocket.h>
+#include "foundation/Clock.h"
+#include "pty/PtyPair.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTKelDPEther.h"
+#include "framework/VLTKelDPSerial.h"
+#include "framework/VLTScpiInstrument.h"
+#include "framework/VLTSimSerial.h"
+#include "framework/VLTSimSocket.h"
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "LoopbackServer.h"
-#include "VLTUtil.h"
+#include "framework/tests/LoopbackServer.h"
+#include "framework/VLTUtil.h"
 
 using namespace std::chrono_literals;
 

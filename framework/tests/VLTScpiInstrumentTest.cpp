@@ -1,8 +1,8 @@
 // SCPI commands, queries and the instrument's error queue over the scripted text device.
 
-#include <PropertyList.h>
-#include <VLTAsciiReadWriteSimDevice.h>
-#include <VLTScpiInstrument.h>
+#include "foundation/PropertyList.h"
+#include "framework/VLTAsciiReadWriteSimDevice.h"
+#include "framework/VLTScpiInstrument.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,16 +1,16 @@
 // The serial port on pseudo-terminals: the test plays the device on the peer end.
 
-#include <Clock.h>
-#include <PtyPair.h>
-#include <SystemLog.h>
-#include <VLTSerial.h>
+#include "foundation/Clock.h"
+#include "pty/PtyPair.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTSerial.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 using namespace std::chrono_literals;
 

@@ -1,18 +1,18 @@
 // The simulated transports: class-wide response maps, reply delays on the virtual clock, and the
 // scripted text device.
 
-#include <Clock.h>
-#include <PropertyList.h>
-#include <SystemLog.h>
-#include <VLTAsciiReadWriteSimDevice.h>
-#include <VLTSimSerial.h>
-#include <VLTSimSocket.h>
+#include "foundation/Clock.h"
+#include "foundation/PropertyList.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTAsciiReadWriteSimDevice.h"
+#include "framework/VLTSimSerial.h"
+#include "framework/VLTSimSocket.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "VLTUtil.h"
+#include "framework/VLTUtil.h"
 
 using namespace std::chrono_literals;
 

@@ -1,12 +1,12 @@
 // The TCP socket against loopback servers the tests start themselves.
 
-#include <SystemLog.h>
-#include <VLTSocket.h>
+#include "foundation/SystemLog.h"
+#include "framework/VLTSocket.h"
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "LoopbackServer.h"
+#include "framework/tests/LoopbackServer.h"
 
 using namespace std::chrono_literals;
 

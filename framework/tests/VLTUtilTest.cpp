@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Clock.h"
-#include "SystemLog.h"
-#include "TestSupport.h"
-#include "VLTFileUtil.h"
-#include "VLTSleeper.h"
-#include "VLTUtil.h"
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
+#include "framework/tests/TestSupport.h"
+#include "framework/VLTFileUtil.h"
+#include "framework/VLTSleeper.h"
+#include "framework/VLTUtil.h"
 
 using namespace std::chrono_literals;
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Clock.h"
-#include "VLTestMethodDelay.h"
-#include "VLTestSuite.h"
+#include "foundation/Clock.h"
+#include "framework/VLTestMethodDelay.h"
+#include "framework/VLTestSuite.h"
 
 using foundation::Dictionary;
 

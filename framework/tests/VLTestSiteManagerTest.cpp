@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "PropertyList.h"
-#include "SystemLog.h"
-#include "TestSupport.h"
-#include "VLTInstrumentFactory.h"
-#include "VLTUtil.h"
-#include "VLTestMethodDelay.h"
-#include "VLTestSiteManager.h"
+#include "foundation/PropertyList.h"
+#include "foundation/SystemLog.h"
+#include "framework/tests/TestSupport.h"
+#include "framework/VLTInstrumentFactory.h"
+#include "framework/VLTUtil.h"
+#include "framework/VLTestMethodDelay.h"
+#include "framework/VLTestSiteManager.h"
 
 using foundation::Dictionary;
 using foundation::ErrorPtr;

@@ -3,9 +3,9 @@
 #include <set>
 #include <thread>
 
-#include "VLTSleeper.h"
-#include "VLTestSiteManager.h"
-#include "VLTestSuite.h"
+#include "framework/VLTSleeper.h"
+#include "framework/VLTestSiteManager.h"
+#include "framework/VLTestSuite.h"
 
 TEST(VLTestSuite, ANewSuiteHoldsOnlyTheSleeper) {
     VLTestSuite suite("site1");

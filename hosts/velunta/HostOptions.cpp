@@ -1,4 +1,4 @@
-#include "HostOptions.h"
+#include "velunta/HostOptions.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,12 +1,12 @@
-#include "StationRun.h"
+#include "velunta/StationRun.h"
 
-#include <Alert.h>
-#include <Bundle.h>
-#include <Clock.h>
-#include <VLTCSVLogger.h>
-#include <VLTestMethod.h>
-#include <VLTestSiteManager.h>
-#include <VLTestSuite.h>
+#include "foundation/Alert.h"
+#include "foundation/Bundle.h"
+#include "foundation/Clock.h"
+#include "framework/VLTCSVLogger.h"
+#include "framework/VLTestMethod.h"
+#include "framework/VLTestSiteManager.h"
+#include "framework/VLTestSuite.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "HostOptions.h"
+#include "velunta/HostOptions.h"
 
 namespace host {
 

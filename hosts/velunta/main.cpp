@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "HostOptions.h"
-#include "StationRun.h"
+#include "velunta/HostOptions.h"
+#include "velunta/StationRun.h"
 
 int main(int argc, char** argv) {
     const std::string program = argc > 0 ? argv[0] : "velunta-host";

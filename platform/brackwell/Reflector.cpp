@@ -1,4 +1,4 @@
-#include "Reflector.h"
+#include "brackwell/Reflector.h"
 
 namespace brackwell {
 

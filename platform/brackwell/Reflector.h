@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "Reflectable.h"
+#include "brackwell/Reflectable.h"
 
 namespace brackwell {
 

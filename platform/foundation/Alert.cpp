@@ -1,8 +1,8 @@
-#include "Alert.h"
+#include "foundation/Alert.h"
 
 #include <mutex>
 
-#include "SystemLog.h"
+#include "foundation/SystemLog.h"
 
 namespace foundation {
 namespace {

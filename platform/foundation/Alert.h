@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "Error.h"
-#include "FoundationExport.h"
+#include "foundation/Error.h"
+#include "foundation/FoundationExport.h"
 
 namespace foundation {
 

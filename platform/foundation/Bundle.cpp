@@ -1,4 +1,4 @@
-#include "Bundle.h"
+#include "foundation/Bundle.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 namespace foundation {
 namespace {

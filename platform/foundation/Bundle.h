@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "Class.h"
-#include "Error.h"
-#include "FoundationExport.h"
-#include "Value.h"
+#include "foundation/Class.h"
+#include "foundation/Error.h"
+#include "foundation/FoundationExport.h"
+#include "foundation/Value.h"
 
 namespace foundation {
 

@@ -1,4 +1,4 @@
-#include "Class.h"
+#include "foundation/Class.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "Bundle.h"
+#include "foundation/Bundle.h"
 
 namespace foundation {
 namespace {

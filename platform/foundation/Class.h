@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FoundationExport.h"
+#include "foundation/FoundationExport.h"
 
 namespace foundation {
 

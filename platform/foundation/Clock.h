@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "FoundationExport.h"
+#include "foundation/FoundationExport.h"
 
 namespace foundation {
 

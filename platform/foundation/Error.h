@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "FoundationExport.h"
-#include "Value.h"
+#include "foundation/FoundationExport.h"
+#include "foundation/Value.h"
 
 namespace foundation {
 

@@ -1,4 +1,4 @@
-#include "Object.h"
+#include "foundation/Object.h"
 
 #include <cstdio>
 #include <typeinfo>

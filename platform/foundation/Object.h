@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "FoundationExport.h"
+#include "foundation/FoundationExport.h"
 
 namespace foundation {
 

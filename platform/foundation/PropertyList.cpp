@@ -1,4 +1,4 @@
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 #include <fcntl.h>
 #include <locale.h>

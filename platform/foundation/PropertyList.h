@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "Error.h"
-#include "FoundationExport.h"
-#include "Value.h"
+#include "foundation/Error.h"
+#include "foundation/FoundationExport.h"
+#include "foundation/Value.h"
 
 namespace foundation {
 

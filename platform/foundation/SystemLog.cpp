@@ -1,4 +1,4 @@
-#include "SystemLog.h"
+#include "foundation/SystemLog.h"
 
 #include <syslog.h>
 

@@ -1,4 +1,4 @@
-#include "Value.h"
+#include "foundation/Value.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <ostream>
 
-#include "TextFormat.h"
+#include "foundation/TextFormat.h"
 
 namespace foundation {
 namespace {

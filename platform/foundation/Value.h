@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "FoundationExport.h"
-#include "OrderedMap.h"
+#include "foundation/FoundationExport.h"
+#include "foundation/OrderedMap.h"
 
 namespace foundation {
 

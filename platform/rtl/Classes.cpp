@@ -1,11 +1,11 @@
-#include "Classes.h"
+#include "rtl/Classes.h"
 
 #include <algorithm>
 #include <map>
 
-#include "Exceptions.h"
-#include "Format.h"
-#include "Text.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Format.h"
+#include "rtl/Text.h"
 
 namespace lumo {
 

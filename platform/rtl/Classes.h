@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Interfaces.h"
-#include "TypInfo.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Interfaces.h"
+#include "rtl/TypInfo.h"
 
 namespace lumo {
 

@@ -1,9 +1,9 @@
-#include "Components.h"
+#include "rtl/Components.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "Text.h"
+#include "rtl/Text.h"
 
 namespace lumo {
 

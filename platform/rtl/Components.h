@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Classes.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Classes.h"
 
 namespace lumo {
 

@@ -1,13 +1,13 @@
-#include "DateTime.h"
+#include "rtl/DateTime.h"
 
 #include <cmath>
 #include <ctime>
 #include <mutex>
 #include <sys/time.h>
 
-#include "Exceptions.h"
-#include "Extended.h"
-#include "Format.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Extended.h"
+#include "rtl/Format.h"
 #include "seam/Seam.h"
 
 namespace lumo {

@@ -1,4 +1,4 @@
-#include "DecimalDigits.h"
+#include "rtl/DecimalDigits.h"
 
 #include <algorithm>
 #include <cmath>

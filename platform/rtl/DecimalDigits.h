@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Extended.h"
+#include "rtl/Extended.h"
 
 namespace lumo::detail {
 

@@ -1,9 +1,9 @@
-#include "Extended.h"
+#include "rtl/Extended.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "Exceptions.h"
+#include "rtl/Exceptions.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "FileNames.h"
+#include "rtl/FileNames.h"
 
 #include <sys/stat.h>
 

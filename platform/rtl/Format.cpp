@@ -1,12 +1,12 @@
-#include "Format.h"
+#include "rtl/Format.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "DecimalDigits.h"
-#include "Exceptions.h"
-#include "Separators.h"
+#include "rtl/DecimalDigits.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Separators.h"
 
 namespace lumo {
 

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "Extended.h"
+#include "rtl/Extended.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "IniFiles.h"
+#include "rtl/IniFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Exceptions.h"
-#include "Format.h"
-#include "Separators.h"
-#include "NumberText.h"
-#include "Text.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Format.h"
+#include "rtl/Separators.h"
+#include "rtl/NumberText.h"
+#include "rtl/Text.h"
 
 namespace lumo {
 

@@ -1,6 +1,6 @@
-#include "List.h"
+#include "rtl/List.h"
 
-#include "Format.h"
+#include "rtl/Format.h"
 
 namespace lumo {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Classes.h"
+#include "rtl/Classes.h"
 
 namespace lumo {
 

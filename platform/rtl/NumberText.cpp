@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "rtl/NumberText.h"
 
 #include <locale.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Exceptions.h"
-#include "Separators.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Separators.h"
 
 namespace lumo {
 

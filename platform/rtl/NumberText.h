@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Extended.h"
+#include "rtl/Extended.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "Separators.h"
+#include "rtl/Separators.h"
 
 #include <atomic>
 

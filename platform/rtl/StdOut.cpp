@@ -1,4 +1,4 @@
-#include "StdOut.h"
+#include "rtl/StdOut.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "Exceptions.h"
+#include "rtl/Exceptions.h"
 #include "seam/Seam.h"
 
 namespace lumo {

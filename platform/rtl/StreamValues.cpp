@@ -1,11 +1,11 @@
-#include "StreamValues.h"
+#include "rtl/StreamValues.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "Format.h"
-#include "Text.h"
+#include "rtl/Format.h"
+#include "rtl/Text.h"
 
 namespace lumo {
 

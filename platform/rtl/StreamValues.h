@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Streams.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "Streams.h"
+#include "rtl/Streams.h"
 
 #include <algorithm>
 #include <cstring>

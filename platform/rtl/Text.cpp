@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "rtl/Text.h"
 
 namespace lumo {
 

@@ -1,10 +1,10 @@
-#include "TypInfo.h"
+#include "rtl/TypInfo.h"
 
 #include <map>
 #include <mutex>
 
-#include "Classes.h"
-#include "Text.h"
+#include "rtl/Classes.h"
+#include "rtl/Text.h"
 
 namespace lumo {
 

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "Exceptions.h"
-#include "Extended.h"
-#include "Set.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Extended.h"
+#include "rtl/Set.h"
 
 namespace lumo {
 

@@ -1,12 +1,12 @@
-#include "Variant.h"
+#include "rtl/Variant.h"
 
 #include <cmath>
 #include <limits>
 
-#include "Exceptions.h"
-#include "Format.h"
-#include "NumberText.h"
-#include "Text.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Format.h"
+#include "rtl/NumberText.h"
+#include "rtl/Text.h"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "Extended.h"
+#include "rtl/Extended.h"
 
 namespace lumo {
 

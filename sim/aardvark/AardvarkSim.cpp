@@ -2,7 +2,7 @@
 // adapters and their I2C targets. Built once per version word (AARDVARK_SIM_VERSION) so tests can
 // check the binding's version rules and which copy it loaded.
 
-#include <aardvark.h>
+#include "aardvark/aardvark.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "AardvarkSimControl.h"
+#include "aardvark/AardvarkSimControl.h"
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "CRC32.h"
+#include "base/CRC32.h"
 
 namespace lumo {
 

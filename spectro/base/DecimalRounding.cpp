@@ -1,4 +1,4 @@
-#include "DecimalRounding.h"
+#include "base/DecimalRounding.h"
 
 #include <cmath>
 #include <cstdlib>

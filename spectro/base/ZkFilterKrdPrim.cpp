@@ -1,4 +1,4 @@
-#include "ZkFilterKrdPrim.h"
+#include "base/ZkFilterKrdPrim.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +15,11 @@
 #include "rtl/NumberText.h"
 #include "rtl/Separators.h"
 #include "rtl/Text.h"
-#include "zkDataUtil.h"
-#include "zkDebug.h"
-#include "zkNumNode.h"
-#include "zkStringNode.h"
-#include "zkSysUtils.h"
+#include "base/zkDataUtil.h"
+#include "base/zkDebug.h"
+#include "base/zkNumNode.h"
+#include "base/zkStringNode.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "rtl/Method.h"
-#include "zkData.h"
+#include "base/zkData.h"
 
 namespace lumo {
 

@@ -1,10 +1,10 @@
-#include "zkAliasNode.h"
+#include "base/zkAliasNode.h"
 
 #include <unordered_set>
 #include <vector>
 
-#include "zkDataObserver.h"
-#include "zkDataUtil.h"
+#include "base/zkDataObserver.h"
+#include "base/zkDataUtil.h"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "zkData.h"
+#include "base/zkData.h"
 
 namespace lumo {
 

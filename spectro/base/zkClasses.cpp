@@ -1,4 +1,4 @@
-#include "zkClasses.h"
+#include "base/zkClasses.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "zkCoreIntf.h"
+#include "base/zkCoreIntf.h"
 
 namespace lumo {
 

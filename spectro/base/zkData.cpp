@@ -1,4 +1,4 @@
-#include "zkData.h"
+#include "base/zkData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include "rtl/Exceptions.h"
 #include "rtl/List.h"
 #include "rtl/Text.h"
-#include "zkAliasNode.h"
-#include "zkDataObserver.h"
-#include "zkDataUtil.h"
-#include "zkNumNode.h"
-#include "zkStringNode.h"
-#include "zkSysUtils.h"
+#include "base/zkAliasNode.h"
+#include "base/zkDataObserver.h"
+#include "base/zkDataUtil.h"
+#include "base/zkNumNode.h"
+#include "base/zkStringNode.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

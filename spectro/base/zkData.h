@@ -19,9 +19,9 @@
 #include "rtl/Method.h"
 #include "rtl/Set.h"
 #include "rtl/Streams.h"
-#include "zkClasses.h"
-#include "zkCoreIntf.h"
-#include "zkDataObserverTypes.h"
+#include "base/zkClasses.h"
+#include "base/zkCoreIntf.h"
+#include "base/zkDataObserverTypes.h"
 
 namespace lumo {
 

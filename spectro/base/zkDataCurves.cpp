@@ -1,4 +1,4 @@
-#include "zkDataCurves.h"
+#include "base/zkDataCurves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
-#include "zkDataEdit.h"
-#include "zkDataTree.h"
-#include "zkDataUtil.h"
-#include "zkNumNode.h"
-#include "zkNumRep.h"
-#include "zkSysUtils.h"
+#include "base/zkDataEdit.h"
+#include "base/zkDataTree.h"
+#include "base/zkDataUtil.h"
+#include "base/zkNumNode.h"
+#include "base/zkNumRep.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

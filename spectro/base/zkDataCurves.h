@@ -10,7 +10,7 @@
 
 #include "rtl/Extended.h"
 #include "rtl/Set.h"
-#include "zkData.h"
+#include "base/zkData.h"
 
 namespace lumo {
 

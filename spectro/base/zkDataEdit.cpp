@@ -1,4 +1,4 @@
-#include "zkDataEdit.h"
+#include "base/zkDataEdit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/Text.h"
-#include "zkDataTree.h"
-#include "zkNumNode.h"
-#include "zkSysUtils.h"
+#include "base/zkDataTree.h"
+#include "base/zkNumNode.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

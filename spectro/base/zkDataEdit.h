@@ -13,7 +13,7 @@
 
 #include "rtl/Extended.h"
 #include "rtl/Rect.h"
-#include "zkData.h"
+#include "base/zkData.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "zkDataObserver.h"
+#include "base/zkDataObserver.h"
 
 #include <atomic>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "rtl/Interfaces.h"
-#include "zkData.h"
-#include "zkDataObserverTypes.h"
+#include "base/zkData.h"
+#include "base/zkDataObserverTypes.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "zkDataObserverTypes.h"
+#include "base/zkDataObserverTypes.h"
 
 namespace lumo {
 

@@ -9,7 +9,7 @@
 #include "rtl/Extended.h"
 #include "rtl/Rect.h"
 #include "rtl/Set.h"
-#include "zkCoreIntf.h"
+#include "base/zkCoreIntf.h"
 
 namespace lumo {
 

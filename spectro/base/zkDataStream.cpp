@@ -1,4 +1,4 @@
-#include "zkDataStream.h"
+#include "base/zkDataStream.h"
 
 #include <cstdint>
 #include <limits>

@@ -13,7 +13,7 @@
 
 #include "rtl/StreamValues.h"
 #include "rtl/Streams.h"
-#include "zkData.h"
+#include "base/zkData.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "zkDataTree.h"
+#include "base/zkDataTree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/Streams.h"
-#include "zkDataStream.h"
-#include "zkNumNode.h"
-#include "zkStringNode.h"
-#include "zkSysUtils.h"
+#include "base/zkDataStream.h"
+#include "base/zkNumNode.h"
+#include "base/zkStringNode.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

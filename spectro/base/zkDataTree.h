@@ -13,9 +13,9 @@
 #include "rtl/Extended.h"
 #include "rtl/Set.h"
 #include "rtl/Variant.h"
-#include "zkAliasNode.h"
-#include "zkData.h"
-#include "zkDataUtil.h"
+#include "base/zkAliasNode.h"
+#include "base/zkData.h"
+#include "base/zkDataUtil.h"
 
 namespace lumo {
 

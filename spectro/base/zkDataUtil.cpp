@@ -1,4 +1,4 @@
-#include "zkDataUtil.h"
+#include "base/zkDataUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/Text.h"
-#include "zkDataTree.h"
-#include "zkSysUtils.h"
+#include "base/zkDataTree.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "rtl/Extended.h"
-#include "zkData.h"
+#include "base/zkData.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "zkDebug.h"
+#include "base/zkDebug.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "rtl/Classes.h"
 #include "rtl/Format.h"
 #include "rtl/Interfaces.h"
-#include "zkCoreIntf.h"
+#include "base/zkCoreIntf.h"
 
 namespace lumo {
 

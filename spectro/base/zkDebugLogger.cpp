@@ -1,4 +1,4 @@
-#include "zkDebugLogger.h"
+#include "base/zkDebugLogger.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include "rtl/FileNames.h"
 #include "rtl/Format.h"
 #include "rtl/StdOut.h"
-#include "zkDebug.h"
-#include "zkSysUtils.h"
+#include "base/zkDebug.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rtl/Classes.h"
-#include "zkCoreIntf.h"
+#include "base/zkCoreIntf.h"
 
 namespace lumo {
 

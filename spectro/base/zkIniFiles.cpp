@@ -1,4 +1,4 @@
-#include "zkIniFiles.h"
+#include "base/zkIniFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include "rtl/Components.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StdOut.h"
-#include "zkDebug.h"
-#include "zkSysUtils.h"
-#include "zkTypeInfo.h"
+#include "base/zkDebug.h"
+#include "base/zkSysUtils.h"
+#include "base/zkTypeInfo.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "zkNumNode.h"
+#include "base/zkNumNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/StreamValues.h"
-#include "zkDataObserver.h"
-#include "zkDataUtil.h"
-#include "zkSysUtils.h"
+#include "base/zkDataObserver.h"
+#include "base/zkDataUtil.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

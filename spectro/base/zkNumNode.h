@@ -9,7 +9,7 @@
 
 #include "rtl/Extended.h"
 #include "rtl/Method.h"
-#include "zkData.h"
+#include "base/zkData.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "zkNumRep.h"
+#include "base/zkNumRep.h"
 
 #include <algorithm>
 #include <cmath>

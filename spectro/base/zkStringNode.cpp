@@ -1,4 +1,4 @@
-#include "zkStringNode.h"
+#include "base/zkStringNode.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "rtl/NumberText.h"
 #include "rtl/StreamValues.h"
 #include "rtl/Text.h"
-#include "zkDataObserver.h"
+#include "base/zkDataObserver.h"
 
 namespace lumo {
 

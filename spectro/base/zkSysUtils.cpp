@@ -1,4 +1,4 @@
-#include "zkSysUtils.h"
+#include "base/zkSysUtils.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -18,7 +18,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "DecimalRounding.h"
+#include "base/DecimalRounding.h"
 #include "rtl/FileNames.h"
 #include "rtl/NumberText.h"
 

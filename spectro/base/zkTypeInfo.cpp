@@ -1,4 +1,4 @@
-#include "zkTypeInfo.h"
+#include "base/zkTypeInfo.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "rtl/Format.h"
 #include "rtl/NumberText.h"
 #include "rtl/Separators.h"
-#include "zkSysUtils.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "zkZipFile.h"
+#include "base/zkZipFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "CRC32.h"
+#include "base/CRC32.h"
 #include "rtl/FileNames.h"
 #include "rtl/Format.h"
 #include "rtl/IniFiles.h"

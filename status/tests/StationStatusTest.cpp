@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Rovanta.h"
+#include "status/Rovanta.h"
 
 namespace {
 

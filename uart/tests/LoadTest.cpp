@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "uart_description_t.h"
+#include "uart/uart_description_t.h"
 
 TEST(WirrelLibrary, LoadsWithItsDependencyAndStaysLoadedOnceItsManagerRuns) {
     ::setenv("WIRREL_TTY_CLASS_DIR", "/nonexistent/class/tty", 1);

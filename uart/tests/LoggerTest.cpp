@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Logger.h"
-#include "SystemLog.h"
-#include "TempFolder.h"
-#include "WirrelClock.h"
+#include "uart/Logger.h"
+#include "foundation/SystemLog.h"
+#include "uart/tests/TempFolder.h"
+#include "uart/WirrelClock.h"
 
 using wirrel_test::ReadFile;
 using wirrel_test::TempFolder;

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "Reflectable.h"
-#include "UARTPortSource.h"
-#include "UARTTickSource.h"
+#include "brackwell/Reflectable.h"
+#include "uart/UARTPortSource.h"
+#include "uart/UARTTickSource.h"
 
 namespace wirrel_test {
 

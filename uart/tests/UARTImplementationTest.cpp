@@ -8,12 +8,12 @@
 #include <memory>
 #include <thread>
 
-#include "PtyPair.h"
-#include "SystemLog.h"
-#include "TempFolder.h"
-#include "UARTImplementation_t.h"
-#include "UARTLogger.h"
-#include "WirrelClock.h"
+#include "pty/PtyPair.h"
+#include "foundation/SystemLog.h"
+#include "uart/tests/TempFolder.h"
+#include "uart/UARTImplementation_t.h"
+#include "uart/UARTLogger.h"
+#include "uart/WirrelClock.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;

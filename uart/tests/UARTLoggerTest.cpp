@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "StringifyBuffer.h"
-#include "SystemLog.h"
-#include "TempFolder.h"
-#include "UARTLogger.h"
-#include "WirrelClock.h"
+#include "uart/StringifyBuffer.h"
+#include "foundation/SystemLog.h"
+#include "uart/tests/TempFolder.h"
+#include "uart/UARTLogger.h"
+#include "uart/WirrelClock.h"
 
 using namespace std::string_literals;
 using wirrel_test::ReadFile;

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "ManagerFixtures.h"
-#include "PtyPair.h"
-#include "TempFolder.h"
-#include "UARTMgr.h"
+#include "uart/tests/ManagerFixtures.h"
+#include "pty/PtyPair.h"
+#include "uart/tests/TempFolder.h"
+#include "uart/UARTMgr.h"
 
 namespace fs = std::filesystem;
 using namespace wirrel_test;

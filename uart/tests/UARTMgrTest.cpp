@@ -3,9 +3,9 @@
 #include <memory>
 #include <thread>
 
-#include "ManagerFixtures.h"
-#include "PtyPair.h"
-#include "UARTMgr.h"
+#include "uart/tests/ManagerFixtures.h"
+#include "pty/PtyPair.h"
+#include "uart/UARTMgr.h"
 
 using namespace wirrel_test;
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "TempFolder.h"
-#include "UARTPortSource.h"
+#include "uart/tests/TempFolder.h"
+#include "uart/UARTPortSource.h"
 
 namespace fs = std::filesystem;
 using wirrel_test::TempFolder;

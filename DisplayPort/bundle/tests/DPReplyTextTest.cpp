@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "DPReplyText.h"
+#include "bundle/DPReplyText.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DPSimulatedResponses.h"
+#include "bundle/DPSimulatedResponses.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "DPTestStation.h"
-#include "OrliskVLTDPHelper.h"
-#include "OrliskVLTMethodDPPRBS.h"
-#include "OrliskVLTMethodEDIDCksmTest.h"
-#include "OrliskVLTMethodEDIDTest.h"
-#include "OrliskVLTMethodHDCPTest.h"
-#include "OrliskVLTMethodHPDTest.h"
-#include "OrliskVLTMethodLogTrainingResults.h"
-#include "OrliskVLTMethodPatternTest.h"
+#include "bundle/tests/DPTestStation.h"
+#include "bundle/OrliskVLTDPHelper.h"
+#include "bundle/OrliskVLTMethodDPPRBS.h"
+#include "bundle/OrliskVLTMethodEDIDCksmTest.h"
+#include "bundle/OrliskVLTMethodEDIDTest.h"
+#include "bundle/OrliskVLTMethodHDCPTest.h"
+#include "bundle/OrliskVLTMethodHPDTest.h"
+#include "bundle/OrliskVLTMethodLogTrainingResults.h"
+#include "bundle/OrliskVLTMethodPatternTest.h"
 
 namespace {
 

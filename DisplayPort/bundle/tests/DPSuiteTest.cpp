@@ -1,22 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <Bundle.h>
-#include <SystemLog.h>
-#include <VLTestSiteManager.h>
+#include "foundation/Bundle.h"
+#include "foundation/SystemLog.h"
+#include "framework/VLTestSiteManager.h"
 
 #include <filesystem>
 #include <fstream>
 #include <cctype>
 #include <sstream>
 
-#include "DPTestStation.h"
-#include "OrliskVLTMethodDPPRBS.h"
-#include "OrliskVLTMethodEDIDCksmTest.h"
-#include "OrliskVLTMethodEDIDTest.h"
-#include "OrliskVLTMethodHDCPTest.h"
-#include "OrliskVLTMethodHPDTest.h"
-#include "OrliskVLTMethodLogTrainingResults.h"
-#include "OrliskVLTMethodPatternTest.h"
+#include "bundle/tests/DPTestStation.h"
+#include "bundle/OrliskVLTMethodDPPRBS.h"
+#include "bundle/OrliskVLTMethodEDIDCksmTest.h"
+#include "bundle/OrliskVLTMethodEDIDTest.h"
+#include "bundle/OrliskVLTMethodHDCPTest.h"
+#include "bundle/OrliskVLTMethodHPDTest.h"
+#include "bundle/OrliskVLTMethodLogTrainingResults.h"
+#include "bundle/OrliskVLTMethodPatternTest.h"
 
 namespace fs = std::filesystem;
 

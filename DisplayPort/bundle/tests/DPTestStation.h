@@ -3,21 +3,21 @@
 // whose replies the test scripts, the suite with a recording logger, a virtual clock and an
 // alert recorder.
 
-#include <Alert.h>
-#include <Clock.h>
-#include <VLTDiags.h>
-#include <VLTKelDPEther.h>
-#include <VLTLogger.h>
-#include <VLTSimSerial.h>
-#include <VLTSimSocket.h>
+#include "foundation/Alert.h"
+#include "foundation/Clock.h"
+#include "framework/VLTDiags.h"
+#include "framework/VLTKelDPEther.h"
+#include "framework/VLTLogger.h"
+#include "framework/VLTSimSerial.h"
+#include "framework/VLTSimSocket.h"
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "DPSimulatedResponses.h"
-#include "OrliskVLTSuiteDP.h"
+#include "bundle/DPSimulatedResponses.h"
+#include "bundle/OrliskVLTSuiteDP.h"
 
 namespace dptest {
 

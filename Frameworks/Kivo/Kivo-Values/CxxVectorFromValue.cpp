@@ -1,7 +1,7 @@
-#include "CxxVectorFromValue.h"
+#include "Kivo-Values/CxxVectorFromValue.h"
 
-#include "KivoArray.h"
-#include "KivoAtom.h"
+#include "Kivo-Values/KivoArray.h"
+#include "Kivo-Values/KivoAtom.h"
 
 namespace Kivo {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "KivoExport.h"
-#include "KivoValue.h"
+#include "Kivo-Values/KivoExport.h"
+#include "Kivo-Values/KivoValue.h"
 
 namespace Kivo {
 

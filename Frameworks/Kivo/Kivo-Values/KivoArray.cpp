@@ -1,6 +1,6 @@
-#include "KivoArray.h"
+#include "Kivo-Values/KivoArray.h"
 
-#include "value_data.h"
+#include "Kivo-Values/value_data.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // KivoArray: an ordered list of values; items may be invalid values.
 
-#include "KivoValue.h"
+#include "Kivo-Values/KivoValue.h"
 
 class KIVO_EXPORT KivoArray : public KivoValue {
 public:

@@ -1,9 +1,9 @@
-#include "KivoAtom.h"
+#include "Kivo-Values/KivoAtom.h"
 
 #include <array>
 
-#include "number_text.h"
-#include "value_data.h"
+#include "Kivo-Values/number_text.h"
+#include "Kivo-Values/value_data.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "KivoValue.h"
+#include "Kivo-Values/KivoValue.h"
 
 class KIVO_EXPORT KivoAtom : public KivoValue {
 public:

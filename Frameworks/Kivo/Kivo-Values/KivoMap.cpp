@@ -1,8 +1,8 @@
-#include "KivoMap.h"
+#include "Kivo-Values/KivoMap.h"
 
-#include "KivoArray.h"
-#include "KivoAtom.h"
-#include "value_data.h"
+#include "Kivo-Values/KivoArray.h"
+#include "Kivo-Values/KivoAtom.h"
+#include "Kivo-Values/value_data.h"
 
 namespace {
 

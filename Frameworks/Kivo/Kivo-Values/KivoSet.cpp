@@ -1,7 +1,7 @@
-#include "KivoSet.h"
+#include "Kivo-Values/KivoSet.h"
 
-#include "KivoAtom.h"
-#include "value_data.h"
+#include "Kivo-Values/KivoAtom.h"
+#include "Kivo-Values/value_data.h"
 
 namespace {
 

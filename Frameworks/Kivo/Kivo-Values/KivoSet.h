@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "KivoArray.h"
-#include "KivoValue.h"
+#include "Kivo-Values/KivoArray.h"
+#include "Kivo-Values/KivoValue.h"
 
 class KIVO_EXPORT KivoSet : public KivoValue {
 public:

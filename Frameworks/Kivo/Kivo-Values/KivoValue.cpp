@@ -1,10 +1,10 @@
-#include "KivoValue.h"
+#include "Kivo-Values/KivoValue.h"
 
-#include "KivoArray.h"
-#include "KivoAtom.h"
-#include "KivoMap.h"
-#include "KivoSet.h"
-#include "value_data.h"
+#include "Kivo-Values/KivoArray.h"
+#include "Kivo-Values/KivoAtom.h"
+#include "Kivo-Values/KivoMap.h"
+#include "Kivo-Values/KivoSet.h"
+#include "Kivo-Values/value_data.h"
 
 option<std::string> Some(const std::string& text) { return {true, text}; }
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "KivoExport.h"
-#include "option.h"
-#include "sptr.h"
+#include "Kivo-Values/KivoExport.h"
+#include "Kivo-Values/option.h"
+#include "Kivo-Values/sptr.h"
 
 class value_data;
 class KivoAtom;

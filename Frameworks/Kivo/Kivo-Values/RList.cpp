@@ -1,4 +1,4 @@
-#include "RList.h"
+#include "Kivo-Values/RList.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "parse_rlist.h"
+#include "Kivo-Values/parse_rlist.h"
 
 RList_t::RList_t(const char* data, unsigned long size) : m_root(parse_rlist(data, size, m_errors)) {}
 

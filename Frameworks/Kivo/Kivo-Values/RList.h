@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "KivoExport.h"
-#include "KivoMap.h"
+#include "Kivo-Values/KivoExport.h"
+#include "Kivo-Values/KivoMap.h"
 
 class KIVO_EXPORT RList_t {
 public:

@@ -1,9 +1,9 @@
-#include "Serialize.h"
+#include "Kivo-Values/Serialize.h"
 
-#include "KivoArray.h"
-#include "KivoAtom.h"
-#include "KivoMap.h"
-#include "KivoSet.h"
+#include "Kivo-Values/KivoArray.h"
+#include "Kivo-Values/KivoAtom.h"
+#include "Kivo-Values/KivoMap.h"
+#include "Kivo-Values/KivoSet.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "KivoExport.h"
-#include "KivoValue.h"
+#include "Kivo-Values/KivoExport.h"
+#include "Kivo-Values/KivoValue.h"
 
 // The rlist text of the value; empty for an invalid value.
 KIVO_EXPORT std::string Serialize(KivoValue value);

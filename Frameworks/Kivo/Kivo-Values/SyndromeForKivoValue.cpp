@@ -1,14 +1,14 @@
-#include "SyndromeForKivoValue.h"
+#include "Kivo-Values/SyndromeForKivoValue.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "KivoArray.h"
-#include "KivoAtom.h"
-#include "KivoMap.h"
-#include "KivoSet.h"
-#include "canonical_string.h"
+#include "Kivo-Values/KivoArray.h"
+#include "Kivo-Values/KivoAtom.h"
+#include "Kivo-Values/KivoMap.h"
+#include "Kivo-Values/KivoSet.h"
+#include "Kivo-Values/canonical_string.h"
 
 namespace Kivo {
 

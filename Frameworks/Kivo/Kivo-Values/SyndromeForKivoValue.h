@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "KivoExport.h"
-#include "KivoValue.h"
+#include "Kivo-Values/KivoExport.h"
+#include "Kivo-Values/KivoValue.h"
 
 namespace Kivo {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "KivoValue.h"
+#include "Kivo-Values/KivoValue.h"
 
 namespace Kivo {
 

@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "Kivo-Values/number_text.h"
 
 #include <charconv>
 #include <climits>

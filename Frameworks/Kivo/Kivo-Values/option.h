@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "KivoExport.h"
+#include "Kivo-Values/KivoExport.h"
 
 template <class T>
 struct option {

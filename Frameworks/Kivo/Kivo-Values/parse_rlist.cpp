@@ -1,13 +1,13 @@
-#include "parse_rlist.h"
+#include "Kivo-Values/parse_rlist.h"
 
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "KivoArray.h"
-#include "KivoAtom.h"
-#include "KivoSet.h"
-#include "number_text.h"
+#include "Kivo-Values/KivoArray.h"
+#include "Kivo-Values/KivoAtom.h"
+#include "Kivo-Values/KivoSet.h"
+#include "Kivo-Values/number_text.h"
 
 namespace {
 

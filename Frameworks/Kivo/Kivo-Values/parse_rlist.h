@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "KivoExport.h"
-#include "KivoMap.h"
-#include "rlist_input_stream.h"
-#include "rlist_tokenizer.h"
+#include "Kivo-Values/KivoExport.h"
+#include "Kivo-Values/KivoMap.h"
+#include "Kivo-Values/rlist_input_stream.h"
+#include "Kivo-Values/rlist_tokenizer.h"
 
 // Containers nest at most this deep, the outermost level included; deeper input adds the line
 // "Error: Nesting deeper than 512 levels" and ends the parse there.

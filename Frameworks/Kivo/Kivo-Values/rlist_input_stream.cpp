@@ -1,4 +1,4 @@
-#include "rlist_input_stream.h"
+#include "Kivo-Values/rlist_input_stream.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The character source the rlist tokenizer reads: bytes with push-back and a line count.
 
-#include "KivoExport.h"
+#include "Kivo-Values/KivoExport.h"
 
 class KIVO_EXPORT rlist_input_stream_t {
 public:

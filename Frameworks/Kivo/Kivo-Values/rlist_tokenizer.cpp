@@ -1,6 +1,6 @@
-#include "rlist_tokenizer.h"
+#include "Kivo-Values/rlist_tokenizer.h"
 
-#include "rlist_input_stream.h"
+#include "Kivo-Values/rlist_input_stream.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "KivoExport.h"
+#include "Kivo-Values/KivoExport.h"
 
 class rlist_input_stream_t;
 

@@ -1,4 +1,4 @@
-#include "value_data.h"
+#include "Kivo-Values/value_data.h"
 
 namespace Kivo {
 

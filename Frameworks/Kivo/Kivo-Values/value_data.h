@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "KivoValue.h"
-#include "sptr.h"
+#include "Kivo-Values/KivoValue.h"
+#include "Kivo-Values/sptr.h"
 
 namespace Kivo {
 

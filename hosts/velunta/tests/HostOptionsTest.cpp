@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "HostOptions.h"
+#include "velunta/HostOptions.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Reflector.h"
+#include "brackwell/Reflector.h"
 
 using brackwell::Reflectable;
 using brackwell::Reflector;

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "Alert.h"
-#include "Clock.h"
-#include "SystemLog.h"
+#include "foundation/Alert.h"
+#include "foundation/Clock.h"
+#include "foundation/SystemLog.h"
 
 using namespace std::chrono_literals;
 

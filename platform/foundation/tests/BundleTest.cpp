@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Bundle.h"
-#include "PropertyList.h"
+#include "foundation/Bundle.h"
+#include "foundation/PropertyList.h"
 
 namespace fs = std::filesystem;
 using foundation::Bundle;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 namespace fs = std::filesystem;
 using foundation::Array;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SystemLog.h"
+#include "foundation/SystemLog.h"
 
 using foundation::SystemLogCapture;
 

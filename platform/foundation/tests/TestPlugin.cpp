@@ -1,5 +1,5 @@
 // A plug-in image for the bundle tests: registers two classes into its own registry.
-#include "Class.h"
+#include "foundation/Class.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "TextFormat.h"
-#include "Value.h"
+#include "foundation/TextFormat.h"
+#include "foundation/Value.h"
 
 using foundation::Array;
 using foundation::Dictionary;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "PtyPair.h"
+#include "pty/PtyPair.h"
 
 using namespace std::string_view_literals;
 

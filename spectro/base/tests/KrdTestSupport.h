@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "NodeTestSupport.h"
-#include "TempFolder.h"
+#include "base/tests/NodeTestSupport.h"
+#include "base/tests/TempFolder.h"
 #include "base/ZkFilterKrdPrim.h"
 #include "base/zkNumNode.h"
 #include "base/zkStringNode.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "base/zkData.h"
 #include "base/zkDataObserver.h"
 

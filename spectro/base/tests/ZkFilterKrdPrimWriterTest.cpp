@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "KrdTestSupport.h"
+#include "base/tests/KrdTestSupport.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Separators.h"
 

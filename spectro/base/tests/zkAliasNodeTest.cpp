@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkAliasNode.h"
 #include "base/zkNumNode.h"
 

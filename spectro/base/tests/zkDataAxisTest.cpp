@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkNumNode.h"
 
 namespace lumo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkDataCurves.h"
 #include "base/zkNumNode.h"
 

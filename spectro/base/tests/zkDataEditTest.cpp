@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkDataEdit.h"
 #include "base/zkNumNode.h"
 #include "base/zkStringNode.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkAliasNode.h"
 #include "base/zkDataEdit.h"
 #include "base/zkDataStream.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "rtl/Exceptions.h"
 
 namespace lumo {

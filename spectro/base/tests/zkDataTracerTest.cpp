@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 
 namespace lumo {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkDataTree.h"
 #include "base/zkNumNode.h"
 #include "base/zkStringNode.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "LumoInit.h"
-#include "TempFolder.h"
+#include "spectro/LumoInit.h"
+#include "base/tests/TempFolder.h"
 #include "rtl/DateTime.h"
 #include "rtl/StdOut.h"
 #include "rtl/TypInfo.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "base/tests/TempFolder.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StdOut.h"
 #include "rtl/Streams.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkNumNode.h"
 #include "base/zkStringNode.h"
 #include "rtl/Exceptions.h"

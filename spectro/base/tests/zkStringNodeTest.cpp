@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "NodeTestSupport.h"
+#include "base/tests/NodeTestSupport.h"
 #include "base/zkStringNode.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Separators.h"

@@ -1,4 +1,4 @@
-#include "ColourCsv.h"
+#include "colour/gen/ColourCsv.h"
 
 #include <charconv>
 #include <cmath>

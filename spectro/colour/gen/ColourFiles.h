@@ -1,7 +1,7 @@
 #pragma once
 // The colour-data files in spectro/colour/data and the layout each must have (see its README).
 
-#include "ColourCsv.h"
+#include "colour/gen/ColourCsv.h"
 
 namespace lumo::colourdata {
 

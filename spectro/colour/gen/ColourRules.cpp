@@ -1,4 +1,4 @@
-#include "ColourRules.h"
+#include "colour/gen/ColourRules.h"
 
 #include <cmath>
 

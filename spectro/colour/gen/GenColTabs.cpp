@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "ColourFiles.h"
-#include "ColourRules.h"
+#include "colour/gen/ColourFiles.h"
+#include "colour/gen/ColourRules.h"
 
 using namespace lumo;
 using namespace lumo::colourdata;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <sstream>
 
-#include "ColourCsv.h"
-#include "ColourRules.h"
+#include "colour/gen/ColourCsv.h"
+#include "colour/gen/ColourRules.h"
 
 namespace lumo::colourdata {
 namespace {

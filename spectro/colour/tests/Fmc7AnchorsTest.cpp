@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "ColourRules.h"
-#include "LumoInit.h"
+#include "colour/gen/ColourRules.h"
+#include "spectro/LumoInit.h"
 #include "colour/Fmc7.h"
 
 namespace lumo {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "ColourFiles.h"
-#include "ColourRules.h"
+#include "colour/gen/ColourFiles.h"
+#include "colour/gen/ColourRules.h"
 #include "colour/zkColTabs.h"
 
 namespace lumo {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "Kivo.h"
+#include "Kivo-Values/Kivo.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "Kivo.h"
-#include "KivoTestSupport.h"
+#include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/tests/KivoTestSupport.h"
 
 namespace {
 

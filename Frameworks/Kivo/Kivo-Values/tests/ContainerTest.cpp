@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Kivo.h"
-#include "KivoTestSupport.h"
+#include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/tests/KivoTestSupport.h"
 
 namespace {
 

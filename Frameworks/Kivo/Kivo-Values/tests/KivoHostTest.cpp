@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Kivo.h"
+#include "Kivo-Values/Kivo.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "KivoValue.h"
-#include "value_data.h"
+#include "Kivo-Values/KivoValue.h"
+#include "Kivo-Values/value_data.h"
 
 namespace kivo_test {
 

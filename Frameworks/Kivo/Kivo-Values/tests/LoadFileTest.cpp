@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "Kivo.h"
-#include "canonical_string.h"
+#include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/canonical_string.h"
 
 namespace {
 

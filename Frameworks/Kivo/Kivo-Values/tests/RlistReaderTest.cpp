@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "Kivo.h"
-#include "canonical_string.h"
+#include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/canonical_string.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "Kivo.h"
+#include "Kivo-Values/Kivo.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Kivo.h"
-#include "KivoTestSupport.h"
+#include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/tests/KivoTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Kivo.h"
+#include "Kivo-Values/Kivo.h"
 
 namespace {
 
