@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 using foundation::Array;
 using foundation::Dictionary;
