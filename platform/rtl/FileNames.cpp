@@ -1,6 +1,14 @@
 #include "rtl/FileNames.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "rtl/Exceptions.h"
 
 namespace lumo {
 
@@ -40,6 +48,79 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
 bool FileExists(const std::string& name) {
     struct stat st {};
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+namespace {
+std::string CurrentFolder() {
+    std::vector<char> Buffer(256);
+    for (;;) {
+        if (::getcwd(Buffer.data(), Buffer.size()) != nullptr) return Buffer.data();
+        if (errno != ERANGE || Buffer.size() >= (size_t{1} << 20)) {
+            const int Err = errno;
+            throw EInOutError(std::string("Cannot read the current folder: ") + std::strerror(Err), Err);
+        }
+        Buffer.resize(Buffer.size() * 2);
+    }
+}
+
+bool SameIgnoringAsciiCase(std::string_view A, std::string_view B) {
+    if (A.size() != B.size()) return false;
+    for (size_t I = 0; I < A.size(); ++I) {
+        unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
+        if (X >= 'A' && X <= 'Z') X = static_cast<unsigned char>(X - 'A' + 'a');
+        if (Y >= 'A' && Y <= 'Z') Y = static_cast<unsigned char>(Y - 'A' + 'a');
+        if (X != Y) return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::string ExpandFileName(std::string_view name) {
+    if (name.empty()) return {};
+    std::string Full;
+    if (name.front() != PathDelim) Full = CurrentFolder() + PathDelim;
+    Full += name;
+    std::vector<std::string_view> Parts;
+    const std::string_view Text(Full);
+    size_t Start = 0;
+    while (Start <= Text.size()) {
+        size_t End = Text.find(PathDelim, Start);
+        if (End == std::string_view::npos) End = Text.size();
+        const std::string_view Part = Text.substr(Start, End - Start);
+        if (Part == "..") {
+            if (!Parts.empty()) Parts.pop_back();
+        } else if (!Part.empty() && Part != ".") {
+            Parts.push_back(Part);
+        }
+        Start = End + 1;
+    }
+    std::string Result;
+    for (std::string_view Part : Parts) {
+        Result += PathDelim;
+        Result += Part;
+    }
+    if (Result.empty() || Full.back() == PathDelim) Result += PathDelim;
+    return Result;
+}
+
+std::string FileNameIgnoringCase(const std::string& name) {
+    if (FileExists(name)) return name;
+    const std::string Folder = ExtractFilePath(name);
+    const std::string Wanted = ExtractFileName(name);
+    if (Wanted.empty()) return name;
+    DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
+    if (Dir == nullptr) return name;
+    std::string Found;
+    int Matches = 0;
+    while (const dirent* Entry = ::readdir(Dir)) {
+        if (!SameIgnoringAsciiCase(Entry->d_name, Wanted)) continue;
+        const std::string Candidate = Folder + Entry->d_name;
+        if (!FileExists(Candidate)) continue;
+        Found = Candidate;
+        ++Matches;
+    }
+    ::closedir(Dir);
+    return Matches == 1 ? Found : name;
 }
 
 }  // namespace lumo

@@ -21,4 +21,14 @@ std::string IncludeTrailingPathDelimiter(std::string_view path);
 // True for an existing file that is not a folder.
 bool FileExists(const std::string& name);
 
+// `name` made absolute against the current folder, with "." and ".." parts and repeated "/"
+// removed as text (links are not followed; ".." above "/" stays at "/"). A trailing "/" is kept.
+// An empty name stays empty. Raises EInOutError when the current folder cannot be read.
+std::string ExpandFileName(std::string_view name);
+
+// `name` when that file exists; else the one file of its folder whose name equals name's last
+// part ignoring ASCII case (folder part kept as given); else `name`. Two or more such files
+// count as none, so the choice never depends on the order of a folder listing.
+std::string FileNameIgnoringCase(const std::string& name);
+
 }  // namespace lumo
