@@ -6,6 +6,7 @@
 #include "base/zkDebug.h"
 #include "base/zkDebugLogger.h"
 #include "colour/Fmc7.h"
+#include "devices/CommonTypes.h"
 
 namespace lumo {
 
@@ -17,12 +18,13 @@ struct Step {
 };
 
 // The start-up order: data-node classes and MainRoot, colour-table nodes, debug controller,
-// device classes (the demo device, then the two USB hardware classes and the USB spectrometer
+// the device layer's settings, device classes (the demo device, then the two USB hardware classes and the USB spectrometer
 // model), log-file writer.
 constexpr Step Steps[] = {
     {InitializeZkData, FinalizeZkData},
     {InitializeFmc7, FinalizeFmc7},
     {InitializeZkDebug, FinalizeZkDebug},
+    {InitializeCommonTypes, FinalizeCommonTypes},
     {InitializeZkDebugLogger, FinalizeZkDebugLogger},
 };
 constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];

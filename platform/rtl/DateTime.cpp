@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <sys/time.h>
 
@@ -170,6 +171,14 @@ std::string DateTimeToStr(TDateTime dateTime) {
     const DateTimeParts p = DecodeDateTime(dateTime);
     return Format("%.4d-%.2d-%.2d %.2d:%.2d:%.2d",
                   {p.year, p.month, p.day, p.hour, p.minute, p.second});
+}
+
+int64_t MillisecondsBetween(TDateTime a, TDateTime b) {
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+    const Extended micros = std::fabs(static_cast<Extended>(a) - b) * MSecsPerDay * 1000;
+    // 9.2e18 us is still exactly below the int64 limit in 80-bit precision.
+    if (!std::isfinite(micros) || micros >= static_cast<Extended>(kLargest)) return kLargest;
+    return Round(micros) / 1000;
 }
 
 TDateTime Now() {

@@ -48,6 +48,12 @@ TDateTime FileDateToDateTime(uint32_t fileDate);
 // The fixed locale-free form "yyyy-mm-dd hh:nn:ss".
 std::string DateTimeToStr(TDateTime dateTime);
 
+// Whole milliseconds between two date-times: the absolute difference, truncated. The difference
+// is first rounded to the microsecond, so that the representation error of date-time values
+// (about a microsecond near today's dates) never drops a whole millisecond. NaN, an infinity or
+// a span beyond the int64 range gives the largest int64 value.
+int64_t MillisecondsBetween(TDateTime a, TDateTime b);
+
 // The current local date-time from the replaceable clock.
 TDateTime Now();
 using ClockFunction = std::function<TDateTime()>;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <cmath>
+#include <limits>
 
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
@@ -96,6 +98,31 @@ TEST(DateTime, ReplaceableClock) {
     EXPECT_EQ(Now(), 45000.5);
     SetClock(previous);
     EXPECT_GT(Now(), 45000.0);  // the system clock is past 2023
+}
+
+TEST(DateTime, MillisecondsBetweenIsTheTruncatedAbsoluteSpan) {
+    const TDateTime t0 = EncodeDateTime(2024, 3, 15, 13, 45, 30, 250);
+    const double ms = 1 / MSecsPerDay;
+    const double inf = std::numeric_limits<double>::infinity();
+    const int64_t largest = std::numeric_limits<int64_t>::max();
+    struct Case {
+        TDateTime a, b;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {t0, t0, 0},
+        {t0 + 30001 * ms, t0, 30001},  // sums of date-times must not lose the last millisecond
+        {t0, t0 + 30001 * ms, 30001},  // order does not matter
+        {t0 - 31000 * ms, t0, 31000},
+        {t0 + 1.5 * ms, t0, 1},
+        {t0 + 1, t0, 86400000},
+        {std::nan(""), t0, largest},
+        {inf, t0, largest},
+        {1e300, -1e300, largest},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MillisecondsBetween(c.a, c.b), c.expected) << c.a << " " << c.b;
+    for (int i = 0; i < 100000; i += 997)
+        EXPECT_EQ(MillisecondsBetween(t0 + i * ms, t0), i) << i;
 }
 
 }  // namespace
