@@ -332,6 +332,28 @@ TEST_F(ParamSets, ValuesThatIndexArraysAreRefused) {
     EXPECT_EQ(D.GetDensityFactors(8), 0);
 }
 
+TEST_F(ParamSets, AccessorsOfTheCurrentSet) {
+    Device->SetAmpOffset(12.5);
+    EXPECT_EQ(Device->GetAmpOffset(), 12.5);
+    SpecialIgnoreIAFactor = true;
+    EXPECT_EQ(Device->GetAmpOffset(), 0.0);
+    SpecialIgnoreIAFactor = false;
+
+    Device->SetMaxAdcPixel(70000);  // a 16-bit field saturates rather than wraps
+    EXPECT_EQ(Device->GetMaxAdcPixel(), 32767);
+    Device->CurrentSet->DelayTime = -40000;
+    EXPECT_EQ(Device->GetDelayTime(), -32768);
+    Device->SetFlashDelayTime(-7);
+    EXPECT_EQ(Device->GetFlashDelayTime(), -7);
+
+    Device->SetUseTransmission(false);
+    EXPECT_FALSE(Device->GetCalibrationParts().Contains(cpTransmission));
+    EXPECT_EQ(Device->CurrentSet->SensitivityPtr, spSensitivity);
+    Device->SetUseTransmission(true);
+    EXPECT_EQ(Device->GetCalibrationParts(), AllCalibrationParts);
+    EXPECT_EQ(Device->CurrentSet->SensitivityPtr, spTransmission);
+}
+
 TEST_F(ParamSets, DensityFilterRequestsAndForcing) {
     Device->SetDensityFilter(3);
     EXPECT_EQ(Device->DensityFilter, 3);
