@@ -78,20 +78,8 @@ void TzkDebugController::DebugBinary(TObject* Sender, const std::string& Title,
                                      const void* Buffer, uint32_t Length,
                                      TZkDebugMessageType MessageType) {
     Debug(Sender, Title, MessageType);
-    const auto* Bytes = static_cast<const uint8_t*>(Buffer);
-    std::string Line;
-    for (uint32_t I = 0; I < Length; ++I) {
-        size_t K = I % 16;
-        if (K == 0) {
-            if (!Line.empty()) Debug(Sender, Line, MessageType);
-            Line = Format("%4.4X:", {I}) + std::string(67, ' ');
-        }
-        uint8_t B = Bytes[I];
-        Line[6 + 3 * K] = HexChars[B >> 4];
-        Line[7 + 3 * K] = HexChars[B & 15];
-        Line[56 + K] = B < 32 ? '.' : static_cast<char>(B);
-    }
-    if (!Line.empty()) Debug(Sender, Line, MessageType);
+    HexDumpLines(Buffer, Length,
+                 [&](const std::string& Line) { Debug(Sender, Line, MessageType); });
 }
 
 void TzkDebugController::AttachObserver(const TIntf<INotifyObserver>& Observer) {
@@ -116,6 +104,24 @@ void TzkDebugController::NotifyObservers(const TIntf<INotifyInfo>& Info) {
             // One failing observer must not keep the message from the others.
         }
     }
+}
+
+void HexDumpLines(const void* Data, uint32_t Length,
+                  const std::function<void(const std::string& Line)>& Line) {
+    const auto* Bytes = static_cast<const uint8_t*>(Data);
+    std::string Text;
+    for (uint32_t I = 0; I < Length; ++I) {
+        size_t K = I % 16;
+        if (K == 0) {
+            if (!Text.empty()) Line(Text);
+            Text = Format("%4.4X:", {I}) + std::string(67, ' ');
+        }
+        uint8_t B = Bytes[I];
+        Text[6 + 3 * K] = HexChars[B >> 4];
+        Text[7 + 3 * K] = HexChars[B & 15];
+        Text[56 + K] = B < 32 ? '.' : static_cast<char>(B);
+    }
+    if (!Text.empty()) Line(Text);
 }
 
 TzkDebugController* ZkDebugController() { return FZkDebugController; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -81,6 +82,12 @@ private:
     std::vector<TIntf<INotifyObserver>> FObservers;
     int32_t FLockCount = 0;
 };
+
+// The hex dump of Length bytes at Data, 16 bytes a line, each line handed to Line: "%4.4X:" of
+// the offset, padded with blanks to 72 characters, the bytes as two upper-case hex digits at
+// columns 6 + 3k and their characters at column 56 + k ('.' below 0x20). Nothing for Length 0.
+void HexDumpLines(const void* Data, uint32_t Length,
+                  const std::function<void(const std::string& Line)>& Line);
 
 // The controller; nil before the library's initialisation and after its finalisation.
 TzkDebugController* ZkDebugController();
