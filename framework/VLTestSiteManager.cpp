@@ -29,6 +29,27 @@ int formatNumber(const std::optional<foundation::PropertyListFormat>& format) {
     return *format == foundation::PropertyListFormat::Xml ? 100 : 200;
 }
 
+// The bundle's TestConfig.plist, which must hold a dictionary; nothing, with the reason, otherwise.
+std::optional<foundation::Value> readTestConfig(const foundation::BundlePtr& bundle, foundation::ErrorPtr& readError,
+                                                std::optional<foundation::PropertyListFormat>& format) {
+    if (!bundle) {
+        readError = foundation::Error::make(foundation::kFoundationErrorDomain, 4, "no plug-in bundle");
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = bundle->contentsOfResource("TestConfig", "plist", &readError);
+    if (!bytes) return std::nullopt;
+    foundation::PropertyListFormat detected{};
+    std::optional<foundation::Value> plist = foundation::parsePropertyList(*bytes, &readError, &detected);
+    if (!plist) return std::nullopt;
+    format = detected;
+    if (!plist->asDictionary()) {
+        readError = foundation::Error::make(foundation::kFoundationErrorDomain, foundation::kPropertyListReadCorruptError,
+                                            "TestConfig is not a dictionary");
+        return std::nullopt;
+    }
+    return plist;
+}
+
 std::mutex& pathMutex() {
     static std::mutex m;
     return m;
@@ -123,19 +144,7 @@ bool VLTestSiteManager::loadConfig(const foundation::BundlePtr& bundle, const fo
     // 1. The configuration.
     foundation::ErrorPtr readError;
     std::optional<foundation::PropertyListFormat> format;
-    std::optional<foundation::Value> plist;
-    if (!bundle) {
-        readError = foundation::Error::make(foundation::kFoundationErrorDomain, 4, "no plug-in bundle");
-    } else if (std::optional<std::string> bytes = bundle->contentsOfResource("TestConfig", "plist", &readError)) {
-        foundation::PropertyListFormat detected{};
-        plist = foundation::parsePropertyList(*bytes, &readError, &detected);
-        if (plist) format = detected;
-    }
-    if (plist && !plist->asDictionary()) {
-        readError = foundation::Error::make(foundation::kFoundationErrorDomain, foundation::kPropertyListReadCorruptError,
-                                            "TestConfig is not a dictionary");
-        plist.reset();
-    }
+    std::optional<foundation::Value> plist = readTestConfig(bundle, readError, format);
     if (!plist) {
         std::string why = readError ? readError->description() : "unknown error";
         foundation::SystemLog("************Error reading plist: " + why + ", format " +
