@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "devices/CommonTypes.h"
 
 namespace lumo {

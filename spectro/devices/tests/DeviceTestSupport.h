@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "devices/Prim.h"
 
 namespace lumo::test {

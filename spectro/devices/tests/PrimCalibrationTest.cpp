@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "DeviceTestSupport.h"
+#include "devices/tests/DeviceTestSupport.h"
 
 namespace lumo {
 namespace {

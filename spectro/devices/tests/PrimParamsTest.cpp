@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceTestSupport.h"
+#include "devices/tests/DeviceTestSupport.h"
 #include "rtl/Timing.h"
 
 namespace lumo {

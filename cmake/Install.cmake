@@ -1,0 +1,33 @@
+# What `cmake --install` puts under the prefix:
+#   lib/      the shared libraries (no version symlinks: a library reports its own file name) and
+#             the plug-in bundle DisplayPortTests.bundle/
+#   include/  the libraries' public headers, each in its folder ("Kivo-Values/Kivo.h")
+#   bin/      the host programs; share/station/ the simulated station's instrument table
+# Installed binaries find their libraries relative to themselves.
+
+set(STATION_INSTALLED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta)
+set_target_properties(${STATION_INSTALLED_LIBS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS ${STATION_INSTALLED_LIBS} LIBRARY DESTINATION lib)
+
+# The headers of one folder, installed under include/<name>/.
+function(station_install_headers folder name)
+  file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  install(FILES ${headers} DESTINATION include/${name})
+endfunction()
+station_install_headers(platform/foundation foundation)
+station_install_headers(platform/brackwell brackwell)
+station_install_headers(platform/aardvark aardvark)
+station_install_headers(framework framework)
+station_install_headers(Frameworks/Kivo/Kivo-Values Kivo-Values)
+station_install_headers(uart uart)
+station_install_headers(status status)
+
+set(bundle lib/DisplayPortTests.bundle/Contents)
+set_target_properties(DisplayPortTests PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")
+install(TARGETS DisplayPortTests LIBRARY DESTINATION ${bundle}/MacOS)
+install(FILES ${DISPLAYPORT_BUNDLE}/Contents/Info.plist DESTINATION ${bundle})
+install(FILES ${DISPLAYPORT_BUNDLE}/Contents/Resources/TestConfig.plist DESTINATION ${bundle}/Resources)
+
+set_target_properties(velunta-host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+install(TARGETS velunta-host RUNTIME DESTINATION bin)
+install(FILES hosts/velunta/TesterConfig_sim.csv DESTINATION share/station)
