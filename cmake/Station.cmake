@@ -46,6 +46,9 @@ endfunction()
 # station_add_gtest(<name> SOURCES <files...> LIBS <targets...>): a GoogleTest executable whose
 # tests CTest runs one by one (so they run in parallel).
 function(station_add_gtest name)
+  if(NOT BUILD_TESTING)
+    message(FATAL_ERROR "${name}: add the tests folder under if(BUILD_TESTING)")
+  endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
