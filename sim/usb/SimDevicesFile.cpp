@@ -7,7 +7,6 @@
 #include <set>
 
 #include "sim/usb/SimBus.h"
-#include "sim/usb/SimGenericDevice.h"
 
 namespace sim::usb {
 
@@ -114,33 +113,6 @@ std::vector<uint32_t> SimKeys::Numbers(std::string_view Name, uint32_t Max) cons
 std::string SimKeys::Text(std::string_view Name, std::string Default) const {
     const SimKey* K = Find(Name);
     return K ? K->Value : std::move(Default);
-}
-
-namespace {
-
-std::shared_ptr<SimDevice> MakeGeneric(const SimKeys& Keys) {
-    const auto VendorID = static_cast<uint16_t>(Keys.Number("VendorID", 0xFFFF, 0));
-    const auto ProductID = static_cast<uint16_t>(Keys.Number("ProductID", 0xFFFF, 0));
-    const auto DeviceClass = static_cast<uint8_t>(Keys.Number("DeviceClass", 0xFF, 0));
-    std::vector<uint8_t> Endpoints;
-    for (uint32_t Address : Keys.Numbers("Endpoints", 0xFF)) {
-        const int Line = Keys.Find("Endpoints")->Line;
-        if ((Address & 0x70) != 0 || (Address & 0x0F) == 0)
-            Keys.Fail(Line, "bad endpoint address " + std::to_string(Address));
-        for (uint8_t Seen : Endpoints)
-            if (Seen == Address) Keys.Fail(Line, "endpoint " + std::to_string(Address) + " listed twice");
-        Endpoints.push_back(static_cast<uint8_t>(Address));
-    }
-    return std::make_shared<SimGenericDevice>(VendorID, ProductID, DeviceClass, Endpoints);
-}
-
-}  // namespace
-
-const std::vector<SimModel>& SimModels() {
-    static const std::vector<SimModel> Models = {
-        {"generic", {"VendorID", "ProductID", "DeviceClass", "Endpoints"}, MakeGeneric},
-    };
-    return Models;
 }
 
 std::vector<SimPlannedDevice> ReadDevicesText(std::string_view Text, const std::string& File) {

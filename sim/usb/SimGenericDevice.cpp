@@ -1,6 +1,9 @@
 #include "sim/usb/SimGenericDevice.h"
 
 #include <algorithm>
+#include <string>
+
+#include "sim/usb/SimDevicesFile.h"
 
 namespace sim::usb {
 
@@ -76,5 +79,22 @@ UsbResult SimGenericDevice::WritePipe(uint8_t Endpoint, const uint8_t* Data, uin
     if (Size > 0) OutData[Endpoint].insert(OutData[Endpoint].end(), Data, Data + Size);
     return kUsbSuccess;
 }
+
+std::shared_ptr<SimDevice> SimGenericDevice::FromKeys(const SimKeys& Keys) {
+    const auto VendorID = static_cast<uint16_t>(Keys.Number("VendorID", 0xFFFF, 0));
+    const auto ProductID = static_cast<uint16_t>(Keys.Number("ProductID", 0xFFFF, 0));
+    const auto DeviceClass = static_cast<uint8_t>(Keys.Number("DeviceClass", 0xFF, 0));
+    std::vector<uint8_t> Endpoints;
+    for (uint32_t Address : Keys.Numbers("Endpoints", 0xFF)) {
+        const int Line = Keys.Find("Endpoints")->Line;
+        if ((Address & 0x70) != 0 || (Address & 0x0F) == 0)
+            Keys.Fail(Line, "bad endpoint address " + std::to_string(Address));
+        for (uint8_t Seen : Endpoints)
+            if (Seen == Address) Keys.Fail(Line, "endpoint " + std::to_string(Address) + " listed twice");
+        Endpoints.push_back(static_cast<uint8_t>(Address));
+    }
+    return std::make_shared<SimGenericDevice>(VendorID, ProductID, DeviceClass, Endpoints);
+}
+
 
 }  // namespace sim::usb

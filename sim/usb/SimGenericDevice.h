@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,8 +14,13 @@
 
 namespace sim::usb {
 
+class SimKeys;
+
 class SimGenericDevice : public SimDevice {
 public:
+    // The device a devices-file section describes (VendorID, ProductID, DeviceClass, Endpoints).
+    static std::shared_ptr<SimDevice> FromKeys(const SimKeys& Keys);
+
     // One interface with bulk endpoints of these addresses (bit 7 set: IN).
     SimGenericDevice(uint16_t VendorID, uint16_t ProductID, uint8_t DeviceClass,
                      const std::vector<uint8_t>& Endpoints);
