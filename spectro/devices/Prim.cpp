@@ -95,6 +95,7 @@ void TLumoHardwarePrim::Init() {
     SetScanMode(smContinuous);
     ClearLinearityCalibration();
     SpecialPixels.fill(0);
+    CreateDataNode();
 
     Enabled = true;
     AutoIntegrationMinLevel = 0.5;

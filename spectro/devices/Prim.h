@@ -26,6 +26,7 @@
 
 namespace lumo {
 
+class TZkDataNode;
 class TZkNumNode;
 class TLumoHardwarePrim;
 
@@ -493,6 +494,41 @@ public:
     // The factor of the distance-factor table at Distance (1.0 with fewer than two entries).
     Extended GetProbeDistanceFactor(Extended Distance) const;
 
+    // ---- Corrected data and the acquisition's factors ----
+
+    // 1 / (aligned time, limited by the current set's pulse width, x accumulation factor) of
+    // the current set or of Set; exactly 1 while SpecialIgnoreIAFactor is set. A time of 0
+    // gives +infinity.
+    Extended CalculateFIAFactor();
+    Extended CalculateFIAFactor(const TLumoSet& Set);
+    // Whether ReadData applies the linearity table: cpLinearity and not DisableLinearity.
+    bool DoLinearization() const;
+    // Data of the current set from its raw counts, the FIA factor and the sensitivity (with
+    // UseTransmission the set's transmission array). A pixel whose value is not finite in
+    // single precision stores 0 and leaves the error -15; otherwise the error is 0.
+    void CalculateCorrectedData(bool UseTransmission);
+    // Zeroes the background and its stamp in the current set; the dark-current temperature
+    // becomes NaN unless KeepTemperature. The need-background flags stay.
+    void ClearBackground(bool KeepTemperature);
+
+    // ---- Copying to another device ----
+
+    // The copy hook of Dest->Assign(this): AssignDevice, then AssignParameters.
+    void AssignTo(TPersistent* Dest) override;
+    // Shutter, filters, external state and three device settings, stored without moving
+    // anything. A Dest that is not a device is left alone, as by AssignParameters.
+    virtual void AssignDevice(TPersistent* Dest);
+    // Everything configuration, calibration and parameter setting produce, all sets included;
+    // Dest's sensitivities are recomputed. Not copied: the class, device option, error, scan
+    // times, multitrack buffer and data view.
+    virtual void AssignParameters(TPersistent* Dest);
+
+    // ---- Data-node view ----
+
+    // Read callbacks of the view's number and text nodes, answering by the node's tag.
+    Extended Get(TZkDataNode* Node, int32_t X, int32_t Y);
+    std::string GetStr(TZkDataNode* Node, int32_t X, int32_t Y, const std::string& Format);
+
     // ---- Multitrack ----
 
     // Releases the buffer.
@@ -641,6 +677,8 @@ protected:
     // The destruction steps. A subclass releases its own parts, then calls its parent's. Must
     // cope with steps Init did not reach, and must not throw.
     virtual void Destroy() noexcept;
+    // Builds the data-node view: the locked root "LumoData" and its measurement conditions.
+    void CreateDataNode();
 
 private:
     // Frees every set, leaving none current (destruction only).
