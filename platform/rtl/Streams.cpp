@@ -1,7 +1,15 @@
 #include "rtl/Streams.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
+
+#include "rtl/Exceptions.h"
 
 namespace lumo {
 
@@ -44,6 +52,64 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 void TMemoryStream::SetSize(int64_t NewSize) {
     FData.resize(static_cast<size_t>(std::max<int64_t>(0, NewSize)), '\0');
     FPos = std::min(FPos, FData.size());
+}
+
+namespace {
+[[noreturn]] void RaiseFileError(const char* What, const std::string& Path, int Err) {
+    throw EInOutError(std::string(What) + " \"" + Path + "\": " + std::strerror(Err), Err);
+}
+}  // namespace
+
+TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName) {
+    FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FHandle < 0) RaiseFileError("Cannot open file", FileName, errno);
+    struct stat St {};
+    const int Err = ::fstat(FHandle, &St) != 0 ? errno : S_ISDIR(St.st_mode) ? EISDIR : 0;
+    if (Err != 0) {
+        ::close(FHandle);
+        RaiseFileError("Cannot open file", FileName, Err);
+    }
+}
+
+TFileStream::~TFileStream() { ::close(FHandle); }
+
+size_t TFileStream::Read(void* Buffer, size_t Count) {
+    Count = static_cast<size_t>(std::min<uint64_t>(Count, std::numeric_limits<int64_t>::max() - FPos));
+    size_t Done = 0;
+    while (Done < Count) {
+        const ssize_t N = ::pread(FHandle, static_cast<char*>(Buffer) + Done, Count - Done, FPos);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) RaiseFileError("Cannot read file", FFileName, errno);
+        if (N == 0) break;
+        Done += static_cast<size_t>(N);
+        FPos += N;
+    }
+    return Done;
+}
+
+size_t TFileStream::Write(const void*, size_t) {
+    throw EStreamError("Cannot write to \"" + FFileName + "\": the file is open for reading only");
+}
+
+void TFileStream::SetSize(int64_t) {
+    throw EStreamError("Cannot change the size of \"" + FFileName + "\": the file is open for reading only");
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    int64_t Base = 0;
+    if (Origin == TSeekOrigin::soCurrent) Base = FPos;
+    if (Origin == TSeekOrigin::soEnd) Base = GetSize();
+    if (Offset > 0 && Base > std::numeric_limits<int64_t>::max() - Offset)
+        FPos = std::numeric_limits<int64_t>::max();
+    else
+        FPos = std::max<int64_t>(0, Base + Offset);
+    return FPos;
+}
+
+int64_t TFileStream::GetSize() const {
+    struct stat St {};
+    if (::fstat(FHandle, &St) != 0) RaiseFileError("Cannot read file", FFileName, errno);
+    return St.st_size;
 }
 
 }  // namespace lumo

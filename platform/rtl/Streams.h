@@ -50,4 +50,29 @@ private:
     size_t FPos = 0;
 };
 
+// A file opened for reading. Opening a missing, unreadable or folder name raises EInOutError
+// (errno as its code), as does a failed read; Write and SetSize raise EStreamError and change
+// nothing.
+class TFileStream : public TStream {
+public:
+    explicit TFileStream(const std::string& FileName);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    size_t Read(void* Buffer, size_t Count) override;
+    size_t Write(const void* Buffer, size_t Count) override;
+    // A position past the end is kept; reads there return nothing.
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t GetSize() const override;
+    void SetSize(int64_t NewSize) override;
+
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    std::string FFileName;
+    int FHandle = -1;
+    int64_t FPos = 0;
+};
+
 }  // namespace lumo
