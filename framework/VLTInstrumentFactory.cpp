@@ -1,37 +1,25 @@
 #include "framework/VLTInstrumentFactory.h"
 
-#include <mutex>
+#include "seam/Seam.h"
 
 namespace {
 
 const char* const kUnknownInstrument = "unknown instrument";
 
-std::mutex& builderMutex() {
-    static std::mutex m;
-    return m;
-}
-
-VLTInstrumentFactory::Builder& installed() {
-    static auto* b = new VLTInstrumentFactory::Builder;
-    return *b;
+station::Seam<VLTInstrumentFactory::Builder>& builderSeam() {
+    static auto* seam = new station::Seam<VLTInstrumentFactory::Builder>;
+    return *seam;
 }
 
 }  // namespace
 
 foundation::ObjectPtr VLTInstrumentFactory::create(const foundation::Dictionary& entry, foundation::ErrorRef error) {
-    Builder builder;
-    {
-        std::lock_guard<std::mutex> lock(builderMutex());
-        builder = installed();
-    }
+    Builder builder = builderSeam().Get();
     return builder ? builder(entry, error) : unknownInstrument();
 }
 
 VLTInstrumentFactory::Builder VLTInstrumentFactory::setBuilder(Builder builder) {
-    std::lock_guard<std::mutex> lock(builderMutex());
-    Builder previous = std::move(installed());
-    installed() = std::move(builder);
-    return previous;
+    return builderSeam().Set(std::move(builder));
 }
 
 foundation::ObjectPtr VLTInstrumentFactory::unknownInstrument() {

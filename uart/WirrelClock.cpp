@@ -2,13 +2,15 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
+#include "seam/Seam.h"
 
 namespace wirrel {
 namespace {
 
-std::mutex g_clockMutex;
-WallClock g_clock;
+station::Seam<WallClock>& clockSeam() {
+    static auto* seam = new station::Seam<WallClock>;
+    return *seam;
+}
 
 // 2001-01-01 00:00:00 UTC in Unix seconds.
 constexpr std::chrono::seconds kReferenceDate{978307200};
@@ -16,20 +18,11 @@ constexpr std::chrono::seconds kReferenceDate{978307200};
 }  // namespace
 
 std::chrono::system_clock::time_point Now() {
-    WallClock clock;
-    {
-        std::lock_guard<std::mutex> lock(g_clockMutex);
-        clock = g_clock;
-    }
+    WallClock clock = clockSeam().Get();
     return clock ? clock() : std::chrono::system_clock::now();
 }
 
-WallClock SetClock(WallClock clock) {
-    std::lock_guard<std::mutex> lock(g_clockMutex);
-    WallClock previous = std::move(g_clock);
-    g_clock = std::move(clock);
-    return previous;
-}
+WallClock SetClock(WallClock clock) { return clockSeam().Set(std::move(clock)); }
 
 double SecondsSinceReferenceDate(std::chrono::system_clock::time_point when) {
     return std::chrono::duration<double>(when.time_since_epoch() - kReferenceDate).count();

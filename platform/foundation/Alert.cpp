@@ -1,37 +1,22 @@
 #include "foundation/Alert.h"
 
-#include <mutex>
-
 #include "foundation/SystemLog.h"
+#include "seam/Seam.h"
 
 namespace foundation {
 namespace {
 
-std::mutex& handlerMutex() {
-    static std::mutex m;
-    return m;
-}
-
-AlertHandler& currentHandler() {
-    static AlertHandler* h = new AlertHandler;
-    return *h;
+station::Seam<AlertHandler>& handlerSeam() {
+    static auto* seam = new station::Seam<AlertHandler>;
+    return *seam;
 }
 
 }  // namespace
 
-AlertHandler SetAlertHandler(AlertHandler handler) {
-    std::lock_guard<std::mutex> lock(handlerMutex());
-    AlertHandler previous = std::move(currentHandler());
-    currentHandler() = std::move(handler);
-    return previous;
-}
+AlertHandler SetAlertHandler(AlertHandler handler) { return handlerSeam().Set(std::move(handler)); }
 
 void RunModalAlert(const Alert& alert) {
-    AlertHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(handlerMutex());
-        handler = currentHandler();
-    }
+    AlertHandler handler = handlerSeam().Get();
     if (handler) {
         handler(alert);
         return;

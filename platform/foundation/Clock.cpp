@@ -2,15 +2,18 @@
 
 #include <thread>
 
+#include "seam/Seam.h"
+
 namespace foundation {
 namespace {
 
-std::mutex& clockMutex() {
-    static std::mutex m;
-    return m;
+// Holds the installed clock; empty while the system clock is in use.
+station::Seam<std::shared_ptr<Clock>>& clockSeam() {
+    static auto* seam = new station::Seam<std::shared_ptr<Clock>>;
+    return *seam;
 }
 
-std::shared_ptr<Clock>& installed() {
+const std::shared_ptr<Clock>& systemClock() {
     static auto* c = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
     return *c;
 }
@@ -65,16 +68,14 @@ Clock::Duration VirtualClock::totalSlept() const {
 }
 
 Clock& CurrentClock() {
-    std::lock_guard<std::mutex> lock(clockMutex());
-    tlsInUse = installed();
+    std::shared_ptr<Clock> clock = clockSeam().Get();
+    tlsInUse = clock ? std::move(clock) : systemClock();
     return *tlsInUse;
 }
 
 std::shared_ptr<Clock> SetClock(std::shared_ptr<Clock> clock) {
-    std::lock_guard<std::mutex> lock(clockMutex());
-    std::shared_ptr<Clock> previous = installed();
-    installed() = clock ? std::move(clock) : std::make_shared<SystemClock>();
-    return previous;
+    std::shared_ptr<Clock> previous = clockSeam().Set(std::move(clock));
+    return previous ? previous : systemClock();
 }
 
 }  // namespace foundation

@@ -7,17 +7,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include "seam/Seam.h"
+
 namespace foundation {
 namespace {
 
-std::mutex& sinkMutex() {
-    static std::mutex m;
-    return m;
-}
-
-SystemLogSink& currentSink() {
-    static SystemLogSink sink;
-    return sink;
+station::Seam<SystemLogSink>& sinkSeam() {
+    static auto* seam = new station::Seam<SystemLogSink>;
+    return *seam;
 }
 
 std::atomic<bool> g_useSyslog{false};
@@ -37,11 +34,7 @@ void defaultSink(std::string_view line) {
 }  // namespace
 
 void SystemLog(std::string_view message) {
-    SystemLogSink sink;
-    {
-        std::lock_guard<std::mutex> lock(sinkMutex());
-        sink = currentSink();
-    }
+    SystemLogSink sink = sinkSeam().Get();
     try {
         if (sink)
             sink(message);
@@ -69,12 +62,7 @@ void SystemLogf(const char* format, ...) {
     SystemLog(text);
 }
 
-SystemLogSink SetSystemLogSink(SystemLogSink sink) {
-    std::lock_guard<std::mutex> lock(sinkMutex());
-    SystemLogSink previous = std::move(currentSink());
-    currentSink() = std::move(sink);
-    return previous;
-}
+SystemLogSink SetSystemLogSink(SystemLogSink sink) { return sinkSeam().Set(std::move(sink)); }
 
 void UseSyslog(bool enabled) { g_useSyslog.store(enabled); }
 

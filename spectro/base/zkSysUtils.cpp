@@ -15,12 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <sstream>
 
 #include "base/DecimalRounding.h"
 #include "rtl/FileNames.h"
 #include "rtl/NumberText.h"
+#include "seam/Seam.h"
 
 namespace lumo {
 
@@ -541,10 +541,9 @@ bool SafeSameValue(Extended a, Extended b) {
 
 namespace {
 
-std::mutex gSeamMutex;
-std::optional<std::string> gMyFileName;
-std::optional<std::vector<std::string>> gCommandLine;
-EjectVolumeService gEjectService;
+station::Seam<std::optional<std::string>> gMyFileName;
+station::Seam<std::optional<std::vector<std::string>>> gCommandLine;
+station::Seam<EjectVolumeService> gEjectService;
 
 std::string LoaderFileName() {
     Dl_info info{};
@@ -653,11 +652,8 @@ bool UnmountVolume(const std::string& path) {
 }  // namespace
 
 std::string MyFileName(bool resolveLink) {
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(gSeamMutex);
-        path = gMyFileName ? *gMyFileName : LoaderFileName();
-    }
+    const std::optional<std::string> overridden = gMyFileName.Get();
+    std::string path = overridden ? *overridden : LoaderFileName();
     if (resolveLink && !path.empty()) {
         std::string target = ReadLink(path);
         if (!target.empty()) path = std::move(target);
@@ -747,10 +743,7 @@ std::string MakeValidFileName(std::string_view name) {
 }
 
 std::vector<std::string> CommandLineParameters() {
-    {
-        std::lock_guard<std::mutex> lock(gSeamMutex);
-        if (gCommandLine) return *gCommandLine;
-    }
+    if (std::optional<std::vector<std::string>> overridden = gCommandLine.Get()) return *overridden;
     return ProcCommandLine();
 }
 
@@ -788,29 +781,18 @@ std::string GetFullFileInfo(const std::string& fileName) {
 }
 
 bool EjectVolume(const std::string& path) {
-    EjectVolumeService service;
-    {
-        std::lock_guard<std::mutex> lock(gSeamMutex);
-        service = gEjectService;
-    }
+    EjectVolumeService service = gEjectService.Get();
     return service ? service(path) : UnmountVolume(path);
 }
 
-void SetMyFileNameOverride(std::optional<std::string> path) {
-    std::lock_guard<std::mutex> lock(gSeamMutex);
-    gMyFileName = std::move(path);
+std::optional<std::string> SetMyFileNameOverride(std::optional<std::string> path) {
+    return gMyFileName.Set(std::move(path));
 }
 
-void SetCommandLineOverride(std::optional<std::vector<std::string>> parameters) {
-    std::lock_guard<std::mutex> lock(gSeamMutex);
-    gCommandLine = std::move(parameters);
+std::optional<std::vector<std::string>> SetCommandLineOverride(std::optional<std::vector<std::string>> parameters) {
+    return gCommandLine.Set(std::move(parameters));
 }
 
-EjectVolumeService SetEjectVolumeService(EjectVolumeService service) {
-    std::lock_guard<std::mutex> lock(gSeamMutex);
-    EjectVolumeService previous = std::move(gEjectService);
-    gEjectService = std::move(service);
-    return previous;
-}
+EjectVolumeService SetEjectVolumeService(EjectVolumeService service) { return gEjectService.Set(std::move(service)); }
 
 }  // namespace lumo

@@ -260,11 +260,12 @@ bool EjectVolume(const std::string& path);
 
 // ---- Seams -------------------------------------------------------------------------------
 
-// Replaces the path the loader reports for MyFileName (nullopt restores the loader's).
-void SetMyFileNameOverride(std::optional<std::string> path);
+// Replaces the path the loader reports for MyFileName (nullopt restores the loader's); returns
+// the previous override.
+std::optional<std::string> SetMyFileNameOverride(std::optional<std::string> path);
 // Replaces the host's command-line parameters, program name excluded (nullopt restores
-// /proc/self/cmdline).
-void SetCommandLineOverride(std::optional<std::vector<std::string>> parameters);
+// /proc/self/cmdline); returns the previous override.
+std::optional<std::vector<std::string>> SetCommandLineOverride(std::optional<std::vector<std::string>> parameters);
 // The host's command-line parameters, program name excluded.
 std::vector<std::string> CommandLineParameters();
 
