@@ -9,8 +9,12 @@
 
 #include "bundle/DPReplyText.h"
 #include "bundle/OrliskVLTDPHelper.h"
+#include "foundation/SystemLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A mismatch is logged on almost every input: the log would cost more than the target.
+    static const auto quiet = foundation::SetSystemLogSink([](std::string_view) {});
+    (void)quiet;
     if (size > 20000) return 0;
     const std::string input(reinterpret_cast<const char*>(data), size);
     dp::Lines lines;
