@@ -1,0 +1,387 @@
+#include "devices/MultiTrack.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "rtl/Exceptions.h"
+#include "rtl/Extended.h"
+#include "rtl/Format.h"
+#include "rtl/IniFiles.h"
+
+namespace lumo {
+
+// Counts and singles go to and from the file as the host holds them.
+static_assert(std::endian::native == std::endian::little, "the file format is little-endian");
+static_assert(sizeof(float) == 4 && sizeof(TFloatArray) == 4 * MaxPixels);
+
+namespace {
+
+enum : uint8_t { vaInt8 = 2, vaInt16 = 3, vaInt32 = 4, vaExtended = 5, vaString = 6, vaLString = 12 };
+
+constexpr size_t MaxShortString = 255;
+
+// ---- Writer ---------------------------------------------------------------------------------
+
+class TWriter {
+public:
+    explicit TWriter(std::string& Out) : FOut(Out) {}
+
+    void Byte(uint8_t Value) { FOut.push_back(static_cast<char>(Value)); }
+    void Bytes(const void* Data, size_t Count) { FOut.append(static_cast<const char*>(Data), Count); }
+    template <typename T>
+    void Little(T Value) {
+        Bytes(&Value, sizeof Value);
+    }
+
+    void ShortString(std::string_view Text) {
+        Text = Text.substr(0, MaxShortString);
+        Byte(static_cast<uint8_t>(Text.size()));
+        Bytes(Text.data(), Text.size());
+    }
+
+    void Integer(int32_t Value) {
+        if (Value >= INT8_MIN && Value <= INT8_MAX) {
+            Byte(vaInt8);
+            Little(static_cast<int8_t>(Value));
+        } else if (Value >= INT16_MIN && Value <= INT16_MAX) {
+            Byte(vaInt16);
+            Little(static_cast<int16_t>(Value));
+        } else {
+            Byte(vaInt32);
+            Little(Value);
+        }
+    }
+
+    void Float(Extended Value) {
+        uint8_t Image[10];
+        PackExtended(Value, Image);
+        Byte(vaExtended);
+        Bytes(Image, sizeof Image);
+    }
+
+    void TaggedString(std::string_view Text) {
+        Byte(vaString);
+        ShortString(Text);
+    }
+
+private:
+    std::string& FOut;
+};
+
+// ---- Reader ---------------------------------------------------------------------------------
+
+// Where the parser takes its bytes from.
+class TSource {
+public:
+    virtual ~TSource() = default;
+    // Reads up to Count bytes into Dest; fewer only at the end.
+    virtual size_t Read(void* Dest, size_t Count) = 0;
+    // Bytes not read yet.
+    virtual uint64_t Remaining() const = 0;
+};
+
+class TMemorySource final : public TSource {
+public:
+    explicit TMemorySource(std::string_view Bytes) : FBytes(Bytes) {}
+    size_t Read(void* Dest, size_t Count) override {
+        Count = std::min(Count, FBytes.size());
+        std::memcpy(Dest, FBytes.data(), Count);
+        FBytes.remove_prefix(Count);
+        return Count;
+    }
+    uint64_t Remaining() const override { return FBytes.size(); }
+
+private:
+    std::string_view FBytes;
+};
+
+// A file read through a 4096-byte buffer; large reads go straight into their destination.
+class TFileSource final : public TSource {
+public:
+    explicit TFileSource(const std::string& FileName) : FName(FileName) {
+        FFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (FFd < 0) Fail("Cannot open file \"%s\" (I/O error %d)", errno);
+        struct stat St {};
+        if (::fstat(FFd, &St) != 0) Fail("Cannot open file \"%s\" (I/O error %d)", errno);
+        if (S_ISDIR(St.st_mode)) Fail("Cannot open file \"%s\" (I/O error %d)", EISDIR);
+        FSize = St.st_size > 0 ? static_cast<uint64_t>(St.st_size) : 0;
+    }
+    ~TFileSource() override {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TFileSource(const TFileSource&) = delete;
+    TFileSource& operator=(const TFileSource&) = delete;
+
+    size_t Read(void* Dest, size_t Count) override {
+        auto* Out = static_cast<uint8_t*>(Dest);
+        size_t Done = Take(Out, Count);
+        if (Done < Count && Count - Done >= sizeof FBuffer) {
+            Done += ReadFile(Out + Done, Count - Done);
+        } else if (Done < Count) {
+            FStart = 0;
+            FEnd = ReadFile(FBuffer, sizeof FBuffer);
+            Done += Take(Out + Done, Count - Done);
+        }
+        FConsumed += Done;
+        return Done;
+    }
+    uint64_t Remaining() const override { return FSize > FConsumed ? FSize - FConsumed : 0; }
+
+private:
+    [[noreturn]] void Fail(const char* Text, int Error) {
+        throw EInOutError(Format(Text, {FName, Error}), Error);
+    }
+    size_t Take(uint8_t* Out, size_t Count) {
+        const size_t N = std::min(Count, FEnd - FStart);
+        std::memcpy(Out, FBuffer + FStart, N);
+        FStart += N;
+        return N;
+    }
+    // Reads until Count bytes or the end of the file.
+    size_t ReadFile(uint8_t* Out, size_t Count) {
+        size_t Done = 0;
+        while (Done < Count) {
+            const ssize_t N = ::read(FFd, Out + Done, Count - Done);
+            if (N < 0 && errno == EINTR) continue;
+            if (N < 0) Fail("Cannot read file \"%s\" (I/O error %d)", errno);
+            if (N == 0) break;
+            Done += static_cast<size_t>(N);
+        }
+        return Done;
+    }
+
+    std::string FName;
+    int FFd = -1;
+    uint64_t FSize = 0;
+    uint64_t FConsumed = 0;
+    uint8_t FBuffer[4096];
+    size_t FStart = 0;
+    size_t FEnd = 0;
+};
+
+enum TRow {
+    rowIdentifier = 1,
+    rowConfigFile,
+    rowCalibrationFile,
+    rowTransmissionFile,
+    rowAmpOffset,
+    rowIntegrationTime,
+    rowAccumulations,
+    rowCheckStart,
+    rowCheckStop,
+    rowDelayTime,
+    rowMaxADCValue,
+    rowNewDensityFilter,
+    rowViso100,
+    rowBackground,
+    rowTrackCount,
+    rowPixels,
+    rowTracks
+};
+
+constexpr const char* RowNames[] = {"",
+                                    "identifier",
+                                    "configuration file name",
+                                    "calibration file name",
+                                    "transmission file name",
+                                    "AmpOffset",
+                                    "IntegrationTime",
+                                    "Accumulations",
+                                    "CheckStart",
+                                    "CheckStop",
+                                    "DelayTime",
+                                    "MaxADCValue",
+                                    "NewDensityFilter",
+                                    "Viso100",
+                                    "Background",
+                                    "track count",
+                                    "pixel count",
+                                    "tracks"};
+
+class TParser {
+public:
+    TParser(TSource& Source, const std::string& Name) : FSource(Source), FName(Name) {}
+
+    // False when the first string is complete but not the identifier.
+    bool Parse(int32_t DevicePixels, TMultiTrackContents& Contents) {
+        FRow = rowIdentifier;
+        if (ShortString() != MultiTrackIdentifier) return false;
+
+        TMultiTrackContents Result;
+        TMultiTrackHeader& H = Result.Header;
+        FRow = rowConfigFile;
+        H.ConfigFileName = ShortString();
+        FRow = rowCalibrationFile;
+        H.CalibrationFileName = ShortString();
+        FRow = rowTransmissionFile;
+        H.TransmissionFileName = ShortString();
+        FRow = rowAmpOffset;
+        H.AmpOffset = Float();
+        for (auto [Row, Field] : {std::pair{rowIntegrationTime, &H.IntegrationTime},
+                                  {rowAccumulations, &H.Accumulations},
+                                  {rowCheckStart, &H.CheckStart},
+                                  {rowCheckStop, &H.CheckStop},
+                                  {rowDelayTime, &H.DelayTime},
+                                  {rowMaxADCValue, &H.MaxADCValue},
+                                  {rowNewDensityFilter, &H.NewDensityFilter},
+                                  {rowViso100, &H.Viso100}}) {
+            FRow = Row;
+            *Field = Integer();
+        }
+        FRow = rowBackground;
+        Bytes(H.Background.data(), sizeof H.Background);
+        FRow = rowTrackCount;
+        H.TrackCount = Integer();
+        FRow = rowPixels;
+        H.Pixels = Integer();
+        CheckTracks(H.TrackCount, H.Pixels, DevicePixels);
+
+        FRow = rowTracks;
+        const size_t RowLength = static_cast<size_t>(H.Pixels);
+        const size_t Total = static_cast<size_t>(H.TrackCount) * RowLength;
+        if (Total > 0) Result.Tracks = std::make_unique_for_overwrite<uint16_t[]>(Total);
+        for (int32_t Track = 0; Track < H.TrackCount; ++Track) {
+            FTrack = Track;
+            SkipName();
+            if (RowLength > 0) Bytes(&Result.Tracks[Track * RowLength], RowLength * 2);
+        }
+        Contents = std::move(Result);
+        return true;
+    }
+
+private:
+    [[noreturn]] void Refuse(const std::string& What) {
+        throw EReadError(Format("Multitrack file \"%s\": %s", {FName, What}));
+    }
+    std::string RowText() const {
+        if (FRow == rowTracks) return Format("row %d (track %d)", {int(FRow), FTrack});
+        return Format("row %d (%s)", {int(FRow), RowNames[FRow]});
+    }
+    [[noreturn]] void EndsEarly() { Refuse("the file ends early in " + RowText()); }
+    [[noreturn]] void BadType(uint8_t Type) {
+        Refuse(Format("unexpected type %d in %s", {Type, RowText()}));
+    }
+
+    void Bytes(void* Dest, size_t Count) {
+        if (FSource.Read(Dest, Count) != Count) EndsEarly();
+    }
+    uint8_t Byte() {
+        uint8_t Value;
+        Bytes(&Value, 1);
+        return Value;
+    }
+    template <typename T>
+    T Little() {
+        T Value;
+        Bytes(&Value, sizeof Value);
+        return Value;
+    }
+    void Skip(uint64_t Count) {
+        if (Count > FSource.Remaining()) EndsEarly();
+        uint8_t Discard[256];
+        while (Count > 0) {
+            const size_t N = static_cast<size_t>(std::min<uint64_t>(Count, sizeof Discard));
+            Bytes(Discard, N);
+            Count -= N;
+        }
+    }
+
+    std::string ShortString() {
+        std::string Text(Byte(), '\0');
+        Bytes(Text.data(), Text.size());
+        return Text;
+    }
+    int32_t IntegerOfType(uint8_t Type) {
+        switch (Type) {
+            case vaInt8: return Little<int8_t>();
+            case vaInt16: return Little<int16_t>();
+            case vaInt32: return Little<int32_t>();
+            default: BadType(Type);
+        }
+    }
+    int32_t Integer() { return IntegerOfType(Byte()); }
+    double Float() {
+        const uint8_t Type = Byte();
+        if (Type != vaExtended) return IntegerOfType(Type);
+        uint8_t Image[10];
+        Bytes(Image, sizeof Image);
+        return static_cast<double>(UnpackExtended(Image));
+    }
+    void SkipName() {
+        const uint8_t Type = Byte();
+        if (Type == vaString) return Skip(Byte());
+        if (Type == vaLString) return Skip(Little<uint32_t>());
+        BadType(Type);
+    }
+
+    // Refuses counts that would index past the arrays or need more bytes than the file holds.
+    void CheckTracks(int32_t Tracks, int32_t Pixels, int32_t DevicePixels) {
+        if (Tracks < 0) Refuse(Format("negative track count %d", {Tracks}));
+        if (Pixels < 0 || Pixels > MaxPixels)
+            Refuse(Format("pixel count %d outside 0..%d", {Pixels, MaxPixels}));
+        const uint64_t Needed = static_cast<uint64_t>(Tracks) * (2 + 2 * static_cast<uint64_t>(Pixels));
+        if (Needed > FSource.Remaining())
+            Refuse(Format("%d tracks of %d pixels need at least %u bytes, %u are left",
+                          {Tracks, Pixels, Needed, FSource.Remaining()}));
+        if (Tracks > 0 && Pixels != DevicePixels)
+            Refuse(Format("tracks of %d pixels do not fit the device's %d pixels",
+                          {Pixels, DevicePixels}));
+    }
+
+    TSource& FSource;
+    const std::string& FName;
+    TRow FRow = rowIdentifier;
+    int32_t FTrack = 0;
+};
+
+}  // namespace
+
+std::string RenderMultiTrackFile(const TMultiTrackHeader& Header, std::span<const uint16_t> Tracks,
+                                 size_t RowLength) {
+    const size_t Count = static_cast<size_t>(std::max(Header.TrackCount, 0));
+    std::string Out;
+    Out.reserve(1024 + sizeof Header.Background + Count * (16 + 2 * RowLength));
+    TWriter W(Out);
+    W.ShortString(MultiTrackIdentifier);
+    W.ShortString(Header.ConfigFileName);
+    W.ShortString(Header.CalibrationFileName);
+    W.ShortString(Header.TransmissionFileName);
+    W.Float(Header.AmpOffset);
+    for (int32_t Value : {Header.IntegrationTime, Header.Accumulations, Header.CheckStart,
+                          Header.CheckStop, Header.DelayTime, Header.MaxADCValue,
+                          Header.NewDensityFilter, Header.Viso100})
+        W.Integer(Value);
+    W.Bytes(Header.Background.data(), sizeof Header.Background);
+    W.Integer(Header.TrackCount);
+    W.Integer(Header.Pixels);
+    for (size_t Track = 0; Track < Count; ++Track) {
+        W.TaggedString(Format("Track%5.5d", {Track}));
+        W.Bytes(Tracks.subspan(Track * RowLength, RowLength).data(), RowLength * 2);
+    }
+    return Out;
+}
+
+void SaveMultiTrackFile(const std::string& FileName, const TMultiTrackHeader& Header,
+                        std::span<const uint16_t> Tracks, size_t RowLength) {
+    WriteFileReplacing(FileName, RenderMultiTrackFile(Header, Tracks, RowLength));
+}
+
+bool LoadMultiTrackFile(const std::string& FileName, int32_t DevicePixels,
+                        TMultiTrackContents& Contents) {
+    TFileSource Source(FileName);
+    return TParser(Source, FileName).Parse(DevicePixels, Contents);
+}
+
+bool ParseMultiTrackFile(std::string_view Bytes, const std::string& Name, int32_t DevicePixels,
+                         TMultiTrackContents& Contents) {
+    TMemorySource Source(Bytes);
+    return TParser(Source, Name).Parse(DevicePixels, Contents);
+}
+
+}  // namespace lumo
