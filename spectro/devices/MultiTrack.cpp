@@ -245,11 +245,11 @@ public:
         FRow = rowTracks;
         const size_t RowLength = static_cast<size_t>(H.Pixels);
         const size_t Total = static_cast<size_t>(H.TrackCount) * RowLength;
-        if (Total > 0) Result.Tracks = std::make_unique_for_overwrite<uint16_t[]>(Total);
+        Result.Tracks.resize(Total);
         for (int32_t Track = 0; Track < H.TrackCount; ++Track) {
             FTrack = Track;
             SkipName();
-            if (RowLength > 0) Bytes(&Result.Tracks[Track * RowLength], RowLength * 2);
+            if (RowLength > 0) Bytes(&Result.Tracks[size_t(Track) * RowLength], RowLength * 2);
         }
         Contents = std::move(Result);
         return true;

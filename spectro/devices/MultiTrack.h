@@ -19,10 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devices/CommonTypes.h"
 
@@ -30,8 +30,8 @@ namespace lumo {
 
 inline constexpr std::string_view MultiTrackIdentifier = "MultitrackData 1.0";
 
-// A track buffer: track after track, each a row of counts; all zero when made by MultiTrackInit.
-using TMultiTrackBuffer = std::unique_ptr<uint16_t[]>;
+// A track buffer: track after track, each a row of counts.
+using TMultiTrackBuffer = std::vector<uint16_t>;
 
 // Everything the file holds besides the tracks' counts.
 struct TMultiTrackHeader {
@@ -65,8 +65,7 @@ std::string RenderMultiTrackFile(const TMultiTrackHeader& Header, std::span<cons
 void SaveMultiTrackFile(const std::string& FileName, const TMultiTrackHeader& Header,
                         std::span<const uint16_t> Tracks, size_t RowLength);
 
-// A file as read: its header and, when it holds tracks of at least one count, the counts of all
-// its tracks (TrackCount × Pixels).
+// A file as read: its header and the counts of all its tracks (TrackCount × Pixels).
 struct TMultiTrackContents {
     TMultiTrackHeader Header;
     TMultiTrackBuffer Tracks;

@@ -58,8 +58,7 @@ TEST(MultiTrackFile, ExtendedAmpOffsetAndNamesOfAnyLengthRoundTrip) {
     ASSERT_TRUE(ParseMultiTrackFile(File, "f", 3, Read));
     EXPECT_EQ(Read.Header.AmpOffset, -1234.5625);
     EXPECT_EQ(Read.Header.ConfigFileName, std::string(255, 'c'));
-    ASSERT_TRUE(Read.Tracks);
-    EXPECT_EQ(std::vector<uint16_t>(Read.Tracks.get(), Read.Tracks.get() + 6), Tracks);
+    EXPECT_EQ(Read.Tracks, Tracks);
     EXPECT_EQ(File.substr(File.size() - 2 * (12 + 6), 12), "\x06\x0ATrack00000");
 }
 
