@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -529,10 +530,43 @@ public:
     Extended Get(TZkDataNode* Node, int32_t X, int32_t Y);
     std::string GetStr(TZkDataNode* Node, int32_t X, int32_t Y, const std::string& Format);
 
+    // ---- Spectrum files and the VISO probe ----
+
+    // Saves the data view (the visible pixels of the current set and the measurement
+    // conditions) as a KRD file; the view keeps VisiblePixels columns. 0; file errors raise.
+    int16_t SaveSpectrum(const std::string& FileName);
+    // The tree of a KRD file (the caller frees it). False with Node nil for an empty name, a
+    // missing file or a file without a tree; a file that cannot be read raises.
+    static bool LoadData(const std::string& FileName, TZkDataNode*& Node);
+    // Writes Node as a KRD file with values in "%1.5g".
+    static void SaveData(const std::string& FileName, TZkDataNode* Node);
+    // The size of aperture 0 .. 6; -1.0 for any other.
+    double GetViso100ApertureSize(int32_t Aperture) const;
+    // The spot at Distance (mm) through Aperture: the size itself when not positive (-1.0 for
+    // a bad aperture), 0 when DistanceDenominator is 0.
+    double CalculateVISOSpotSize(Extended Distance, int32_t Aperture) const;
+    // The angle in degrees a spot of SpotSize spans at Distance; 0 at distance 0.
+    double CalculateVISOFieldOfView(Extended Distance, Extended SpotSize) const;
+    // The same for the current set's aperture and distance.
+    double GetViso100SpotSize() const;
+    double GetViso100FieldOfView() const;
+
     // ---- Multitrack ----
 
-    // Releases the buffer.
+    // Replaces the buffer by Tracks zeroed tracks of GetPixels counts. A negative count raises
+    // -57 with nothing changed; a failed allocation leaves no buffer and count 0. 0.
+    int32_t MultiTrackInit(int32_t Tracks);
+    // Releases the buffer (MultiTrackSize stays).
     int32_t MultiTrackDone();
+    // The counts of one track; empty outside 0 .. MultiTrackCount - 1.
+    std::span<uint16_t> MultiTrackRow(int32_t Track);
+    // Writes the buffer, MultiTrackSet and the file names as a multitrack file, replacing any
+    // previous file only once the new one is complete. 0; raises EInOutError.
+    int32_t MultiTrackSaveData(const std::string& FileName);
+    // Reads a multitrack file into MultiTrackSet's stored fields and the buffer; the number of
+    // tracks, or -1 when the file does not begin with the identifier. A file that cannot be
+    // read, or whose content is refused, raises with the device unchanged.
+    int32_t MultiTrackLoadData(const std::string& FileName);
     // The base class has no multitrack acquisition: -25.
     virtual int32_t MultiTrackReadData(int32_t Track);
     virtual int32_t MultiTrackCopyData(int32_t Track);
