@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +102,9 @@ private:
     std::string_view FBytes;
 };
 
-// A file read through a 4096-byte buffer; large reads go straight into their destination.
+// A file read through a 4096-byte buffer. A large read goes straight into its destination and
+// takes a few bytes beyond it into the buffer in the same call, so a file of tracks and short
+// names costs one system call per track and copies nearly nothing twice.
 class TFileSource final : public TSource {
 public:
     explicit TFileSource(const std::string& FileName) : FName(FileName) {
@@ -122,10 +125,10 @@ public:
         auto* Out = static_cast<uint8_t*>(Dest);
         size_t Done = Take(Out, Count);
         if (Done < Count && Count - Done >= sizeof FBuffer) {
-            Done += ReadFile(Out + Done, Count - Done);
+            Done += ReadAround(Out + Done, Count - Done);
         } else if (Done < Count) {
             FStart = 0;
-            FEnd = ReadFile(FBuffer, sizeof FBuffer);
+            FEnd = ReadAround(FBuffer, sizeof FBuffer);
             Done += Take(Out + Done, Count - Done);
         }
         FConsumed += Done;
@@ -134,6 +137,9 @@ public:
     uint64_t Remaining() const override { return FSize > FConsumed ? FSize - FConsumed : 0; }
 
 private:
+    // Bytes read ahead behind a large read: a track name and then some.
+    static constexpr size_t Lookahead = 256;
+
     [[noreturn]] void Fail(const char* Text, int Error) {
         throw EInOutError(Format(Text, {FName, Error}), Error);
     }
@@ -143,15 +149,24 @@ private:
         FStart += N;
         return N;
     }
-    // Reads until Count bytes or the end of the file.
-    size_t ReadFile(uint8_t* Out, size_t Count) {
+    // Reads Count bytes into Out (fewer at the end of the file); with the buffer empty and Out
+    // outside it, up to Lookahead bytes more go into the buffer.
+    size_t ReadAround(uint8_t* Out, size_t Count) {
+        const size_t Extra = Out == FBuffer ? 0 : Lookahead;
         size_t Done = 0;
         while (Done < Count) {
-            const ssize_t N = ::read(FFd, Out + Done, Count - Done);
+            iovec Parts[2] = {{Out + Done, Count - Done}, {FBuffer, Extra}};
+            const ssize_t N = ::readv(FFd, Parts, Extra ? 2 : 1);
             if (N < 0 && errno == EINTR) continue;
             if (N < 0) Fail("Cannot read file \"%s\" (I/O error %d)", errno);
             if (N == 0) break;
-            Done += static_cast<size_t>(N);
+            const size_t Got = static_cast<size_t>(N);
+            if (Got > Count - Done) {
+                FStart = 0;
+                FEnd = Got - (Count - Done);
+                return Count;
+            }
+            Done += Got;
         }
         return Done;
     }
