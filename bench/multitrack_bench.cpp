@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "devices/Prim.h"
 #include "rtl/IniFiles.h"
 #include "rtl/StdOut.h"

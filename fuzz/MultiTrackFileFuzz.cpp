@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LumoInit.h"
+#include "spectro/LumoInit.h"
 #include "devices/Prim.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StdOut.h"

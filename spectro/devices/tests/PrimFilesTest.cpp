@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "DeviceTestSupport.h"
-#include "TempFolder.h"
+#include "devices/tests/DeviceTestSupport.h"
+#include "base/tests/TempFolder.h"
 #include "base/zkNumNode.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "DeviceTestSupport.h"
-#include "TempFolder.h"
+#include "devices/tests/DeviceTestSupport.h"
+#include "base/tests/TempFolder.h"
 #include "devices/MultiTrack.h"
 #include "rtl/Exceptions.h"
 
