@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "devices/tests/DeviceTestSupport.h"
 #include "base/tests/TempFolder.h"
@@ -17,6 +21,7 @@ namespace lumo {
 namespace {
 
 using lumo::testing::TempFolder;
+using lumo::testing::ReadFile;
 using lumo::testing::WriteFile;
 
 class Viso : public test::WithDevice {
@@ -92,6 +97,59 @@ TEST_F(SpectrumFiles, LoadData) {
         EXPECT_EQ(FloatToStrGeneral(Node->GetExtended(I, 0), 5), FloatToStrGeneral(Values[I], 5));
     }
     Node->Free();
+}
+
+TEST_F(SpectrumFiles, SaveSpectrumWritesTheVisiblePixelsAndTheConditions) {
+    Device->SetPixels(1024);
+    Device->SetDeadPixels(10);
+    Device->SetVisiblePixels(1000);
+    for (int32_t P = 0; P < 1024; ++P) {
+        Device->SetXArray(P, 370.123456 + 0.5 * P);
+        Device->SetData(P, 1.0 / (P + 3));
+    }
+    Device->SetIntegrationTime(200);
+    Device->CalibrationUnit = "W/(sr nm)";
+    const std::string Path = Folder / "spectrum.krd";
+    ASSERT_EQ(Device->SaveSpectrum(Path), 0);
+    EXPECT_EQ(Device->DataNode->GetXDim(), 1000);
+
+    const std::string Text = ReadFile(Path);
+    std::vector<std::string> Lines;
+    for (size_t Start = 0, End; Start < Text.size(); Start = End + 1) {
+        End = std::min(Text.find('\n', Start), Text.size());
+        Lines.push_back(Text.substr(Start, End - Start));
+    }
+    auto Has = [&](const std::string& Line) {
+        return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+    };
+    for (const char* Line :
+         {"[Curve Information]", "Name=LumoData", "Data=LumoData", "[Measurement Conditions]",
+          "Range [nm]=380..780", "Integration Time [ms]=200", "VISO100File=", "NumberOfDataX=1000",
+          "NumberOfDataY=2", "X-Unit=nm", "Y-Unit=W/sr nm"})
+        EXPECT_TRUE(Has(Line)) << Line;
+    // The data lines follow the line that gives the number of rows; the first is pixel 10.
+    auto First = std::find(Lines.begin(), Lines.end(), "NumberOfDataY=2");
+    while (First != Lines.end() && (First->empty() || !std::isdigit(static_cast<unsigned char>((*First)[0]))))
+        ++First;
+    ASSERT_NE(First, Lines.end());
+    EXPECT_EQ(*First, FloatToStrGeneral(Device->GetXArray(10), 5) + "\t" +
+                          FloatToStrGeneral(Device->GetData(10), 5));
+
+    TZkDataNode* Back = nullptr;
+    ASSERT_TRUE(TLumoHardwarePrim::LoadData(Path, Back));
+    EXPECT_EQ(Back->GetXDim(), 1000);
+    TZkDataNode* Conditions = Back->FindChild("Measurement Conditions");
+    ASSERT_NE(Conditions, nullptr);
+    const char* const Names[] = {"MaxCounts", "Range", "Integration Time", "Averaging",
+                                 "Spectrometer Type", "VISO100 Aperture", "VISO100 Distance",
+                                 "Density Filter", "Configuration", "Calibration", "VISO100File",
+                                 "Offset", "CCDTemperature", "SerialNumber"};
+    ASSERT_EQ(Conditions->GetNodeCount(), 14);
+    for (int32_t I = 0; I < 14; ++I) EXPECT_EQ(Conditions->GetNode(I)->GetName(), Names[I]);
+    Back->Free();
+
+    EXPECT_THROW(Device->SaveSpectrum(Folder / "missing/spectrum.krd"), EInOutError);
+    EXPECT_FALSE(std::filesystem::exists(Folder / "missing"));
 }
 
 }  // namespace
