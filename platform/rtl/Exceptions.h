@@ -61,6 +61,12 @@ public:
     using Exception::Exception;
 };
 
+// An operation the process has no privilege for (a device it may not open).
+class EPrivilege : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A file operation that failed; ErrorCode is the errno value.
 class EInOutError : public Exception {
 public:

@@ -1,0 +1,142 @@
+#include "usb/zkMacUSBDevices.h"
+
+#include <exception>
+#include <string>
+
+#include "base/zkDebug.h"
+#include "rtl/Format.h"
+
+namespace lumo {
+
+namespace {
+
+TzkMacUSBDevices* FUSBDevices = nullptr;
+
+// Sends a message of the registry to the debug controller, when there is one.
+void Report(TObject* Sender, const std::string& Text, TZkDebugMessageType Type) {
+    if (TzkDebugController* C = ZkDebugController()) C->Debug(Sender, Text, Type);
+}
+
+// The value of a removal property when the bus reported it as a 32-bit number; a property of
+// another number type is logged under Name, a missing one is silently absent.
+bool ReadNumber(TObject* Sender, const usb::UsbService& Service, const char* Property,
+                const char* Name, uint32_t& Value) {
+    const std::optional<usb::UsbNumber> N = Service.Property(Property);
+    if (!N) return false;
+    if (N->Type != usb::UsbNumberType::SInt32) {
+        Report(Sender,
+               std::string("Unexpected number type for ") + Name +
+                   " in registry upon device removal",
+               dmtError);
+        return false;
+    }
+    Value = static_cast<uint32_t>(N->Value);
+    return true;
+}
+
+}  // namespace
+
+TzkMacUSBDevices::~TzkMacUSBDevices() {
+    Clear();
+    FAddedIterator = nullptr;
+    FRemovedIterator = nullptr;
+    FNotifyPort.reset();
+}
+
+void TzkMacUSBDevices::AddClass(const TClass* AClass) {
+    TzkUSBDevices::AddClass(AClass);
+    if (!FNotifyPort) return;
+    usb::PumpUSBEvents();
+    DeviceAdded(*FAddedIterator);
+    DeviceRemoved(*FRemovedIterator);
+}
+
+void TzkMacUSBDevices::StartMonitoring() {
+    if (Classes().empty()) return;
+    if (FNotifyPort) {
+        usb::PumpUSBEvents();
+        return;
+    }
+    FNotifyPort = usb::UsbNotificationPort::Create();
+    const usb::UsbBackendStatus& Status = FNotifyPort->BackendStatus();
+    if (Status.Result != usb::kUsbSuccess) {
+        Report(this, Format("ERR: Couldn\x92t create a master I/O Kit port(%.8x)", {Status.Result}),
+               dmtError);
+        if (!Status.Reason.empty()) Report(this, Status.Reason, dmtError);
+    }
+    void* RefCon = static_cast<TObject*>(this);
+    FAddedIterator = &FNotifyPort->AddFirstMatchNotification(StaticDeviceAdded, RefCon);
+    DeviceAdded(*FAddedIterator);
+    FRemovedIterator = &FNotifyPort->AddTerminateNotification(StaticDeviceRemoved, RefCon);
+    DeviceRemoved(*FRemovedIterator);
+}
+
+void TzkMacUSBDevices::DeviceAdded(usb::UsbIterator& Iterator) {
+    while (std::optional<usb::UsbService> Service = Iterator.Next()) {
+        try {
+            const usb::UsbDevicePtr& Device = Service->Device();
+            if (!Device) continue;
+            TzkUSBDeviceInfo Info;
+            Info.VendorID = Device->VendorID();
+            Info.ProductID = Device->ProductID();
+            Info.DeviceInterface = Device;
+            Info.Path = USBLocationPath(Device->LocationID());
+            Report(this,
+                   Format("ARRIVAL of VID 0x%.4x PID 0x%.4x @ Location %s",
+                          {Info.VendorID, Info.ProductID, Info.Path}),
+                   dmtError);
+            DoArrivalOrRemoval(Info, true);
+        } catch (const std::exception& E) {
+            Report(this, E.what(), dmtError);
+        }
+    }
+}
+
+void TzkMacUSBDevices::DeviceRemoved(usb::UsbIterator& Iterator) {
+    while (std::optional<usb::UsbService> Service = Iterator.Next()) {
+        try {
+            TzkUSBDeviceInfo Info;
+            uint32_t Value = 0;
+            if (ReadNumber(this, *Service, "locationID", "locationID", Value))
+                Info.Path = USBLocationPath(Value);
+            if (ReadNumber(this, *Service, "idVendor", "VendorID", Value))
+                Info.VendorID = static_cast<uint16_t>(Value);
+            if (ReadNumber(this, *Service, "idProduct", "ProductID", Value))
+                Info.ProductID = static_cast<uint16_t>(Value);
+            Report(this,
+                   Format("REMOVAL of VID 0x%.4x PID 0x%.4x @ Location %s",
+                          {Info.VendorID, Info.ProductID, Info.Path}),
+                   dmtInfo);
+            DoArrivalOrRemoval(Info, false);
+        } catch (const std::exception& E) {
+            Report(this, E.what(), dmtError);
+        }
+    }
+}
+
+void TzkMacUSBDevices::StaticDeviceAdded(void* RefCon, usb::UsbIterator& Iterator) {
+    if (auto* Devices = dynamic_cast<TzkMacUSBDevices*>(static_cast<TObject*>(RefCon)))
+        Devices->DeviceAdded(Iterator);
+}
+
+void TzkMacUSBDevices::StaticDeviceRemoved(void* RefCon, usb::UsbIterator& Iterator) {
+    if (auto* Devices = dynamic_cast<TzkMacUSBDevices*>(static_cast<TObject*>(RefCon)))
+        Devices->DeviceRemoved(Iterator);
+}
+
+TzkMacUSBDevices* USBDevices() {
+    if (!FUSBDevices) FUSBDevices = new TzkMacUSBDevices;
+    return FUSBDevices;
+}
+
+void InitializeZkMacUSBDevices() { USBDevices(); }
+
+void FinalizeZkMacUSBDevices() noexcept {
+    if (!FUSBDevices) return;
+    // The objects go while the registry is still reachable by those who hear of their freeing.
+    FUSBDevices->Clear();
+    delete FUSBDevices;
+    FUSBDevices = nullptr;
+}
+
+}  // namespace lumo
