@@ -10,7 +10,8 @@ namespace lumo {
 namespace {
 
 const TTypeInfo* TypeInfoTZkDebugMode() {
-    static const TTypeInfo T = EnumTypeInfo("TZkDebugMode", {"dmShow", "dmShowErrors", "dmWriteLog"});
+    static const TTypeInfo T =
+        EnumTypeInfo("TZkDebugMode", {"dmShow", "dmShowErrors", "dmWriteLog"});
     return &T;
 }
 

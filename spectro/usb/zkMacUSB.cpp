@@ -122,7 +122,8 @@ void TMacUSBDevice::VendorOrClassRequest(uint8_t Request, uint16_t Value, uint16
     Req.Data = Buffer;
     Req.NoDataTimeout = Req.CompletionTimeout = GetTimeout(0);
     if (!FDeviceInterface)
-        throw EzkUSBException(Format("Error sending DeviceReqest %.2x! Device not open", {Request}));
+        throw EzkUSBException(
+            Format("Error sending DeviceReqest %.2x! Device not open", {Request}));
     const UsbResult R = FDeviceInterface->DeviceRequest(Req);
     SetLastTransferred(Req.LengthDone);
     if (R == usb::kUsbSuccess) return;

@@ -93,7 +93,8 @@ void TSpectrometerUSBDevice::SetSerialNumber(const std::string& S) {
 }
 
 bool TSpectrometerUSBDevice::IsPlaceholder() const {
-    return FSerialNumber.size() >= 2 && FSerialNumber.compare(FSerialNumber.size() - 2, 2, "??") == 0;
+    return FSerialNumber.size() >= 2 &&
+           FSerialNumber.compare(FSerialNumber.size() - 2, 2, "??") == 0;
 }
 
 void TSpectrometerUSBDevice::Close() {

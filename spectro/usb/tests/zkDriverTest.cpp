@@ -212,8 +212,8 @@ TEST_F(ZkDriver, IniRoundTrip) {
     D->WriteConfigToIni(Ini, "");
     TStrings Values;
     Ini.ReadSectionValues("Lamp", Values);
-    EXPECT_EQ(Values,
-              (TStrings{"DebugModes=[dmShow,dmShowErrors]", "Enabled=1", "Description=front lamp"}));
+    EXPECT_EQ(Values, (TStrings{"DebugModes=[dmShow,dmShowErrors]", "Enabled=1",
+                                "Description=front lamp"}));
 
     Ini.WriteString("Lamp", "DebugModes", "[dmShowErrors,dmWriteLog]");
     Ini.WriteString("Lamp", "Enabled", "0");

@@ -107,8 +107,8 @@ TEST_F(MacUSB, RequestTypeFromDirectionTypeAndRecipient) {
 TEST_F(MacUSB, WithoutDeviceNothingReachesTheBus) {
     TMacUSBDevice* D = Make();
     uint8_t Buf[4];
-    EXPECT_EQ(Raised<EzkUSBException>([&] { D->VendorOrClassRequest(0xD2, 0, 0, 0, 2, 1, Buf, 4, 0); }),
-              "Error sending DeviceReqest D2! Device not open");
+    const auto Request = [&] { D->VendorOrClassRequest(0xD2, 0, 0, 0, 2, 1, Buf, 4, 0); };
+    EXPECT_EQ(Raised<EzkUSBException>(Request), "Error sending DeviceReqest D2! Device not open");
     EXPECT_EQ(Raised<Exception>([&] { D->GetDeviceClass(); }), "Device Not Open");
     EXPECT_EQ(Raised<EzkUSBException>([&] { D->Open(); }), "MacUSBDevice.Open failed");
 
@@ -253,16 +253,15 @@ TEST_F(MacUSB, RefusedOpens) {
     EXPECT_TRUE(Wrote("Error opening DevInterface: returned E00002C1"));
     uint8_t Buf[4];
     EXPECT_EQ(Raised<EPrivilege>([&] { D->Open(); }), "MacUSBDevice.Open failed");
-    EXPECT_EQ(Raised<EPrivilege>([&] { D->VendorOrClassRequest(0xD2, 0, 0, 0, 2, 1, Buf, 4, 0); }),
-              "Error sending DeviceReqest D2! Returned E00002C1");
+    const auto Request = [&] { D->VendorOrClassRequest(0xD2, 0, 0, 0, 2, 1, Buf, 4, 0); };
+    EXPECT_EQ(Raised<EPrivilege>(Request), "Error sending DeviceReqest D2! Returned E00002C1");
 
     // Refused for another reason: requests answer "not open".
     Bus->Unplug(At);
     Dev->Faults().RefuseOpen(usb::kUsbExclusiveAccess);
     D = Attached(Dev);
     EXPECT_EQ(Raised<EzkUSBException>([&] { D->Open(); }), "MacUSBDevice.Open failed");
-    EXPECT_EQ(Raised<EzkUSBException>([&] { D->VendorOrClassRequest(0xD2, 0, 0, 0, 2, 1, Buf, 4, 0); }),
-              "Error sending DeviceReqest D2! Returned E00002CD");
+    EXPECT_EQ(Raised<EzkUSBException>(Request), "Error sending DeviceReqest D2! Returned E00002CD");
 }
 
 TEST_F(MacUSB, CloseAtLevelThreeNamesThePath) {
