@@ -7,7 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "UsbTestSupport.h"
+#include "usb/tests/UsbTestSupport.h"
 #include "usb/zkMacUSB.h"
 
 namespace lumo::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "UsbTestSupport.h"
+#include "usb/tests/UsbTestSupport.h"
 #include "usb/zkDriver.h"
 #include "usb/zkMacUSBDevices.h"
 #include "usb/zkUSBSpectrometer.h"
