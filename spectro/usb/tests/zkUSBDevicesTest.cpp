@@ -246,6 +246,43 @@ TEST_F(Registry, FinalisationLeavesNothingBehind) {
     EXPECT_EQ(Serials(), (std::vector<std::string>{"1", "2"}));
 }
 
+// Hears of a device's freeing and lets go of it, as a holder does.
+class THolder : public TComponentBase {
+public:
+    TSpectrometerUSBDevice* Held = nullptr;
+
+protected:
+    explicit THolder(TComponentBase* AOwner) : TComponentBase(AOwner) {}
+    friend class TComponentBase;
+    void Notification(TComponentBase* AComponent, TOperation Operation) override {
+        TComponentBase::Notification(AComponent, Operation);
+        if (Operation != TOperation::opRemove || AComponent != Held) return;
+        Held->Unlock();
+        Held->Close();
+        Held->Lock();
+        Held = nullptr;
+    }
+};
+
+TEST_F(Registry, ObjectsBeingFreedOnlyClearTheirMarks) {
+    Bus->Plug(Lumo(0x0478, "1234"), L1);
+    AddClasses();
+    R().StartMonitoring();
+    auto* Holder = TComponentBase::Create<THolder>(nullptr);
+    Holder->Held = Item(0);
+    Item(0)->Lock();
+    Item(0)->Open();
+    Item(0)->FreeNotification(Holder);
+    DebugLogLevel = 3;
+    Out.clear();
+    FinalizeLibrary();
+    EXPECT_EQ(Holder->Held, nullptr);
+    EXPECT_TRUE(Out.empty()) << Out.front();
+    EXPECT_TRUE(Traffic().ends_with("close 0\nclose\n")) << Traffic();
+    Holder->Free();
+    InitializeLibrary();
+}
+
 TEST_F(Registry, BackendThatCannotStartIsLoggedOnce) {
     Bus->FailStart(usb::kUsbNotPrivileged, "no access to the bus");
     AddClasses();
