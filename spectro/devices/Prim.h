@@ -197,6 +197,9 @@ float SingleOrZero(Extended Value);
 // The straight line through (X1, Y1) and (X2, Y2) at X.
 Extended CL(Extended X, Extended X1, Extended Y1, Extended X2, Extended Y2);
 
+// The mean of A[First .. Last], the window limited to the array; 0 when nothing is left.
+Extended MeanArray(const TFloatArray& A, int32_t First, int32_t Last);
+
 // ---- Class descriptor --------------------------------------------------------------------
 
 // The class reference of a device class: its Pascal name, parent and published properties, the
@@ -479,6 +482,54 @@ public:
     // Seven entries at BackgroundTimes, zero counts and accumulations.
     void GenerateDefaultBackgroundArray();
     void SetForceFilter(bool Value) { ForceFilter = Value || AlwaysForceFilter; }
+
+    // ---- Measurement pipeline ----
+    // Failures are exceptions; the SmallInt results are 0 unless stated.
+
+    // One measurement: DoMeasure.
+    virtual int16_t PerformMeasurement();
+    // Moves the filter to the requested one and takes the background from the dark-current
+    // array when due (both skipped while MeasuringBackground), then auto-ranges (with
+    // soAutorangeMeasurement and a shutter or the dark-current array) or measures at the
+    // current time.
+    int16_t DoMeasure();
+    // StartMeasure and ReadData at the current settings; a negative Error raises ELumoError
+    // with its text and code.
+    int16_t DoMeasureFix();
+    // At most 10 counted trials that bring the peak into the band AutoIntegrationMinLevel ..
+    // AutoIntegrationMaxLevel of MaxCounts, at times up to MaxTime, moving the density filter
+    // with soAutorangeFilter. Options and trigger source are restored on every exit; a band
+    // never reached is no error.
+    int16_t DoMeasureAutoRange(int32_t MaxTime);
+    // Reads the CCD temperature into the current set, then measures the dark-current array
+    // (with soUseDarkcurrentArray; a normal background after it only while one is still
+    // needed) or a normal background. The shutter is left as the caller set it.
+    virtual int16_t MeasureBackground();
+    // Amplifier offset from two short scan series, then one dark scan at the current time
+    // into the set's background. Returns Error.
+    virtual int16_t MeasureBackgroundNormal();
+    // A normal background, then one dark scan per dark-current array entry at its time; the
+    // current set keeps the normal background. An entry changes only once its scan succeeded,
+    // the stamp only once all did.
+    virtual int16_t MeasureBackgroundArray();
+    // The current set's background from the dark-current array at the current time (an
+    // entry's counts, or the line between the two entries around it). A time the array does
+    // not cover raises "Background measurement necessary!" (-18), stored as the error.
+    void UpdateCurrentBackgroundFromArray();
+    bool GetNeedBackgroundFromArray() const { return CurrentSet->NeedBackgroundFromArray; }
+    void SetNeedBackgroundFromArray(bool Value) { CurrentSet->NeedBackgroundFromArray = Value; }
+    virtual TDarkCurrentRemeasurementReasons GetDarkCurrentRemeasurementReasons();
+    // Marks the dark-current array as stale when the stored options use it.
+    virtual void InvalidateBackground();
+    // The peak of the last scan as a percentage of full scale, both less the dark signal at
+    // the peak pixel: 0 .. 100, 0 where it cannot be computed.
+    Extended GetRelativeSaturation();
+    bool GetNeedDensityFilterChange();
+    // Entry Index of the dark-current array; an index outside the array, or a pixel outside
+    // 0 .. 4095, raises -59.
+    int32_t GetBackgroundArrayMs(int32_t Index) const;
+    void SetBackgroundArrayMs(int32_t Index, int32_t Ms);
+    Extended GetBackgroundArrayValue(int32_t Index, int32_t Pixel) const;
 
     // ---- Calibration and VISO factors ----
 
