@@ -200,6 +200,32 @@ Extended CL(Extended X, Extended X1, Extended Y1, Extended X2, Extended Y2);
 // The mean of A[First .. Last], the window limited to the array; 0 when nothing is left.
 Extended MeanArray(const TFloatArray& A, int32_t First, int32_t Last);
 
+// ---- Configuration tables ----------------------------------------------------------------
+
+class TCustomIniFile;
+class TZkIniFile;
+
+// A model text of the configuration's "Type" and the model it names.
+struct TLumoBTypeDefs {
+    const char* ModelText;
+    TLUMOBType Model;
+};
+// Searched from the last row to the first, so longer texts win over their prefixes.
+extern const std::array<TLumoBTypeDefs, 13> LumoBTypeDefs;
+// The default "MaxCCDTemperature" per model, by TLUMOBType ordinal.
+extern const std::array<int32_t, stLUMO5 + 1> LumoDefaultMaxCCDTemps;
+
+struct TVisoTypeName {
+    const char* Text;
+    TVISOType VisoType;
+};
+extern const std::array<TVisoTypeName, 6> VisoTypeNames;
+// Aperture sizes 1 .. 7 per TVISOType ordinal.
+extern const std::array<TVisoApertureSizes, ttVISO150 + 1> DefaultVisoApertureSizes;
+
+// The probe type a configuration text names (ASCII case ignored); ttNone for any other text.
+TVISOType VisoStringToType(const std::string& Text);
+
 // ---- Class descriptor --------------------------------------------------------------------
 
 // The class reference of a device class: its Pascal name, parent and published properties, the
@@ -332,6 +358,33 @@ public:
 
     // Stores the error code, saturated to the 16-bit range.
     void SetError(int32_t Value);
+
+    // ---- Configuration ----
+
+    // Reads the configuration file (Error -1003 and the defaults when it does not exist), then
+    // AfterLoadConfig. The file is never written.
+    void LoadConfig(const std::string& FileName);
+    // Device classes read keys of their own after calling this. A value that would index past
+    // an array ("Pixel", "DeadPixel", "ActivePixel") or a negative time limit raises -57.
+    virtual void LoadConfigFromIni(TZkIniFile& Ini);
+    // Rebuilds the colour weights for the pixel wavelengths.
+    virtual void AfterLoadConfig();
+    // SpecialPixels from the keys "P<pixel>" of section "Spectrometer", in file order; keys
+    // that name no pixel of 0 .. 4095 are skipped, a tenth and later ones overwrite entry 8.
+    void LoadSpecialPixels(TCustomIniFile& Ini);
+    // DeviceSerial from SerialNumber, else the configuration's file name without extension
+    // followed by the probe's serial part.
+    virtual void GenerateSerialNumber();
+    void AppendVisoSerial();
+    static TLUMOBType FindLumoModel(const std::string& Text);
+    // Writes the wavelength calibration points into the configuration file FileName, first
+    // copying the base sections it lacks from the device's configuration. A target that does
+    // not exist raises -1003; one that is not a writable file raises EInOutError; nothing is
+    // written then.
+    void SaveConfiguration(const std::string& FileName);
+    // A configuration or calibration name made absolute, a bare name taken from the host
+    // executable's folder. The file opened is FileNameIgnoringCase of it.
+    static std::string ResolveDeviceFileName(const std::string& FileName);
 
     // ---- CCD temperature ----
 

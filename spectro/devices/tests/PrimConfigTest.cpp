@@ -1,0 +1,295 @@
+// Device configuration: the keys of the configuration file, the serial-number text and writing
+// the calibration points back.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "base/zkNumNode.h"
+#include "devices/tests/ConfigTestSupport.h"
+#include "rtl/FileNames.h"
+#include "rtl/Separators.h"
+
+namespace lumo {
+namespace {
+
+using test::CodeOf;
+using test::MakeDevice;
+using test::ReadFile;
+using test::WriteFile;
+
+constexpr int32_t MaxInt = std::numeric_limits<int32_t>::max();
+
+class Config : public test::WithDeviceFiles {};
+
+TEST_F(Config, KeysSetTheirFields) {
+    struct Case {
+        const char* Ini;
+        std::function<void(TLumoHardwarePrim&)> Check;
+    };
+    const Case Cases[] = {
+        {"[Spectrometer]\nADC_BITS=16\n", [](auto& D) { EXPECT_EQ(D.MaxCounts, 62259); }},
+        {"[Spectrometer]\nADC_BITS=15\n", [](auto& D) { EXPECT_EQ(D.MaxCounts, 31130); }},
+        {"[Spectrometer]\nADC_BITS=12\n", [](auto& D) { EXPECT_EQ(D.MaxCounts, 3891); }},
+        {"[Spectrometer]\nADC_BITS=60000\n", [](auto& D) { EXPECT_EQ(D.MaxCounts, 60000); }},
+        {"[Spectrometer]\nADC_SHIFT=3\n", [](auto& D) { EXPECT_EQ(D.AdcShift, 8); }},
+        {"[Spectrometer]\nADC_SHIFT=-1\n", [](auto& D) { EXPECT_EQ(D.AdcShift, 0); }},
+        {"[Spectrometer]\nADC_SHIFT=20\n", [](auto& D) { EXPECT_EQ(D.AdcShift, 20); }},
+        {"[Spectrometer]\nType=xx LUMO7CT ingaas\n",
+         [](auto& D) {
+             EXPECT_EQ(D.Model, stLumo7CTInGaAs);
+             EXPECT_EQ(D.MaxCCDTemperature, -5);
+         }},
+        {"[Spectrometer]\nType=LUMO7CTS\n", [](auto& D) { EXPECT_EQ(D.Model, stLUMO7CTS); }},
+        {"[Spectrometer]\nType=\n",
+         [](auto& D) {
+             EXPECT_EQ(D.Model, stUnknown);
+             EXPECT_EQ(D.MaxCCDTemperature, 99);
+         }},
+        {"[Spectrometer]\nType=PERA3-UV\n", [](auto& D) { EXPECT_EQ(D.Model, stPERA3); }},
+        {"[Spectrometer]\nType=LUMO7B N-MOS\n", [](auto& D) { EXPECT_EQ(D.Model, stLUMO7BNMOS); }},
+        {"[VISO]\nType=viso 200\n",
+         [](auto& D) {
+             EXPECT_EQ(D.VISOType, ttVISO200);
+             EXPECT_EQ(D.VisoApertureSizes, (TVisoApertureSizes{0.125, 0.25, 0.5, 1.0, 1.5, 3.0, 0}));
+         }},
+        {"[VISO]\nType=VISO150\nApertureSize2=2.5\n",
+         [](auto& D) {
+             EXPECT_EQ(D.VISOType, ttVISO150);
+             EXPECT_EQ(D.VisoApertureSizes, (TVisoApertureSizes{0.25, 2.5, 1.0, 1.5, 3.0, 0, 0}));
+         }},
+        {"[Spectrometer]\nVISOSerial=V9\n",
+         [](auto& D) {
+             EXPECT_EQ(D.VISOType, ttVISO200);
+             EXPECT_EQ(D.VisoSerial, "V9");
+         }},
+        {"[Spectrometer]\nFilter=1\nShutter=0\n",
+         [](auto& D) {
+             EXPECT_TRUE(D.GetOptions().Contains(soFilter));
+             EXPECT_FALSE(D.GetOptions().Contains(soShutter));
+         }},
+        {"[VISO]\nDistanceDenominator=1.00005\n",
+         [](auto& D) { EXPECT_FALSE(D.GetOptions().Contains(soVisoHasFieldOfViewConfig)); }},
+        {"[VISO]\nDistanceDenominator=1.01\n",
+         [](auto& D) { EXPECT_TRUE(D.GetOptions().Contains(soVisoHasFieldOfViewConfig)); }},
+        {"[VISO]\nDistanceOffset=0.5\n",
+         [](auto& D) { EXPECT_TRUE(D.GetOptions().Contains(soVisoHasFieldOfViewConfig)); }},
+        {"",
+         [](auto& D) {
+             EXPECT_EQ(D.PhotIntTolerance, 5.0L);
+             EXPECT_EQ(D.ColorTolerance, Extended{0.003});
+             EXPECT_EQ(D.AdcBits, 15);
+             EXPECT_EQ(D.IntTimeMax, 65535);
+             EXPECT_EQ(D.StrayLightInt, 0);
+         }},
+        {"[CalibrationTolerance]\nPhotIntTolerance=2,5\n[Spectrometer]\nRelativeSaturationMax=300\n",
+         [](auto& D) {
+             EXPECT_EQ(D.PhotIntTolerance, 2.5L);
+             EXPECT_EQ(D.RelativeSaturationMax, 100);
+         }},
+        {"[DensityFilter]\n3=\n1=Grey\n",
+         [](auto& D) {
+             EXPECT_EQ(D.FilterNames, (std::vector<std::string>{"Filter 0", "Grey", "Filter 2", "", "Filter 4",
+                                                                "Filter 5", "Filter 6", "Filter 7"}));
+         }},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Ini);
+        Device = MakeDevice();
+        LoadIni(C.Ini);
+        EXPECT_EQ(Device->Error, 0);
+        C.Check(*Device);
+    }
+}
+
+TEST_F(Config, DeviceSerialFromFileNameAndProbe) {
+    struct Case {
+        const char* Ini;
+        const char* Serial;
+    };
+    for (const Case& C : {Case{"[VISO]\nType=VISO 150\nSerialNumber=123;abc\n", "dev42;123"},
+                          Case{"[Spectrometer]\nSerialNumber=S1\n[VISO]\nType=VISO 150\nSerialNumber=123;abc\n", "S1"},
+                          Case{"[VISO]\nType=VISO100\nSerialNumber=77\n", "dev42"},
+                          Case{"[Spectrometer]\nVISOSerial=V9\n", "dev42;V9"}}) {
+        LoadIni(C.Ini);
+        EXPECT_EQ(Device->DeviceSerial, C.Serial) << C.Ini;
+    }
+}
+
+TEST_F(Config, ValuesThatWouldIndexPastArraysFailTheLoad) {
+    for (const char* Ini : {"[Spectrometer]\nPixel=5000\n", "[Spectrometer]\nPixel=65636\n",
+                            "[Spectrometer]\nPixel=-1\n", "[Spectrometer]\nIntTimeMin=-5\n",
+                            "[Spectrometer]\nIntTimeMax=-1\n", "[Spectrometer]\nDeadPixel=65541\n",
+                            "[Spectrometer]\nActivePixel=4097\n"}) {
+        Device = MakeDevice();
+        EXPECT_EQ(CodeOf([&] { LoadIni(Ini); }), -57) << Ini;
+        EXPECT_EQ(Device->GetPixels(), 0) << Ini;
+    }
+}
+
+TEST_F(Config, SpecialPixels) {
+    LoadIni("[Spectrometer]\nP5=1\np7=1\nPx=1\nP65546=1\nP1x=1\nPixel=100\n");
+    EXPECT_EQ(Device->SpecialPixels, (TIArray{5, 7, 0, 0, 0, 0, 0, 0, 0}));
+    LoadIni("[Spectrometer]\nP1=\nP2=\nP3=\nP4=\nP5=\nP6=\nP7=\nP8=\nP9=\nP10=\nP11=\n");
+    EXPECT_EQ(Device->SpecialPixels, (TIArray{1, 2, 3, 4, 5, 6, 7, 8, 11}));
+}
+
+TEST_F(Config, LinearityTable) {
+    LoadIni("[Linearity]\nC1000=1.02\nC3000=1.00\n");
+    const TRecArray& L = Device->Linearity;
+    EXPECT_EQ(L[0].Counts, 1000);
+    EXPECT_EQ(L[0].Slope, 0);
+    EXPECT_EQ(L[1].Counts, 3000);
+    EXPECT_NEAR(static_cast<double>(L[1].Slope), -0.00001, 1e-15);
+    EXPECT_EQ(L[2].Counts, MaxInt);
+    EXPECT_EQ(L[2].Factor, 1.0L);
+    EXPECT_EQ(L[2].Slope, 0);
+
+    // Equal counts define no slope; a key without a number fills its entry as the table's end.
+    LoadIni("[Linearity]\nC10=1.0\nC+10=2.0\nCx=3.0\n");
+    EXPECT_EQ(L[1].Counts, 10);
+    EXPECT_EQ(L[1].Slope, 0);
+    EXPECT_EQ(L[2].Counts, MaxInt);
+    EXPECT_EQ(L[2].Factor, 3.0L);
+
+    std::string Ini = "[Linearity]\n";
+    for (int I = 0; I < 160; ++I) Ini += Format("C%d=1\n", {100 * I});
+    LoadIni(Ini);
+    EXPECT_EQ(L[LinearityCount - 1].Counts, 100 * (LinearityCount - 1));
+}
+
+TEST_F(Config, TemperatureFit) {
+    LoadIni("[TemperatureFit]\n-10=5\n0=7\n");
+    const TZkNumNode& Fit = *Device->TemperatureFit;
+    ASSERT_EQ(Fit.GetXDim(), 2);
+    EXPECT_EQ(Fit.GetX(0), -10);
+    EXPECT_EQ(Fit.GetX(1), 0);
+    EXPECT_EQ(Fit.GetExtended(0, 0), 5);
+    EXPECT_EQ(Fit.GetExtended(1, 0), 7);
+    LoadIni("");
+    EXPECT_EQ(Device->TemperatureFit->GetXDim(), 0);
+}
+
+TEST_F(Config, Wavelengths) {
+    LoadIni("[Spectrometer]\nPixel=1024\n");
+    for (int32_t P : {0, 1, 1023}) {
+        EXPECT_EQ(Device->XArray[P], P);
+        EXPECT_EQ(Device->GetData(P), P);
+    }
+    LoadIni("[Spectrometer]\nPixel=1024\n[Wavelength Calibration]\nC0=300\nC1=0.5\n");
+    EXPECT_EQ(Device->XArray[0], 300.5f);
+    EXPECT_EQ(Device->XArray[1023], 812.0f);
+    EXPECT_EQ(Device->WLCoefficients[1], 0.5L);
+
+    LoadIni("[Spectrometer]\nPixel=1024\n[Wavelength Calibration]\nC0=0\nC1=2\n0=400\n1000=900\nx1=5\n");
+    EXPECT_EQ(Device->WLCalibration.Count(), 2);
+    EXPECT_EQ(Device->XArray[0], 400.0f);
+    EXPECT_EQ(Device->XArray[500], 650.0f);
+    EXPECT_EQ(Device->XArray[1023], 911.5f);
+    EXPECT_EQ(Device->GetData(500), 650.0);
+    EXPECT_EQ(Device->WLCoefficients[1], 0);
+}
+
+TEST_F(Config, DarkCurrentArrayTimesStayWithinTheLimits) {
+    LoadIni("[Spectrometer]\nIntTimeMin=10\n[BackgroundArray]\n0=0\n1=70000\n");
+    ASSERT_EQ(Device->GetBackgroundArrayDepth(), 2);
+    EXPECT_EQ(Device->BackgroundArray[0].Ms, 10);
+    EXPECT_EQ(Device->BackgroundArray[1].Ms, 65535);
+
+    // Defaults: GetIntTimeMin * index + 1 for keys without a number.
+    LoadIni("[Spectrometer]\nIntTimeMin=10\n[BackgroundArray]\na=x\nb=x\nc=x\n");
+    EXPECT_EQ(Device->BackgroundArray[2].Ms, 21);
+
+    LoadIni("[Spectrometer]\nIntTimeMin=10\nIntTimeMax=0\n");
+    ASSERT_EQ(Device->GetBackgroundArrayDepth(), 7);
+    EXPECT_EQ(Device->BackgroundArray[0].Ms, 10);
+    for (size_t I = 1; I < BackgroundTimes.size(); ++I) EXPECT_EQ(Device->BackgroundArray[I].Ms, BackgroundTimes[I]);
+}
+
+TEST_F(Config, LoadResetsTheCurrentSet) {
+    Device->SetPixels(100);
+    TLumoSet& Set = *Device->CurrentSet;
+    Set.IntegrationTime = 0;
+    Set.Accumulations = 0;
+    Set.NeedBackground = false;
+    Device->DarkArrayTimeStamp = 5;
+    Set.MaxADCValue = 9;
+    for (int32_t P = 0; P < 101; ++P) Set.Data[P] = Set.Background[P] = Set.Sensitivity[P] = Set.Transmission[P] = 3;
+    LoadIni("[Spectrometer]\nIntTimeMin=10\nPixel=100\n[Wavelength Calibration]\nC0=1\n");
+    EXPECT_EQ(Device->GetIntegrationTime(), 10);
+    EXPECT_EQ(Device->GetAccumulations(), 1);
+    EXPECT_TRUE(Device->GetNeedBackground());
+    EXPECT_EQ(Device->DarkArrayTimeStamp, 0);
+    EXPECT_EQ(Set.MaxADCValue, 0);
+    EXPECT_EQ(Set.Data[99], 0);
+    EXPECT_EQ(Set.Background[99], 0);
+    EXPECT_EQ(Set.Sensitivity[99], 1);
+    EXPECT_EQ(Set.Transmission[99], 1);
+    EXPECT_EQ(Set.Data[100], 3);
+}
+
+TEST_F(Config, LoadConfigOfAMissingFileKeepsTheDefaults) {
+    Device->LoadConfig(Path("none.ini"));
+    EXPECT_EQ(Device->Error, -1003);
+    EXPECT_EQ(Device->MaxCounts, 31130);
+    EXPECT_EQ(Device->FilterNames.size(), 8u);
+}
+
+// ---- Writing the configuration ----
+
+class SaveConfig : public test::WithDeviceFiles {
+protected:
+    void SetUp() override {
+        WithDeviceFiles::SetUp();
+        WriteFile(Path("dev42.ini"),
+                  "[Spectrometer]\r\nPixel=100\r\n[Wavelength Calibration]\r\nC0=0\r\nC2=0.5\r\n0=400\r\n"
+                  "50=450\r\nx=1\r\n[Other]\r\nA=1\r\n");
+        Device->ConfigFileName = "dev42.ini";
+        Device->LoadConfig(Path("dev42.ini"));
+    }
+};
+
+TEST_F(SaveConfig, PointsReplaceTheNumberedKeys) {
+    Device->WLCalibration.Clear();
+    Device->WLCalibration.SetCalibPoint(10, 410.25);
+    Device->WLCalibration.SetCalibPoint(90, 490);
+    const char Previous = DecimalSeparator();
+    SetDecimalSeparator(',');
+    Device->SaveConfiguration("dev42.ini");
+    SetDecimalSeparator(Previous);
+    EXPECT_EQ(ReadFile(Path("dev42.ini")),
+              "[Spectrometer]\r\nPixel=100\r\n\r\n[Wavelength Calibration]\r\nC0=0\r\nC2=0.5\r\nx=1\r\n"
+              "10=410.25\r\n90=490\r\n\r\n[Other]\r\nA=1\r\n");
+}
+
+TEST_F(SaveConfig, MissingSectionsComeFromTheConfiguration) {
+    const std::string Configuration = ReadFile(Path("dev42.ini"));
+    WriteFile(Path("other.ini"), "[Information]\nOwner=me\n");
+    Device->SaveConfiguration(Path("other.ini"));
+    EXPECT_EQ(ReadFile(Path("other.ini")),
+              "[Information]\r\nOwner=me\r\n\r\n[Spectrometer]\r\nPixel=100\r\n\r\n"
+              "[Wavelength Calibration]\r\n0=400\r\n50=450\r\n");
+    EXPECT_EQ(ReadFile(Path("dev42.ini")), Configuration);
+}
+
+TEST_F(SaveConfig, TargetsThatCannotBeWritten) {
+    EXPECT_EQ(CodeOf([&] { Device->SaveConfiguration("none.ini"); }), -1003);
+    EXPECT_FALSE(FileExists(Path("none.ini")));
+    ::mkdir(Path("folder.ini").c_str(), 0755);
+    EXPECT_EQ(CodeOf([&] { Device->SaveConfiguration(Path("folder.ini")); }), -1003);
+}
+
+TEST_F(SaveConfig, WriteProtectedTargetKeepsItsBytes) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    WriteFile(Path("locked.ini"), "[Spectrometer]\nPixel=7\n");
+    ::chmod(Path("locked.ini").c_str(), 0444);
+    EXPECT_THROW(Device->SaveConfiguration(Path("locked.ini")), EInOutError);
+    EXPECT_EQ(ReadFile(Path("locked.ini")), "[Spectrometer]\nPixel=7\n");
+}
+
+}  // namespace
+}  // namespace lumo
