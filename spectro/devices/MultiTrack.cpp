@@ -77,37 +77,11 @@ private:
 
 // ---- Reader ---------------------------------------------------------------------------------
 
-// Where the parser takes its bytes from.
-class TSource {
+// A multitrack file, read through a 4096-byte buffer. A read of at least that size goes straight
+// into its destination and takes a few bytes beyond it into the buffer in the same call.
+class TFileReader {
 public:
-    virtual ~TSource() = default;
-    // Reads up to Count bytes into Dest; fewer only at the end.
-    virtual size_t Read(void* Dest, size_t Count) = 0;
-    // Bytes not read yet.
-    virtual uint64_t Remaining() const = 0;
-};
-
-class TMemorySource final : public TSource {
-public:
-    explicit TMemorySource(std::string_view Bytes) : FBytes(Bytes) {}
-    size_t Read(void* Dest, size_t Count) override {
-        Count = std::min(Count, FBytes.size());
-        std::memcpy(Dest, FBytes.data(), Count);
-        FBytes.remove_prefix(Count);
-        return Count;
-    }
-    uint64_t Remaining() const override { return FBytes.size(); }
-
-private:
-    std::string_view FBytes;
-};
-
-// A file read through a 4096-byte buffer. A large read goes straight into its destination and
-// takes a few bytes beyond it into the buffer in the same call, so a file of tracks and short
-// names costs one system call per track and copies nearly nothing twice.
-class TFileSource final : public TSource {
-public:
-    explicit TFileSource(const std::string& FileName) : FName(FileName) {
+    explicit TFileReader(const std::string& FileName) : FName(FileName) {
         FFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
         if (FFd < 0) Fail("Cannot open file \"%s\" (I/O error %d)", errno);
         struct stat St {};
@@ -115,13 +89,12 @@ public:
         if (S_ISDIR(St.st_mode)) Fail("Cannot open file \"%s\" (I/O error %d)", EISDIR);
         FSize = St.st_size > 0 ? static_cast<uint64_t>(St.st_size) : 0;
     }
-    ~TFileSource() override {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TFileSource(const TFileSource&) = delete;
-    TFileSource& operator=(const TFileSource&) = delete;
+    ~TFileReader() { ::close(FFd); }
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
 
-    size_t Read(void* Dest, size_t Count) override {
+    // Reads up to Count bytes into Dest; fewer only at the end of the file.
+    size_t Read(void* Dest, size_t Count) {
         auto* Out = static_cast<uint8_t*>(Dest);
         size_t Done = Take(Out, Count);
         if (Done < Count && Count - Done >= sizeof FBuffer) {
@@ -131,10 +104,55 @@ public:
             FEnd = ReadAround(FBuffer, sizeof FBuffer);
             Done += Take(Out + Done, Count - Done);
         }
-        FConsumed += Done;
+        FPosition += Done;
         return Done;
     }
-    uint64_t Remaining() const override { return FSize > FConsumed ? FSize - FConsumed : 0; }
+
+    // Fills Parts one after the other in one system call where possible; the bytes read, fewer
+    // only at the end of the file.
+    size_t ReadParts(iovec* Parts, int Count) {
+        size_t Done = 0;
+        int First = 0;
+        auto Advance = [&](size_t N) {
+            Done += N;
+            while (First < Count && N >= Parts[First].iov_len) N -= Parts[First++].iov_len;
+            if (First < Count) {
+                Parts[First].iov_base = static_cast<uint8_t*>(Parts[First].iov_base) + N;
+                Parts[First].iov_len -= N;
+            }
+        };
+        while (First < Count && FStart < FEnd)
+            Advance(Take(static_cast<uint8_t*>(Parts[First].iov_base), Parts[First].iov_len));
+        while (First < Count) {
+            const ssize_t N = ::readv(FFd, Parts + First, Count - First);
+            if (N < 0 && errno == EINTR) continue;
+            if (N < 0) Fail("Cannot read file \"%s\" (I/O error %d)", errno);
+            if (N == 0) break;
+            Advance(static_cast<size_t>(N));
+        }
+        FPosition += Done;
+        return Done;
+    }
+
+    // Passes over Count bytes.
+    void Skip(uint64_t Count) {
+        if (Count <= FEnd - FStart) {
+            FStart += Count;
+            FPosition += Count;
+        } else {
+            SeekTo(FPosition + Count);
+        }
+    }
+
+    uint64_t Position() const { return FPosition; }
+    void SeekTo(uint64_t Position) {
+        if (::lseek(FFd, static_cast<off_t>(Position), SEEK_SET) < 0)
+            Fail("Cannot read file \"%s\" (I/O error %d)", errno);
+        FStart = FEnd = 0;
+        FPosition = Position;
+    }
+    // Bytes not read yet.
+    uint64_t Remaining() const { return FSize > FPosition ? FSize - FPosition : 0; }
 
 private:
     // Bytes read ahead behind a large read: a track name and then some.
@@ -174,7 +192,7 @@ private:
     std::string FName;
     int FFd = -1;
     uint64_t FSize = 0;
-    uint64_t FConsumed = 0;
+    uint64_t FPosition = 0;
     uint8_t FBuffer[4096];
     size_t FStart = 0;
     size_t FEnd = 0;
@@ -221,7 +239,7 @@ constexpr const char* RowNames[] = {"",
 
 class TParser {
 public:
-    TParser(TSource& Source, const std::string& Name) : FSource(Source), FName(Name) {}
+    TParser(TFileReader& Source, const std::string& Name) : FSource(Source), FName(Name) {}
 
     // False when the first string is complete but not the identifier.
     bool Parse(int32_t DevicePixels, TMultiTrackContents& Contents) {
@@ -261,10 +279,11 @@ public:
         const size_t RowLength = static_cast<size_t>(H.Pixels);
         const size_t Total = static_cast<size_t>(H.TrackCount) * RowLength;
         Result.Tracks.resize(Total);
-        for (int32_t Track = 0; Track < H.TrackCount; ++Track) {
+        for (int32_t Track = 0; Track < H.TrackCount;) {
             FTrack = Track;
             SkipName();
-            if (RowLength > 0) Bytes(&Result.Tracks[size_t(Track) * RowLength], RowLength * 2);
+            Track = RowLength > 0 ? ReadTracks(Result.Tracks, Track, H.TrackCount, RowLength)
+                                  : Track + 1;
         }
         Contents = std::move(Result);
         return true;
@@ -299,12 +318,7 @@ private:
     }
     void Skip(uint64_t Count) {
         if (Count > FSource.Remaining()) EndsEarly();
-        uint8_t Discard[256];
-        while (Count > 0) {
-            const size_t N = static_cast<size_t>(std::min<uint64_t>(Count, sizeof Discard));
-            Bytes(Discard, N);
-            Count -= N;
-        }
+        FSource.Skip(Count);
     }
 
     std::string ShortString() {
@@ -335,6 +349,41 @@ private:
         BadType(Type);
     }
 
+    // Reads track First, whose name has been read, and as many of the following tracks as one
+    // system call can take, on the guess that their names are the usual 12 bytes ("Track%5.5d"
+    // as type 6); they land in a scratch area and are checked afterwards. Returns the track
+    // whose name is to be read next: the one after the batch, or the first whose name was not
+    // as guessed, with the file positioned at that name.
+    int32_t ReadTracks(TMultiTrackBuffer& Tracks, int32_t First, int32_t Count, size_t RowLength) {
+        constexpr size_t UsualName = 12;
+        constexpr int32_t MaxBatch = 512;  // two parts a track, within the system's limit of 1024
+        const int32_t Batch = std::min(Count - First, MaxBatch);
+        const size_t RowBytes = RowLength * 2;
+        uint8_t Names[MaxBatch][UsualName];
+        iovec Parts[2 * MaxBatch];
+        int PartCount = 0;
+        for (int32_t I = 0; I < Batch; ++I) {
+            if (I > 0) Parts[PartCount++] = {Names[I], UsualName};
+            Parts[PartCount++] = {&Tracks[size_t(First + I) * RowLength], RowBytes};
+        }
+        const uint64_t Start = FSource.Position();
+        const size_t Got = FSource.ReadParts(Parts, PartCount);
+        // Entry I (its name, then its counts) begins at Start + Offset(I) for I > 0.
+        auto Offset = [&](int32_t I) { return RowBytes + (I - 1) * (UsualName + RowBytes); };
+        for (int32_t I = 1; I < Batch && Offset(I) < Got; ++I) {
+            const uint8_t* Name = Names[I];
+            if (Offset(I) + UsualName > Got || Name[0] != vaString || Name[1] != UsualName - 2) {
+                FSource.SeekTo(Start + Offset(I));
+                return First + I;
+            }
+        }
+        if (Got < RowBytes + (Batch - 1) * (UsualName + RowBytes)) {
+            FTrack = First + static_cast<int32_t>(Got < RowBytes ? 0 : (Got - RowBytes) / (UsualName + RowBytes) + 1);
+            EndsEarly();
+        }
+        return First + Batch;
+    }
+
     // Refuses counts that would index past the arrays or need more bytes than the file holds.
     void CheckTracks(int32_t Tracks, int32_t Pixels, int32_t DevicePixels) {
         if (Tracks < 0) Refuse(Format("negative track count %d", {Tracks}));
@@ -349,7 +398,7 @@ private:
                           {Pixels, DevicePixels}));
     }
 
-    TSource& FSource;
+    TFileReader& FSource;
     const std::string& FName;
     TRow FRow = rowIdentifier;
     int32_t FTrack = 0;
@@ -389,14 +438,8 @@ void SaveMultiTrackFile(const std::string& FileName, const TMultiTrackHeader& He
 
 bool LoadMultiTrackFile(const std::string& FileName, int32_t DevicePixels,
                         TMultiTrackContents& Contents) {
-    TFileSource Source(FileName);
+    TFileReader Source(FileName);
     return TParser(Source, FileName).Parse(DevicePixels, Contents);
-}
-
-bool ParseMultiTrackFile(std::string_view Bytes, const std::string& Name, int32_t DevicePixels,
-                         TMultiTrackContents& Contents) {
-    TMemorySource Source(Bytes);
-    return TParser(Source, Name).Parse(DevicePixels, Contents);
 }
 
 }  // namespace lumo

@@ -80,8 +80,4 @@ struct TMultiTrackContents {
 bool LoadMultiTrackFile(const std::string& FileName, int32_t DevicePixels,
                         TMultiTrackContents& Contents);
 
-// The same over bytes in memory; Name names them in messages.
-bool ParseMultiTrackFile(std::string_view Bytes, const std::string& Name, int32_t DevicePixels,
-                         TMultiTrackContents& Contents);
-
 }  // namespace lumo

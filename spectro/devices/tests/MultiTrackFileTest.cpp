@@ -6,11 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/TempFolder.h"
 #include "devices/MultiTrack.h"
 #include "rtl/Exceptions.h"
 
 namespace lumo {
 namespace {
+
+using lumo::testing::TempFolder;
+using lumo::testing::WriteFile;
+
+// Loads File's bytes as a multitrack file.
+bool Parse(const std::string& File, int32_t DevicePixels, TMultiTrackContents& Contents) {
+    TempFolder Folder;
+    WriteFile(Folder / "f.mtd", File);
+    return LoadMultiTrackFile(Folder / "f.mtd", DevicePixels, Contents);
+}
 
 std::string Bytes(std::initializer_list<int> Values) {
     std::string Out;
@@ -40,7 +51,7 @@ TEST(MultiTrackFile, IntegersTakeTheSmallestTypeThatHoldsThem) {
         EXPECT_EQ(File.substr(At, C.Encoded.size()), C.Encoded) << C.Value;
 
         TMultiTrackContents Read;
-        ASSERT_TRUE(ParseMultiTrackFile(File, "f", 0, Read));
+        ASSERT_TRUE(Parse(File, 0, Read));
         EXPECT_EQ(Read.Header.IntegrationTime, C.Value);
     }
 }
@@ -55,29 +66,41 @@ TEST(MultiTrackFile, ExtendedAmpOffsetAndNamesOfAnyLengthRoundTrip) {
     const std::string File = RenderMultiTrackFile(H, Tracks, 3);
 
     TMultiTrackContents Read;
-    ASSERT_TRUE(ParseMultiTrackFile(File, "f", 3, Read));
+    ASSERT_TRUE(Parse(File, 3, Read));
     EXPECT_EQ(Read.Header.AmpOffset, -1234.5625);
     EXPECT_EQ(Read.Header.ConfigFileName, std::string(255, 'c'));
     EXPECT_EQ(Read.Tracks, Tracks);
     EXPECT_EQ(File.substr(File.size() - 2 * (12 + 6), 12), "\x06\x0ATrack00000");
 }
 
-TEST(MultiTrackFile, LongStringNamesAreSkipped) {
+TEST(MultiTrackFile, NamesOfAnyKindAreSkipped) {
+    // Four tracks of three counts; the names of tracks 2 and 3 are not the usual ones.
     TMultiTrackHeader H;
-    H.TrackCount = 1;
-    H.Pixels = 1;
-    const uint16_t Count = 0xBEEF;
-    std::string File = RenderMultiTrackFile(H, {&Count, 1}, 1);
-    // Replace the short name by a type-12 name of 3 bytes.
-    File.resize(File.size() - 14);
-    File += Bytes({12, 3, 0, 0, 0}) + "abc" + Bytes({0xEF, 0xBE});
+    H.TrackCount = 4;
+    H.Pixels = 3;
+    const std::vector<uint16_t> Tracks = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::string Usual = RenderMultiTrackFile(H, Tracks, 3);
+    const size_t Entry = 12 + 6, Start = Usual.size() - 4 * Entry;
+    auto Counts = [&](int Track) { return Usual.substr(Start + Track * Entry + 12, 6); };
+    const std::string File = Usual.substr(0, Start + 2 * Entry) + Bytes({12, 3, 0, 0, 0}) + "abc" +
+                             Counts(2) + Bytes({6, 2}) + "T3" + Counts(3);
     TMultiTrackContents Read;
-    ASSERT_TRUE(ParseMultiTrackFile(File, "f", 1, Read));
-    EXPECT_EQ(Read.Tracks[0], 0xBEEF);
+    ASSERT_TRUE(Parse(File, 3, Read));
+    EXPECT_EQ(Read.Tracks, Tracks);
 
     // A length beyond the end of the file is an early end, not an allocation or a long skip.
-    File.replace(File.size() - 9, 4, Bytes({0xFF, 0xFF, 0xFF, 0x7F}));
-    EXPECT_THROW(ParseMultiTrackFile(File, "f", 1, Read), EReadError);
+    std::string Long = File;
+    Long.replace(Start + 2 * Entry + 1, 4, Bytes({0xFF, 0xFF, 0xFF, 0x7F}));
+    EXPECT_THROW(Parse(Long, 3, Read), EReadError);
+
+    // An early end names the track it falls in.
+    try {
+        Parse(Usual.substr(0, Start + Entry + 14), 3, Read);
+        ADD_FAILURE() << "no error";
+    } catch (const EReadError& E) {
+        EXPECT_NE(std::string(E.what()).find("(track 1)"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(Read.Tracks, Tracks);
 }
 
 }  // namespace
