@@ -1,6 +1,8 @@
 #include "sim/usb/SimDevicesFile.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -106,6 +108,43 @@ std::vector<uint32_t> SimKeys::Numbers(std::string_view Name, uint32_t Max) cons
         if (Comma == std::string_view::npos) break;
         Rest.remove_prefix(Comma + 1);
         if (Rest.empty()) Fail(K->Line, "empty item in " + K->Name);
+    }
+    return Values;
+}
+
+bool SimParseReal(std::string_view Text, double& Value) {
+    Text = Trim(Text);
+    if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
+    if (Text.empty()) return false;
+    double V = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), V);
+    if (Error != std::errc() || End != Text.data() + Text.size() || !std::isfinite(V)) return false;
+    Value = V;
+    return true;
+}
+
+double SimKeys::Real(std::string_view Name, double Min, double Max, double Default) const {
+    const SimKey* K = Find(Name);
+    if (!K) return Default;
+    double V = 0;
+    if (!SimParseReal(K->Value, V) || V < Min || V > Max)
+        Fail(K->Line, "bad number " + Quoted(K->Value) + " for " + K->Name);
+    return V;
+}
+
+std::vector<double> SimKeys::Reals(std::string_view Name) const {
+    std::vector<double> Values;
+    const SimKey* K = Find(Name);
+    if (!K) return Values;
+    std::string_view Rest = K->Value;
+    while (true) {
+        const size_t Comma = Rest.find(',');
+        const std::string_view Item = Rest.substr(0, Comma);
+        double V = 0;
+        if (!SimParseReal(Item, V)) Fail(K->Line, "bad number " + Quoted(Trim(Item)) + " in " + K->Name);
+        Values.push_back(V);
+        if (Comma == std::string_view::npos) break;
+        Rest.remove_prefix(Comma + 1);
     }
     return Values;
 }

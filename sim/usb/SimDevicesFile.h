@@ -48,12 +48,19 @@ public:
     // A comma-separated list of such numbers.
     std::vector<uint32_t> Numbers(std::string_view Name, uint32_t Max) const;
     std::string Text(std::string_view Name, std::string Default) const;
+    // A decimal real number (sign, fraction and exponent allowed) in Min .. Max.
+    double Real(std::string_view Name, double Min, double Max, double Default) const;
+    // A comma-separated list of such numbers, unbounded.
+    std::vector<double> Reals(std::string_view Name) const;
     [[noreturn]] void Fail(int Line, const std::string& Reason) const;
 
 private:
     const std::string& File;
     const SimDeviceSection& Section;
 };
+
+// A finite decimal real number, read without the process locale.
+bool SimParseReal(std::string_view Text, double& Value);
 
 // A device model of the devices file: its name, its keys and how it is made.
 struct SimModel {
