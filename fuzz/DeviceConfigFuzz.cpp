@@ -55,5 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     for (int16_t Pixel : Device->SpecialPixels)
         if (Pixel < 0 || Pixel >= MaxPixels) std::abort();
+    const int32_t First = Device->ColormetricFirstPixel();
+    const int32_t Last = Device->ColormetricLastPixel();
+    if (First < 0 || First >= MaxPixels || Last < 0 || Last >= MaxPixels) std::abort();
     return 0;
 }

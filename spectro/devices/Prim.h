@@ -359,8 +359,12 @@ public:
     // Stores the error code, saturated to the 16-bit range.
     void SetError(int32_t Value);
 
-    // ---- Configuration ----
+    // ---- Configuration, start-up and calibration files ----
 
+    // Loads configuration and calibration; a Mode below 2 initialises the hardware in between
+    // (forced for Mode 1). Returns Error (0). A failure is stored in Error (16 bits, -1 for a
+    // code that is not negative) and raised.
+    virtual int16_t InitDevice(int16_t Mode);
     // Reads the configuration file (Error -1003 and the defaults when it does not exist), then
     // AfterLoadConfig. The file is never written.
     void LoadConfig(const std::string& FileName);
@@ -385,6 +389,36 @@ public:
     // A configuration or calibration name made absolute, a bare name taken from the host
     // executable's folder. The file opened is FileNameIgnoringCase of it.
     static std::string ResolveDeviceFileName(const std::string& FileName);
+
+    // Loads CalibrationFileName: "No CalibFile" (-19) when there is no such file or it holds
+    // no curve; Error stays -19 on every failure.
+    virtual void LoadCalibration();
+    // The calibration steps on a tree read already (the caller keeps it): -19 unless Root is a
+    // numeric node with a column and a row.
+    void LoadCalibrationTree(TZkDataNode* Root);
+    // Saves the spectral sensitivity between Lo and Hi nm, the density-filter data and
+    // DeviceSerial as a calibration file.
+    virtual void SaveCalibration(const std::string& FileName, Extended Lo, Extended Hi);
+    // Cell callback of the nodes SaveCalibration writes, answering by the node's tag.
+    Extended GetDataValue(TZkDataNode* Node, int32_t X, int32_t Y);
+    // The device's transmission from TransmissionFileName, 1.0 when there is none.
+    virtual void LoadTransmissionPrim();
+    virtual void LoadTransmission();
+    // Reloads configuration and calibration, then puts the curve of FileName into the current
+    // set's data: Error 0, or -1 when the file gives no curve.
+    void LoadTestData(const std::string& FileName);
+    void ClearDensityCalibration();
+    void ClearSpectralCalibration();
+    // Does not recompute the sensitivities; the caller does.
+    void ClearViso100Factors();
+    void ClearTransmission();
+    // Channel -1 removes every point, another channel its point; then UpdateWLCalibration.
+    void ClearWLCalibration(int32_t Channel);
+    // The name of filter Filter, "Filter <n>" outside the names.
+    virtual std::string GetFilterNames(int32_t Filter);
+    // The colorimetry window of the current set in visible pixels, within 0 .. 4095.
+    int32_t ColormetricFirstPixel();
+    int32_t ColormetricLastPixel();
 
     // ---- CCD temperature ----
 

@@ -99,7 +99,33 @@ std::string TLumoHardwarePrim::ResolveDeviceFileName(const std::string& FileName
     return ExpandFileName(FileName);
 }
 
-// ---- The configuration file ----
+// ---- Start-up ----
+
+int16_t TLumoHardwarePrim::InitDevice(int16_t Mode) {
+    SetError(0);
+    try {
+        const std::string Resolved = ResolveDeviceFileName(ConfigFileName);
+        Initialized = false;
+        const std::string Name = FileNameIgnoringCase(Resolved);
+        if (!FileExists(Name)) RaiseConfigNotFound(Resolved);
+        LoadConfig(Name);
+        if (Mode < 2) Initialize(Mode == 1);
+        if (GetOptions().Contains(soCheckCalibConfigSerials) && !CheckConfigFileSerial())
+            throw Exception(TranslateError(-55), -55);
+        LoadCalibration();
+        if (Error != 0) throw Exception(TranslateError(Error), Error);
+        if (GetOptions().Contains(soCheckCalibConfigSerials) && !CheckCalibFileSerial())
+            throw Exception(TranslateError(-56), -56);
+    } catch (const Exception& E) {
+        SetError(E.HelpContext());
+        if (Error >= 0) SetError(-1);
+        throw;
+    } catch (...) {
+        SetError(-1);
+        throw;
+    }
+    return Error;
+}
 
 void TLumoHardwarePrim::LoadConfig(const std::string& FileName) {
     SetError(FileExists(FileName) ? 0 : -1003);
@@ -114,6 +140,8 @@ void TLumoHardwarePrim::LoadConfig(const std::string& FileName) {
 void TLumoHardwarePrim::AfterLoadConfig() {
     ResampleXYZ(XArray, CIEWeights, ScotopicVLambda, GetPixels());
 }
+
+// ---- The configuration file ----
 
 void TLumoHardwarePrim::LoadConfigFromIni(TZkIniFile& Ini) {
     const TLumoClass* Class = ClassType();

@@ -1,5 +1,6 @@
 // Helpers of the configuration and calibration tests: a device whose files live in a temporary
-// folder that also stands in for the host executable's folder, and KRD texts of small curves.
+// folder that also stands in for the host executable's folder, KRD texts of small curves, and a
+// device class that records its hardware initialisation and answers scripted serial checks.
 #pragma once
 
 #include <string>
@@ -60,6 +61,32 @@ protected:
 
     TempFolder Folder;
     std::string PreviousHostFolder;
+};
+
+// Records Initialize calls; answers the serial checks and may raise from Initialize.
+class TSpyDevice : public TLumoHardwarePrim {
+public:
+    static const TLumoClass* StaticClass() {
+        static const TLumoClass Class("TSpyDevice", TLumoHardwarePrim::StaticClass(),
+                                      [] { return static_cast<TLumoHardwarePrim*>(new TSpyDevice); });
+        return &Class;
+    }
+    const TLumoClass* ClassType() const override { return StaticClass(); }
+
+    int16_t Initialize(bool Force) override {
+        Forces.push_back(Force);
+        if (Raise) throw Exception("raised", RaiseCode);
+        Initialized = true;
+        return 0;
+    }
+    bool CheckConfigFileSerial() override { return ConfigSerialOk; }
+    bool CheckCalibFileSerial() override { return CalibSerialOk; }
+
+    std::vector<bool> Forces;
+    bool ConfigSerialOk = true;
+    bool CalibSerialOk = true;
+    bool Raise = false;
+    int RaiseCode = 0;
 };
 
 }  // namespace lumo::test

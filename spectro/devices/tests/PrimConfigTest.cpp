@@ -1,5 +1,5 @@
-// Device configuration: the keys of the configuration file, the serial-number text and writing
-// the calibration points back.
+// Device configuration: the keys of the configuration file, the serial-number text, the
+// start-up sequence and writing the calibration points back.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,8 +18,12 @@ namespace lumo {
 namespace {
 
 using test::CodeOf;
+using test::DevicePtr;
+using test::KrdCurve;
+using test::KrdFile;
 using test::MakeDevice;
 using test::ReadFile;
+using test::TSpyDevice;
 using test::WriteFile;
 
 constexpr int32_t MaxInt = std::numeric_limits<int32_t>::max();
@@ -237,6 +241,116 @@ TEST_F(Config, LoadConfigOfAMissingFileKeepsTheDefaults) {
     EXPECT_EQ(Device->Error, -1003);
     EXPECT_EQ(Device->MaxCounts, 31130);
     EXPECT_EQ(Device->FilterNames.size(), 8u);
+}
+
+// ---- Start-up ----
+
+class StartUp : public test::WithDeviceFiles {
+protected:
+    void SetUp() override {
+        WithDeviceFiles::SetUp();
+        Spy = MakeDevice<TSpyDevice>();
+        WriteFile(Path("dev42.ini"), "[Spectrometer]\nPixel=100\n");
+        WriteFile(Path("cal.krd"), KrdFile("Cal", KrdCurve("Cal", {0, 200}, {2, 2})));
+        Spy->ConfigFileName = "dev42.ini";
+        Spy->CalibrationFileName = "cal.krd";
+    }
+    void TearDown() override {
+        Spy.reset();
+        WithDeviceFiles::TearDown();
+    }
+    // The message of the exception InitDevice raises.
+    std::string Raised(int16_t Mode) {
+        try {
+            Spy->InitDevice(Mode);
+        } catch (const Exception& E) {
+            return E.Message();
+        }
+        return "";
+    }
+
+    DevicePtr<TSpyDevice> Spy;
+};
+
+TEST_F(StartUp, ModesLoadAndInitialise) {
+    EXPECT_EQ(Spy->InitDevice(0), 0);
+    EXPECT_EQ(Spy->InitDevice(1), 0);
+    EXPECT_EQ(Spy->InitDevice(2), 0);
+    EXPECT_EQ(Spy->Forces, (std::vector<bool>{false, true}));
+    EXPECT_EQ(Spy->GetPixels(), 100);
+    EXPECT_EQ(Spy->DeviceSerial, "dev42");
+    EXPECT_FLOAT_EQ(Spy->GetSensitivity(50), 0.5f);
+    EXPECT_FALSE(Spy->Initialized);  // mode 2 leaves the hardware alone
+}
+
+TEST_F(StartUp, FileNames) {
+    // A bare name lies in the host's folder, whatever the current folder; letter case may differ.
+    Spy->ConfigFileName = "Dev42.INI";
+    Spy->CalibrationFileName = "CAL.krd";
+    EXPECT_EQ(Spy->InitDevice(2), 0);
+    EXPECT_EQ(Spy->ConfigFileName, "Dev42.INI");
+
+    WriteFile(Path("DEV42.ini"), "");
+    EXPECT_EQ(Raised(2), Format("Config File \"%s\" not found", {Path("Dev42.INI")}));
+    EXPECT_EQ(Spy->Error, -1003);
+    EXPECT_FALSE(Spy->Initialized);
+
+    Spy->ConfigFileName = "";
+    EXPECT_EQ(CodeOf([&] { Spy->InitDevice(0); }), -1003);
+    Spy->ConfigFileName = Path("dev42.ini");
+    Spy->CalibrationFileName = "";
+    EXPECT_EQ(CodeOf([&] { Spy->InitDevice(2); }), -19);
+}
+
+TEST_F(StartUp, Failures) {
+    struct Case {
+        const char* Name;
+        std::function<void(TSpyDevice&)> Arrange;
+        int Code;             // of the exception raised, 0 for none
+        int16_t Error;        // stored; a code that is not negative becomes -1
+        const char* Message;  // nullptr: not checked
+    };
+    const auto CheckSerials = [](TSpyDevice& D) { D.SetOptions(D.GetOptions() + TsoOptions{soCheckCalibConfigSerials}); };
+    const Case Cases[] = {
+        {"missing configuration", [](auto& D) { D.ConfigFileName = "gone.ini"; }, -1003, -1003, nullptr},
+        {"configuration serial",
+         [&](auto& D) {
+             CheckSerials(D);
+             D.ConfigSerialOk = false;
+         },
+         -55, -55, "ConfigFile not intended for this device (serial mismatch)"},
+        {"calibration serial",
+         [&](auto& D) {
+             CheckSerials(D);
+             D.CalibSerialOk = false;
+         },
+         -56, -56, "CalibFile not intended for this device (serial mismatch)"},
+        {"serials not checked", [](auto& D) { D.ConfigSerialOk = D.CalibSerialOk = false; }, 0, 0, nullptr},
+        {"missing calibration", [](auto& D) { D.CalibrationFileName = "gone.krd"; }, -19, -19, "No CalibFile"},
+        {"codeless exception", [](auto& D) { D.Raise = true; }, 0, -1, "raised"},
+        {"positive code", [](auto& D) { D.Raise = true, D.RaiseCode = 5; }, 5, -1, "raised"},
+        {"code beyond 16 bits", [](auto& D) { D.Raise = true, D.RaiseCode = -70000; }, -70000, -32768, "raised"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Spy = MakeDevice<TSpyDevice>();
+        Spy->ConfigFileName = "dev42.ini";
+        Spy->CalibrationFileName = "cal.krd";
+        C.Arrange(*Spy);
+        int Code = 0;
+        std::string Message;
+        try {
+            Spy->InitDevice(0);
+        } catch (const Exception& E) {
+            Code = E.HelpContext();
+            Message = E.Message();
+        }
+        EXPECT_EQ(Code, C.Code);
+        if (C.Message) {
+            EXPECT_EQ(Message, C.Message);
+        }
+        EXPECT_EQ(Spy->Error, C.Error);
+    }
 }
 
 // ---- Writing the configuration ----

@@ -1,0 +1,58 @@
+// Calibration files from untrusted bytes: the tree the KRD reader makes of them goes through the
+// calibration's tree step, which either takes it or refuses it with "No CalibFile" (-19).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "spectro/LumoInit.h"
+#include "base/ZkFilterKrdPrim.h"
+#include "devices/Prim.h"
+#include "rtl/Exceptions.h"
+#include "rtl/StdOut.h"
+
+namespace {
+
+using namespace lumo;
+
+struct FreeDevice {
+    void operator()(TLumoHardwarePrim* Device) const { Device->Free(); }
+};
+struct FreeNode {
+    void operator()(TZkDataNode* Node) const { Node->Free(); }
+};
+
+void Start() {
+    InitializeLibrary();
+    SetStdOutSink([](std::string_view) {});
+    std::atexit([] { FinalizeLibrary(); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool Started = (Start(), true);
+    (void)Started;
+    std::unique_ptr<TZkDataNode, FreeNode> Tree;
+    try {
+        Tree.reset(ReadQuorlinFromText("fuzz.krd", std::string_view(reinterpret_cast<const char*>(data), size),
+                                       nullptr, nullptr));
+    } catch (const Exception&) {
+        return 0;  // the reader's own refusals
+    }
+    if (!Tree) return 0;
+
+    std::unique_ptr<TLumoHardwarePrim, FreeDevice> Device(CreateDevice<TLumoHardwarePrim>());
+    Device->SetPixels(256);
+    Device->SetVisiblePixels(256);
+    for (int32_t P = 0; P < 256; ++P) Device->XArray[P] = 300.0f + 2.0f * static_cast<float>(P);
+    // The probe decides where the aperture factors begin.
+    Device->VISOType = static_cast<TVISOType>(size % 4);
+    try {
+        Device->LoadCalibrationTree(Tree.get());
+    } catch (const Exception& E) {
+        if (E.HelpContext() != -19) std::abort();
+    }
+    return 0;
+}
