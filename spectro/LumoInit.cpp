@@ -7,6 +7,7 @@
 #include "base/zkDebugLogger.h"
 #include "colour/Fmc7.h"
 #include "devices/CommonTypes.h"
+#include "devices/LumoDeviceList.h"
 #include "usb/zkMacUSBDevices.h"
 
 namespace lumo {
@@ -19,14 +20,15 @@ struct Step {
 };
 
 // The start-up order: data-node classes and MainRoot, colour-table nodes, debug controller,
-// the device layer's settings, the USB registry, device classes (the demo device, then the two
-// USB hardware classes and the USB spectrometer model), log-file writer.
+// the device layer's settings, the USB registry, the device list, device classes (the demo
+// device, then the two USB hardware classes and the USB spectrometer model), log-file writer.
 constexpr Step Steps[] = {
     {InitializeZkData, FinalizeZkData},
     {InitializeFmc7, FinalizeFmc7},
     {InitializeZkDebug, FinalizeZkDebug},
     {InitializeCommonTypes, FinalizeCommonTypes},
     {InitializeZkMacUSBDevices, FinalizeZkMacUSBDevices},
+    {InitializeDeviceList, FinalizeDeviceList},
     {InitializeZkDebugLogger, FinalizeZkDebugLogger},
 };
 constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];
