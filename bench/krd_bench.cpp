@@ -13,6 +13,7 @@
 #include "base/ZkFilterKrdPrim.h"
 #include "base/zkNumNode.h"
 #include "rtl/StdOut.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
@@ -44,17 +45,11 @@ struct Fixture {
     Fixture() {
         InitializeLibrary();
         SetStdOutSink([](std::string_view) {});
-        std::string Pattern = (std::filesystem::temp_directory_path() / "krd-bench-XXXXXX").string();
-        Folder = ::mkdtemp(Pattern.data());
     }
-    ~Fixture() {
-        std::error_code Ignored;
-        std::filesystem::remove_all(Folder, Ignored);
-        FinalizeLibrary();
-    }
-    std::string File(int Count) const { return Folder + "/spectra" + std::to_string(Count) + ".krd"; }
+    ~Fixture() { FinalizeLibrary(); }
+    std::string File(int Count) const { return Folder / ("spectra" + std::to_string(Count) + ".krd"); }
 
-    std::string Folder;
+    station::test::TempFolder Folder{"krd-bench"};
 };
 
 Fixture& Shared() {

@@ -48,7 +48,7 @@ std::optional<std::vector<std::shared_ptr<VLTAardvarkI2C>>> VLTAardvarkI2C::dete
 bool VLTAardvarkI2C::open(foundation::ErrorRef error) {
     handle_ = aa_open(port_);
     if (handle_ < 0) {
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(-90001, format("Error openning Aardvard at port %d", port_)));
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorAardvarkOpen, format("Error openning Aardvard at port %d", port_)));
         return false;
     }
     aa_configure(handle_, kConfigSpiI2c);
@@ -67,7 +67,7 @@ bool VLTAardvarkI2C::close(foundation::ErrorRef) {
 bool VLTAardvarkI2C::write(uint16_t address, const uint8_t* content, int32_t length, foundation::ErrorRef error) {
     if (length < 0 || length > 0xFFFF) {
         foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                        -90004, format("invalid length %d for Aardvark I2C port %d", length, port_)));
+                                        kVLTErrorAardvarkLength, format("invalid length %d for Aardvark I2C port %d", length, port_)));
         return false;
     }
     uint16_t written = 0;
@@ -83,7 +83,7 @@ bool VLTAardvarkI2C::write(uint16_t address, const uint8_t* content, int32_t len
         return true;
     }
     foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                    -90003, format("Error writting aardvark I2c @port %d, addres 0x%02x: %d of %d bytes written",
+                                    kVLTErrorAardvarkWrite, format("Error writting aardvark I2c @port %d, addres 0x%02x: %d of %d bytes written",
                                                    port_, address, written, length)));
     return false;
 }
@@ -91,7 +91,7 @@ bool VLTAardvarkI2C::write(uint16_t address, const uint8_t* content, int32_t len
 std::optional<std::vector<uint8_t>> VLTAardvarkI2C::read(uint16_t address, int32_t length, foundation::ErrorRef error) {
     if (length < 0 || length > 0xFFFF) {
         foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                        -90004, format("invalid length %d for Aardvark I2C port %d", length, port_)));
+                                        kVLTErrorAardvarkLength, format("invalid length %d for Aardvark I2C port %d", length, port_)));
         return std::nullopt;
     }
     std::vector<uint8_t> buffer(static_cast<size_t>(length));

@@ -61,7 +61,7 @@ std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string&
         if (buffer.size() > 2 && buffer.find(kPrompt) != std::string::npos) return replyLines(buffer);
         if (clock.now() - start > limit) {
             foundation::SystemLog("timeout reading from diags");
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-10001, "timeout trying to read from diags"));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSerialRead, "timeout trying to read from diags"));
             return std::nullopt;
         }
         clock.sleepFor(std::chrono::milliseconds(10));
@@ -73,7 +73,7 @@ std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string&
 bool VLTDiags::open(foundation::ErrorRef error) {
     std::optional<std::vector<std::string>> reply = sendCommand("", nullptr);
     if (reply && !reply->empty() && reply->back() == kPrompt) return true;
-    foundation::setError(error, VLTUtil::handleErrorWithMessage(15000, "No diags prompot found"));
+    foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorDiagsNoPrompt, "No diags prompot found"));
     return false;
 }
 

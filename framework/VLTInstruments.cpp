@@ -35,7 +35,7 @@ std::shared_ptr<VLTSerial> makeSerial(const std::string& path, bool simulated) {
 foundation::ObjectPtr makeDiags(const foundation::Dictionary& attributes, foundation::ErrorRef error) {
     const std::string* path = foundation::stringForKey(attributes, "bsdPath");
     if (!path)
-        return fail(error, VLTUtil::handleErrorWithMessage(-60000, "no bsdPath attribute config for VLTDiags instrument"));
+        return fail(error, VLTUtil::handleErrorWithMessage(kVLTErrorInstrumentAttribute, "no bsdPath attribute config for VLTDiags instrument"));
     std::shared_ptr<VLTSerial> port = makeSerial(*path, wantsSimulation(attributes));
     foundation::ErrorPtr openError;
     if (!port->open(&openError))
@@ -47,29 +47,29 @@ foundation::ObjectPtr makeDiags(const foundation::Dictionary& attributes, founda
 foundation::ObjectPtr makeKelDPEther(const foundation::Dictionary& attributes, foundation::ErrorRef error) {
     const std::string* address = foundation::stringForKey(attributes, "ip");
     if (!address)
-        return fail(error, VLTUtil::handleErrorWithMessage(-60000, "no ip attribute config for VLTKelDPEther instrument"));
+        return fail(error, VLTUtil::handleErrorWithMessage(kVLTErrorInstrumentAttribute, "no ip attribute config for VLTKelDPEther instrument"));
     std::shared_ptr<VLTSocket> socket;
     if (wantsSimulation(attributes)) socket = VLTSimSocket::init(*address, VLTKelDPEther::kPort);
     if (!socket) socket = VLTSocket::init(*address, VLTKelDPEther::kPort);
-    if (!socket) return fail(error, VLTUtil::handleErrorWithMessage(-21001, "error creating socket at " + *address));
+    if (!socket) return fail(error, VLTUtil::handleErrorWithMessage(kVLTErrorFixtureCreate, "error creating socket at " + *address));
     std::shared_ptr<VLTKelDPEther> fixture = VLTKelDPEther::initWithSocket(std::move(socket));
-    if (!fixture) return fail(error, VLTUtil::handleErrorWithMessage(-21001, "error creating KELDP with socket " + *address));
+    if (!fixture) return fail(error, VLTUtil::handleErrorWithMessage(kVLTErrorFixtureCreate, "error creating KELDP with socket " + *address));
     return fixture;
 }
 
 foundation::ObjectPtr makeKelDPSerial(const foundation::Dictionary& attributes, foundation::ErrorRef error) {
     const std::string* path = foundation::stringForKey(attributes, "bsdPath");
     if (!path)
-        return fail(error, VLTUtil::handleErrorWithMessage(-60000, "no bsdPath attribute config for VLTKelDPSerial instrument"));
+        return fail(error, VLTUtil::handleErrorWithMessage(kVLTErrorInstrumentAttribute, "no bsdPath attribute config for VLTKelDPSerial instrument"));
     std::shared_ptr<VLTSerial> port = makeSerial(*path, wantsSimulation(attributes));
-    if (!port) return fail(error, VLTUtil::handleErrorWithMessage(-21001, "error creating serial at " + *path + " for KELDP"));
+    if (!port) return fail(error, VLTUtil::handleErrorWithMessage(kVLTErrorFixtureCreate, "error creating serial at " + *path + " for KELDP"));
     port->setBaudRate(VLTKelDPSerial::kBaudRate);
     port->setInterCharDelayInMicroSeconds(VLTKelDPSerial::kInterCharDelayInMicroSeconds);
     foundation::ErrorPtr openError;
     if (!port->open(&openError))
         return fail(error, VLTUtil::handleErrorExtraMessage(openError, "Error opening serial port at " + *path + " for KELDP"));
     std::shared_ptr<VLTKelDPSerial> fixture = VLTKelDPSerial::initWithPort(port);
-    if (!fixture) return fail(error, VLTUtil::handleErrorWithMessage(-21001, "error creating KELDP with serial port " + *path));
+    if (!fixture) return fail(error, VLTUtil::handleErrorWithMessage(kVLTErrorFixtureCreate, "error creating KELDP with serial port " + *path));
     return fixture;
 }
 

@@ -73,7 +73,7 @@ bool VLTKelDP::checkReturn(const std::optional<VLTFields>& fields, int32_t expec
                            foundation::ErrorRef error) {
     if (!fields) return false;
     if (static_cast<int64_t>(fields->size()) == expectedFieldCount) return true;
-    foundation::setError(error, VLTUtil::handleErrorWithMessage(-21000, "unexpected return from KELDP: " +
+    foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorFixtureReply, "unexpected return from KELDP: " +
                                                                  VLTUtil::arrayToString(*fields, ",")));
     return false;
 }

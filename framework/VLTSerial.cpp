@@ -160,7 +160,7 @@ std::optional<std::string> VLTSerial::read(int32_t size, foundation::ErrorRef er
                                               : "read size less than min read size";
         foundation::Dictionary info;
         info.set("msg", msg);
-        foundation::setError(error, foundation::Error::make(VLTSerialErrorDomain, -10001, msg, nullptr, info));
+        foundation::setError(error, foundation::Error::make(VLTSerialErrorDomain, kVLTSerialErrorReadSize, msg, nullptr, info));
         return std::nullopt;
     }
     std::vector<char> buffer(static_cast<size_t>(size));
@@ -183,7 +183,7 @@ std::optional<std::string> VLTSerial::readLine(int32_t timeOutInSeconds, foundat
     for (;;) {
         if (clock.now() - start > std::chrono::seconds(timeOutInSeconds)) {
             foundation::SystemLog("timeout reading from serial port " + bsdPath_);
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-10001, "timeout trying to read from serial port"));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSerialRead, "timeout trying to read from serial port"));
             return std::nullopt;
         }
         size_t room = std::min(kLineReadChunk, buffer.size() - held);
@@ -192,7 +192,7 @@ std::optional<std::string> VLTSerial::readLine(int32_t timeOutInSeconds, foundat
             foundation::SystemLog("error reading from serial port " + bsdPath_ +
                                   ", read returns a negative byte count");
             foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                            -10001, "error reading from serial port, read returns a negative byte count"));
+                                            kVLTErrorSerialRead, "error reading from serial port, read returns a negative byte count"));
             return std::nullopt;
         }
         const char* fresh = buffer.data() + held;
@@ -201,7 +201,7 @@ std::optional<std::string> VLTSerial::readLine(int32_t timeOutInSeconds, foundat
             std::string text = "error reading from serial port " + bsdPath_ + ", read too many bytes " +
                                std::to_string(held);
             foundation::SystemLog(text);
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-10001, text));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSerialRead, text));
             return std::nullopt;
         }
         if (std::any_of(fresh, fresh + n, [](char c) { return c == '\n' || c == '\r'; })) {

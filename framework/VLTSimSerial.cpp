@@ -34,7 +34,7 @@ bool VLTSimSerial::flushBuffer(foundation::ErrorRef) { return true; }
 
 bool VLTSimSerial::write(const std::string& text, foundation::ErrorRef error) {
     if (!isOpen_) {
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(-10000, "sim serial port is not open!"));
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSerialWrite, "sim serial port is not open!"));
         return false;
     }
     lastCmd_ = text;
@@ -46,7 +46,7 @@ bool VLTSimSerial::write(const std::string& text, foundation::ErrorRef error) {
 
 std::optional<std::string> VLTSimSerial::read(int32_t, foundation::ErrorRef error) {
     if (!isOpen_) {
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(-10001, "sim serial port is not open!"));
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSerialRead, "sim serial port is not open!"));
         return std::nullopt;
     }
     // Nothing has arrived: the reply is not due yet, or it was read already.

@@ -88,7 +88,7 @@ bool VLTSocket::write(const std::string& text, foundation::ErrorRef error) {
         ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-20000, "Error writing to socket"));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketWrite, "Error writing to socket"));
             return false;
         }
         sent += static_cast<size_t>(n);
@@ -127,13 +127,13 @@ std::optional<std::string> VLTSocket::read(foundation::ErrorRef error) {
         if (!bytesAvailable(kTryMilliseconds)) continue;
         std::string held;
         if (!readMore(held)) {
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-20001, "Error reading socket"));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "Error reading socket"));
             return std::nullopt;
         }
         return held.substr(0, held.find('\0'));
     }
     foundation::SystemLog("***ERROR*****: timeout reading socket");
-    foundation::setError(error, VLTUtil::handleErrorWithMessage(-20001, "timeout reading socket"));
+    foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "timeout reading socket"));
     return std::string();
 }
 
@@ -143,12 +143,12 @@ std::optional<std::string> VLTSocket::readUntil(const std::string& terminator, f
     for (long count = 0; held.find(terminator) == std::string::npos;) {
         ++count;
         if (bytesAvailable(kTryMilliseconds) && !readMore(held)) {
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-20001, "Error reading socket"));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "Error reading socket"));
             return std::nullopt;
         }
         if (count > limit) {
             foundation::SystemLog("***ERROR*****: timeout reading socket");
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-20001, "timeout reading socket"));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "timeout reading socket"));
             return std::nullopt;
         }
     }
@@ -164,7 +164,7 @@ std::optional<std::string> VLTSocket::readLine(foundation::ErrorRef error) {
         if (bytesAvailable(kTryMilliseconds)) {
             size_t before = held.size();
             if (!readMore(held)) {
-                foundation::setError(error, VLTUtil::handleErrorWithMessage(-20001, "Error reading socket"));
+                foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "Error reading socket"));
                 return std::nullopt;
             }
             lineEnded = held.find_first_of("\r\n", before) != std::string::npos;
@@ -173,7 +173,7 @@ std::optional<std::string> VLTSocket::readLine(foundation::ErrorRef error) {
         if (count > limit) {
             foundation::SystemLogf("***ERROR*****: timeout reading socket, index=%ld, so far: %s", count,
                                    held.c_str());
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-20001, "timeout reading socket"));
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "timeout reading socket"));
             return std::nullopt;
         }
     }

@@ -14,6 +14,28 @@ VLT_EXPORT extern const char* const VLTFrameworkErrorDomain;  // "Velunta Framew
 // Error domain of the serial port's system errors.
 VLT_EXPORT extern const char* const VLTSerialErrorDomain;  // "VLTSerial Error Domain"
 
+// Codes of the framework domain, by where they arise.
+inline constexpr int32_t kVLTErrorSerialWrite = -10000;        // writing to a port that is not open
+inline constexpr int32_t kVLTErrorSerialRead = -10001;         // a serial or diags read failed or timed out
+inline constexpr int32_t kVLTErrorDiagsNoPrompt = 15000;       // the diags answered without its prompt
+inline constexpr int32_t kVLTErrorSocketWrite = -20000;
+inline constexpr int32_t kVLTErrorSocketRead = -20001;         // a socket read failed or timed out
+inline constexpr int32_t kVLTErrorFixtureReply = -21000;       // the KelDP fixture's reply is not the expected one
+inline constexpr int32_t kVLTErrorFixtureCreate = -21001;      // the KelDP fixture or its connection cannot be made
+inline constexpr int32_t kVLTErrorConfigRead = -40000;         // TestConfig or the framework bundle cannot be read
+inline constexpr int32_t kVLTErrorUnknownTestMethod = -40001;  // a flow names a class that is no test method
+inline constexpr int32_t kVLTErrorDefaultFlow = -40002;        // the default flow is missing
+inline constexpr int32_t kVLTErrorNoPrincipalClass = -40003;   // the bundle has no test-suite principal class
+inline constexpr int32_t kVLTErrorInstrumentAttribute = -60000;  // an instrument entry lacks an attribute
+inline constexpr int32_t kVLTErrorInstrumentLoad = -70000;     // an instrument cannot be made
+inline constexpr int32_t kVLTErrorResourceMissing = -80001;    // a step's resource is missing or of the wrong kind
+inline constexpr int32_t kVLTErrorAardvarkOpen = -90001;
+inline constexpr int32_t kVLTErrorAardvarkWrite = -90003;
+inline constexpr int32_t kVLTErrorAardvarkLength = -90004;     // an I2C transfer of an invalid length
+
+// Code of the serial domain that is not a system error: a read size out of range.
+inline constexpr int32_t kVLTSerialErrorReadSize = -10001;
+
 class VLT_EXPORT VLTUtil {
 public:
     // handleError:withMessage: — a new error of the framework domain; logs like handleError.

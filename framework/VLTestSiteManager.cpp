@@ -149,7 +149,7 @@ bool VLTestSiteManager::loadConfig(const foundation::BundlePtr& bundle, const fo
         std::string why = readError ? readError->description() : "unknown error";
         foundation::SystemLog("************Error reading plist: " + why + ", format " +
                               std::to_string(formatNumber(format)));
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(-40000, "error reading TestConfig plist: " + why));
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorConfigRead, "error reading TestConfig plist: " + why));
         return false;
     }
     config_ = std::move(*plist->asDictionary());
@@ -160,7 +160,7 @@ bool VLTestSiteManager::loadConfig(const foundation::BundlePtr& bundle, const fo
     foundation::BundlePtr framework = foundation::Bundle::bundleWithIdentifier(kVeluntaBundleIdentifier);
     if (!framework) {
         foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                        -40000, std::string("framework bundle ") + kVeluntaBundleIdentifier + " not found"));
+                                        kVLTErrorConfigRead, std::string("framework bundle ") + kVeluntaBundleIdentifier + " not found"));
         return false;
     }
     if (const foundation::Value* v = framework->objectForInfoDictionaryKey("CFBundleVersion"))
@@ -171,7 +171,7 @@ bool VLTestSiteManager::loadConfig(const foundation::BundlePtr& bundle, const fo
     auto principal = std::dynamic_pointer_cast<VLTestSuiteClass>(bundle->principalClass());
     if (!principal) {
         foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                        -40003, "no principal class " +
+                                        kVLTErrorNoPrincipalClass, "no principal class " +
                                                     foundation::describe(bundle->objectForInfoDictionaryKey("NSPrincipalClass")) +
                                                     " in bundle"));
         return false;
@@ -239,13 +239,13 @@ bool VLTestSiteManager::loadInstruments(const std::shared_ptr<VLTestSuiteClass>&
         if (VLTInstrumentFactory::isUnknownInstrument(instrument)) {
             std::string unknown = "unknown instrument type " + foundation::describe(entry->find("class"));
             if (!principalClass || !principalClass->respondsToCreateInstrument()) {
-                foundation::setError(error, VLTUtil::handleErrorWithMessage(-70000, unknown));
+                foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorInstrumentLoad, unknown));
                 return false;
             }
             foundation::ErrorPtr pluginError;
             instrument = principalClass->createInstrument(*entry, &pluginError);
             if (!instrument) {
-                foundation::setError(error, pluginError ? pluginError : VLTUtil::handleErrorWithMessage(-70000, unknown));
+                foundation::setError(error, pluginError ? pluginError : VLTUtil::handleErrorWithMessage(kVLTErrorInstrumentLoad, unknown));
                 return false;
             }
         }
@@ -275,7 +275,7 @@ bool VLTestSiteManager::loadSites(const std::shared_ptr<VLTestSuiteClass>& princ
             const foundation::ObjectPtr* instrument = instruments_.find(instrumentName.description());
             if (!instrument) {
                 foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                                -80001, "resource " + alias + " for site " + siteName +
+                                                kVLTErrorResourceMissing, "resource " + alias + " for site " + siteName +
                                                             " does not exist! This site will be disabled"));
                 missing = true;
                 break;
@@ -294,7 +294,7 @@ bool VLTestSiteManager::loadFlows(const foundation::BundlePtr& bundle, foundatio
     std::optional<std::string> defaultFlow = textFor(*config_, "defaultFlow");
     if (!defaultFlow || !flows.contains(*defaultFlow) || !flows.find(*defaultFlow)->asArray()) {
         foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                        -40002, "defaultFlow " + (defaultFlow ? *defaultFlow : "(null)") +
+                                        kVLTErrorDefaultFlow, "defaultFlow " + (defaultFlow ? *defaultFlow : "(null)") +
                                                     " names no flow"));
         return false;
     }
@@ -338,7 +338,7 @@ bool VLTestSiteManager::loadFlows(const foundation::BundlePtr& bundle, foundatio
                 }
                 if (!stepClass) {
                     foundation::setError(error, VLTUtil::handleErrorWithMessage(
-                                                    -40001, "unrecognized test method class " + className.value_or("(null)")));
+                                                    kVLTErrorUnknownTestMethod, "unrecognized test method class " + className.value_or("(null)")));
                     return false;
                 }
                 std::shared_ptr<VLTestMethod> method = stepClass->create(

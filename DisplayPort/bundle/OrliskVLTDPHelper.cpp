@@ -24,13 +24,13 @@ bool OrliskVLTDPHelper::matchEDID(const std::vector<std::string>& reply, const s
                                   foundation::ErrorRef error) {
     const std::string actual = ActualEDIDText(reply);
     if (expected.size() != actual.size()) {
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(-1000, "EDID expected length=" + std::to_string(expected.size()) +
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorEdidMismatch, "EDID expected length=" + std::to_string(expected.size()) +
                                                                     ", actual length=" + std::to_string(actual.size())));
         return false;
     }
     for (size_t i = 0; i < actual.size(); ++i) {
         if (expected[i] != actual[i]) {
-            foundation::setError(error, VLTUtil::handleErrorWithMessage(-1000, "EDID mismatch at postion " + std::to_string(i) +
+            foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorEdidMismatch, "EDID mismatch at postion " + std::to_string(i) +
                                                                         ", expected " + expected[i] + ", got " +
                                                                         actual[i]));
             return false;

@@ -3,14 +3,20 @@
 
 #include "foundation/Error.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// Codes of the plug-in's own errors (framework domain).
+inline constexpr int32_t kDPErrorEdidMismatch = -1000;   // the EDID read differs from the expected one
+inline constexpr int32_t kDPErrorSerialNumber = 10002;   // the unit's serial number cannot be read
+inline constexpr int32_t kDPErrorEdidReply = 10003;      // the get_edid reply is not a dump
 
 class OrliskVLTDPHelper {
 public:
     // Compares the hexadecimal groups of dump lines 2 to 9 of the console reply (each line's
     // eight groups run together, then one blank) with the expected text, exactly. A difference
-    // is error -1000 naming the lengths or the first differing position.
+    // is error kDPErrorEdidMismatch naming the lengths or the first differing position.
     static bool matchEDID(const std::vector<std::string>& reply, const std::string& expected,
                           foundation::ErrorRef error);
 };

@@ -14,7 +14,7 @@
 namespace {
 
 foundation::ErrorPtr MissingInstrument(const char* alias) {
-    return VLTUtil::handleErrorWithMessage(-80001, std::string("no ") + alias + " resource for this step");
+    return VLTUtil::handleErrorWithMessage(kVLTErrorResourceMissing, std::string("no ") + alias + " resource for this step");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ bool OrliskVLTMethodEDIDTest::run(int32_t, foundation::ErrorRef error) {
         }
         return logResults();
     }
-    foundation::setError(error, VLTUtil::handleErrorWithMessage(10003, "unexpected return from get_edid command " + joined));
+    foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorEdidReply, "unexpected return from get_edid command " + joined));
     addResultAndMatch(1, reply ? std::optional<std::string>(joined) : std::nullopt, extras(),
                       std::string("invalid return from diag's get_edid command"));
     return false;

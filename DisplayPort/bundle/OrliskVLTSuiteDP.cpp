@@ -6,6 +6,7 @@
 #include "framework/VLTSimSerial.h"
 #include "framework/VLTSimSocket.h"
 #include "framework/VLTUtil.h"
+#include "bundle/OrliskVLTDPHelper.h"
 #include "framework/VLTestSiteManager.h"
 
 #include <cstdlib>
@@ -43,7 +44,7 @@ std::shared_ptr<T> Resource(const VLTestSuite& suite, const char* alias) {
 }
 
 foundation::ErrorPtr WrongResource(const std::string& alias, const std::string& site) {
-    return VLTUtil::handleErrorWithMessage(-80001, "resource " + alias + " for site " + site + " is missing or of the wrong kind");
+    return VLTUtil::handleErrorWithMessage(kVLTErrorResourceMissing, "resource " + alias + " for site " + site + " is missing or of the wrong kind");
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ std::optional<foundation::Dictionary> OrliskVLTSuiteDP::onDUTStart(const foundat
     const auto reply = diags->sendCommand(mlb ? "nvquery print MLB#" : "sn", error);
     if (!reply) return std::nullopt;
     if (reply->size() < 2) {
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(10002, "error reading unit's serial number"));
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorSerialNumber, "error reading unit's serial number"));
         foundation::SystemLog("read sn error");
         return std::nullopt;
     }

@@ -102,7 +102,8 @@ TEST_F(SimTransports, PortsShareTheirClassMap) {
     b.open(nullptr);
     a.write("sn\n", nullptr);
     b.write("sn\n", nullptr);
-    EXPECT_EQ(a.read(5000, nullptr), b.read(5000, nullptr));
+    EXPECT_EQ(a.read(5000, nullptr), "sn\r\n123456789\r\n:-) ");
+    EXPECT_EQ(b.read(5000, nullptr), "sn\r\n123456789\r\n:-) ");
     // A new map replaces the old one for every port.
     VLTSimSerial::setResponseMap({{"sn\n", "other"}});
     a.write("sn\n", nullptr);

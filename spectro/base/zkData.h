@@ -397,6 +397,37 @@ private:
     std::vector<TIntf<IZkDataEndUpdateNotifyInfo>> FEndUpdateInfos;
 };
 
+// Frees a node with Free(), the only way a node goes.
+struct TZkNodeFree {
+    void operator()(TZkDataNode* Node) const noexcept { Node->Free(); }
+};
+// An owning pointer to a node (or a node of a derived class) that frees it with Free().
+template <class T = TZkDataNode>
+using TZkNodeOwner = std::unique_ptr<T, TZkNodeFree>;
+using TZkNodePtr = TZkNodeOwner<TZkDataNode>;
+
+// The descriptor boilerplate of a node class: Derived, built on Base through this template, is
+// described as Derived::ZkClassName below Base's descriptor, is made by its default
+// constructor (reachable by this template), and publishes Derived::ZkOwnProps() when it has it.
+template <class Derived, class Base = TZkDataNode>
+class TZkNodeClassOf : public Base {
+public:
+    static TZkDataNodeClass StaticClass() {
+        static const TZkDataNodeClassInfo Class(Derived::ZkClassName, Base::StaticClass(),
+                                                []() -> TZkDataNode* { return new Derived; }, OwnProps());
+        return &Class;
+    }
+    TZkDataNodeClass ClassType() const override { return StaticClass(); }
+
+private:
+    static std::vector<TPropInfo> OwnProps() {
+        if constexpr (requires { Derived::ZkOwnProps(); })
+            return Derived::ZkOwnProps();
+        else
+            return {};
+    }
+};
+
 // Refuses negative dimensions and ones whose XDim x YDim cells of CellSize bytes overflow 64
 // bits, with the general exception "ChangeStruct: invalid dimensions %d x %d".
 void CheckDimensions(int32_t XDim, int32_t YDim, int64_t CellSize);

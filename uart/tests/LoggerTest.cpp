@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "uart/Logger.h"
 #include "foundation/SystemLog.h"
-#include "uart/tests/TempFolder.h"
+#include "testing/TempFolder.h"
 #include "uart/WirrelClock.h"
 
-using wirrel_test::ReadFile;
-using wirrel_test::TempFolder;
+using station::test::ReadFile;
+using station::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,7 +27,7 @@ struct LoggerFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(LoggerFixture, FirstWriteCreatesTheFolderAndAFileNamedAfterTheTime) {
-    const fs::path logs = folder.path() / "a" / "b";
+    const fs::path logs = folder.FsPath() / "a" / "b";
     Logger logger(logs.string());
     EXPECT_FALSE(fs::exists(logs));
     EXPECT_EQ(logger.nameOfCurrentLogFile(), "");
@@ -38,20 +40,20 @@ TEST_F(LoggerFixture, FirstWriteCreatesTheFolderAndAFileNamedAfterTheTime) {
 }
 
 TEST_F(LoggerFixture, NamesTakenInTheSameSecondGetACounterAfterTheWholeName) {
-    { std::ofstream(folder.path() / "log-20231114-221320.log") << "earlier"; }
-    Logger second(folder.str());
-    Logger third(folder.str() + "/");
+    { std::ofstream(folder.FsPath() / "log-20231114-221320.log") << "earlier"; }
+    Logger second(folder.Path());
+    Logger third(folder.Path() + "/");
     second.write("2");
     third.write("3");
     EXPECT_EQ(second.nameOfCurrentLogFile(), "log-20231114-221320.log(0)");
     EXPECT_EQ(third.nameOfCurrentLogFile(), "log-20231114-221320.log(1)");
-    EXPECT_EQ(ReadFile(folder.path() / "log-20231114-221320.log"), "earlier");  // untouched
-    EXPECT_EQ(ReadFile(folder.path() / "log-20231114-221320.log(0)"), "2");
-    EXPECT_EQ(ReadFile(folder.path() / "log-20231114-221320.log(1)"), "3");
+    EXPECT_EQ(ReadFile(folder.FsPath() / "log-20231114-221320.log"), "earlier");  // untouched
+    EXPECT_EQ(ReadFile(folder.FsPath() / "log-20231114-221320.log(0)"), "2");
+    EXPECT_EQ(ReadFile(folder.FsPath() / "log-20231114-221320.log(1)"), "3");
 }
 
 TEST_F(LoggerFixture, ForwardToSTDOUTCopiesEveryTextToTheSystemLog) {
-    Logger logger(folder.str());
+    Logger logger(folder.Path());
     foundation::SystemLogCapture log;
     logger.write("quiet");
     logger.setForwardToSTDOUT(true);
@@ -61,14 +63,14 @@ TEST_F(LoggerFixture, ForwardToSTDOUTCopiesEveryTextToTheSystemLog) {
 }
 
 TEST_F(LoggerFixture, UncreatableFolderIsReportedAndWritesGoNowhere) {
-    { std::ofstream(folder.path() / "file") << "x"; }
-    Logger logger((folder.path() / "file" / "logs").string());
+    { std::ofstream(folder.FsPath() / "file") << "x"; }
+    Logger logger((folder.FsPath() / "file" / "logs").string());
     foundation::SystemLogCapture log;
     logger.write("lost");
     EXPECT_EQ(logger.currentLogFileHandle(), -1);
-    EXPECT_TRUE(log.contains("[Logger]:Failed to create directory: " + (folder.path() / "file" / "logs").string()));
+    EXPECT_TRUE(log.contains("[Logger]:Failed to create directory: " + (folder.FsPath() / "file" / "logs").string()));
     EXPECT_TRUE(log.contains("[Logger]:Failed to create log at path: " +
-                             (folder.path() / "file" / "logs" / "log-20231114-221320.log").string()));
+                             (folder.FsPath() / "file" / "logs" / "log-20231114-221320.log").string()));
     EXPECT_EQ(logger.nameOfCurrentLogFile(), "");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,15 +12,15 @@
 
 #include "pty/PtyPair.h"
 #include "foundation/SystemLog.h"
-#include "uart/tests/TempFolder.h"
+#include "testing/TempFolder.h"
 #include "uart/UARTImplementation_t.h"
 #include "uart/UARTLogger.h"
 #include "uart/WirrelClock.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using wirrel_test::ReadFile;
-using wirrel_test::TempFolder;
+using station::test::ReadFile;
+using station::test::TempFolder;
 
 namespace {
 
@@ -199,7 +201,7 @@ struct LoggingPort : PortOnPty {
 
     void SetUp() override {
         PortOnPty::SetUp();
-        UARTLogger::setTrafficLogRoot(root.str());
+        UARTLogger::setTrafficLogRoot(root.Path());
         previousClock = wirrel::SetClock([] { return std::chrono::system_clock::from_time_t(1700000000); });
     }
     void TearDown() override {
@@ -212,9 +214,9 @@ struct LoggingPort : PortOnPty {
 
 TEST_F(LoggingPort, TrafficIsLoggedAsCSVRowsNamedAfterTheSerialNumber) {
     ASSERT_TRUE(port->BeginLoggingCommunication("C02X", false));
-    EXPECT_EQ(port->LogDirectory(), root.str() + "/C02X/");
+    EXPECT_EQ(port->LogDirectory(), root.Path() + "/C02X/");
     EXPECT_EQ(port->LogName(), "C02X-20231114-221320.csv");
-    EXPECT_EQ(port->LogPath(), root.str() + "/C02X/C02X-20231114-221320.csv");
+    EXPECT_EQ(port->LogPath(), root.Path() + "/C02X/C02X-20231114-221320.csv");
 
     port->WriteLine("ver");
     deviceSends("ver\r\n1.0\r\n");
@@ -240,11 +242,11 @@ TEST_F(LoggingPort, LoggingRefusesSerialNumbersThatAreNotPlainFileNames) {
         EXPECT_FALSE(port->BeginLoggingCommunication(serial, false));
         EXPECT_EQ(port->LogName(), "");
     }
-    EXPECT_TRUE(std::filesystem::is_empty(root.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(root.FsPath()));
 }
 
 TEST_F(LoggingPort, LoggingFailsWhenTheFileCannotBeCreated) {
-    std::filesystem::path blocked = root.path() / "file";
+    std::filesystem::path blocked = root.FsPath() / "file";
     { std::ofstream(blocked) << "x"; }
     UARTLogger::setTrafficLogRoot(blocked.string());
     foundation::SystemLogCapture log;

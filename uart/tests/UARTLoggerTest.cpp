@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "uart/StringifyBuffer.h"
 #include "foundation/SystemLog.h"
-#include "uart/tests/TempFolder.h"
+#include "testing/TempFolder.h"
 #include "uart/UARTLogger.h"
 #include "uart/WirrelClock.h"
 
 using namespace std::string_literals;
-using wirrel_test::ReadFile;
-using wirrel_test::TempFolder;
+using station::test::ReadFile;
+using station::test::TempFolder;
 
 namespace {
 
@@ -23,10 +25,10 @@ struct TrafficLog : ::testing::Test {
     std::string path;
 
     void SetUp() override {
-        UARTLogger::setTrafficLogRoot(root.str());
+        UARTLogger::setTrafficLogRoot(root.Path());
         logger = UARTLogger::initWithSerialNumber("C02X");
         ASSERT_NE(logger, nullptr);
-        path = root.str() + "/C02X/C02X-20231114-221320.csv";
+        path = root.Path() + "/C02X/C02X-20231114-221320.csv";
     }
     ~TrafficLog() override {
         UARTLogger::setTrafficLogRoot("");

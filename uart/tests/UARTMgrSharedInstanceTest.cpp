@@ -1,6 +1,8 @@
 // The process-wide manager. It starts once per process, so the tests here run in this order.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <termios.h>
 
 #include <cstdlib>
@@ -9,11 +11,12 @@
 
 #include "uart/tests/ManagerFixtures.h"
 #include "pty/PtyPair.h"
-#include "uart/tests/TempFolder.h"
+#include "testing/TempFolder.h"
 #include "uart/UARTMgr.h"
 
 namespace fs = std::filesystem;
 using namespace wirrel_test;
+using station::test::TempFolder;
 
 TEST(UARTMgrSharedInstance, NotifyFreeBeforeAnyStartStartsNothing) {
     notify_free_uart("/dev/ttyUSB0");
@@ -24,13 +27,13 @@ TEST(UARTMgrSharedInstance, ExportedFunctionsListOpenAndFreeAdapters) {
     // A fake tty tree whose only USB adapter is a pseudo-terminal.
     sim::PtyPair pty;
     TempFolder tree;
-    fs::create_directories(tree.path() / "class" / "ttyUSB0" / "device");
-    fs::create_directories(tree.path() / "class" / "ttyS0" / "device");
-    fs::create_directories(tree.path() / "dev");
-    fs::create_symlink(pty.devicePath(), tree.path() / "dev" / "ttyUSB0");
-    ::setenv("WIRREL_TTY_CLASS_DIR", (tree.path() / "class").c_str(), 1);
-    ::setenv("WIRREL_DEV_DIR", (tree.path() / "dev").c_str(), 1);
-    const std::string device = (tree.path() / "dev" / "ttyUSB0").string();
+    fs::create_directories(tree.FsPath() / "class" / "ttyUSB0" / "device");
+    fs::create_directories(tree.FsPath() / "class" / "ttyS0" / "device");
+    fs::create_directories(tree.FsPath() / "dev");
+    fs::create_symlink(pty.devicePath(), tree.FsPath() / "dev" / "ttyUSB0");
+    ::setenv("WIRREL_TTY_CLASS_DIR", (tree.FsPath() / "class").c_str(), 1);
+    ::setenv("WIRREL_DEV_DIR", (tree.FsPath() / "dev").c_str(), 1);
+    const std::string device = (tree.FsPath() / "dev" / "ttyUSB0").string();
 
     ASSERT_EQ(UARTMgr_t::ListUARTS(), std::vector<uart_description_t>{Port("usbserial", device)});
     UARTMgr* manager = UARTMgr::sharedInstance();

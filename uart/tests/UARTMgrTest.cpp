@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "uart/tests/ManagerFixtures.h"
@@ -226,6 +228,15 @@ TEST(ManagerUnderLoad, CallersAndAFastScannerShareTheManagerSafely) {
     const uart_description_t adapter = Port("usbserial", pty.devicePath());
     ports->set({adapter});
     UARTMgr manager(ports, std::make_shared<UARTIntervalTicks>(std::chrono::milliseconds(0)));
+    // One watcher stays registered throughout and signals every change it is told of.
+    std::mutex mutex;
+    std::condition_variable changed;
+    auto steady = std::make_shared<CountingWatcher>();
+    steady->onChange = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        changed.notify_all();
+    };
+    manager.registerForNotification(steady);
     for (int round = 0; round < 200; ++round) {
         auto watcher = std::make_shared<CountingWatcher>();
         auto proxy = manager.registerForNotification(watcher);
@@ -236,5 +247,18 @@ TEST(ManagerUnderLoad, CallersAndAFastScannerShareTheManagerSafely) {
         if (round % 3 == 0) manager.unregisterForNotification(proxy);
         watcher.reset();  // some are dropped while still registered
     }
+    // A last change that none of the rounds made: the scanner must still pick it up and tell
+    // the steady watcher, and the list must hold exactly the new port.
+    const uart_description_t last = Port("usbmodem", "/dev/ttyACM7");
+    ports->set({last});
+    // The list is read outside the watcher's lock, which the scanner takes while notifying.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (manager.listUARTS() != std::vector<uart_description_t>{last} &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
     manager.stop();
+    EXPECT_EQ(manager.listUARTS(), std::vector<uart_description_t>{last});
+    EXPECT_GT(steady->calls(), 0);
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 
-#include "uart/tests/TempFolder.h"
+#include "testing/TempFolder.h"
 #include "uart/UARTPortSource.h"
 
 namespace fs = std::filesystem;
-using wirrel_test::TempFolder;
+using station::test::TempFolder;
 
 TEST(NaturalOrder, DigitRunsCompareByValue) {
     struct Case {
@@ -24,13 +26,13 @@ TEST(NaturalOrder, DigitRunsCompareByValue) {
 
 TEST(SysfsUARTPortSource, ListsDeviceBackedTtysInNaturalOrder) {
     TempFolder tree;
-    const fs::path classFolder = tree.path() / "class" / "tty";
+    const fs::path classFolder = tree.FsPath() / "class" / "tty";
     for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0"})
         fs::create_directories(classFolder / name / "device");
     fs::create_directories(classFolder / "tty0");     // virtual terminals have no device link
     fs::create_directories(classFolder / "console");
     fs::create_directories(classFolder / "ttyUSB7");
-    fs::create_directory_symlink(tree.path() / "missing", classFolder / "ttyUSB7" / "device");
+    fs::create_directory_symlink(tree.FsPath() / "missing", classFolder / "ttyUSB7" / "device");
 
     SysfsUARTPortSource source(classFolder.string(), "/dev");
     std::vector<uart_description_t> expected = {

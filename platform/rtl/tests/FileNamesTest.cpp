@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rtl/FileNames.h"
+#include "testing/TempFolder.h"
 
 namespace lumo {
 namespace {
@@ -44,17 +45,14 @@ TEST(ExpandFileName, RelativeNamesStartAtTheCurrentFolder) {
 class FileNameIgnoringCaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "rtl-names-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(Pattern.data()), nullptr);
-        Dir_ = Pattern + "/";
         for (const char* Name : {"dev42.ini", "Two.txt", "two.TXT", "\xC3\xA9t\xC3\xA9.ini", "Only.krd"})
             std::ofstream(Dir_ + Name) << "x";
         std::filesystem::create_directory(Dir_ + "Folder.ini");
         std::filesystem::create_symlink(Dir_ + "Only.krd", Dir_ + "Linked.KRD");
         std::filesystem::create_symlink(Dir_ + "gone.krd", Dir_ + "Dangling.krd");
     }
-    void TearDown() override { std::filesystem::remove_all(Dir_); }
-    std::string Dir_;
+    station::test::TempFolder Folder_{"rtl-names"};
+    std::string Dir_ = Folder_.Path() + "/";
 };
 
 TEST_F(FileNameIgnoringCaseTest, FindsTheOneFileOfThatNameIgnoringCase) {

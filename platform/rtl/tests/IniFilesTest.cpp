@@ -6,6 +6,7 @@
 
 #include "rtl/IniFiles.h"
 #include "rtl/Streams.h"
+#include "testing/TempFolder.h"
 
 namespace lumo {
 namespace {
@@ -16,23 +17,8 @@ std::string Joined(const TStrings& Lines) {
     return Text;
 }
 
-// A temporary folder removed with its content when the test ends.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string Pattern = (std::filesystem::temp_directory_path() / "rtl-ini-XXXXXX").string();
-        Path_ = ::mkdtemp(Pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(Path_); }
-    std::string operator/(const std::string& Name) const { return Path_ + "/" + Name; }
-
-private:
-    std::string Path_;
-};
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using station::test::TempFolder;
+using station::test::WriteFile;
 
 TEST(MemIniFile, ParsesAndRendersInItsOwnLayout) {
     TempFolder Dir;

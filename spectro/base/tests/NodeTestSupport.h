@@ -74,11 +74,38 @@ inline TIntf<TestObserver> Observe(TZkDataNode* Node, bool WhileUpdating = false
     return Observer;
 }
 
-// Frees a node at the end of a scope.
-struct NodeDeleter {
-    void operator()(TZkDataNode* Node) const { Node->Free(); }
+using NodePtr = TZkNodePtr;
+
+// A node class of its own, to see which class a node was made with.
+class LeafNode : public TZkNodeClassOf<LeafNode> {
+public:
+    static constexpr const char* ZkClassName = "TLeafNode";
 };
-using NodePtr = std::unique_ptr<TZkDataNode, NodeDeleter>;
+
+// Stands for another node, as alias nodes do.
+class PointerNode : public TZkNodeClassOf<PointerNode> {
+public:
+    static constexpr const char* ZkClassName = "TPointerNode";
+    bool GetAliasTarget(TZkDataNode*& Result) const override {
+        Result = Target;
+        return true;
+    }
+    TZkDataNode* Target = nullptr;
+};
+
+// A node class whose data allocation fails, so its construction does.
+class FailingAllocationNode : public TZkNodeClassOf<FailingAllocationNode> {
+public:
+    static constexpr const char* ZkClassName = "TFailingAllocationNode";
+    bool AllocateData() override { throw Exception("no memory for cells"); }
+};
+
+// A node whose cell copy fails, to see what a failed copy leaves.
+class FailingCopyNode : public TZkNodeClassOf<FailingCopyNode> {
+public:
+    static constexpr const char* ZkClassName = "TFailingCopyNode";
+    bool AssignData(TZkDataNode*) override { throw Exception("copy failed"); }
+};
 
 inline TZkDataNode* Node(const std::string& Name, TZkDataNode* Owner) {
     return TZkDataNode::Create(Name, Owner, {});

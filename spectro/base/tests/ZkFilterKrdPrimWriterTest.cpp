@@ -164,8 +164,7 @@ TEST_F(KrdWriterTest, HiddenNodeWritesItsListSectionsOnly) {
 
 TEST_F(KrdWriterTest, NumbersUseAPointWhateverTheProcessSeparators) {
     NodePtr Node = ExampleNode();
-    SetDecimalSeparator(',');
-    SetThousandSeparator('.');
+    ScopedSeparators Separators(',', '.');
     WriteDataNodeToQuorlin(Path("Test01.krd"), Node.get(), nullptr, "%1.5g");
     EXPECT_EQ(ReadFile(Path("Test01.krd")), ExampleFile);
     EXPECT_EQ(DecimalSeparator(), ',');
@@ -179,8 +178,6 @@ TEST_F(KrdWriterTest, NumbersUseAPointWhateverTheProcessSeparators) {
     WriteDataNodeToQuorlin(Path("Test01.krd"), Node.get(), Abort.Func(), "%1.5g");
     EXPECT_EQ(DecimalSeparator(), ',');
     EXPECT_EQ(ThousandSeparator(), '.');
-    SetDecimalSeparator('.');
-    SetThousandSeparator(',');
 }
 
 TEST_F(KrdWriterTest, PreviousFileStaysAsBackupAndComesBackAfterAnAbort) {

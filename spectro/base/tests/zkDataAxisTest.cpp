@@ -15,7 +15,7 @@ namespace {
 
 constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
 
-using NodePtr = std::unique_ptr<TZkNumNode, test::NodeDeleter>;
+using NodePtr = TZkNodeOwner<TZkNumNode>;
 
 // One row over the X axis Axis, with the cells Cells; Y-axis values 10, 20, ... for YDim rows.
 NodePtr Curve(const std::vector<Extended>& Axis, const std::vector<Extended>& Cells = {},

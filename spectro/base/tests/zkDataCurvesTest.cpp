@@ -12,6 +12,7 @@
 #include "base/tests/NodeTestSupport.h"
 #include "base/zkDataCurves.h"
 #include "base/zkNumNode.h"
+#include "testing/MessageOf.h"
 
 namespace lumo {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
 constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
 
-using NodePtr = std::unique_ptr<TZkDataNode, test::NodeDeleter>;
+using NodePtr = TZkNodePtr;
 
 // A curve of one row (or Rows rows, row r holding Value(x) * (r + 1)) over the X values
 // First, First + Step ... Last.
@@ -58,14 +59,7 @@ std::vector<double> Row0(const TZkDataNode* N) {
     return V;
 }
 
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "(no exception)";
-}
+using station::test::MessageOf;
 
 class Curves : public test::WithLibrary {};
 

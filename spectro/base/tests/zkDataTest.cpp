@@ -248,27 +248,15 @@ TEST_F(DataNode, ForEachChildSkipsChildrenRemovedDuringTheWalk) {
     EXPECT_EQ(Reverse.Seen, (std::vector<std::string>{"e", "c", "a"}));
 }
 
-// A node class whose data allocation fails.
-class FailingNode : public TZkDataNode {
-public:
-    static TZkDataNodeClass StaticClass() {
-        static const TZkDataNodeClassInfo Class("TFailingNode", TZkDataNode::StaticClass(),
-                                                []() -> TZkDataNode* { return new FailingNode; });
-        return &Class;
-    }
-    TZkDataNodeClass ClassType() const override { return StaticClass(); }
-    bool AllocateData() override { throw Exception("no memory for cells"); }
-};
-
 TEST_F(DataNode, AFailedConstructionLeavesNothingBehind) {
     Log Events;
     Recorder Rec{&Events, "o"};
     TZkDataNode* Owner = Node("Owner", MainRoot);
     Owner->AddNotifyProc(Rec.OwnerProc());
-    EXPECT_THROW(FailingNode::StaticClass()->Create("F", Owner, {}), Exception);
+    EXPECT_THROW(test::FailingAllocationNode::StaticClass()->Create("F", Owner, {}), Exception);
     EXPECT_EQ(Owner->GetNodeCount(), 0);
     EXPECT_EQ(Events, (Log{"o F onInserted", "o F onRemoving", "o F onRemoved"}));
-    EXPECT_EQ(Owner->FindChild(FailingNode::StaticClass()), nullptr);
+    EXPECT_EQ(Owner->FindChild(test::FailingAllocationNode::StaticClass()), nullptr);
     Owner->Free();
 }
 

@@ -12,32 +12,8 @@ namespace {
 using test::Node;
 using test::NodePtr;
 
-// A node class of its own, to see which class a node was made with.
-class LeafNode : public TZkDataNode {
-public:
-    static TZkDataNodeClass StaticClass() {
-        static const TZkDataNodeClassInfo Class("TLeafNode", TZkDataNode::StaticClass(),
-                                                []() -> TZkDataNode* { return new LeafNode; });
-        return &Class;
-    }
-    TZkDataNodeClass ClassType() const override { return StaticClass(); }
-};
-
-// Stands for another node, as alias nodes do.
-class PointerNode : public TZkDataNode {
-public:
-    static TZkDataNodeClass StaticClass() {
-        static const TZkDataNodeClassInfo Class("TPointerNode", TZkDataNode::StaticClass(),
-                                                []() -> TZkDataNode* { return new PointerNode; });
-        return &Class;
-    }
-    TZkDataNodeClass ClassType() const override { return StaticClass(); }
-    bool GetAliasTarget(TZkDataNode*& Result) const override {
-        Result = Target;
-        return true;
-    }
-    TZkDataNode* Target = nullptr;
-};
+using test::LeafNode;
+using test::PointerNode;
 
 class TreeCore : public test::WithLibrary {};
 

@@ -23,28 +23,8 @@ namespace {
 using test::Node;
 using test::NodePtr;
 
-// A node whose cell copy fails, to see what a failed copy leaves.
-class FailingNode : public TZkDataNode {
-public:
-    static TZkDataNodeClass StaticClass() {
-        static const TZkDataNodeClassInfo Class("TFailingNode", TZkDataNode::StaticClass(),
-                                                []() -> TZkDataNode* { return new FailingNode; });
-        return &Class;
-    }
-    TZkDataNodeClass ClassType() const override { return StaticClass(); }
-    bool AssignData(TZkDataNode*) override { throw Exception("copy failed"); }
-};
-
-// A node class of its own, to see which class a node was made with.
-class LeafNode : public TZkDataNode {
-public:
-    static TZkDataNodeClass StaticClass() {
-        static const TZkDataNodeClassInfo Class("TLeafNode", TZkDataNode::StaticClass(),
-                                                []() -> TZkDataNode* { return new LeafNode; });
-        return &Class;
-    }
-    TZkDataNodeClass ClassType() const override { return StaticClass(); }
-};
+using FailingNode = test::FailingCopyNode;
+using test::LeafNode;
 
 // Names of the nodes a walk visits.
 template <class Step>

@@ -13,6 +13,8 @@
 #include "base/zkDebug.h"
 #include "base/zkDebugLogger.h"
 #include "base/zkSysUtils.h"
+#include "seam/Seam.h"
+#include "testing/Overrides.h"
 
 namespace lumo {
 namespace {
@@ -20,26 +22,18 @@ namespace {
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
+using station::ScopedOverride;
 
 const std::string Dashes(57, '-');
 
 // The library file in a temporary folder, a fixed clock and standard output captured.
 class LogWriter : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Library = Dir / "lib/libLUMO4.so";
-        SetMyFileNameOverride(Library);
-        PreviousClock = SetClock([] { return EncodeDateTime(2024, 3, 5, 14, 7, 9, 0); });
-        PreviousSink = SetStdOutSink([this](std::string_view Line) { Out.emplace_back(Line); });
-        InitializeZkDebug();
-    }
+    void SetUp() override { InitializeZkDebug(); }
     void TearDown() override {
         if (Writer) ZkDebugController()->DetachObserver(TIntf<INotifyObserver>(Writer.get()));
         Writer.reset();
         FinalizeZkDebug();
-        SetStdOutSink(PreviousSink);
-        SetClock(PreviousClock);
-        SetMyFileNameOverride(std::nullopt);
     }
     // A writer of its own, attached to the controller.
     TzkDebugLogger& NewWriter() {
@@ -54,11 +48,12 @@ protected:
     static std::string Line(const std::string& Msg) { return "2024-03-05 14:07:09: " + Msg + "\n"; }
 
     TempFolder Dir;
-    std::string Library;
+    std::string Library = Dir / "lib/libLUMO4.so";
     std::vector<std::string> Out;
     std::unique_ptr<TzkDebugLogger> Writer;
-    ClockFunction PreviousClock;
-    StdOutSink PreviousSink;
+    ScopedOverride<std::optional<std::string>> OwnFile{SetMyFileNameOverride, Library};
+    ScopedOverride<ClockFunction> FixedClock{SetClock, [] { return EncodeDateTime(2024, 3, 5, 14, 7, 9, 0); }};
+    ScopedOverride<StdOutSink> Captured{SetStdOutSink, [this](std::string_view Line) { Out.emplace_back(Line); }};
 };
 
 TEST_F(LogWriter, DefaultFileBesideTheLibraryWithHeaderAtTheFirstMessage) {
@@ -243,9 +238,9 @@ TEST_F(LogWriter, PublishedProperties) {
 
 TEST(LibraryStartUp, DebugControllerThenLogWriterAttachedAndSwitchedOff) {
     TempFolder Dir;
-    SetMyFileNameOverride(Dir / "libLUMO4.so");
+    auto OwnFile = station::test::Override(SetMyFileNameOverride, Dir / "libLUMO4.so");
     std::vector<std::string> Out;
-    StdOutSink Previous = SetStdOutSink([&](std::string_view Line) { Out.emplace_back(Line); });
+    auto Captured = station::test::Override(SetStdOutSink, [&](std::string_view Line) { Out.emplace_back(Line); });
     EXPECT_EQ(ZkDebugController(), nullptr);
     InitializeLibrary();
     ASSERT_NE(ZkDebugController(), nullptr);
@@ -259,8 +254,6 @@ TEST(LibraryStartUp, DebugControllerThenLogWriterAttachedAndSwitchedOff) {
     FinalizeLibrary();
     EXPECT_EQ(ZkDebugController(), nullptr);
     EXPECT_EQ(DebugLogger(), nullptr);
-    SetStdOutSink(Previous);
-    SetMyFileNameOverride(std::nullopt);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/tests/NodeTestSupport.h"
 #include "base/zkNumNode.h"
+#include "testing/MessageOf.h"
 #include "base/zkStringNode.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StreamValues.h"
@@ -26,25 +27,13 @@ using test::Recorder;
 constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
 constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
 
-struct NumDeleter {
-    void operator()(TZkNumNode* Node) const { Node->Free(); }
-};
-using NumPtr = std::unique_ptr<TZkNumNode, NumDeleter>;
+using NumPtr = TZkNodeOwner<TZkNumNode>;
 
 NumPtr Num(int32_t XDim, int32_t YDim, TZkDataType Type = dtExtended, const std::string& Name = "S") {
     return NumPtr(TZkNumNode::Create(Name, nullptr, XDim, YDim, Type, {}));
 }
 
-// The message of what Fn raises as the general exception.
-template <class F>
-std::string Raised(F Fn) {
-    try {
-        Fn();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "(nothing raised)";
-}
+using station::test::MessageOf;
 
 std::string Payload(TZkDataNode* Node) {
     TMemoryStream Stream;
@@ -177,7 +166,7 @@ TEST_F(NumNode, RangeErrorsNameTheCell) {
         {[&] { N->GetX(3); }, "RangeError in TZkNumNode(S).GetX AIndex=3"},
         {[&] { N->GetY(-1); }, "RangeError in TZkNumNode.GetY AIndex=-1"},
     };
-    for (const Case& C : Cases) EXPECT_EQ(Raised(C.Call), C.Message);
+    for (const Case& C : Cases) EXPECT_EQ(MessageOf(C.Call), C.Message);
 
     // Axis writes outside the dimensions do nothing.
     N->AddNotifyProc(Rec.DataProc());
@@ -188,7 +177,7 @@ TEST_F(NumNode, RangeErrorsNameTheCell) {
 
     // Observed, the write reads the old value first and fails with the read's message.
     auto Observer = Observe(N.get());
-    EXPECT_EQ(Raised([&] { N->PutExtended(3, 0, 1); }), "RangeError in TZkNumNode.Get X=3; Y=0 (S)");
+    EXPECT_EQ(MessageOf([&] { N->PutExtended(3, 0, 1); }), "RangeError in TZkNumNode.Get X=3; Y=0 (S)");
     EXPECT_TRUE(Events.empty());
     EXPECT_TRUE(Observer->Infos.empty());
 }
@@ -274,7 +263,7 @@ TEST_F(NumNode, CallbackNodesUseTheMinusOneConvention) {
     EXPECT_EQ(Events, (Log{"n CB dnUpdate", "n CB dnUpdate"}));
 
     // FillChar is for owning nodes.
-    EXPECT_EQ(Raised([&] { N->FillChar(1); }), "NumNode.FillChar not supported on Callback-Nodes!");
+    EXPECT_EQ(MessageOf([&] { N->FillChar(1); }), "NumNode.FillChar not supported on Callback-Nodes!");
 
     // A get callback absent: cells read 0, axis values their index.
     NumPtr Blind(TZkNumNode::CreateCB("B", nullptr, 2, 2, dtDouble, {}, nullptr, nullptr));
@@ -432,11 +421,11 @@ TEST_F(NumNode, ChangeStructNotificationSequence) {
     N->ChangeStruct(2, 1, dtExtended);
     N->PutExtended(1, 0, 5);
     Events.clear();
-    EXPECT_EQ(Raised([&] { N->ChangeStruct(-1, 2, dtExtended); }),
+    EXPECT_EQ(MessageOf([&] { N->ChangeStruct(-1, 2, dtExtended); }),
               "ChangeStruct: invalid dimensions -1 x 2");
-    EXPECT_EQ(Raised([&] { N->ChangeStruct(INT32_MAX, INT32_MAX, dtExtended); }),
+    EXPECT_EQ(MessageOf([&] { N->ChangeStruct(INT32_MAX, INT32_MAX, dtExtended); }),
               "ChangeStruct: invalid dimensions 2147483647 x 2147483647");
-    EXPECT_EQ(Raised([] { TZkNumNode::Create("X", nullptr, 1, -3, dtByte, {}); }),
+    EXPECT_EQ(MessageOf([] { TZkNumNode::Create("X", nullptr, 1, -3, dtByte, {}); }),
               "ChangeStruct: invalid dimensions 1 x -3");
     EXPECT_EQ(N->GetExtended(1, 0), 5);
 }
@@ -452,13 +441,13 @@ TEST_F(NumNode, FillChar) {
     EXPECT_EQ(Observer->Infos[0]->Get_AffectedParts(), TZkDataAffectedParts{apData});
     EXPECT_TRUE(Observer->Infos[0]->Get_AffectedCells().WholeNode);
 
-    EXPECT_EQ(Raised([] { Num(1, 1, dtDouble)->FillChar(1); }),
+    EXPECT_EQ(MessageOf([] { Num(1, 1, dtDouble)->FillChar(1); }),
               "NumNode.FillChar: cannot handle DataType!");
 }
 
 TEST_F(NumNode, AssignDataFromOtherNodes) {
     // From a string node: its texts parsed, its X values the base class's index.
-    std::unique_ptr<TZkStringNode, test::NodeDeleter> Texts(TZkStringNode::Create("T", nullptr, 2, 1, {}));
+    TZkNodeOwner<TZkStringNode> Texts(TZkStringNode::Create("T", nullptr, 2, 1, {}));
     Texts->PutString(0, 0, "1.5");
     Texts->PutString(1, 0, "x");
     NumPtr N = Num(2, 1);

@@ -22,7 +22,7 @@ using test::Observe;
 using test::Recorder;
 using Texts = std::vector<std::string>;
 
-using StrPtr = std::unique_ptr<TZkStringNode, test::NodeDeleter>;
+using StrPtr = TZkNodeOwner<TZkStringNode>;
 
 StrPtr Str(int32_t XDim, int32_t YDim, const std::string& Name = "C") {
     return StrPtr(TZkStringNode::Create(Name, nullptr, XDim, YDim, {}));

@@ -11,6 +11,7 @@
 
 #include "base/zkSysUtils.h"
 #include "rtl/FileNames.h"
+#include "testing/TempFolder.h"
 
 namespace lumo {
 namespace {
@@ -18,26 +19,19 @@ namespace {
 // A temporary folder, the seams reset before and after each test.
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zkSysUtilsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = std::string(pattern) + "/";
-        ResetSeams();
-    }
-    void TearDown() override {
-        ResetSeams();
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
+    void SetUp() override { ResetSeams(); }
+    void TearDown() override { ResetSeams(); }
     static void ResetSeams() {
         SetMyFileNameOverride(std::nullopt);
         SetCommandLineOverride(std::nullopt);
         SetEjectVolumeService({});
     }
+    station::test::TempFolder folder_{"zkSysUtils"};
     std::string Write(const std::string& name, const std::string& content) {
         std::ofstream(dir_ + name, std::ios::binary) << content;
         return dir_ + name;
     }
-    std::string dir_;
+    std::string dir_ = folder_.Path() + "/";
 };
 
 TEST_F(FilesTest, OwnFileAndConfigNames) {

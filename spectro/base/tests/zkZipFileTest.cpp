@@ -14,6 +14,9 @@
 
 #include "base/zkZipFile.h"
 #include "rtl/DateTime.h"
+#include "seam/Seam.h"
+#include "testing/MessageOf.h"
+#include "testing/TempFolder.h"
 
 namespace lumo {
 namespace {
@@ -69,27 +72,10 @@ std::string Archive(const std::vector<std::pair<std::string, std::string>>& Entr
     return Stream.DataString();
 }
 
-std::string MessageOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "(no exception)";
-}
+using station::test::MessageOf;
 
 class ZipFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char Pattern[] = "/tmp/zkZipFileXXXXXX";
-        ASSERT_NE(mkdtemp(Pattern), nullptr);
-        Dir = std::string(Pattern) + "/";
-        PreviousClock = SetClock([] { return EncodeDateTime(2021, 6, 15, 12, 30, 44, 0); });
-    }
-    void TearDown() override {
-        SetClock(PreviousClock);
-        fs::remove_all(Dir);
-    }
     std::string Write(const std::string& Name, const std::string& Content) {
         fs::create_directories(fs::path(Dir + Name).parent_path());
         std::ofstream(Dir + Name, std::ios::binary) << Content;
@@ -100,8 +86,9 @@ protected:
         for (size_t I = 0; I < Size; ++I) S[I] = static_cast<char>((I * 7919) >> 3 ^ I);
         return S;
     }
-    std::string Dir;
-    ClockFunction PreviousClock;
+    station::test::TempFolder Folder{"zkZipFile"};
+    std::string Dir = Folder.Path() + "/";
+    station::ScopedOverride<ClockFunction> FixedClock{SetClock, [] { return EncodeDateTime(2021, 6, 15, 12, 30, 44, 0); }};
 };
 
 TEST_F(ZipFileTest, FolderRoundTripThroughAStandardTool) {

@@ -9,25 +9,20 @@
 
 #include "Kivo-Values/Kivo.h"
 #include "Kivo-Values/canonical_string.h"
+#include "testing/TempFolder.h"
 
 namespace {
 
 class LoadFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kivo-load-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     std::string write(const std::string& name, const std::string& content) {
         const std::string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
 
-    std::string dir_;
+    station::test::TempFolder folder_{"kivo-load"};
+    std::string dir_ = folder_.Path();
 };
 
 TEST_F(LoadFileTest, ReadsTheWholeFileNulBytesIncluded) {
