@@ -772,8 +772,8 @@ void TKrdReader::MakeProperty(TZkDataNode* List, TPendingProperty& Property) {
         StringFormat.find("%s") == std::string::npos)
         Node->SetStringFormat(StringFormat + " %s");
 
-    Node->BeginUpdate();
-    try {
+    {
+        TZkUpdateGuard Bracket(Node);
         for (int32_t I = 0; I < Columns; ++I) {
             const std::string& Value = Property.Values[static_cast<size_t>(I)];
             // A text node keeps its texts as written, numbers included ("1.50" stays "1.50").
@@ -782,11 +782,7 @@ void TKrdReader::MakeProperty(TZkDataNode* List, TPendingProperty& Property) {
             else
                 Node->PutExtended(I, 0, Number);
         }
-    } catch (...) {
-        Node->EndUpdate();
-        throw;
     }
-    Node->EndUpdate();
     Property.Values.clear();
 }
 
@@ -862,18 +858,12 @@ void TKrdReader::ReadDataLines(const std::string& Name, TZkDataType Type, int32_
     Node->SetXUnit(XUnit);
     Node->SetYUnit(YUnit);
     Node->SetDataUnit(YUnit);
-    Node->BeginUpdate();
-    try {
-        size_t Next = 0;
-        for (int32_t X = 0; X < Columns && Next < Values.size(); ++X) {
-            Node->PutX(X, Values[Next++]);
-            for (int32_t Y = 0; Y < Rows; ++Y) Node->PutExtended(X, Y, Values[Next++]);
-        }
-    } catch (...) {
-        Node->EndUpdate();
-        throw;
+    TZkUpdateGuard Bracket(Node);
+    size_t Next = 0;
+    for (int32_t X = 0; X < Columns && Next < Values.size(); ++X) {
+        Node->PutX(X, Values[Next++]);
+        for (int32_t Y = 0; Y < Rows; ++Y) Node->PutExtended(X, Y, Values[Next++]);
     }
-    Node->EndUpdate();
 }
 
 // Each data line holds the X value of its column and then the column's cells. Returns the
@@ -899,36 +889,30 @@ int32_t TKrdReader::ReadNumbers(const std::string& Name, int32_t NX, int32_t NY,
 
 // Each data line holds the texts of its column, separated by TAB when there are several rows.
 void TKrdReader::ReadStringLines(TZkStringNode* Node, int32_t NX, int32_t NY) {
-    Node->BeginUpdate();
-    try {
-        std::vector<std::string> Texts;
-        for (int32_t I = 0; I < NX; ++I) {
-            ReadLine();
-            int32_t J = 0;
-            try {
-                if (NY == 1) {
-                    Node->PutString(I, 0, FLine);
-                } else {
-                    GetWords(FLine, TSysCharSet{'\t'}, Texts);
-                    for (; J < NY; ++J)
-                        Node->PutString(I, J,
-                                        J < static_cast<int32_t>(Texts.size())
-                                            ? Texts[static_cast<size_t>(J)]
-                                            : std::string());
-                }
-            } catch (const Exception&) {
-                ReportError(Format("Error loading \"%s\". Aborted filling Node %s since row %d, "
-                                   "column %d could not be parsed (%s)",
-                                   {FFileName, Node->GetName(), I + 1, J + 1, FLine}));
-                Node->SetXDim(I);
-                break;
+    TZkUpdateGuard Bracket(Node);
+    std::vector<std::string> Texts;
+    for (int32_t I = 0; I < NX; ++I) {
+        ReadLine();
+        int32_t J = 0;
+        try {
+            if (NY == 1) {
+                Node->PutString(I, 0, FLine);
+            } else {
+                GetWords(FLine, TSysCharSet{'\t'}, Texts);
+                for (; J < NY; ++J)
+                    Node->PutString(I, J,
+                                    J < static_cast<int32_t>(Texts.size())
+                                        ? Texts[static_cast<size_t>(J)]
+                                        : std::string());
             }
+        } catch (const Exception&) {
+            ReportError(Format("Error loading \"%s\". Aborted filling Node %s since row %d, "
+                               "column %d could not be parsed (%s)",
+                               {FFileName, Node->GetName(), I + 1, J + 1, FLine}));
+            Node->SetXDim(I);
+            break;
         }
-    } catch (...) {
-        Node->EndUpdate();
-        throw;
     }
-    Node->EndUpdate();
 }
 
 }  // namespace

@@ -165,32 +165,22 @@ bool TZkAliasNode::GetAliasTarget(TZkDataNode*& Target) const {
 void TZkAliasNode::CreateAliasCopy(TZkDataNode* Source) {
     // Both brackets below close with the base EndUpdate: the mirrors were just built, so the
     // rebuild of this class's EndUpdate would only build them once more.
-    BeginUpdate();
-    try {
-        Clear(false);
-        for (int32_t I = 0; Source && I < Source->GetNodeCount(); ++I) {
-            TZkDataNode* Child = Source->GetNode(I);
-            if (!Child) continue;
-            TZkAliasNode* Mirror = Create(Child->GetName(), this, {dnaDoNotRename}, Child);
-            Mirror->BeginUpdate();
-            try {
-                Mirror->SetXUnit(Child->GetUnits(1));
-                Mirror->SetYUnit(Child->GetUnits(2));
-                Mirror->SetDataUnit(Child->GetUnits(3));
-                Mirror->SetAttribute(Mirror->GetAttribute() + Child->GetAttribute());
-                Mirror->SetStringFormat(Child->GetStringFormat());
-                Mirror->SetDescription(Child->GetDescription());
-            } catch (...) {
-                Mirror->TZkDataNode::EndUpdate();
-                throw;
-            }
-            Mirror->TZkDataNode::EndUpdate();
+    TZkUpdateGuard Bracket(this, true);
+    Clear(false);
+    for (int32_t I = 0; Source && I < Source->GetNodeCount(); ++I) {
+        TZkDataNode* Child = Source->GetNode(I);
+        if (!Child) continue;
+        TZkAliasNode* Mirror = Create(Child->GetName(), this, {dnaDoNotRename}, Child);
+        {
+            TZkUpdateGuard MirrorBracket(Mirror, true);
+            Mirror->SetXUnit(Child->GetUnits(1));
+            Mirror->SetYUnit(Child->GetUnits(2));
+            Mirror->SetDataUnit(Child->GetUnits(3));
+            Mirror->SetAttribute(Mirror->GetAttribute() + Child->GetAttribute());
+            Mirror->SetStringFormat(Child->GetStringFormat());
+            Mirror->SetDescription(Child->GetDescription());
         }
-    } catch (...) {
-        TZkDataNode::EndUpdate();
-        throw;
     }
-    TZkDataNode::EndUpdate();
 }
 
 TZkAliasNode* TZkAliasNode::FindMirror(const TZkDataNode* Node) const {

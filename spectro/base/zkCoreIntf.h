@@ -1,6 +1,8 @@
 #pragma once
 // The subject/observer interfaces shared by the data nodes and the debug controller.
 
+#include <vector>
+
 #include "rtl/Classes.h"
 #include "rtl/Interfaces.h"
 
@@ -40,6 +42,23 @@ public:
     // Whether the observer wants infos while its subject is in an update bracket.
     virtual bool Get_ObserveWhileUpdating() = 0;
     virtual void Observing(const TIntf<INotifyInfo>& Info) = 0;
+};
+
+// The observers attached to a subject: each one once, in the order they were attached.
+class TObserverList {
+public:
+    // Adds Observer unless it is nil or already attached.
+    void Attach(const TIntf<INotifyObserver>& Observer);
+    void Detach(const TIntf<INotifyObserver>& Observer);
+    bool Contains(const TIntf<INotifyObserver>& Observer) const;
+    bool Empty() const { return Items_.empty(); }
+    size_t Size() const { return Items_.size(); }
+    const TIntf<INotifyObserver>& operator[](size_t Index) const { return Items_[Index]; }
+    // A copy, for delivering while observers detach.
+    std::vector<TIntf<INotifyObserver>> Snapshot() const { return Items_; }
+
+private:
+    std::vector<TIntf<INotifyObserver>> Items_;
 };
 
 // The object behind any interface that supports IGetObject, otherwise nil.

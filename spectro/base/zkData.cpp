@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 #include "rtl/Exceptions.h"
 #include "rtl/List.h"
@@ -489,50 +490,38 @@ bool TZkDataNode::ChangeStruct(int32_t, int32_t, TZkDataType) { return false; }
 
 bool TZkDataNode::CopyData(TZkDataNode* Source) {
     if (!Source) return false;
-    BeginUpdate();
-    bool Result;
-    try {
-        ChangeStruct(Source->GetXDim(), Source->GetYDim(), GetDataType());
-        Result = AssignData(Source);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-    return Result;
+    TZkUpdateGuard Bracket(this);
+    ChangeStruct(Source->GetXDim(), Source->GetYDim(), GetDataType());
+    return AssignData(Source);
 }
 
 bool TZkDataNode::AssignData(TZkDataNode* Source) {
     if (!Source) return false;
-    BeginNotifyUpdate();
-    bool Result = true;
+    TZkNotifyUpdateGuard Bracket(this);
+    const int32_t NX = std::min(GetXDim(), Source->GetXDim());
+    const int32_t NY = std::min(GetYDim(), Source->GetYDim());
+    FXUnit = Source->GetUnits(1);
+    FYUnit = Source->GetUnits(2);
+    FDataUnit = Source->GetUnits(3);
     try {
-        const int32_t NX = std::min(GetXDim(), Source->GetXDim());
-        const int32_t NY = std::min(GetYDim(), Source->GetYDim());
-        FXUnit = Source->GetUnits(1);
-        FYUnit = Source->GetUnits(2);
-        FDataUnit = Source->GetUnits(3);
-        try {
-            for (int32_t I = 0; I < NX; ++I) PutX(I, Source->GetX(I));
-            for (int32_t J = 0; J < NY; ++J) PutY(J, Source->GetY(J));
-            const bool Numeric =
-                NumTypes.Contains(FDataType) && NumTypes.Contains(Source->GetDataType());
-            for (int32_t Y = 0; Y < NY; ++Y)
-                for (int32_t X = 0; X < NX; ++X) {
-                    if (Numeric)
-                        PutExtended(X, Y, Source->GetExtended(X, Y));
-                    else
-                        PutString(X, Y, "", Source->GetString(X, Y, ""));
-                }
-        } catch (...) {
-            Result = false;
-        }
+        for (int32_t I = 0; I < NX; ++I) PutX(I, Source->GetX(I));
+        for (int32_t J = 0; J < NY; ++J) PutY(J, Source->GetY(J));
+        AssignCells(Source, NX, NY);
     } catch (...) {
-        EndNotifyUpdate(false);
-        throw;
+        return false;
     }
-    EndNotifyUpdate(false);
-    return Result;
+    return true;
+}
+
+void TZkDataNode::AssignCells(TZkDataNode* Source, int32_t NX, int32_t NY) {
+    const bool Numeric = NumTypes.Contains(FDataType) && NumTypes.Contains(Source->GetDataType());
+    for (int32_t Y = 0; Y < NY; ++Y)
+        for (int32_t X = 0; X < NX; ++X) {
+            if (Numeric)
+                PutExtended(X, Y, Source->GetExtended(X, Y));
+            else
+                PutString(X, Y, "", Source->GetString(X, Y, ""));
+        }
 }
 
 // ---- Channel search and resampling ----
@@ -730,24 +719,57 @@ void TZkDataNode::EndNotifyUpdate(const TIntf<INotifyInfo>& Info, bool Silent) {
     Finish();
 }
 
+// ---- Update guards ----
+
+TZkUpdateGuard::TZkUpdateGuard(TZkDataNode* Node, bool BaseEndUpdate)
+    : Node_(Node), BaseEndUpdate_(BaseEndUpdate), Unwinding_(std::uncaught_exceptions()) {
+    Node_->BeginUpdate();
+}
+
+TZkUpdateGuard::~TZkUpdateGuard() noexcept(false) {
+    auto Close = [this] {
+        if (BaseEndUpdate_)
+            Node_->TZkDataNode::EndUpdate();
+        else
+            Node_->EndUpdate();
+    };
+    if (std::uncaught_exceptions() == Unwinding_) {
+        Close();
+        return;
+    }
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+TZkNotifyUpdateGuard::TZkNotifyUpdateGuard(TZkDataNode* Node)
+    : Node_(Node), Unwinding_(std::uncaught_exceptions()) {
+    Node_->BeginNotifyUpdate();
+}
+
+TZkNotifyUpdateGuard::~TZkNotifyUpdateGuard() noexcept(false) {
+    if (std::uncaught_exceptions() == Unwinding_) {
+        Node_->EndNotifyUpdate(false);
+        return;
+    }
+    try {
+        Node_->EndNotifyUpdate(false);
+    } catch (...) {
+    }
+}
+
 // ---- Observers ----
 
-void TZkDataNode::AttachObserver(const TIntf<INotifyObserver>& Observer) {
-    if (!Observer) return;
-    if (std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
-        FObservers.push_back(Observer);
-}
+void TZkDataNode::AttachObserver(const TIntf<INotifyObserver>& Observer) { FObservers.Attach(Observer); }
 
-void TZkDataNode::DetachObserver(const TIntf<INotifyObserver>& Observer) {
-    auto It = std::find(FObservers.begin(), FObservers.end(), Observer);
-    if (It != FObservers.end()) FObservers.erase(It);
-}
+void TZkDataNode::DetachObserver(const TIntf<INotifyObserver>& Observer) { FObservers.Detach(Observer); }
 
 void TZkDataNode::NotifyObservers(const TIntf<INotifyInfo>& Info) {
     if (Updating() && !FEndUpdateInfos.empty()) FEndUpdateInfos.back()->AddNotify(Info);
     const bool Guard = FState.Contains(dnsDestroying);
-    for (auto I = static_cast<int32_t>(FObservers.size()) - 1; I >= 0; --I) {
-        if (I >= static_cast<int32_t>(FObservers.size())) continue;
+    for (auto I = static_cast<int32_t>(FObservers.Size()) - 1; I >= 0; --I) {
+        if (I >= static_cast<int32_t>(FObservers.Size())) continue;
         const TIntf<INotifyObserver> Observer = FObservers[static_cast<size_t>(I)];
         auto Deliver = [&] {
             if (!Updating() || Observer->Get_ObserveWhileUpdating()) Observer->Observing(Info);
@@ -760,8 +782,8 @@ void TZkDataNode::NotifyObservers(const TIntf<INotifyInfo>& Info) {
 }
 
 bool TZkDataNode::HasActiveObservers() const {
-    for (const TIntf<INotifyObserver>& Observer : FObservers)
-        if (!Updating() || Observer->Get_ObserveWhileUpdating()) return true;
+    for (size_t I = 0; I < FObservers.Size(); ++I)
+        if (!Updating() || FObservers[I]->Get_ObserveWhileUpdating()) return true;
     return false;
 }
 

@@ -261,6 +261,8 @@ public:
     virtual bool CopyData(TZkDataNode* Source);
     // Copies units, axis values and cells of the overlap; False when copying raised.
     virtual bool AssignData(TZkDataNode* Source);
+    // The cells part of AssignData: the NX x NY cells of the overlap.
+    virtual void AssignCells(TZkDataNode* Source, int32_t NX, int32_t NY);
     virtual int32_t GetImageIndex(bool Selected) const { return Selected ? 2 : 0; }
     virtual bool IsCallback() const { return false; }
     virtual bool IsEmpty() const { return GetXDim() == 0 && GetYDim() == 0; }
@@ -324,7 +326,7 @@ public:
     // Files Info into the open bracket's end-update info and hands it to the observers, last
     // attached first (while updating only to those that observe while updating).
     void NotifyObservers(const TIntf<INotifyInfo>& Info) override;
-    bool HasObservers() const override { return !FObservers.empty(); }
+    bool HasObservers() const override { return !FObservers.Empty(); }
     bool HasActiveObservers() const;
 
     TObject* Get_Object() override { return this; }
@@ -393,9 +395,49 @@ private:
     // entry and the node lets the list go.
     std::shared_ptr<TMethodList> FDataNotifyProcs;
     std::shared_ptr<TMethodList> FOwnerNotifyProcs;
-    std::vector<TIntf<INotifyObserver>> FObservers;
+    TObserverList FObservers;
     std::vector<TIntf<IZkDataEndUpdateNotifyInfo>> FEndUpdateInfos;
 };
+
+// ---- Update brackets as scopes ----
+// Each guard opens its bracket on construction and closes it when the scope ends, however it
+// ends. Closing may notify and raise; while an exception already unwinds the scope, an error
+// of the closing is dropped so that the first exception goes on.
+
+// BeginUpdate / EndUpdate. With BaseEndUpdate, TZkDataNode's own EndUpdate closes the bracket,
+// without what a derived class adds to it.
+class TZkUpdateGuard {
+public:
+    explicit TZkUpdateGuard(TZkDataNode* Node, bool BaseEndUpdate = false);
+    ~TZkUpdateGuard() noexcept(false);
+    TZkUpdateGuard(const TZkUpdateGuard&) = delete;
+    TZkUpdateGuard& operator=(const TZkUpdateGuard&) = delete;
+
+private:
+    TZkDataNode* Node_;
+    bool BaseEndUpdate_;
+    int Unwinding_;
+};
+
+// BeginNotifyUpdate / EndNotifyUpdate(false).
+class TZkNotifyUpdateGuard {
+public:
+    explicit TZkNotifyUpdateGuard(TZkDataNode* Node);
+    ~TZkNotifyUpdateGuard() noexcept(false);
+    TZkNotifyUpdateGuard(const TZkNotifyUpdateGuard&) = delete;
+    TZkNotifyUpdateGuard& operator=(const TZkNotifyUpdateGuard&) = delete;
+
+private:
+    TZkDataNode* Node_;
+    int Unwinding_;
+};
+
+// Runs Change inside a notify-update bracket of Node.
+template <class Fn>
+void InNotifyBracket(TZkDataNode* Node, Fn&& Change) {
+    TZkNotifyUpdateGuard Bracket(Node);
+    Change();
+}
 
 // Frees a node with Free(), the only way a node goes.
 struct TZkNodeFree {

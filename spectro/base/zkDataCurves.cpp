@@ -34,19 +34,6 @@ int32_t LastChannel(const TZkDataNode* Node) { return Node->GetXDim() - 1; }
 
 bool HasCells(const TZkDataNode* Node) { return Node && Node->GetXDim() > 0 && Node->GetYDim() > 0; }
 
-// Runs Body inside a notify bracket on Node, closed also when Body raises.
-template <typename TBody>
-void InNotifyBracket(TZkDataNode* Node, TBody&& Body) {
-    Node->BeginNotifyUpdate();
-    try {
-        Body();
-    } catch (...) {
-        Node->EndNotifyUpdate(false);
-        throw;
-    }
-    Node->EndNotifyUpdate(false);
-}
-
 // A point count for ChangeStruct; one that does not fit becomes -1, which it refuses.
 int32_t PointCount(int64_t Count) {
     return Count >= 0 && Count <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(Count) : -1;

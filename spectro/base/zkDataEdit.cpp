@@ -55,30 +55,6 @@ private:
     bool Numeric_;
 };
 
-// Runs Change inside a notify-update bracket of Node, closed also when Change raises.
-template <class Fn>
-void InNotifyBracket(TZkDataNode* Node, Fn&& Change) {
-    Node->BeginNotifyUpdate();
-    try {
-        Change();
-    } catch (...) {
-        Node->EndNotifyUpdate(false);
-        throw;
-    }
-    Node->EndNotifyUpdate(false);
-}
-
-template <class Fn>
-void InUpdateBracket(TZkDataNode* Node, Fn&& Change) {
-    Node->BeginUpdate();
-    try {
-        Change();
-    } catch (...) {
-        Node->EndUpdate();
-        throw;
-    }
-    Node->EndUpdate();
-}
 
 }  // namespace
 
@@ -199,37 +175,35 @@ void FastNumInsertRowsAndCols(TZkDataNode* Node, uint16_t Col, uint16_t ColCount
 
 void InsertDataRows(TZkDataNode* Node, uint16_t Index, uint16_t Count) {
     if (!Node || Index > Node->GetXDim() || Count == 0) return;
-    InUpdateBracket(Node, [&] {
-        const int32_t OldX = Node->GetXDim();
-        Node->SetXDim(OldX + Count);
-        if (Node->GetXDim() != OldX + Count) return;
-        const TCells Cells(Node);
-        const int32_t Rows = Node->GetYDim();
-        for (int32_t P = OldX - 1; P >= Index; --P) {
-            Node->PutX(P + Count, Node->GetX(P));
-            for (int32_t Y = 0; Y < Rows; ++Y) Cells.Move(P, Y, P + Count, Y);
-        }
-        const TCell Zero{0, "0"};
-        for (int32_t P = Index; P < Index + Count; ++P) {
-            Node->PutX(P, 0);
-            for (int32_t Y = 0; Y < Rows; ++Y) Cells.Put(P, Y, Zero);
-        }
-    });
+    TZkUpdateGuard Bracket(Node);
+    const int32_t OldX = Node->GetXDim();
+    Node->SetXDim(OldX + Count);
+    if (Node->GetXDim() != OldX + Count) return;
+    const TCells Cells(Node);
+    const int32_t Rows = Node->GetYDim();
+    for (int32_t P = OldX - 1; P >= Index; --P) {
+        Node->PutX(P + Count, Node->GetX(P));
+        for (int32_t Y = 0; Y < Rows; ++Y) Cells.Move(P, Y, P + Count, Y);
+    }
+    const TCell Zero{0, "0"};
+    for (int32_t P = Index; P < Index + Count; ++P) {
+        Node->PutX(P, 0);
+        for (int32_t Y = 0; Y < Rows; ++Y) Cells.Put(P, Y, Zero);
+    }
 }
 
 void DeleteDataRows(TZkDataNode* Node, int32_t Index, int32_t Count) {
     if (!Node || Index < 0 || Index >= Node->GetXDim() || Count <= 0) return;
     const int32_t XDim = Node->GetXDim();
     Count = std::min(Count, XDim - Index);
-    InUpdateBracket(Node, [&] {
-        const TCells Cells(Node);
-        const int32_t Rows = Node->GetYDim();
-        for (int32_t P = Index + Count; P < XDim; ++P) {
-            Node->PutX(P - Count, Node->GetX(P));
-            for (int32_t Y = 0; Y < Rows; ++Y) Cells.Move(P, Y, P - Count, Y);
-        }
-        Node->SetXDim(XDim - Count);
-    });
+    TZkUpdateGuard Bracket(Node);
+    const TCells Cells(Node);
+    const int32_t Rows = Node->GetYDim();
+    for (int32_t P = Index + Count; P < XDim; ++P) {
+        Node->PutX(P - Count, Node->GetX(P));
+        for (int32_t Y = 0; Y < Rows; ++Y) Cells.Move(P, Y, P - Count, Y);
+    }
+    Node->SetXDim(XDim - Count);
 }
 
 void MoveDataRows(TZkDataNode* Node, int32_t Index, int32_t Rows, int32_t MoveBy) {

@@ -82,22 +82,13 @@ void TzkDebugController::DebugBinary(TObject* Sender, const std::string& Title,
                  [&](const std::string& Line) { Debug(Sender, Line, MessageType); });
 }
 
-void TzkDebugController::AttachObserver(const TIntf<INotifyObserver>& Observer) {
-    if (!Observer) return;
-    if (std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
-        FObservers.push_back(Observer);
-}
+void TzkDebugController::AttachObserver(const TIntf<INotifyObserver>& Observer) { FObservers.Attach(Observer); }
 
-void TzkDebugController::DetachObserver(const TIntf<INotifyObserver>& Observer) {
-    auto It = std::find(FObservers.begin(), FObservers.end(), Observer);
-    if (It != FObservers.end()) FObservers.erase(It);
-}
+void TzkDebugController::DetachObserver(const TIntf<INotifyObserver>& Observer) { FObservers.Detach(Observer); }
 
 void TzkDebugController::NotifyObservers(const TIntf<INotifyInfo>& Info) {
-    const std::vector<TIntf<INotifyObserver>> Snapshot = FObservers;
-    for (const TIntf<INotifyObserver>& Observer : Snapshot) {
-        if (std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
-            continue;
+    for (const TIntf<INotifyObserver>& Observer : FObservers.Snapshot()) {
+        if (!FObservers.Contains(Observer)) continue;
         try {
             Observer->Observing(Info);
         } catch (...) {

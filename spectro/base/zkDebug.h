@@ -70,7 +70,7 @@ public:
     // Observers from the first attached to the last, as attached when the call began; one
     // detached meanwhile is skipped, so an observer may detach itself or others.
     void NotifyObservers(const TIntf<INotifyInfo>& Info) override;
-    bool HasObservers() const override { return !FObservers.empty(); }
+    bool HasObservers() const override { return !FObservers.Empty(); }
     bool Updating() const override { return false; }
 
     // A nesting counter for callers; it excludes nothing.
@@ -79,7 +79,7 @@ public:
     bool IsLocked() const { return FLockCount > 0; }
 
 private:
-    std::vector<TIntf<INotifyObserver>> FObservers;
+    TObserverList FObservers;
     int32_t FLockCount = 0;
 };
 

@@ -55,11 +55,6 @@ void StoreAxisValue(std::vector<uint8_t>& Block, int32_t Index, Extended Value) 
     PackExtended(Value, Block.data() + static_cast<size_t>(Index) * kExtendedSize);
 }
 
-// Frees a temporary node at the end of a scope.
-struct FreeNode {
-    void operator()(TZkDataNode* Node) const { Node->Free(); }
-};
-
 }  // namespace
 
 Extended ReadNumElement(const uint8_t* Element, TZkDataType DataType) {
@@ -327,43 +322,20 @@ bool TZkNumNode::ChangeStruct(int32_t XDim, int32_t YDim, TZkDataType DataType) 
     return true;
 }
 
-bool TZkNumNode::AssignData(TZkDataNode* Source) {
-    if (!FOwnsData) return TZkDataNode::AssignData(Source);
-    if (!Source) return false;
-    BeginNotifyUpdate();
-    bool Result = true;
-    try {
-        const int32_t NX = std::min(GetXDim(), Source->GetXDim());
-        const int32_t NY = std::min(GetYDim(), Source->GetYDim());
-        FXUnit = Source->GetUnits(1);
-        FYUnit = Source->GetUnits(2);
-        FDataUnit = Source->GetUnits(3);
-        try {
-            for (int32_t I = 0; I < NX; ++I) PutX(I, Source->GetX(I));
-            for (int32_t J = 0; J < NY; ++J) PutY(J, Source->GetY(J));
-            // An owning numeric node at the end of the alias chain is read directly.
-            auto* Direct = dynamic_cast<TZkNumNode*>(GetAliasDestination(Source));
-            if (Direct && (Direct->IsCallback() || Direct->FXDim < NX || Direct->FYDim < NY))
-                Direct = nullptr;
-            for (int32_t Y = 0; Y < NY; ++Y)
-                for (int32_t X = 0; X < NX; ++X)
-                    FastPut(X, Y, Direct ? Direct->FastGet(X, Y) : Source->GetExtended(X, Y));
-        } catch (...) {
-            Result = false;
-        }
-    } catch (...) {
-        EndNotifyUpdate(false);
-        throw;
-    }
-    EndNotifyUpdate(false);
-    return Result;
+void TZkNumNode::AssignCells(TZkDataNode* Source, int32_t NX, int32_t NY) {
+    if (!FOwnsData) return TZkDataNode::AssignCells(Source, NX, NY);
+    // An owning numeric node at the end of the alias chain is read directly.
+    auto* Direct = dynamic_cast<TZkNumNode*>(GetAliasDestination(Source));
+    if (Direct && (Direct->IsCallback() || Direct->FXDim < NX || Direct->FYDim < NY)) Direct = nullptr;
+    for (int32_t Y = 0; Y < NY; ++Y)
+        for (int32_t X = 0; X < NX; ++X) FastPut(X, Y, Direct ? Direct->FastGet(X, Y) : Source->GetExtended(X, Y));
 }
 
 // ---- Stream payload ----
 
 void TZkNumNode::WriteData(TStream* Stream) {
     // A callback node writes its values through a temporary owning copy.
-    std::unique_ptr<TZkNumNode, FreeNode> Copy;
+    TZkNodeOwner<TZkNumNode> Copy;
     if (!FOwnsData) {
         Copy.reset(Create("Dummy", nullptr, GetXDim(), GetYDim(), FDataType, {dnaSystem}));
         Copy->AssignData(this);

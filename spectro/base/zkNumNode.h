@@ -57,7 +57,7 @@ public:
     // Keeps the cells and axis values of the overlap, converted to the new type; new ones are 0.
     // The new blocks are made before anything changes.
     bool ChangeStruct(int32_t XDim, int32_t YDim, TZkDataType DataType) override;
-    bool AssignData(TZkDataNode* Source) override;
+    void AssignCells(TZkDataNode* Source, int32_t NX, int32_t NY) override;
     int32_t GetImageIndex(bool) const override { return 4; }
     bool IsCallback() const override { return !FOwnsData; }
 

@@ -216,20 +216,11 @@ bool TZkStringNode::ChangeStruct(int32_t XDim, int32_t YDim, TZkDataType DataTyp
 
 bool TZkStringNode::AssignData(TZkDataNode* Source) {
     if (!Source) return false;
-    BeginUpdate();
-    bool Result;
-    try {
-        auto* Strings = dynamic_cast<TZkStringNode*>(Source);
-        if (Strings && FStringData && Strings->FStringData && FOwnsData && Strings->FOwnsData)
-            Result = FStringData->AssignData(*Strings->FStringData);
-        else
-            Result = TZkDataNode::AssignData(Source);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
-    return Result;
+    TZkUpdateGuard Bracket(this);
+    auto* Strings = dynamic_cast<TZkStringNode*>(Source);
+    if (Strings && FStringData && Strings->FStringData && FOwnsData && Strings->FOwnsData)
+        return FStringData->AssignData(*Strings->FStringData);
+    return TZkDataNode::AssignData(Source);
 }
 
 int32_t TZkStringNode::GetImageIndex(bool Selected) const {

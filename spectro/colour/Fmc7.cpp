@@ -171,12 +171,6 @@ int TableNm(int32_t X, int Lo, int Hi) {
     return X > Hi - Lo ? Hi : Lo + X;
 }
 
-template <class T>
-void FreeNode(T*& Node) noexcept {
-    if (Node) Node->Free();
-    Node = nullptr;
-}
-
 }  // namespace
 
 TZkDataNodeClass TXYZData::StaticClass() {
@@ -265,13 +259,13 @@ void InitializeFmc7() {
 }
 
 void FinalizeFmc7() noexcept {
-    FreeNode(X2Data);
-    FreeNode(Y2Data);
-    FreeNode(Z2Data);
-    FreeNode(X10Data);
-    FreeNode(Y10Data);
-    FreeNode(Z10Data);
-    FreeNode(VLambdaScotopicData);
+    FreeAndNil(X2Data);
+    FreeAndNil(Y2Data);
+    FreeAndNil(Z2Data);
+    FreeAndNil(X10Data);
+    FreeAndNil(Y10Data);
+    FreeAndNil(Z10Data);
+    FreeAndNil(VLambdaScotopicData);
 }
 
 // ---- Emission units ----

@@ -21,12 +21,6 @@ const TTypeInfo* TypeInfoTDriverOption() {
     return &T;
 }
 
-// Frees a node and forgets it; a locked node is freed too (the driver is its holder).
-void FreeNode(TZkDataNode*& Node) noexcept {
-    TZkDataNode* N = Node;
-    Node = nullptr;
-    if (N) N->Free();
-}
 
 }  // namespace
 
@@ -110,7 +104,7 @@ bool TZkCustomDriver::AllocateData() {
     return FRootNode != nullptr;
 }
 
-void TZkCustomDriver::DeallocateData() { FreeNode(FRootNode); }
+void TZkCustomDriver::DeallocateData() { FreeAndNil(FRootNode); }
 
 void TZkCustomDriver::SetDriverOptions(TDriverOptions Options) {
     FDriverOptions = Options;
@@ -312,8 +306,8 @@ bool TZkDriver::AllocateData() {
 }
 
 void TZkDriver::DeallocateData() {
-    FreeNode(FInputNode);
-    FreeNode(FOutputNode);
+    FreeAndNil(FInputNode);
+    FreeAndNil(FOutputNode);
     TZkCustomDriver::DeallocateData();
 }
 

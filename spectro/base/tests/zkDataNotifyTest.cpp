@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/tests/NodeTestSupport.h"
+#include "testing/MessageOf.h"
 #include "rtl/Exceptions.h"
 
 namespace lumo {
@@ -297,6 +298,8 @@ TEST(NotifyInfos, AnswerForTheirInterfaces) {
     EXPECT_EQ(GetObjFromIntf(TIntf<INotifySubject>(X.get())), X.get());
 }
 
+using station::test::MessageOf;
+
 // Throws from every notification it hears.
 struct Thrower {
     int Calls = 0;
@@ -341,6 +344,39 @@ TEST_F(Notify, FreeCompletesWhenProcsAndObserversThrow) {
     // Outside destruction the exception reaches the caller.
     EXPECT_THROW(O->SetName("Q"), Exception);
     P->Free();
+}
+
+// Raises when a bracket closes with its update notification.
+struct FailingClose {
+    void Data(TZkDataNode*, TZkDataNotify What) {
+        if (What == dnUpdated) throw Exception("close failed");
+    }
+};
+
+TEST_F(Notify, UpdateGuardsCloseOnEveryExitAndKeepTheFirstError) {
+    TZkDataNode* X = Node("X", N);
+    EXPECT_EQ(MessageOf([&] {
+                  TZkNotifyUpdateGuard Bracket(X);
+                  TZkUpdateGuard Inner(X);
+                  EXPECT_TRUE(X->Updating());
+                  throw Exception("body failed");
+              }),
+              "body failed");
+    EXPECT_FALSE(X->Updating());
+
+    FailingClose Bad;
+    X->AddNotifyProc(Method<&FailingClose::Data>(&Bad));
+    // A closing that raises while the body's error unwinds is dropped: the body's error goes on.
+    EXPECT_EQ(MessageOf([&] {
+                  TZkUpdateGuard Bracket(X);
+                  throw Exception("body failed");
+              }),
+              "body failed");
+    EXPECT_FALSE(X->Updating());
+    // Without an error of the body, the closing's error reaches the caller.
+    EXPECT_EQ(MessageOf([&] { TZkUpdateGuard Bracket(X); }), "close failed");
+    EXPECT_FALSE(X->Updating());
+    X->DelNotifyProc(Method<&FailingClose::Data>(&Bad));
 }
 
 }  // namespace
