@@ -93,16 +93,11 @@ void WriteNumElement(uint8_t* Element, TZkDataType DataType, Extended Value) {
 
 // ---- Class and construction ----
 
-TZkDataNodeClass TZkNumNode::StaticClass() {
-    static const TZkDataNodeClassInfo Class("TZkNumNode", TZkDataNode::StaticClass(),
-                                            []() -> TZkDataNode* { return new TZkNumNode; },
-                                            ZkCellNodeProps(true, dtUnknown));
-    return &Class;
-}
-
-TZkNumNode* TZkNumNode::Create(const std::string& Name, TZkDataNode* Owner, int32_t XDim,
-                               int32_t YDim, TZkDataType DataType,
-                               TZkDataNodeAttributes Attributes) {
+// Create and CreateCB: a node of the dimensions and type, made by CreateNew; a callback node
+// when PutNum or GetNum are given.
+TZkNumNode* TZkNumNode::Make(const std::string& Name, TZkDataNode* Owner, int32_t XDim, int32_t YDim,
+                             TZkDataType DataType, TZkDataNodeAttributes Attributes, const TZkPutNum* PutNum,
+                             const TZkGetNum* GetNum) {
     CheckDimensions(XDim, YDim, SzData[DataType == dtUnknown ? dtExtended : DataType]);
     return Construct(new TZkNumNode, [&](TZkNumNode* Node) {
         Node->FAttribute = Attributes;
@@ -110,24 +105,24 @@ TZkNumNode* TZkNumNode::Create(const std::string& Name, TZkDataNode* Owner, int3
         Node->FYDim = YDim;
         Node->FDataType = DataType;
         Node->CreateNew(Name, Owner);
+        if (!PutNum) return;
+        Node->FOwnsData = false;
+        Node->FPutNum = *PutNum;
+        Node->FGetNum = *GetNum;
     });
+}
+
+TZkNumNode* TZkNumNode::Create(const std::string& Name, TZkDataNode* Owner, int32_t XDim,
+                               int32_t YDim, TZkDataType DataType,
+                               TZkDataNodeAttributes Attributes) {
+    return Make(Name, Owner, XDim, YDim, DataType, Attributes, nullptr, nullptr);
 }
 
 TZkNumNode* TZkNumNode::CreateCB(const std::string& Name, TZkDataNode* Owner, int32_t XDim,
                                  int32_t YDim, TZkDataType DataType,
                                  TZkDataNodeAttributes Attributes, const TZkPutNum& PutNum,
                                  const TZkGetNum& GetNum) {
-    CheckDimensions(XDim, YDim, SzData[DataType == dtUnknown ? dtExtended : DataType]);
-    return Construct(new TZkNumNode, [&](TZkNumNode* Node) {
-        Node->FAttribute = Attributes;
-        Node->FXDim = XDim;
-        Node->FYDim = YDim;
-        Node->FDataType = DataType;
-        Node->CreateNew(Name, Owner);
-        Node->FOwnsData = false;
-        Node->FPutNum = PutNum;
-        Node->FGetNum = GetNum;
-    });
+    return Make(Name, Owner, XDim, YDim, DataType, Attributes, &PutNum, &GetNum);
 }
 
 void TZkNumNode::CreateNew(const std::string& Name, TZkDataNode* Owner) {

@@ -19,10 +19,10 @@ using TZkPutNum = TMethod<void(TZkDataNode* Sender, int32_t AX, int32_t AY, Exte
 using TZkGetNum = TMethod<Extended(TZkDataNode* Sender, int32_t AX, int32_t AY)>;
 using TZkGetXY = TMethod<Extended(TZkDataNode* Sender, int32_t AXY)>;
 
-class TZkNumNode : public TZkDataNode {
+class TZkNumNode : public TZkNodeClassOf<TZkNumNode> {
 public:
-    static TZkDataNodeClass StaticClass();
-    TZkDataNodeClass ClassType() const override { return StaticClass(); }
+    static constexpr const char* ZkClassName = "TZkNumNode";
+    static std::vector<TPropInfo> ZkOwnProps() { return ZkCellNodeProps(true, dtUnknown); }
 
     // An owning node; dtUnknown becomes dtExtended. Dimensions that are negative or too large
     // to address raise "ChangeStruct: invalid dimensions %d x %d".
@@ -75,10 +75,14 @@ public:
     void FillChar(Extended Value);
 
 protected:
+    friend class TZkNodeClassOf<TZkNumNode>;
     TZkNumNode() = default;
     void CreateNew(const std::string& Name, TZkDataNode* Owner) override;
 
 private:
+    static TZkNumNode* Make(const std::string& Name, TZkDataNode* Owner, int32_t XDim, int32_t YDim,
+                            TZkDataType DataType, TZkDataNodeAttributes Attributes, const TZkPutNum* PutNum,
+                            const TZkGetNum* GetNum);
     struct TBlocks {
         std::vector<uint8_t> Cells;
         std::vector<uint8_t> XValues;

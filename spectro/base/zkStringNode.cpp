@@ -86,38 +86,34 @@ void TStringArray::SetRow(int32_t Y, std::vector<std::string> Texts) {
 
 // ---- Class and construction ----
 
-TZkDataNodeClass TZkStringNode::StaticClass() {
-    static const TZkDataNodeClassInfo Class("TZkStringNode", TZkDataNode::StaticClass(),
-                                            []() -> TZkDataNode* { return new TZkStringNode; },
-                                            ZkCellNodeProps(false, NoDefault));
-    return &Class;
-}
-
-TZkStringNode* TZkStringNode::Create(const std::string& Name, TZkDataNode* Owner, int32_t XDim,
-                                     int32_t YDim, TZkDataNodeAttributes Attributes) {
+// Create and CreateCB: a node of the dimensions, made by CreateNew; a callback node when PutStr
+// or GetStr are given.
+TZkStringNode* TZkStringNode::Make(const std::string& Name, TZkDataNode* Owner, int32_t XDim, int32_t YDim,
+                                   TZkDataNodeAttributes Attributes, const TZkPutStr* PutStr,
+                                   const TZkGetStr* GetStr) {
     CheckDimensions(XDim, YDim, sizeof(std::string));
     return Construct(new TZkStringNode, [&](TZkStringNode* Node) {
         Node->FAttribute = Attributes;
         Node->FXDim = XDim;
         Node->FYDim = YDim;
         Node->CreateNew(Name, Owner);
+        if (!PutStr) return;
+        Node->FOwnsData = false;
+        Node->FPutStr = *PutStr;
+        Node->FGetStr = *GetStr;
     });
+}
+
+TZkStringNode* TZkStringNode::Create(const std::string& Name, TZkDataNode* Owner, int32_t XDim,
+                                     int32_t YDim, TZkDataNodeAttributes Attributes) {
+    return Make(Name, Owner, XDim, YDim, Attributes, nullptr, nullptr);
 }
 
 TZkStringNode* TZkStringNode::CreateCB(const std::string& Name, TZkDataNode* Owner,
                                        int32_t XDim, int32_t YDim,
                                        TZkDataNodeAttributes Attributes, const TZkPutStr& PutStr,
                                        const TZkGetStr& GetStr) {
-    CheckDimensions(XDim, YDim, sizeof(std::string));
-    return Construct(new TZkStringNode, [&](TZkStringNode* Node) {
-        Node->FAttribute = Attributes;
-        Node->FXDim = XDim;
-        Node->FYDim = YDim;
-        Node->CreateNew(Name, Owner);
-        Node->FOwnsData = false;
-        Node->FPutStr = PutStr;
-        Node->FGetStr = GetStr;
-    });
+    return Make(Name, Owner, XDim, YDim, Attributes, &PutStr, &GetStr);
 }
 
 void TZkStringNode::CreateNew(const std::string& Name, TZkDataNode* Owner) {

@@ -44,10 +44,10 @@ private:
     std::vector<std::vector<std::string>> FRows;
 };
 
-class TZkStringNode : public TZkDataNode {
+class TZkStringNode : public TZkNodeClassOf<TZkStringNode> {
 public:
-    static TZkDataNodeClass StaticClass();
-    TZkDataNodeClass ClassType() const override { return StaticClass(); }
+    static constexpr const char* ZkClassName = "TZkStringNode";
+    static std::vector<TPropInfo> ZkOwnProps() { return ZkCellNodeProps(false, NoDefault); }
 
     // An owning node of XDim x YDim empty texts (dimensions as for TZkNumNode::Create).
     static TZkStringNode* Create(const std::string& Name, TZkDataNode* Owner, int32_t XDim,
@@ -114,10 +114,13 @@ public:
     void StringToCol(int32_t Index, const std::string& Text);
 
 protected:
+    friend class TZkNodeClassOf<TZkStringNode>;
     TZkStringNode() = default;
     void CreateNew(const std::string& Name, TZkDataNode* Owner) override;
 
 private:
+    static TZkStringNode* Make(const std::string& Name, TZkDataNode* Owner, int32_t XDim, int32_t YDim,
+                               TZkDataNodeAttributes Attributes, const TZkPutStr* PutStr, const TZkGetStr* GetStr);
     std::unique_ptr<TStringArray> FStringData;
     TZkPutStr FPutStr;
     TZkGetStr FGetStr;
