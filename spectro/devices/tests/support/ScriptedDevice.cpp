@@ -83,17 +83,33 @@ void TScriptedDevice::Record(TScriptedOp Op, int16_t Error) {
     FCalls.push_back(Call);
 }
 
+// What stays the same over the pixels of one scan.
+struct TScriptedDevice::TScanConditions {
+    double Time;
+    double LightFactor;  // 0 while the shutter is closed
+    double Clip;
+};
+
+TScriptedDevice::TScanConditions TScriptedDevice::ScanConditions() {
+    return {static_cast<double>(GetIntegrationTime()),
+            ShutterState != ssOn ? std::pow(10.0, -std::max<int>(ActualFilter, 0)) : 0.0,
+            Scene.ClipLevel.value_or(MaxCounts)};
+}
+
+double TScriptedDevice::SceneCounts(int32_t P, const TScanConditions& C) const {
+    double Rate = Scene.DarkRate[P];
+    if (C.LightFactor != 0.0) Rate += Scene.LightRate[P] * C.LightFactor;
+    return std::min(Scene.Offset + C.Time * Rate, C.Clip);
+}
+
 double TScriptedDevice::SceneCounts(int32_t P) {
     if (P < 0 || P >= MaxPixels) return 0;
-    const double Time = GetIntegrationTime();
-    double Rate = Scene.DarkRate[P];
-    if (ShutterState != ssOn) Rate += Scene.LightRate[P] * std::pow(10.0, -std::max<int>(ActualFilter, 0));
-    const double Counts = Scene.Offset + Time * Rate;
-    return std::min(Counts, Scene.ClipLevel.value_or(MaxCounts));
+    return SceneCounts(P, ScanConditions());
 }
 
 void TScriptedDevice::TakeScan() {
-    for (int32_t P = 0; P < MaxPixels; ++P) FScan[P] = SceneCounts(P);
+    const TScanConditions C = ScanConditions();
+    for (int32_t P = 0; P < MaxPixels; ++P) FScan[P] = SceneCounts(P, C);
 }
 
 int32_t TScriptedDevice::StartMeasure() {

@@ -110,6 +110,9 @@ protected:
     static TLumoHardwarePrim* NewInstance() { return new TScriptedDevice; }
 
 private:
+    struct TScanConditions;
+    TScanConditions ScanConditions();
+    double SceneCounts(int32_t P, const TScanConditions& C) const;
     void Record(TScriptedOp Op, int16_t Error = 0);
     void TakeScan();
     bool IsSpecialPixel(int32_t P) const;
