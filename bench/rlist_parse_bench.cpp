@@ -1,5 +1,6 @@
 // Parsing and freeing one generated ~5 MB document, as rlist with the Kivo reader and as JSON of
-// the same tree with nlohmann::json. Bytes per second count each parser's own text.
+// the same tree with nlohmann::json, and writing the tree as each text. Bytes per second count
+// each side's own text; the paired benchmarks give the ratio of the two speeds in one run.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "Kivo-Values/Kivo.h"
+#include "bench/PeerRatio.h"
 
 namespace {
 
@@ -58,15 +60,21 @@ nlohmann::json to_json(const KivoValue& value) {
 }
 
 struct Documents {
+    KivoMap tree;
+    nlohmann::json json_tree;
     std::string rlist;
     std::string json;
 };
 
 const Documents& documents() {
     static const Documents docs = [] {
-        const KivoMap tree = make_document(14000);
+        Documents d;
+        d.tree = make_document(14000);
+        d.json_tree = to_json(d.tree);
+        d.rlist = Serialize(d.tree);
         // Indented with tabs like the rlist text, so both carry similar white space.
-        return Documents{Serialize(tree), to_json(tree).dump(1, '\t')};
+        d.json = d.json_tree.dump(1, '\t');
+        return d;
     }();
     return docs;
 }
@@ -91,7 +99,39 @@ void BM_ParseJson(benchmark::State& state) {
     state.counters["bytes"] = double(text.size());
 }
 
+void BM_ParseRlistAgainstJson(benchmark::State& state) {
+    const Documents& docs = documents();
+    const bench::PairTimes times = bench::TimeAgainstPeer(
+        state,
+        [&] {
+            const RList_t list(docs.rlist);
+            benchmark::DoNotOptimize(list.GetRootNode());
+        },
+        [&] {
+            nlohmann::json tree = nlohmann::json::parse(docs.json);
+            benchmark::DoNotOptimize(tree);
+        });
+    bench::ReportSpeedRatio(state, times, double(docs.rlist.size()), double(docs.json.size()));
+}
+
+void BM_WriteRlistAgainstJsonDump(benchmark::State& state) {
+    const Documents& docs = documents();
+    const bench::PairTimes times = bench::TimeAgainstPeer(
+        state,
+        [&] {
+            std::string text = Serialize(docs.tree);
+            benchmark::DoNotOptimize(text);
+        },
+        [&] {
+            std::string text = docs.json_tree.dump(1, '\t');
+            benchmark::DoNotOptimize(text);
+        });
+    bench::ReportSpeedRatio(state, times, double(docs.rlist.size()), double(docs.json.size()));
+}
+
 BENCHMARK(BM_ParseRlist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRlistAgainstJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRlistAgainstJsonDump)->Unit(benchmark::kMillisecond);
 
 }  // namespace
