@@ -1,8 +1,10 @@
 #include "rtl/DecimalDigits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace lumo::detail {
@@ -97,12 +99,87 @@ private:
     std::vector<uint32_t> words_;
 };
 
-// |x| x 10^q rounded half away from zero; the caller keeps the result below 2^127.
-u128 ScaleAndRound(Extended x, int q) {
-    int binaryExponent = 0;
-    const Extended fraction = std::frexp(std::fabs(x), &binaryExponent);
-    const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));  // exact
-    const int k = binaryExponent - 64;  // |x| = mantissa x 2^k
+struct Decomposed {
+    uint64_t mantissa;
+    int k;
+};
+
+// |x| as mantissa x 2^k, read from the x87 format's fields (the same value frexp and ldexp give,
+// without their library calls). For finite x.
+Decomposed Decompose(Extended x) {
+    unsigned char bytes[sizeof(Extended)];
+    std::memcpy(bytes, &x, sizeof bytes);
+    uint64_t mantissa = 0;
+    std::memcpy(&mantissa, bytes, sizeof mantissa);
+    const int biased = (bytes[8] | (bytes[9] << 8)) & 0x7FFF;
+    // A denormal has the exponent of the smallest normal.
+    return {mantissa, (biased == 0 ? 1 : biased) - 16383 - 63};
+}
+
+// 5^n for n in 0 .. 27, the powers below 2^63.
+constexpr int MaxSmallPow5 = 27;
+constexpr auto SmallPow5 = [] {
+    std::array<uint64_t, MaxSmallPow5 + 1> p{};
+    p[0] = 1;
+    for (int i = 1; i <= MaxSmallPow5; ++i) p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+int BitLength(u128 v) {
+    const auto high = static_cast<uint64_t>(v >> 64);
+    if (high) return 128 - __builtin_clzll(high);
+    const auto low = static_cast<uint64_t>(v);
+    return low ? 64 - __builtin_clzll(low) : 0;
+}
+
+// numerator / denominator rounded half away from zero (denominator > 0, below 2^127).
+u128 DivideAndRound(u128 numerator, u128 denominator) {
+    const u128 quotient = numerator / denominator;
+    const u128 remainder = numerator % denominator;
+    return remainder >= denominator - remainder ? quotient + 1 : quotient;
+}
+
+// The same as ScaleAndRound below in 128-bit arithmetic, for the scales most values take
+// (|q| <= 27); false when the operands do not fit and the general way must be taken.
+bool ScaleAndRoundSmall(uint64_t mantissa, int k, int q, u128& result) {
+    if (q < -MaxSmallPow5 || q > MaxSmallPow5) return false;
+    const int e = k + q;  // the power of two left after splitting 10^q into 5^q x 2^q
+    if (q >= 0) {
+        const u128 product = u128{mantissa} * SmallPow5[q];  // below 2^127
+        if (e >= 0) {
+            if (BitLength(product) + e > 127) return false;
+            result = product << e;
+            return true;
+        }
+        const int s = -e;
+        if (s >= 128) {
+            result = 0;  // below a quarter: twice the product is still below 2^s
+            return true;
+        }
+        const u128 quotient = product >> s;
+        result = (product >> (s - 1)) & 1 ? quotient + 1 : quotient;
+        return true;
+    }
+    const u128 five = SmallPow5[-q];
+    if (e >= 0) {
+        if (e > 63) return false;
+        result = DivideAndRound(u128{mantissa} << e, five);
+        return true;
+    }
+    const int s = -e;
+    if (BitLength(five) + s > 127) {
+        result = 0;  // the denominator exceeds twice the mantissa
+        return true;
+    }
+    result = DivideAndRound(mantissa, five << s);
+    return true;
+}
+
+// mantissa x 2^k x 10^q rounded half away from zero; the caller keeps the result below 2^127.
+u128 ScaleAndRound(uint64_t mantissa, int k, int q) {
+
+    u128 small = 0;
+    if (ScaleAndRoundSmall(mantissa, k, q, small)) return small;
 
     // |x| x 10^q = mantissa x 5^q x 2^(k+q) = numerator / denominator.
     BigUInt numerator(mantissa), denominator(1);
@@ -128,43 +205,70 @@ u128 ScaleAndRound(Extended x, int q) {
     return quotient;
 }
 
-u128 PowerOfTen(int n) {
-    u128 p = 1;
-    while (n-- > 0) p *= 10;
+constexpr auto PowersOfTen = [] {
+    std::array<u128, 20> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+// The decimal digits of v, written to end at `end`; returns where they start. 128-bit division
+// is a library call: only the digits above 64 bits take it.
+char* DecimalDigitsEndingAt(u128 v, char* end) {
+    char* p = end;
+    while (v > ~uint64_t{0}) {
+        *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    }
+    auto low = static_cast<uint64_t>(v);
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(low % 10));
+        low /= 10;
+    } while (low != 0);
     return p;
 }
 
 std::string ToDecimal(u128 v) {
-    std::string s;
-    do {
-        s.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v != 0);
-    std::reverse(s.begin(), s.end());
-    return s;
+    char buffer[40];
+    char* const end = buffer + sizeof buffer;
+    return std::string(DecimalDigitsEndingAt(v, end), end);
 }
 
 }  // namespace
 
-SignificantDigits RoundToSignificant(Extended x, int precision) {
-    int binaryExponent = 0;
-    std::frexp(x, &binaryExponent);
-    // |x| lies in [2^(b-1), 2^b): this estimate of floor(log10 |x|) is exact or one too low.
-    int exponent = static_cast<int>(std::floor((binaryExponent - 1) * 0.30102999566398119521L));
-    const u128 low = PowerOfTen(precision - 1), high = PowerOfTen(precision);
+int RoundToSignificant(Extended x, int precision, char* digits) {
+    const auto [mantissa, k] = Decompose(x);  // |x| = mantissa x 2^k
+    const int leadingZeros = __builtin_clzll(mantissa);
+    // |x| = 2^(b-1) x (1 + f) with f in [0, 1), and log2(1 + f) >= f: this estimate of
+    // floor(log10 |x|) is never too high and seldom one too low (when log10 |x| lies just above
+    // a whole number); the search below settles the exponent either way.
+    const int binaryExponent = k + 64 - leadingZeros;
+    const double fraction = static_cast<double>((mantissa << leadingZeros) & ~(uint64_t{1} << 63)) * 0x1p-63;
+    const double estimate = ((binaryExponent - 1) + fraction) * 0.30102999566398119521 - 1e-9;
+    int exponent = static_cast<int>(estimate);
+    if (exponent > estimate) --exponent;
+    const u128 low = PowersOfTen[precision - 1], high = PowersOfTen[precision];
     u128 scaled = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        scaled = ScaleAndRound(x, precision - 1 - exponent);
+        scaled = ScaleAndRound(mantissa, k, precision - 1 - exponent);
         if (scaled >= high) ++exponent;
         else if (scaled < low) --exponent;
         else break;
     }
-    return {ToDecimal(scaled), exponent};
+    DecimalDigitsEndingAt(scaled, digits + precision);
+    return exponent;
+}
+
+SignificantDigits RoundToSignificant(Extended x, int precision) {
+    char digits[MaxSignificantDigits];
+    const int exponent = RoundToSignificant(x, precision, digits);
+    return {std::string(digits, static_cast<size_t>(precision)), exponent};
 }
 
 std::string RoundToDecimals(Extended x, int decimals) {
     if (x == 0) return "0";
-    return ToDecimal(ScaleAndRound(x, decimals));
+    const auto [mantissa, k] = Decompose(x);
+    return ToDecimal(ScaleAndRound(mantissa, k, decimals));
 }
 
 }  // namespace lumo::detail

@@ -14,8 +14,13 @@ struct SignificantDigits {
     int exponent;        // the value is d.ddd x 10^exponent
 };
 
+inline constexpr int MaxSignificantDigits = 18;
+
 // |x| (finite, non-zero) rounded to `precision` (1 .. 18) significant digits.
 SignificantDigits RoundToSignificant(Extended x, int precision);
+// The same digits written to `digits` (room for `precision` characters, no terminator);
+// returns the exponent.
+int RoundToSignificant(Extended x, int precision, char* digits);
 
 // The decimal digits of the integer |x| x 10^decimals rounded, for |x| < 1e18 and
 // decimals 0 .. 18 ("0" when it rounds to zero).

@@ -253,35 +253,81 @@ private:
     size_t next_ = 0;
 };
 
+// The text of a format that is one general-number placeholder without flags and with at most
+// two-digit width and precision ("%1.5g", "%.4g", "%g"), as the Formatter would give it; nothing
+// for any other format. Number columns are written with such a format, one number at a time.
+bool LoneGeneralNumber(std::string_view format, std::span<const FormatArg> args, std::string& text) {
+    if (format.size() < 2 || format.size() > 7 || format[0] != '%') return false;
+    if (args.empty() || args[0].kind() != FormatArg::Kind::Float) return false;
+    size_t pos = 1;
+    auto digits = [&](int& value) {
+        const size_t start = pos;
+        value = 0;
+        while (pos < format.size() && pos - start < 3 && format[pos] >= '0' && format[pos] <= '9')
+            value = value * 10 + (format[pos++] - '0');
+        return pos - start;
+    };
+    int width = 0, precision = -1;
+    if (digits(width) > 2) return false;
+    if (pos < format.size() && format[pos] == '.') {
+        ++pos;
+        int value = 0;
+        const size_t count = digits(value);
+        if (count > 2) return false;
+        if (count > 0) precision = value;
+    }
+    if (pos + 1 != format.size() || (format[pos] | 0x20) != 'g') return false;
+    text = FloatToStrGeneral(args[0].floatValue(), std::max(1, precision < 0 ? 15 : precision));
+    if (text.size() < static_cast<size_t>(width)) text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+    return true;
+}
+
 }  // namespace
 
 std::string Format(std::string_view format, std::span<const FormatArg> args) {
-    return Formatter(format, args).Run();
+    std::string text;
+    if (!LoneGeneralNumber(format, args, text)) text = Formatter(format, args).Run();
+    return text;
 }
 
 std::string FloatToStrGeneral(Extended value, int precision) {
     if (!std::isfinite(value)) return NonFinite(value);
     if (value == 0) return "0";
     precision = std::clamp(precision, 1, kMaxFloatDigits);
-    auto [digits, exponent] = detail::RoundToSignificant(value, precision);
-    digits.erase(digits.find_last_not_of('0') + 1);
+    // The text is built in place, as it is written for every number of a file.
+    char digits[detail::MaxSignificantDigits];
+    const int exponent = detail::RoundToSignificant(value, precision, digits);
+    int count = precision;  // trailing zeros are dropped; the first digit is not one
+    while (digits[count - 1] == '0') --count;
     const char separator = DecimalSeparator();
-    std::string text;
+    char buffer[64];
+    char* out = buffer;
+    if (value < 0) *out++ = '-';
+    auto copyDigits = [&](int from, int to) {
+        for (int i = from; i < to; ++i) *out++ = digits[i];
+    };
     if (exponent > -5 && exponent < precision) {
         if (exponent >= 0) {
-            if (digits.size() < static_cast<size_t>(exponent) + 1) digits.append(exponent + 1 - digits.size(), '0');
-            text = digits.substr(0, exponent + 1);
-            if (digits.size() > static_cast<size_t>(exponent) + 1)
-                text += separator + digits.substr(exponent + 1);
+            for (int i = 0; i <= exponent; ++i) *out++ = i < count ? digits[i] : '0';
+            if (count > exponent + 1) {
+                *out++ = separator;
+                copyDigits(exponent + 1, count);
+            }
         } else {
-            text = std::string("0") + separator + std::string(-exponent - 1, '0') + digits;
+            *out++ = '0';
+            *out++ = separator;
+            for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
+            copyDigits(0, count);
         }
-    } else {
-        text = digits.substr(0, 1);
-        if (digits.size() > 1) text += separator + digits.substr(1);
-        text += "E" + IntToStr(exponent);
+        return std::string(buffer, out);
     }
-    return WithSign(value < 0, text);
+    *out++ = digits[0];
+    if (count > 1) {
+        *out++ = separator;
+        copyDigits(1, count);
+    }
+    *out++ = 'E';
+    return std::string(buffer, out) + IntToStr(exponent);
 }
 
 }  // namespace lumo

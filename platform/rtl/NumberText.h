@@ -21,6 +21,12 @@ namespace lumo {
 // The float grammar with `decimalSeparator` as the decimal point. On failure value is 0.
 bool TextToFloat(std::string_view text, Extended& value, char decimalSeparator);
 
+// The value TextToFloat gives a text of at most 19 significant digits `digits` (leading zeros
+// left out) with the power of ten `power` (-27 .. 27), for readers that take numbers apart
+// themselves; false, with value untouched, for other powers or more digits, which such a reader
+// hands to TextToFloat.
+bool DecimalToFloat(bool negative, uint64_t digits, int significantDigits, int power, Extended& value);
+
 // The float grammar with the process-wide decimal separator.
 bool TryStrToFloat(std::string_view text, Extended& value);
 // As TryStrToFloat; raises EConvertError "'<text>' is not a valid floating point value".

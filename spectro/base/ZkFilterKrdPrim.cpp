@@ -1,6 +1,7 @@
 #include "base/ZkFilterKrdPrim.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -130,8 +131,13 @@ std::string CharName(char C) {
 // Raises when Text holds one of Forbidden: the file would read back shifted without a word.
 void CheckText(std::string_view Text, std::string_view Forbidden, const char* What,
                const TZkDataNode* Node) {
-    const size_t At = Text.find_first_of(Forbidden);
-    if (At == std::string_view::npos) return;
+    // One pass with a table: every data line is checked, and find_first_of searches the set
+    // anew for each character.
+    bool Stop[256] = {};
+    for (const char C : Forbidden) Stop[static_cast<unsigned char>(C)] = true;
+    size_t At = 0;
+    while (At < Text.size() && !Stop[static_cast<unsigned char>(Text[At])]) ++At;
+    if (At == Text.size()) return;
     throw Exception(Format("Cannot write %s of node \"%s\" to a KRD file: it holds %s",
                            {What, Node->GetName(), CharName(Text[At])}));
 }
@@ -192,7 +198,7 @@ std::string TKrdWriter::CellText(const TZkDataNode* Node, int32_t X, int32_t Y,
     std::string Text = Node->GetString(X, Y, Format);
     if (Text.empty() && IsNumeric(Node->GetDataType())) {
         const Extended Value = Node->GetExtended(X, Y);
-        if (IsNonFinite(Value)) return NonFiniteText(Value);
+        if (IsNonFinite(Value)) Text = NonFiniteText(Value);
     }
     return Text;
 }
@@ -435,6 +441,13 @@ std::string ReadKrdFile(const std::string& FileName) {
     return Data;
 }
 
+// Whether Trim would leave nothing of Text: it holds only control characters and blanks.
+bool IsBlank(std::string_view Text) {
+    for (const char C : Text)
+        if (static_cast<unsigned char>(C) > ' ') return false;
+    return true;
+}
+
 // The key of a line: the text before the first TAB or "=".
 std::string_view LineKey(std::string_view Line) {
     return Line.substr(0, std::min(Line.find_first_of("\t="), Line.size()));
@@ -520,8 +533,15 @@ private:
     size_t SkipLineEnd(size_t Pos) const;
     // Reads the next line into FLine and classifies it; reports progress.
     void ReadLine();
-    // The next value of the numeric data lines, which form one stream of values.
-    std::string_view ReadNumberText();
+    // The next value of the numeric data lines, which form one stream of values; HasComma
+    // tells whether it holds a ",". A plain decimal number (a sign, digits, "." and digits) is
+    // read on the way into Value, as TextToFloat reads it, and Parsed is set.
+    std::string_view ReadNumberText(bool& HasComma, bool& Parsed, Extended& Value);
+    // Reads a plain decimal number at Pos that ends where the value's text ends, and moves Pos
+    // past it; false when the text is anything else or TextToFloat would take the long way.
+    bool ReadPlainNumber(size_t& Pos, Extended& Value) const;
+    // The class of the character at Pos (ccLineEnd past the text's end).
+    uint8_t CharClass(size_t Pos) const;
 
     void Dispatch();
     bool ReadCurveInfo();
@@ -577,22 +597,80 @@ void TKrdReader::ReadLine() {
         Round(static_cast<Extended>(FCharsRead) * 100 / static_cast<Extended>(FText.size()))));
 }
 
-std::string_view TKrdReader::ReadNumberText() {
-    auto IsSeparator = [](char C) { return C == '\t' || C == ' ' || C == ';'; };
+// What a character is to the numeric data lines.
+constexpr uint8_t ccSeparator = 1, ccLineEnd = 2, ccComma = 4, ccBlank = 8;
+constexpr auto CharClasses = [] {
+    std::array<uint8_t, 256> c{};
+    c['\t'] = ccSeparator | ccBlank;
+    c[' '] = ccSeparator | ccBlank;
+    c[';'] = ccSeparator;
+    c['\r'] = ccLineEnd;
+    c['\n'] = ccLineEnd;
+    c[','] = ccComma;
+    return c;
+}();
+
+uint8_t TKrdReader::CharClass(size_t Pos) const {
+    return Pos < FText.size() ? CharClasses[static_cast<unsigned char>(FText[Pos])] : ccLineEnd;
+}
+
+bool TKrdReader::ReadPlainNumber(size_t& Pos, Extended& Value) const {
+    const char* const Text = FText.data();
+    const char* P = Text + Pos;
+    const char* const End = Text + FText.size();
+    auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
+    bool Negative = false;
+    if (P < End && (*P == '+' || *P == '-')) Negative = *P++ == '-';
+    const char* const DigitsStart = P;
+    while (P < End && *P == '0') ++P;  // leading zeros
+    const char* const First = P;
+    uint64_t Digits = 0;  // wraps beyond 19 digits, which DecimalToFloat refuses
+    for (; P < End && IsDigit(*P); ++P) Digits = Digits * 10 + static_cast<unsigned>(*P - '0');
+    ptrdiff_t Count = P - DigitsStart;
+    ptrdiff_t Significant = P - First;
+    int Power = 0;
+    if (P < End && *P == '.') {
+        const char* const Fraction = ++P;
+        if (Significant == 0)
+            while (P < End && *P == '0') ++P;
+        const char* const FractionDigits = P;
+        for (; P < End && IsDigit(*P); ++P) Digits = Digits * 10 + static_cast<unsigned>(*P - '0');
+        Significant += P - FractionDigits;
+        Count += P - Fraction;
+        Power = static_cast<int>(Fraction - P);
+    }
+    const auto After = static_cast<size_t>(P - Text);
+    if (Count == 0 || !(CharClass(After) & (ccSeparator | ccLineEnd))) return false;
+    if (!DecimalToFloat(Negative, Digits, static_cast<int>(std::min<ptrdiff_t>(Significant, 99)), Power, Value))
+        return false;
+    Pos = After;
+    return true;
+}
+
+std::string_view TKrdReader::ReadNumberText(bool& HasComma, bool& Parsed, Extended& Value) {
+    // One table look-up per character: the data lines are most of a file.
     const size_t Begin = FPos;
-    while (!AtLineEnd(FPos) && IsSeparator(FText[FPos])) ++FPos;
-    const size_t Start = FPos;
-    while (!AtLineEnd(FPos) && !IsSeparator(FText[FPos])) ++FPos;
-    const std::string_view Number = FText.substr(Start, FPos - Start);
-    if (!AtLineEnd(FPos)) ++FPos;
+    size_t Pos = FPos;
+    while (CharClass(Pos) & ccSeparator) ++Pos;
+    const size_t Start = Pos;
+    Parsed = ReadPlainNumber(Pos, Value);
+    HasComma = false;
+    if (!Parsed) {
+        uint8_t Seen = 0;
+        for (uint8_t C; !((C = CharClass(Pos)) & (ccSeparator | ccLineEnd)); ++Pos) Seen |= C;
+        HasComma = Seen & ccComma;
+    }
+    const std::string_view Number = FText.substr(Start, Pos - Start);
+    if (!(CharClass(Pos) & ccLineEnd)) ++Pos;
     // A line holding nothing more but blanks is done.
-    size_t Rest = FPos;
-    while (Rest < FText.size() && (FText[Rest] == ' ' || FText[Rest] == '\t')) ++Rest;
+    size_t Rest = Pos;
+    while (CharClass(Rest) & ccBlank) ++Rest;
     if (AtLineEnd(Rest)) {
         FCharsRead += static_cast<int64_t>(Rest - Begin);
         FPos = SkipLineEnd(Rest);
     } else {
-        FCharsRead += static_cast<int64_t>(FPos - Begin);
+        FCharsRead += static_cast<int64_t>(Pos - Begin);
+        FPos = Pos;
     }
     return Number;
 }
@@ -859,10 +937,21 @@ void TKrdReader::ReadDataLines(const std::string& Name, TZkDataType Type, int32_
     Node->SetYUnit(YUnit);
     Node->SetDataUnit(YUnit);
     TZkUpdateGuard Bracket(Node);
+    // Inside the update bracket of this new node, with no one observing it, PutX and
+    // PutExtended come to storing the values: they are stored directly.
+    const bool Observed = Node->WantNotify();
     size_t Next = 0;
     for (int32_t X = 0; X < Columns && Next < Values.size(); ++X) {
-        Node->PutX(X, Values[Next++]);
-        for (int32_t Y = 0; Y < Rows; ++Y) Node->PutExtended(X, Y, Values[Next++]);
+        if (Observed)
+            Node->PutX(X, Values[Next++]);
+        else
+            Node->FastPutX(X, Values[Next++]);
+        for (int32_t Y = 0; Y < Rows; ++Y) {
+            if (Observed)
+                Node->PutExtended(X, Y, Values[Next++]);
+            else
+                Node->FastPut(X, Y, Values[Next++]);
+        }
     }
 }
 
@@ -870,12 +959,26 @@ void TKrdReader::ReadDataLines(const std::string& Name, TZkDataType Type, int32_
 // number of whole columns read into Values.
 int32_t TKrdReader::ReadNumbers(const std::string& Name, int32_t NX, int32_t NY,
                                 std::vector<Extended>& Values) {
+    // Every value takes a byte of what is left of the text at least.
+    Values.reserve(static_cast<size_t>(std::min<int64_t>(int64_t{NX} * NY, static_cast<int64_t>(FText.size() - FPos) + 1)));
     for (int32_t I = 0; I < NX; ++I) {
         for (int32_t J = 0; J < NY; ++J) {
-            const std::string_view Text = ReadNumberText();
-            if (J == 0 && Trim(Text).empty()) return I;
+            // Read in place as Str2Float reads: StrFloat, which changes a "," into ".", then the
+            // names of NaN and the infinities, else the error. A plain number was read on the
+            // way; a text without a comma goes to the number grammar at once.
+            Extended& Value = Values.emplace_back();
+            bool HasComma = false, Parsed = false;
+            const std::string_view Text = ReadNumberText(HasComma, Parsed, Value);
+            if (Parsed) continue;
+            if (J == 0 && IsBlank(Text)) {
+                Values.pop_back();
+                return I;
+            }
             try {
-                Values.push_back(Str2Float(Text));
+                if (!(HasComma ? StrFloat(Text, Value) : TextToFloat(Text, Value, '.'))) {
+                    Values.pop_back();
+                    Values.push_back(Str2Float(Text));
+                }
             } catch (const EConvertError&) {
                 ReportError(Format("Error loading \"%s\". Aborted filling Node %s since row %d, "
                                    "column %d could not be parsed (\"%s\")",

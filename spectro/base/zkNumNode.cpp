@@ -171,8 +171,13 @@ Extended TZkNumNode::FastGet(int32_t X, int32_t Y) const {
     return P ? ReadNumElement(P, FDataType) : 0;
 }
 
-void TZkNumNode::FastPut(int32_t X, int32_t Y, Extended Value) {
+void TZkNumNode::FastPut(int32_t X, int32_t Y, const Extended& Value) {
     if (const uint8_t* P = Element(X, Y)) WriteNumElement(const_cast<uint8_t*>(P), FDataType, Value);
+}
+
+void TZkNumNode::FastPutX(int32_t Index, const Extended& Value) {
+    if (static_cast<size_t>(Index) < FBlocks.XValues.size() / kExtendedSize)
+        StoreAxisValue(FBlocks.XValues, Index, Value);
 }
 
 // ---- Cells ----

@@ -70,7 +70,9 @@ public:
     // Cell access for bulk copies: no range test against the dimensions, no callbacks, no
     // notification; the caller keeps X and Y inside the dimensions.
     Extended FastGet(int32_t X, int32_t Y) const;
-    void FastPut(int32_t X, int32_t Y, Extended Value);
+    void FastPut(int32_t X, int32_t Y, const Extended& Value);
+    // The same for an X value: stored into the X block, nothing else.
+    void FastPutX(int32_t Index, const Extended& Value);
     // Every cell of an owning dtExtended node becomes Value; observers get one info.
     void FillChar(Extended Value);
 

@@ -270,9 +270,12 @@ void RectToSquare(TRect& rect, TZkRectToSquarePos pos) {
 // ---- Number texts ------------------------------------------------------------------------
 
 bool StrFloat(std::string_view text, Extended& value) {
+    // A loop rather than find: the texts are a few characters long and read by the thousand.
+    size_t comma = 0;
+    while (comma < text.size() && text[comma] != ',') ++comma;
+    if (comma == text.size()) return TextToFloat(text, value, '.');
     std::string copy(text);
-    const size_t comma = copy.find(',');
-    if (comma != std::string::npos) copy[comma] = '.';
+    copy[comma] = '.';
     return TextToFloat(copy, value, '.');
 }
 

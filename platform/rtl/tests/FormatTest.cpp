@@ -82,6 +82,22 @@ TEST(Format, GeneralFloat) {
     EXPECT_EQ(FloatToStrGeneral(2.0L / 3, 18), "0.666666666666666667");
 }
 
+// A format of one number placeholder alone takes a shorter way than one with more in it; both
+// must give the same text.
+TEST(Format, ALoneGeneralPlaceholderFormatsAsWithinALongerFormat) {
+    const char* const Formats[] = {"%g", "%G", "%.5g", "%1.5g", "%10.3g", "%.g", "%0.4g", "%99.18g", "%.0g", "%5g"};
+    std::vector<Extended> Values = {0.0L, -0.0L, 1.0L / 3, -2.5L, 999.5L, 0.15L, 1e-5L, 1e20L, 1e4000L,
+                                    std::numeric_limits<Extended>::denorm_min(), 1023.25L};
+    uint64_t Bits = 88172645463325252u;
+    for (int i = 0; i < 2000; ++i) {
+        Bits ^= Bits << 13, Bits ^= Bits >> 7, Bits ^= Bits << 17;
+        Values.push_back(static_cast<Extended>(static_cast<int64_t>(Bits)) * 1e-15L / static_cast<Extended>(1 + Bits % 100000));
+    }
+    for (const char* F : Formats)
+        for (Extended V : Values)
+            ASSERT_EQ(Format(F, {V}), Format(std::string(F) + "%s", {V, ""})) << F << " " << static_cast<double>(V);
+}
+
 TEST(Format, ScientificAndFixed) {
     ExpectCases({
         {"%e", {1000.0}, "1.00000000000000E+003"},

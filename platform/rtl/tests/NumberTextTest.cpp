@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 #include "rtl/NumberText.h"
@@ -52,6 +60,39 @@ TEST(NumberText, FloatGrammar) {
     ASSERT_TRUE(TextToFloat("1,25", v, ','));
     EXPECT_EQ(v, 1.25L);
     EXPECT_FALSE(TextToFloat("1.25", v, ','));
+}
+
+// Decimal texts read to the correctly rounded Extended, as the C library reads them: texts of
+// up to 19 significant digits and powers of ten near 0 take a shorter way, which must agree
+// with it everywhere, ties and near-ties included.
+TEST(NumberText, FloatsReadAsTheCLibraryReadsThem) {
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    ASSERT_NE(c, nullptr);
+    std::mt19937_64 random(7);
+    std::vector<std::string> texts = {"0.5", "2.5", "0.125", "1.5e-3", "9999999999999999999e-27",
+                                      "1e-27", "18446744073709551615e-5", "0.1", "0.3333333333333333333",
+                                      "-0.0", "-0", "380.1", "0.0010015", "1234567890123456789e8"};
+    for (int i = 0; i < 200000; ++i) {
+        const int length = 1 + static_cast<int>(random() % 19);
+        std::string digits;
+        for (int d = 0; d < length; ++d) digits.push_back(static_cast<char>('0' + random() % 10));
+        const int power = static_cast<int>(random() % 61) - 30;
+        std::string text = (random() % 2 ? "-" : "") + digits + "e" + std::to_string(power);
+        texts.push_back(text);
+        // Ties of the Extended: an odd 65-bit integer over a power of two, written out exactly.
+        const uint64_t odd = (random() | (uint64_t{1} << 63) | 1);
+        const int shift = 1 + static_cast<int>(random() % 20);
+        char tie[128];
+        std::snprintf(tie, sizeof tie, "%.30Lf", static_cast<Extended>(odd) / 2 / (Extended(1) * (1 << shift)));
+        texts.push_back(tie);
+    }
+    for (const std::string& text : texts) {
+        Extended v = 0;
+        ASSERT_TRUE(TextToFloat(text, v, '.')) << text;
+        const Extended expected = strtold_l(text.c_str(), nullptr, c);
+        ASSERT_EQ(std::memcmp(&v, &expected, 10), 0) << text;
+    }
+    freelocale(c);
 }
 
 TEST(NumberText, StrToFloatUsesTheProcessWideSeparator) {
