@@ -8,6 +8,7 @@
 #include "colour/Fmc7.h"
 #include "devices/CommonTypes.h"
 #include "devices/LumoDeviceList.h"
+#include "devices/LumoTest.h"
 #include "usb/zkMacUSBDevices.h"
 
 namespace lumo {
@@ -29,6 +30,7 @@ constexpr Step Steps[] = {
     {InitializeCommonTypes, FinalizeCommonTypes},
     {InitializeZkMacUSBDevices, FinalizeZkMacUSBDevices},
     {InitializeDeviceList, FinalizeDeviceList},
+    {InitializeLumoTest, FinalizeLumoTest},
     {InitializeZkDebugLogger, FinalizeZkDebugLogger},
 };
 constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];

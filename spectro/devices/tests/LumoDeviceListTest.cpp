@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "devices/LumoDeviceList.h"
+#include "devices/LumoTest.h"
 #include "devices/tests/DeviceTestSupport.h"
 #include "devices/tests/support/ScriptedDevice.h"
 
@@ -162,12 +163,14 @@ TEST_F(DeviceListTest, ClassesWithoutADeviceRaise) {
 TEST(DeviceListRegistry, TypesCountAndLaterClassesWin) {
     TLumoDeviceList List;
     EXPECT_EQ(List.GetDeviceTypes(), 0);
+    List.AddClass(TLumo7BTestPrim::StaticClass());
+    EXPECT_EQ(List.GetDeviceTypes(), 4);
     List.AddClass(TRecordingDevice::StaticClass());
     EXPECT_EQ(List.GetDeviceTypes(), 13);
     List.AddClass(TScriptedDevice::StaticClass());
     EXPECT_EQ(List.GetDeviceTypes(), 91);
     List.AddClass(TRecordingDevice::StaticClass());
-    EXPECT_EQ(List.Classes().size(), 2u);
+    EXPECT_EQ(List.Classes().size(), 3u);
 
     const TTestDeviceClass Later("TLaterDevice", &TRecordingDevice::New, 12);
     List.AddClass(&Later);
@@ -175,9 +178,13 @@ TEST(DeviceListRegistry, TypesCountAndLaterClassesWin) {
     EXPECT_EQ(List.FindClassByID(90), TScriptedDevice::StaticClass());
 }
 
-TEST_F(DeviceListTest, DeviceOptionIsStored) {
+TEST_F(DeviceListTest, CreatesDevicesOfTheRegisteredClasses) {
+    const int32_t Demo = List().CreateDevice();
+    EXPECT_NE(dynamic_cast<TLumo7BTestPrim*>(List().GetDevice(Demo)), nullptr);
+    EXPECT_EQ(List().GetDevice(Demo)->DeviceOption, 0);
     const int32_t H = List().CreateDeviceEx(12, 77);
     EXPECT_EQ(List().GetDevice(H)->DeviceOption, 77);
+    EXPECT_EQ(List().GetDeviceTypes(), 91);
 }
 
 TEST_F(DeviceListTest, ChangeTypeKeepsTheHandle) {
@@ -286,8 +293,8 @@ TEST_F(DeviceListTest, ShutDownFreesDevicesInSlotOrder) {
 
     InitializeLibrary();
     EXPECT_EQ(List().Count(), 0);
-    List().AddClass(TRecordingDevice::StaticClass());
-    EXPECT_EQ(List().CreateDeviceEx(12, 0), 0);
+    EXPECT_EQ(List().Classes(), std::vector<const TLumoClass*>{TLumo7BTestPrim::StaticClass()});
+    EXPECT_EQ(List().CreateDevice(), 0);
 }
 
 }  // namespace
