@@ -1,5 +1,9 @@
 #include "devices/CommonTypes.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "base/CRC32.h"
 #include "rtl/Format.h"
 
 namespace lumo {
@@ -88,5 +92,57 @@ void InitializeCommonTypes() {
 }
 
 void FinalizeCommonTypes() noexcept { LastUnknownErrorMessage.clear(); }
+
+// ---- Accessory record ----
+
+namespace {
+
+uint32_t GetLE(const uint8_t* P, int Bytes) {
+    uint32_t V = 0;
+    for (int I = Bytes - 1; I >= 0; --I) V = V << 8 | P[I];
+    return V;
+}
+
+void PutLE(uint8_t* P, uint32_t V, int Bytes) {
+    for (int I = 0; I < Bytes; ++I, V >>= 8) P[I] = static_cast<uint8_t>(V);
+}
+
+}  // namespace
+
+TI2CAccessoryRecord TI2CAccessoryRecord::FromBytes(const TBytes& Bytes) {
+    TI2CAccessoryRecord R;
+    R.RecordVersion = static_cast<uint16_t>(GetLE(&Bytes[0], 2));
+    R.HeaderLength = static_cast<uint16_t>(GetLE(&Bytes[2], 2));
+    R.Reserved = GetLE(&Bytes[4], 4);
+    std::copy_n(&Bytes[8], SerialSize, R.Serial.begin());
+    R.Start = GetLE(&Bytes[24], 4);
+    R.Length = GetLE(&Bytes[28], 4);
+    R.CRC = GetLE(&Bytes[32], 4);
+    return R;
+}
+
+TI2CAccessoryRecord::TBytes TI2CAccessoryRecord::ToBytes() const {
+    TBytes Bytes{};
+    PutLE(&Bytes[0], RecordVersion, 2);
+    PutLE(&Bytes[2], HeaderLength, 2);
+    PutLE(&Bytes[4], Reserved, 4);
+    std::copy(Serial.begin(), Serial.end(), &Bytes[8]);
+    PutLE(&Bytes[24], Start, 4);
+    PutLE(&Bytes[28], Length, 4);
+    PutLE(&Bytes[32], CRC, 4);
+    return Bytes;
+}
+
+uint32_t TI2CAccessoryRecord::ComputeCRC() const { return UpdateCRC32(ToBytes().data(), 32); }
+
+std::string TI2CAccessoryRecord::SerialText() const {
+    const auto* Text = reinterpret_cast<const char*>(Serial.data());
+    return std::string(Text, ::strnlen(Text, SerialSize));
+}
+
+void TI2CAccessoryRecord::SetSerialText(std::string_view Text, size_t MaxChars) {
+    Serial.fill(0);
+    std::copy_n(Text.data(), std::min({Text.size(), MaxChars, SerialSize}), Serial.begin());
+}
 
 }  // namespace lumo

@@ -2,8 +2,11 @@
 // What every unit of the device layer shares: the per-pixel types, the device layer's exception
 // class, the texts of the error codes and the process-wide settings of the library.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "colour/ColourTypes.h"
 #include "rtl/Exceptions.h"
@@ -30,6 +33,35 @@ extern int32_t DebugLogLevel;
 extern std::string LastUnknownErrorMessage;
 // Set by the C interface at start-up; nothing reads it.
 extern bool HidePERAXFromDeviceList;
+
+// The filter/shutter controller's kind, decided by its firmware version.
+enum TFilterControllerType : uint8_t { ctUnknown, ctAtmel9A, ctAtmel20, ctPhilips1, ctPhilips2 };
+
+// The 36-byte record at address 0 of an accessory memory, which also heads a device-memory
+// archive. All values little-endian in memory; the CRC covers bytes 0 .. 31.
+struct TI2CAccessoryRecord {
+    static constexpr size_t Size = 36;
+    static constexpr size_t SerialSize = 16;
+    using TBytes = std::array<uint8_t, Size>;
+
+    uint16_t RecordVersion = 0;                // offset 0
+    uint16_t HeaderLength = 0;                 // offset 2
+    uint32_t Reserved = 0;                     // offset 4
+    std::array<uint8_t, SerialSize> Serial{};  // offset 8: text, NUL-terminated when shorter
+    uint32_t Start = 0;                        // offset 24
+    uint32_t Length = 0;                       // offset 28
+    uint32_t CRC = 0;                          // offset 32
+
+    static TI2CAccessoryRecord FromBytes(const TBytes& Bytes);
+    TBytes ToBytes() const;
+    // CRC-32 of the serialised bytes 0 .. 31.
+    uint32_t ComputeCRC() const;
+    bool CRCValid() const { return CRC == ComputeCRC(); }
+    // The serial field up to its first NUL (all 16 characters without one).
+    std::string SerialText() const;
+    // At most MaxChars characters of Text, the rest of the field zero.
+    void SetSerialText(std::string_view Text, size_t MaxChars = SerialSize - 1);
+};
 
 // Library start-up step: gives the settings above their load values. Shut-down empties
 // LastUnknownErrorMessage.

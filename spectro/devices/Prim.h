@@ -353,6 +353,13 @@ public:
     virtual std::string GetDeviceSerialNumber(int32_t Index);
     virtual bool SetDeviceSerialNumber(int32_t Index, const std::string& Text);
 
+    // A folder archive in the device memory that ReadI2CEProm and WriteI2CEProm reach (two
+    // banks of a two-byte-address memory, devices/PrimArchive.h): DirectoryToDevice packs every
+    // file of Folder, its sub-folders included, and stores the archive; DeviceToDirecotry
+    // unpacks the stored archive into Folder. Failures raise with their code.
+    virtual void DirectoryToDevice(const std::string& Folder);
+    virtual void DeviceToDirecotry(const std::string& Folder);
+
     // The trigger capabilities of the device's class.
     TTriggerCapabilities GetTriggerCapabilities() const { return ClassType()->TriggerCapabilities(); }
 

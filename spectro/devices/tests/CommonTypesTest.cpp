@@ -98,5 +98,27 @@ TEST(DeviceSettings, StartUpSetsLoadValuesAndShutDownEmptiesTheDetail) {
     EXPECT_EQ(LastUnknownErrorMessage, "");
 }
 
+TEST(AccessoryRecord, LittleEndianFieldsAndASerialCutToItsField) {
+    TI2CAccessoryRecord::TBytes Bytes{};
+    for (size_t I = 0; I < Bytes.size(); ++I) Bytes[I] = static_cast<uint8_t>(I + 1);
+    const TI2CAccessoryRecord R = TI2CAccessoryRecord::FromBytes(Bytes);
+    EXPECT_EQ(R.RecordVersion, 0x0201);
+    EXPECT_EQ(R.HeaderLength, 0x0403);
+    EXPECT_EQ(R.Reserved, 0x08070605u);
+    EXPECT_EQ(R.Start, 0x1C1B1A19u);
+    EXPECT_EQ(R.Length, 0x201F1E1Du);
+    EXPECT_EQ(R.CRC, 0x24232221u);
+    EXPECT_EQ(R.ToBytes(), Bytes);
+    EXPECT_EQ(R.SerialText().size(), 16u);  // no NUL in the field
+
+    TI2CAccessoryRecord S = R;
+    S.SetSerialText("ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(S.SerialText(), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(S.Serial[15], 0);
+    S.SetSerialText("AB");
+    EXPECT_EQ(S.SerialText(), "AB");
+    EXPECT_EQ(S.ToBytes()[10], 0);
+}
+
 }  // namespace
 }  // namespace lumo
