@@ -142,7 +142,7 @@ void WriteWhole(const std::string& File, const std::string& Text) {
 // Arg 0: a memory-backed folder (/dev/shm where there is one); arg 1: the temporary folder.
 std::string FolderOf(int Where) {
     if (Where == 0 && std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
-    return Shared().Folder;
+    return Shared().Folder.Path();
 }
 
 void BM_WriteKrdAgainstToChars(benchmark::State& State) {
