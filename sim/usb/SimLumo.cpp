@@ -35,7 +35,9 @@ bool Lower(std::string_view A, std::string_view B) {
 }  // namespace
 
 SimLumoDevice::SimLumoDevice(SimLumoModel Model, bool Running)
-    : SimEzUsbDevice(Model == SimLumoModel::LUMO5 ? 0x0478 : 0x0476, FirmwareOf(Model)), FModel(Model) {
+    : SimEzUsbDevice(Model == SimLumoModel::LUMO5 ? 0x0478 : 0x0476, FirmwareOf(Model)),
+      FModel(Model),
+      FI2C(FSensor, Model == SimLumoModel::LUMO7) {
     SetPowerOn(Running ? std::optional<size_t>(0) : std::nullopt);
 }
 
@@ -46,6 +48,7 @@ void SimLumoDevice::SetSeed(uint64_t Seed) {
 
 void SimLumoDevice::PoweredOn() {
     FSensor.SetSeed(FSeed);
+    FI2C.Bus().PowerOn();
     if (FModel == SimLumoModel::LUMO5 && State() == SimCoreState::Reset) RunFirmware(SimIdentLumo5Boot, 0xFF);
 }
 
@@ -147,9 +150,8 @@ void SimLumoDevice::KeepBlock(const UsbSetup& Setup, const uint8_t* Data) {
 }
 
 UsbResult SimLumoDevice::I2CRequest(const UsbSetup& Setup, uint8_t* Data, uint32_t& Done) {
-    if (Setup.IsIn() && Setup.Length > 0) std::memset(Data, 0, Setup.Length);
+    FStatus = FI2C.Bus().Request(Setup, Data, FModel == SimLumoModel::LUMO5);
     Done = Setup.Length;
-    FStatus = SimStatusI2CNack;
     return kUsbSuccess;
 }
 
@@ -282,6 +284,7 @@ std::shared_ptr<SimDevice> FromKeys(const SimKeys& Keys, SimLumoModel Model) {
     Dev->SetSeed(Keys.Number("Seed", 0xFFFFFFFF, 1));
     Dev->SetInputs(static_cast<uint8_t>(Keys.Number("Inputs", 7, 0)));
     if (const SimKey* K = Keys.Find("ADCText")) Dev->SetADCText(K->Value);
+    Dev->I2C().ApplyKeys(Keys);
     return Dev;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/usb/SimEzUsb.h"
+#include "sim/usb/SimI2C.h"
 #include "sim/usb/SimSensor.h"
 
 namespace sim::usb {
@@ -26,7 +27,7 @@ inline constexpr uint8_t SimIdentLumo7SW = 7;
 inline constexpr uint8_t SimIdentLumo7TRG = 8;
 
 // Device status codes the electronics report at 0xDB.
-inline constexpr uint16_t SimStatusI2CNack = 0x30;
+inline constexpr uint16_t SimStatusI2CNack = SimI2CStatusNack;
 inline constexpr uint16_t SimStatusBadBlock = 0x31;
 inline constexpr uint16_t SimStatusTriggerTimeout = 0x71;
 
@@ -41,6 +42,8 @@ public:
 
     SimLumoModel Model() const { return FModel; }
     SimSensor& Sensor() { return FSensor; }
+    // The I2C devices behind request 0xD8 (the ADC only on a LUMO7).
+    SimLumoI2C& I2C() { return FI2C; }
     // Seed of the sensor's noise, taken again at every power-on.
     void SetSeed(uint64_t Seed);
 
@@ -74,7 +77,7 @@ protected:
     UsbResult FirmwareRequest(const UsbSetup& Setup, uint8_t* Data, uint32_t& Done) override;
     void FirmwareStarted(uint8_t Ident) override;
     void PoweredOn() override;
-    // Request 0xD8: no I2C device answers yet.
+    // Request 0xD8: one transfer on the I2C bus; its status is what the next 0xDB reports.
     virtual UsbResult I2CRequest(const UsbSetup& Setup, uint8_t* Data, uint32_t& Done);
 
 private:
@@ -98,6 +101,7 @@ private:
 
     SimLumoModel FModel;
     SimSensor FSensor;
+    SimLumoI2C FI2C;
     uint64_t FSeed = 1;
     std::optional<std::array<uint8_t, 36>> FBlock;
     uint16_t FStatus = 0;

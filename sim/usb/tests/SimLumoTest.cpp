@@ -268,6 +268,8 @@ TEST(SimLumo, RequestsAndTheStatusTheyLeave) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Text.data())), "1234");
     Bytes I2C(2);
     ASSERT_EQ(R.In(0xD8, 0x2152, 0x02A0, I2C), kUsbSuccess);
+    EXPECT_EQ(R.Status(), 0);
+    ASSERT_EQ(R.In(0xD8, 0x2160, 0x02A0, I2C), kUsbSuccess);  // nothing at 0x30
     EXPECT_EQ(R.Status(), SimStatusI2CNack);
     EXPECT_EQ(R.Out(0xEE, 0, 0), kUsbPipeStalled);
 
