@@ -2,9 +2,12 @@
 
 #include <cstddef>
 
+#include "base/zkAliasNode.h"
 #include "base/zkData.h"
 #include "base/zkDebug.h"
 #include "base/zkDebugLogger.h"
+#include "base/zkNumNode.h"
+#include "base/zkStringNode.h"
 #include "colour/Fmc7.h"
 #include "devices/CommonTypes.h"
 #include "devices/LumoDeviceList.h"
@@ -20,11 +23,15 @@ struct Step {
     void (*Finalize)() noexcept;
 };
 
-// The start-up order: data-node classes and MainRoot, colour-table nodes, debug controller,
-// the device layer's settings, the USB registry, the device list, device classes (the demo
+// The start-up order: data-node classes (base, numeric, string, alias) and MainRoot,
+// colour-table nodes, debug controller, the device layer's settings, the USB registry, the device list, device classes (the demo
 // device, then the two USB hardware classes and the USB spectrometer model), log-file writer.
 constexpr Step Steps[] = {
     {InitializeZkData, FinalizeZkData},
+    {InitializeZkNumNode, FinalizeZkNumNode},
+    {InitializeZkStringNode, FinalizeZkStringNode},
+    {InitializeZkAliasNode, FinalizeZkAliasNode},
+    {InitializeMainRoot, FinalizeMainRoot},
     {InitializeFmc7, FinalizeFmc7},
     {InitializeZkDebug, FinalizeZkDebug},
     {InitializeCommonTypes, FinalizeCommonTypes},

@@ -103,4 +103,12 @@ const TClass* FindClass(std::string_view ClassName) {
     throw EClassNotFound(Format("Class %s not found", {ClassName}));
 }
 
+const TPropInfo* GetPropInfo(const TObject* Instance, std::string_view Name) {
+    return Instance ? Instance->ClassType()->FindProp(Name) : nullptr;
+}
+
+const TPropInfo* GetPropInfo(const TClass* Class, std::string_view Name) {
+    return Class ? Class->FindProp(Name) : nullptr;
+}
+
 }  // namespace lumo

@@ -108,4 +108,9 @@ const TClass* GetClass(std::string_view ClassName);
 // As GetClass, but an unknown name raises the class-not-found error "Class %s not found".
 const TClass* FindClass(std::string_view ClassName);
 
+// A published property of the object's or the class's by name (letter case ignored); nil when
+// there is none or no object or class is given.
+const TPropInfo* GetPropInfo(const TObject* Instance, std::string_view Name);
+const TPropInfo* GetPropInfo(const TClass* Class, std::string_view Name);
+
 }  // namespace lumo

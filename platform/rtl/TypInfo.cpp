@@ -3,7 +3,6 @@
 #include <map>
 #include <mutex>
 
-#include "rtl/Classes.h"
 #include "rtl/Text.h"
 
 namespace lumo {
@@ -143,14 +142,6 @@ TPropInfo OpaqueProp(std::string Name, const TTypeInfo* Type, bool Readable, boo
 }
 
 // --- Access ---------------------------------------------------------------------------------
-
-const TPropInfo* GetPropInfo(const TObject* Instance, std::string_view Name) {
-    return Instance ? Instance->ClassType()->FindProp(Name) : nullptr;
-}
-
-const TPropInfo* GetPropInfo(const TClass* Class, std::string_view Name) {
-    return Class ? Class->FindProp(Name) : nullptr;
-}
 
 namespace {
 

@@ -247,8 +247,7 @@ TPropInfo OpaqueProp(std::string Name, const TTypeInfo* Type, bool Readable = tr
 
 // --- Access by property ---------------------------------------------------------------------
 
-const TPropInfo* GetPropInfo(const TObject* Instance, std::string_view Name);
-const TPropInfo* GetPropInfo(const TClass* Class, std::string_view Name);
+// GetPropInfo, by an object or a class, is declared with the classes (Classes.h).
 
 // Ordinal values are sign- or zero-extended by the property's storage; sets are masked to it.
 int64_t GetOrdProp(TObject* Instance, const TPropInfo* Prop);

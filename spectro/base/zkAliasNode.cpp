@@ -287,4 +287,8 @@ void TZkAliasNode::EndUpdate() {
     TZkDataNode::EndUpdate();
 }
 
+void InitializeZkAliasNode() { RegisterClass(TZkAliasNode::StaticClass()); }
+
+void FinalizeZkAliasNode() noexcept { UnRegisterClass(TZkAliasNode::StaticClass()); }
+
 }  // namespace lumo

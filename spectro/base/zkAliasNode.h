@@ -102,4 +102,8 @@ private:
     const TZkDataNode* FLostTarget = nullptr;
 };
 
+// Start-up step (spectro/LumoInit.cpp): registers the class with the class registry.
+void InitializeZkAliasNode();
+void FinalizeZkAliasNode() noexcept;
+
 }  // namespace lumo

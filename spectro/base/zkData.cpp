@@ -8,11 +8,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/List.h"
 #include "rtl/Text.h"
-#include "base/zkAliasNode.h"
+#include "base/zkDataFormat.h"
 #include "base/zkDataObserver.h"
-#include "base/zkDataUtil.h"
-#include "base/zkNumNode.h"
-#include "base/zkStringNode.h"
 #include "base/zkSysUtils.h"
 
 namespace lumo {
@@ -985,22 +982,18 @@ void TZkDataNodeTracer::Assign(TPersistent* Source) {
 
 // ---- Unit start-up ----
 
-void InitializeZkData() {
-    RegisterClass(TZkDataNode::StaticClass());
-    RegisterClass(TZkNumNode::StaticClass());
-    RegisterClass(TZkStringNode::StaticClass());
-    RegisterClass(TZkAliasNode::StaticClass());
+void InitializeZkData() { RegisterClass(TZkDataNode::StaticClass()); }
+
+void FinalizeZkData() noexcept { UnRegisterClass(TZkDataNode::StaticClass()); }
+
+void InitializeMainRoot() {
     MainRoot = TZkDataNode::Create("Root", nullptr, {dnaSystem});
     MainRoot->Lock();
 }
 
-void FinalizeZkData() noexcept {
+void FinalizeMainRoot() noexcept {
     if (MainRoot) MainRoot->Free();
     MainRoot = nullptr;
-    UnRegisterClass(TZkAliasNode::StaticClass());
-    UnRegisterClass(TZkStringNode::StaticClass());
-    UnRegisterClass(TZkNumNode::StaticClass());
-    UnRegisterClass(TZkDataNode::StaticClass());
 }
 
 }  // namespace lumo

@@ -554,7 +554,11 @@ private:
 // Unit start-up: registers the data-node classes (the plain, numeric, string and alias nodes),
 // then creates MainRoot ("Root", {dnaSystem}, locked once). Unit shut-down frees MainRoot with
 // its tree and unregisters the classes.
+// Start-up steps (spectro/LumoInit.cpp): the base node class registered; the root node made
+// once every node class of the base units is registered.
 void InitializeZkData();
 void FinalizeZkData() noexcept;
+void InitializeMainRoot();
+void FinalizeMainRoot() noexcept;
 
 }  // namespace lumo

@@ -23,19 +23,6 @@ bool Excluded(const TZkDataNode* Node, TZkDataNodeAttributes Exclude) {
     return !(Node->GetAttribute() * Exclude).Empty();
 }
 
-bool IsChildOf(const TZkDataNode* Node, const TZkDataNode* Owner) {
-    for (int32_t I = 0; I < Owner->GetNodeCount(); ++I)
-        if (Owner->GetNode(I) == Node) return true;
-    return false;
-}
-
-std::vector<TZkDataNode*> Children(const TZkDataNode* Node) {
-    std::vector<TZkDataNode*> Result;
-    for (int32_t I = 0; I < Node->GetNodeCount(); ++I)
-        if (TZkDataNode* Child = Node->GetNode(I)) Result.push_back(Child);
-    return Result;
-}
-
 }  // namespace
 
 // ---- Names ----
@@ -78,7 +65,7 @@ std::string ExtractDataPath(std::string_view Path) {
 
 TZkDataNode* FindNodeByTag(const TZkDataNode* Node, int32_t Tag, bool Recursive) {
     if (!Node) return nullptr;
-    for (TZkDataNode* Child : Children(Node)) {
+    for (TZkDataNode* Child : ChildrenOf(Node)) {
         if (Child->Tag == Tag) return Child;
         if (Recursive)
             if (TZkDataNode* Found = FindNodeByTag(Child, Tag, true)) return Found;
@@ -90,7 +77,7 @@ TZkDataNode* FindNodeByTag(const TZkDataNode* Node, int32_t Tag, bool Recursive)
 
 TZkAliasNode* FindAlias(const TZkDataNode* Owner, const TZkDataNode* Target) {
     if (!Owner || !Target) return nullptr;
-    for (TZkDataNode* Child : Children(Owner))
+    for (TZkDataNode* Child : ChildrenOf(Owner))
         if (auto* Alias = dynamic_cast<TZkAliasNode*>(Child); Alias && Alias->GetAliasNode() == Target)
             return Alias;
     return nullptr;
@@ -126,7 +113,7 @@ TZkDataNode* GetLastSubNode(TZkDataNode* Node) {
 TZkDataNode* GetNext(TZkDataNode* Node, TZkDataNodeAttributes Exclude, const TZkDataNode* Root) {
     if (!Node) return nullptr;
     if (!Root) Root = MainRoot;
-    for (TZkDataNode* Child : Children(Node))
+    for (TZkDataNode* Child : ChildrenOf(Node))
         if (!Excluded(Child, Exclude)) return Child;
     // The walk ends with Root's sub-tree, also when it starts at Root.
     for (const TZkDataNode* Current = Node; Current && Current != Root;
@@ -211,70 +198,6 @@ void ClearFileInfoNode(TZkDataNode* Node) {
 }
 
 // ---- Copying ----
-
-TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkDataNode* Dest, TZkCopyDataNodeOptions Options) {
-    TZkDataNode* Src = Options.Contains(cdnResolveAlias) ? GetAliasDestination(Source) : Source;
-    if (!Source || !Src || !Dest) return Dest;
-    if (Options.Contains(cdnAssign) && !Options.Contains(cdnNoRootAssign)) Dest->Assign(Src);
-    if (Options.Contains(cdnAssignFormat)) Dest->SetStringFormat(Src->GetStringFormat());
-    if (Options.Contains(cdnAssignUnits)) {
-        Dest->SetXUnit(Src->GetUnits(1));
-        Dest->SetYUnit(Src->GetUnits(2));
-        Dest->SetDataUnit(Src->GetUnits(3));
-    }
-    if (Options.Contains(cdnAssignDescription)) Dest->SetDescription(Src->GetDescription());
-    if (Options.Contains(cdnCopyData)) {
-        Dest->ChangeStruct(Source->GetXDim(), Source->GetYDim(), Source->GetDataType());
-        Dest->CopyData(Src);
-    } else if (Options.Contains(cdnAssignStruct)) {
-        Dest->ChangeStruct(Src->GetXDim(), Src->GetYDim(), Src->GetDataType());
-    }
-    // A node's children copied onto itself are what they are.
-    if (!Options.Contains(cdnIncludeChildNodes) || Dest == Source) return Dest;
-
-    if (!Options.Contains(cdnNoClear)) {
-        // As Clear(True), but Source survives when it lies below Dest.
-        for (TZkDataNode* Child : Children(Dest)) {
-            if (!IsChildOf(Child, Dest) || Child == Source || Child->IsChildNode(Source) ||
-                Child->GetLocked())
-                continue;
-            Child->Free();
-        }
-    }
-    const TZkCopyDataNodeOptions ChildOptions = Options - TZkCopyDataNodeOptions{cdnNoRootAssign};
-    for (TZkDataNode* Child : Children(Source)) {
-        // A child gone meanwhile is not touched; one holding Dest would copy the copy again.
-        if (!IsChildOf(Child, Source) || Child == Dest || Child->IsChildNode(Dest)) continue;
-        CopyDataNode(Child, ChildOptions, Dest, Child->GetName());
-    }
-    return Dest;
-}
-
-TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkCopyDataNodeOptions Options,
-                          TZkDataNode* NewOwner, const std::string& NewName) {
-    TZkDataNode* Src = Options.Contains(cdnResolveAlias) ? GetAliasDestination(Source) : Source;
-    if (!Source || !Src) return nullptr;
-    const bool Existed = NewOwner && NewOwner->FindChild(NewName, false);
-    TZkDataNode* Node = ForceNode(NewOwner, NewName, Src->ClassType(), false);
-    bool Made = !Existed;
-    if (Node == Source || Node == Src) {
-        Node = Src->ClassType()->Create(NewName, NewOwner, Source->GetAttribute());
-        Made = true;
-    }
-    try {
-        CopyDataNode(Source, Node, Options);
-    } catch (...) {
-        // A node that was there before keeps what was copied into it.
-        if (Made) Node->Free();
-        return nullptr;
-    }
-    return Node;
-}
-
-TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkCopyDataNodeOptions Options,
-                          TZkDataNode* NewOwner) {
-    return Source ? CopyDataNode(Source, Options, NewOwner, Source->GetName()) : nullptr;
-}
 
 TZkDataNode* CopyNode(TZkDataNode* Source, TZkDataNode* NewOwner) {
     if (!Source) return nullptr;

@@ -79,40 +79,8 @@ std::string FindFileInfoFileDateTime(const TZkDataNode* Node);
 std::string FindFileInfoComplete(const TZkDataNode* Node);
 void ClearFileInfoNode(TZkDataNode* Node);
 
-// ---- Copying ----
+// ---- Copying (CopyDataNode and its options are in the tree core, zkDataUtil) ----
 
-enum TZkCopyDataNodeOption : uint8_t {
-    cdnIncludeChildNodes,
-    cdnCopyData,
-    cdnAssign,
-    cdnResolveAlias,
-    cdnNoClear,
-    cdnAssignFormat,
-    cdnAssignUnits,
-    cdnAssignStruct,
-    cdnNoRootAssign,
-    cdnAssignDescription,
-};
-using TZkCopyDataNodeOptions = Set<TZkCopyDataNodeOption>;
-
-// Copies Source into Dest as Options say and returns Dest:
-//   cdnResolveAlias       copy from the end of Source's alias chain;
-//   cdnAssign             the attributes (not Dest's own with cdnNoRootAssign);
-//   cdnAssignFormat/Units the number format and the unit texts;
-//   cdnAssignDescription  the description;
-//   cdnCopyData           structure and cells (cdnAssignStruct: the structure only);
-//   cdnIncludeChildNodes  Dest's unlocked children freed (not with cdnNoClear), then every child
-//                         of Source copied below Dest, with these options.
-// Children are taken as they were before the copy, and one that holds Dest is passed over, so a
-// node copied into its own sub-tree is copied once.
-TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkDataNode* Dest, TZkCopyDataNodeOptions Options);
-// Copies Source into the child NewName of NewOwner, made with Source's class when there is none
-// (beside Source when Source is that child). When copying raises, a node made here is freed, and
-// the result is nil.
-TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkCopyDataNodeOptions Options,
-                          TZkDataNode* NewOwner, const std::string& NewName);
-TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkCopyDataNodeOptions Options,
-                          TZkDataNode* NewOwner);
 // An independent deep copy through the node object stream, moved under NewOwner (nil: none).
 TZkDataNode* CopyNode(TZkDataNode* Source, TZkDataNode* NewOwner);
 

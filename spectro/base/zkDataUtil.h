@@ -1,38 +1,18 @@
 #pragma once
-// Unit texts of spectral radiometric quantities (an older form without brackets, a newer one
-// with them), the number formats of data nodes ("%" format strings), and the tree routines that
-// make nodes and paths on demand and relate nodes by relative paths and aliases.
+// The tree core of the data nodes: the routines that make nodes and paths on demand, copy
+// nodes under copy options and relate nodes by relative paths and aliases. The unit texts and
+// number formats (zkDataFormat) come with it.
 
-#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "rtl/Extended.h"
+#include "rtl/Set.h"
 #include "base/zkData.h"
+#include "base/zkDataFormat.h"
 
 namespace lumo {
-
-// Matched by index; the superscript two is the single byte 0xB2.
-extern const std::array<const char*, 5> OldUnitTexts;
-extern const std::array<const char*, 5> NewUnitTexts;
-
-// The new form of an old unit text (compared without regard to A-Z case); other texts unchanged.
-std::string ConvertOldUnitTexts(std::string_view text);
-// The old form of a new unit text; other texts unchanged.
-std::string RevertToOldUnitTexts(std::string_view text);
-
-// `format` without any "%s".
-std::string RemoveUnitsFromFormat(std::string_view format);
-
-// The pattern ("0.00", "0.00E+0"; empty for the general form) of a pattern-based float
-// formatter that matches the last numeric placeholder of `format`.
-std::string ConvertStringFormatToFloatFormat(std::string_view format);
-
-// The text of a numeric cell: `format` ("%0.4g" when empty) applied to the value and the unit
-// text, or, when it holds "%s%s", to the value scaled to an engineering prefix, the prefix and
-// the unit. Empty for NaN, for a value that is infinite as a double, and when the format does
-// not fit its arguments.
-std::string FormatAsExtended(Extended value, std::string_view units, std::string_view format);
 
 // ---- Tree core --------------------------------------------------------------------------
 // Paths are those of the data nodes: names separated by "\", letter case ignored. Relative
@@ -62,5 +42,43 @@ TZkDataNode* GetAliasDestination(TZkDataNode* Node);
 // Whether Destination may be Node's alias target: neither Node itself nor one of its owners
 // (True when either is nil).
 bool IsValidAlias(const TZkDataNode* Node, const TZkDataNode* Destination);
+
+// ---- Copying ----
+
+enum TZkCopyDataNodeOption : uint8_t {
+    cdnIncludeChildNodes,
+    cdnCopyData,
+    cdnAssign,
+    cdnResolveAlias,
+    cdnNoClear,
+    cdnAssignFormat,
+    cdnAssignUnits,
+    cdnAssignStruct,
+    cdnNoRootAssign,
+    cdnAssignDescription,
+};
+using TZkCopyDataNodeOptions = Set<TZkCopyDataNodeOption>;
+
+// Copies Source into Dest as Options say and returns Dest:
+//   cdnResolveAlias       copy from the end of Source's alias chain;
+//   cdnAssign             the attributes (not Dest's own with cdnNoRootAssign);
+//   cdnAssignFormat/Units the number format and the unit texts;
+//   cdnAssignDescription  the description;
+//   cdnCopyData           structure and cells (cdnAssignStruct: the structure only);
+//   cdnIncludeChildNodes  Dest's unlocked children freed (not with cdnNoClear), then every child
+//                         of Source copied below Dest, with these options.
+// Children are taken as they were before the copy, and one that holds Dest is passed over, so a
+// node copied into its own sub-tree is copied once.
+TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkDataNode* Dest, TZkCopyDataNodeOptions Options);
+// Copies Source into the child NewName of NewOwner, made with Source's class when there is none
+// (beside Source when Source is that child). When copying raises, a node made here is freed, and
+// the result is nil.
+TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkCopyDataNodeOptions Options,
+                          TZkDataNode* NewOwner, const std::string& NewName);
+TZkDataNode* CopyDataNode(TZkDataNode* Source, TZkCopyDataNodeOptions Options,
+                          TZkDataNode* NewOwner);
+
+// The children of Node as they are now.
+std::vector<TZkDataNode*> ChildrenOf(const TZkDataNode* Node);
 
 }  // namespace lumo

@@ -373,4 +373,8 @@ void TZkNumNode::ReadData(TStream* Stream) {
     Reader.ReadListEnd();
 }
 
+void InitializeZkNumNode() { RegisterClass(TZkNumNode::StaticClass()); }
+
+void FinalizeZkNumNode() noexcept { UnRegisterClass(TZkNumNode::StaticClass()); }
+
 }  // namespace lumo

@@ -108,4 +108,8 @@ private:
 Extended ReadNumElement(const uint8_t* Element, TZkDataType DataType);
 void WriteNumElement(uint8_t* Element, TZkDataType DataType, Extended Value);
 
+// Start-up step (spectro/LumoInit.cpp): registers the class with the class registry.
+void InitializeZkNumNode();
+void FinalizeZkNumNode() noexcept;
+
 }  // namespace lumo

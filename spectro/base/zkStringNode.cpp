@@ -300,4 +300,8 @@ void TZkStringNode::ReadData(TStream* Stream) {
     Reader.ReadListEnd();
 }
 
+void InitializeZkStringNode() { RegisterClass(TZkStringNode::StaticClass()); }
+
+void FinalizeZkStringNode() noexcept { UnRegisterClass(TZkStringNode::StaticClass()); }
+
 }  // namespace lumo

@@ -127,4 +127,8 @@ private:
     bool FOwnsData = true;
 };
 
+// Start-up step (spectro/LumoInit.cpp): registers the class with the class registry.
+void InitializeZkStringNode();
+void FinalizeZkStringNode() noexcept;
+
 }  // namespace lumo
