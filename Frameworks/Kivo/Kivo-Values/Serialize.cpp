@@ -4,8 +4,20 @@
 #include "Kivo-Values/KivoAtom.h"
 #include "Kivo-Values/KivoMap.h"
 #include "Kivo-Values/KivoSet.h"
+#include "Kivo-Values/value_data.h"
 
 namespace {
+
+// The payload behind a handle, for walking a container's entries without making a handle for
+// each (a handle of its own keeps the payload while it is read).
+class payload_of : public KivoValue {
+public:
+    explicit payload_of(const KivoValue& value) : KivoValue(value) {}
+    template <class Payload>
+    const Payload& as() const {
+        return payload_as<Payload>(m_payload);
+    }
+};
 
 // The writers append to one text, so a large tree is not copied level by level.
 void justify(std::string& out, unsigned count) { out.append(count, '\t'); }
@@ -39,9 +51,11 @@ void Serialize(std::string& out, const KivoArray& array, unsigned indent) {
 void Serialize(std::string& out, const KivoSet& set, unsigned indent) {
     justify(out, indent);
     out += "(\n";
-    const KivoArray members = set.AsArray();
-    for (int i = 0; i < members.NumItems(); ++i) {
-        Serialize(out, members[i].AsAtom(), indent + 1, true);
+    const payload_of payload(set);
+    for (const std::string& member : payload.as<value_data_set>().members) {
+        justify(out, indent + 1);
+        atom_form(out, member);
+        out += '\n';
     }
     justify(out, indent);
     out += ")\n";
@@ -52,12 +66,11 @@ void Serialize(std::string& out, const KivoSet& set, unsigned indent) {
 void serialize_map(std::string& out, const KivoMap& map, unsigned indent) {
     justify(out, indent);
     out += "{\n";
-    const KivoArray keys = map.GetKeys();
-    for (int i = 0; i < keys.NumItems(); ++i) {
-        const KivoAtom key = keys[i].AsAtom();
-        Serialize(out, key, indent + 1, false);
+    const payload_of payload(map);
+    for (const auto& [key, value] : payload.as<value_data_map>().entries) {
+        justify(out, indent + 1);
+        atom_form(out, key);
         out += " : ";
-        const KivoValue value = map[key];
         if (value.IsAtom()) {
             atom_form(out, value.AsString());
             out += "\n\n";

@@ -8,6 +8,7 @@
 #include "Kivo-Values/KivoAtom.h"
 #include "Kivo-Values/KivoSet.h"
 #include "Kivo-Values/number_text.h"
+#include "Kivo-Values/value_data.h"
 
 namespace {
 
@@ -21,17 +22,23 @@ public:
     KivoMap parse_rlist(std::string& errors);
 
 private:
-    using pair_t = std::pair<KivoAtom, KivoValue>;
+    // A key and its value; an invalid value when the pair failed.
+    struct pair_t {
+        std::string key;
+        KivoValue value;
+    };
     using pair_list_t = std::vector<pair_t>;
 
-    KivoAtom parse_rlist__Atom();
     pair_t parse_rlist__KeyValuePair();
     pair_list_t parse_rlist__KeyValuePairList();
     KivoValue parse_rlist__Value();
     std::vector<KivoValue> parse_rlist__ValueList();
+    // The containers, their opening token read.
     KivoValue parse_rlist__Map();
     KivoValue parse_rlist__Array();
     KivoValue parse_rlist__Set();
+    // A new map of the pairs, each key's first one; the others are errors when Report.
+    KivoMap map_of(const pair_list_t& pairs, bool report);
     void generate_error(const rlist_token_t& token, int expected_kind);
 
     // Opens one more level of nesting; past the limit it reports the fault once and stops the
@@ -47,32 +54,31 @@ private:
     bool m_stopped = false;
 };
 
-KivoAtom rlist_parser::parse_rlist__Atom() {
-    rlist_token_t token = m_tokens.GetToken();
-    if (token.kind == rlist_token_identifier || token.kind == rlist_token_string) {
-        return KivoAtom(token.text);
-    }
-    m_tokens.UngetToken(token);
-    return KivoValue().AsAtom();
+// An atom of the token's text, which it takes over.
+KivoAtom atom_of(rlist_token_t& token) {
+    return KivoAtom(sptr_t<value_data>(new value_data_atom(std::move(token.text))));
 }
 
 rlist_parser::pair_t rlist_parser::parse_rlist__KeyValuePair() {
-    KivoAtom key = parse_rlist__Atom();
-    if (!key.IsValid()) return {std::move(key), KivoValue()};
+    rlist_token_t key = m_tokens.GetToken();
+    if (key.kind != rlist_token_identifier && key.kind != rlist_token_string) {
+        m_tokens.UngetToken(key);
+        return {};
+    }
     const rlist_token_t colon = m_tokens.GetToken();
     if (colon.kind != rlist_token_colon) {
         m_tokens.UngetToken(colon);
         generate_error(colon, rlist_token_colon);
-        return {KivoValue().AsAtom(), KivoValue()};
+        return {};
     }
-    return {std::move(key), parse_rlist__Value()};
+    return {std::move(key.text), parse_rlist__Value()};
 }
 
 rlist_parser::pair_list_t rlist_parser::parse_rlist__KeyValuePairList() {
     pair_list_t pairs;
     for (;;) {
         pair_t pair = parse_rlist__KeyValuePair();
-        if (!pair.first.IsValid() || !pair.second.IsValid()) return pairs;
+        if (!pair.value.IsValid()) return pairs;
         pairs.push_back(std::move(pair));
     }
 }
@@ -87,20 +93,16 @@ std::vector<KivoValue> rlist_parser::parse_rlist__ValueList() {
 }
 
 KivoValue rlist_parser::parse_rlist__Value() {
-    const rlist_token_t token = m_tokens.GetToken();
+    rlist_token_t token = m_tokens.GetToken();
     switch (token.kind) {
         case rlist_token_identifier:
         case rlist_token_string:
-            m_tokens.UngetToken(token);
-            return parse_rlist__Atom();
+            return atom_of(token);
         case rlist_token_open_brace:
-            m_tokens.UngetToken(token);
             return parse_rlist__Map();
         case rlist_token_open_bracket:
-            m_tokens.UngetToken(token);
             return parse_rlist__Array();
         case rlist_token_open_parenthesis:
-            m_tokens.UngetToken(token);
             return parse_rlist__Set();
         case rlist_token_close_parenthesis:
         case rlist_token_close_bracket:
@@ -112,17 +114,22 @@ KivoValue rlist_parser::parse_rlist__Value() {
     }
 }
 
+KivoMap rlist_parser::map_of(const pair_list_t& pairs, bool report) {
+    // The entries are filled in place: the payload is new and this parser's own.
+    const sptr_t<value_data> payload(new value_data_map);
+    auto& entries = payload_as<value_data_map>(payload).entries;
+    for (const pair_t& pair : pairs) {
+        if (!entries.try_emplace(pair.key, pair.value).second && report)
+            m_errors += "Error: Map contains duplicated key \"" + pair.key + "\"\n";
+    }
+    return KivoMap(payload);
+}
+
+// A container that cannot be entered (past the nesting limit) leaves its opening token read;
+// the parse has stopped then and reads nothing more.
 KivoValue rlist_parser::parse_rlist__Map() {
     if (!enter_level()) return KivoValue();
-    KivoMap map;
-    m_tokens.GetToken();  // the opening brace
-    for (const pair_t& pair : parse_rlist__KeyValuePairList()) {
-        if (map.HasKey(pair.first)) {
-            m_errors += "Error: Map contains duplicated key \"" + pair.first.AsString() + "\"\n";
-        } else {
-            map.AddEntry(pair.first, pair.second);
-        }
-    }
+    const KivoMap map = map_of(parse_rlist__KeyValuePairList(), true);
     leave_level();
     if (!expect_closing(rlist_token_close_brace)) return KivoValue();
     return map;
@@ -131,7 +138,6 @@ KivoValue rlist_parser::parse_rlist__Map() {
 KivoValue rlist_parser::parse_rlist__Array() {
     if (!enter_level()) return KivoValue();
     KivoArray array;
-    m_tokens.GetToken();  // the opening bracket
     for (const KivoValue& value : parse_rlist__ValueList()) array.Append(value);
     leave_level();
     if (!expect_closing(rlist_token_close_bracket)) return KivoValue();
@@ -141,12 +147,6 @@ KivoValue rlist_parser::parse_rlist__Array() {
 KivoValue rlist_parser::parse_rlist__Set() {
     if (!enter_level()) return KivoValue();
     KivoSet set;
-    const rlist_token_t opening = m_tokens.GetToken();
-    if (opening.kind != rlist_token_open_parenthesis) {
-        leave_level();
-        generate_error(opening, rlist_token_open_parenthesis);
-        return KivoValue();
-    }
     for (const KivoValue& value : parse_rlist__ValueList()) {
         const KivoAtom member = value.AsAtom();
         if (member.IsValid()) {
@@ -196,7 +196,6 @@ void rlist_parser::generate_error(const rlist_token_t& token, int expected_kind)
 // silently (the first value wins); a braced level keeps its pairs only when its closing brace
 // follows them, and nothing after that brace is read.
 KivoMap rlist_parser::parse_rlist(std::string& errors) {
-    KivoMap root;
     const rlist_token_t first = m_tokens.GetToken();
     m_tokens.UngetToken(first);
     pair_list_t pairs;
@@ -207,9 +206,7 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     } else {
         pairs = parse_rlist__KeyValuePairList();
     }
-    for (const pair_t& pair : pairs) {
-        if (!root.HasKey(pair.first)) root.AddEntry(pair.first, pair.second);
-    }
+    KivoMap root = map_of(pairs, false);
     errors = std::move(m_errors);
     return root;
 }

@@ -1,23 +1,4 @@
-#include "Kivo-Values/rlist_input_stream.h"
-
-#include <vector>
-
-class rlist_buffer_input_stream_t final : public rlist_input_stream_t {
-public:
-    rlist_buffer_input_stream_t(const char* data, unsigned long size) noexcept;
-
-    int GetCharacter() override;
-    void UngetCharacter(char c) override;
-    int LineNo() const override;
-
-private:
-    const char* m_data;
-    unsigned long m_position = 0;
-    unsigned long m_size;
-    int m_line = 1;
-    // Kept unsigned, so a pushed-back 0xFF never reads as the end of the input.
-    std::vector<unsigned char> m_pushed_back;
-};
+#include "Kivo-Values/rlist_buffer_input_stream.h"
 
 rlist_input_stream_t::~rlist_input_stream_t() = default;
 

@@ -1,5 +1,6 @@
 #include "Kivo-Values/rlist_tokenizer.h"
 
+#include "Kivo-Values/rlist_buffer_input_stream.h"
 #include "Kivo-Values/rlist_input_stream.h"
 
 #include <vector>
@@ -13,10 +14,13 @@ public:
 
 private:
     rlist_token_t get_token_internal();
+    // The same over a buffer source read in place, a byte at a time without a call for each.
+    rlist_token_t get_token_in_place(rlist_buffer_input_stream_t& buffer);
     std::string read_string();
     std::string read_identifier();
 
     rlist_input_stream_t* m_source;
+    rlist_buffer_input_stream_t* m_buffer;  // the source, when it is a buffer
     std::vector<rlist_token_t> m_pushed_back;
 };
 
@@ -50,7 +54,7 @@ rlist_tokenizer_t* rlist_tokenizer_t::CreateWithInputStream(rlist_input_stream_t
 
 rlist_tokenizer__implementation_t::rlist_tokenizer__implementation_t(
     rlist_input_stream_t* source) noexcept
-    : m_source(source) {}
+    : m_source(source), m_buffer(dynamic_cast<rlist_buffer_input_stream_t*>(source)) {}
 
 rlist_token_t rlist_tokenizer__implementation_t::GetToken() {
     if (m_pushed_back.empty()) return get_token_internal();
@@ -63,7 +67,57 @@ void rlist_tokenizer__implementation_t::UngetToken(const rlist_token_t& token) {
     m_pushed_back.push_back(token);
 }
 
+rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer_input_stream_t& buffer) {
+    rlist_token_t token;
+    const char* const data = buffer.data();
+    const unsigned long size = buffer.size();
+    unsigned long& position = buffer.position();
+    int& line = buffer.line();
+    auto byte = [&](unsigned long at) { return static_cast<unsigned char>(data[at]); };
+    for (;;) {
+        while (position < size && is_white_space(byte(position))) {
+            if (data[position] == '\n') ++line;
+            ++position;
+        }
+        token.line = line;
+        if (position >= size) return token;
+        const int c = byte(position++);
+        if (c == '#') {
+            while (position < size && data[position] != '\n') ++position;
+            if (position < size) {
+                ++position;
+                ++line;
+            }
+            continue;
+        }
+        if (const int kind = punctuation_kind(c)) {
+            token.kind = kind;
+            token.text.assign(1, static_cast<char>(c));
+        } else if (c == '"') {
+            token.kind = rlist_token_string;
+            const unsigned long start = position;
+            while (position < size && data[position] != '"' && data[position] != '\n') ++position;
+            token.text.assign(data + start, position - start);
+            if (position < size) {
+                if (data[position] == '\n') ++line;
+                ++position;  // the closing byte is consumed
+            }
+        } else {
+            token.kind = rlist_token_identifier;
+            const unsigned long start = position - 1;
+            while (position < size && !is_white_space(byte(position))) ++position;
+            token.text.assign(data + start, position - start);
+            if (position < size) {
+                if (data[position] == '\n') ++line;
+                ++position;  // the white space after a word is consumed
+            }
+        }
+        return token;
+    }
+}
+
 rlist_token_t rlist_tokenizer__implementation_t::get_token_internal() {
+    if (m_buffer && m_buffer->readable_in_place()) return get_token_in_place(*m_buffer);
     rlist_token_t token;
     if (!m_source) return token;
     for (;;) {
