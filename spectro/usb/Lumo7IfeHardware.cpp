@@ -213,12 +213,6 @@ void TLUMO7USBHardware::CheckAndLoadFirmware(bool Triggered) {
     }
 }
 
-double TLUMO7USBHardware::GetADCValue(int32_t Channel) {
-    if (Channel < 0 || Channel > 3) throw Exception("GetADCValue", InvalidParameter);
-    // The external ADC sits on the I2C bus, which this transport does not reach yet.
-    throw EzkUSBException("GetADCValue: no I2C access");
-}
-
 bool TLUMO7USBHardware::GetDigitalIn(int16_t Port) {
     if (Port < 1 || Port > 3)
         throw Exception(Format("GetDigitalIn invalid port %d", {Port}), InvalidParameter);

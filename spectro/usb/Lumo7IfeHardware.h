@@ -2,13 +2,17 @@
 // The transport of the spectrometers' interface electronics: TLUMO7USBHardware (product 0x0476)
 // and TLUMO5USBHardware (0x0478). Every vendor request the library sends to the electronics,
 // the acquisition configuration block with its integration-time counts, the status check after
-// each request, digital lines, the LUMO5 ADC and the three-phase firmware download.
+// each request, digital lines, the LUMO5 ADC and the three-phase firmware download; its I2C side
+// (Lumo7IfeI2C.cpp): I2C transfers, EEPROM access, the filter controller with its record and the
+// front-end's hardware information.
 
 #include <array>
 #include <cstdint>
 #include <span>
 
+#include "devices/Prim.h"
 #include "rtl/Extended.h"
+#include "usb/Lumo7IfeI2C.h"
 #include "usb/zkUSBSpectrometer.h"
 
 namespace lumo {
@@ -73,6 +77,10 @@ public:
     const TLumoUSBHardwareClass* ClassType() const override { return StaticClass(); }
 
     TVR_ConfigData ConfigData;
+    // Decided by the controller's firmware version when its record is loaded.
+    TFilterControllerType FilterControllerType = ctUnknown;
+    // The filter controller's record, its words in host order; CRC 0: none held.
+    TI2CControllerConfig ControllerConfig;
     // Shadow of the digital output lines (DIGITALOUTMASK bits); 0 whatever the lines are.
     uint16_t DigitalOutState = 0;
     // IntTimeCounts of the last block sent.
@@ -88,6 +96,12 @@ public:
     // Downloads the software-started firmware while the device reports class 0xFF (no
     // interface firmware), then closes; the inherited hook marks the object opened.
     void LoadFirmware() override;
+    // Opens; the first open with the interface open loads the controller record.
+    void Open() override;
+    // Also the controller record's serial (16 characters at most); the record is no longer held,
+    // so the next open reads it again.
+    void SetSerialNumber(const std::string& S) override;
+    // External ADC channel 0 .. 3 on the I2C bus.
     virtual double GetADCValue(int32_t Channel);
     // The firmware for triggered or for software-started acquisition, unless this object
     // loaded it last.
@@ -112,6 +126,41 @@ public:
     // Sensor blind time in ms: Pixels x 4 / 750 for sensor type 10, else 0.
     Extended GetBlindTime() const;
 
+    // ---- I2C ----
+
+    // One I2C transfer (request 0xD8), then CheckError; True, or an exception. The LUMO7 carries
+    // length and sub-address in one byte each: above 255 either raises "I2COperation: invalid
+    // length %d" / "invalid sub-address %d" (-59) before sending.
+    virtual bool I2COperation(uint8_t DevAddr, void* Buffer, Ti2cDeviceModes Modes, uint16_t Length,
+                              uint16_t SubAddress);
+    // EEPROM access; DevAddr above 0x80 names device (DevAddr and 0x7F) with two-byte memory
+    // addresses. Reads go in chunks of ChunkSize (at most 128, "ChunkSize too big!"; 0 "ChunkSize
+    // too small!"; the controller 8; even for two-byte devices), writes in chunks of 4 (two-byte
+    // devices), 8 (the controller) or 128 bytes, the latter with a 10 ms pause each. A one-byte
+    // address range past the transfer's sub-address raises before anything is sent.
+    bool ReadI2CEProm(uint8_t DevAddr, void* Buffer, uint16_t Address, uint16_t Length, uint16_t ChunkSize);
+    bool WriteI2CEProm(uint8_t DevAddr, const void* Buffer, uint16_t Address, uint16_t Length,
+                       uint16_t ChunkSize);
+    // Reads the controller record (falling back to serial "<Unknown>", version 1, flags 8), the
+    // hardware information and sends 0xD9; no failure passes on.
+    void LoadControllerConfig();
+    // Writes the record with a fresh CRC, then the command 0x90; a failed write passes on and
+    // sends nothing more.
+    void UpdateI2CControllerConfig();
+    // The front-end EEPROM's block into FEEType, SensorType and Pixels, when it holds one.
+    void GetHardwareInformation();
+    uint32_t CheckConfig() const;
+    bool GetControllerConfigValid() const;
+    bool GetHasControllerConfig() const { return ControllerConfig.CRC != 0; }
+    // True stores the computed CRC, False 0.
+    void SetHasControllerConfig(bool Value);
+    // The controller's one-byte commands and its state byte.
+    void SetShutter(TShutterState State);
+    void SetFilter(uint8_t Filter);
+    void SetStatusLED(bool On);
+    uint8_t GetI2CControllerState();
+    uint8_t GetI2CControllerAddress() const;
+
 protected:
     explicit TLUMO7USBHardware(TComponentBase* AOwner) : TSpectrometerUSBDevice(AOwner) {}
     friend class TComponentBase;
@@ -125,6 +174,13 @@ protected:
                   uint32_t Needed);
     // The firmware identifier into FirmwareIdent.
     void ReadFirmwareIdent();
+    // Request 0xD8 with this wIndex, then CheckError.
+    bool I2CTransfer(uint8_t DevAddr, void* Buffer, Ti2cDeviceModes Modes, uint16_t Length, uint16_t Index);
+    // The largest sub-address a transfer carries.
+    virtual uint16_t I2CSubAddressLimit() const { return 0xFF; }
+    // Raises when a one-byte-address range reaches past it.
+    void CheckI2CRange(uint8_t DevAddr, uint16_t Address, uint16_t Length) const;
+    void ControllerCommand(uint8_t Command);
 };
 
 class TLUMO5USBHardware : public TLUMO7USBHardware {
@@ -142,8 +198,12 @@ public:
     void UpdateConfigurationData(bool ModeFlag, uint16_t Accumulations, uint32_t IntTimeMin,
                                  uint32_t IntegrationTime, uint16_t Delay,
                                  uint32_t Timeout) override;
+    // wIndex is the whole 16-bit sub-address; the length travels only as wLength.
+    bool I2COperation(uint8_t DevAddr, void* Buffer, Ti2cDeviceModes Modes, uint16_t Length,
+                      uint16_t SubAddress) override;
 
 protected:
+    uint16_t I2CSubAddressLimit() const override { return 0xFFFF; }
     explicit TLUMO5USBHardware(TComponentBase* AOwner) : TLUMO7USBHardware(AOwner) {}
     friend class TComponentBase;
 };

@@ -32,6 +32,8 @@ inline constexpr uint8_t ControllerShutterOn = 0x21;
 inline constexpr uint8_t ControllerLEDOff = 0x35;
 inline constexpr uint8_t ControllerLEDOn = 0x36;
 inline constexpr uint8_t ControllerConfigWritten = 0x90;
+// The largest chunk of an EEPROM transfer.
+inline constexpr uint16_t I2CChunkMax = 128;
 // Its record in its EEPROM.
 inline constexpr uint16_t ControllerConfigAddress = 0xA0;
 
