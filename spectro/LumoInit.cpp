@@ -10,6 +10,7 @@
 #include "base/zkStringNode.h"
 #include "colour/Fmc7.h"
 #include "devices/CommonTypes.h"
+#include "devices/Lumo7CTWinUSB.h"
 #include "devices/LumoDeviceList.h"
 #include "devices/LumoTest.h"
 #include "usb/zkMacUSBDevices.h"
@@ -38,6 +39,7 @@ constexpr Step Steps[] = {
     {InitializeZkMacUSBDevices, FinalizeZkMacUSBDevices},
     {InitializeDeviceList, FinalizeDeviceList},
     {InitializeLumoTest, FinalizeLumoTest},
+    {InitializeLumo7CTWinUSB, FinalizeLumo7CTWinUSB},
     {InitializeZkDebugLogger, FinalizeZkDebugLogger},
 };
 constexpr size_t StepCount = sizeof Steps / sizeof Steps[0];

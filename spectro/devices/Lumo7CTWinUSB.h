@@ -1,0 +1,126 @@
+#pragma once
+// The USB spectrometer model: a device bound to one interface-electronics transport
+// (TLUMO7USBHardware or the LUMO5 model) found by the serial number it was created with. This
+// unit holds the binding, the class identity with its type options, construction,
+// initialisation, the configuration keys and the serial-number text; the accessories (filter,
+// shutter, LED, digital lines, I2C memories and serial numbers kept there) have a source of
+// their own. The unit is compiled into a target above the USB drivers (see the design record).
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "devices/Prim.h"
+#include "rtl/Extended.h"
+
+namespace lumo {
+
+class TLUMO7USBHardware;
+
+struct TOECorrection {
+    Extended Offset = 0;
+    Extended Factor = 1;
+};
+
+struct TAdcCalib {
+    Extended Offs = 0;
+    Extended Factor = 1;
+};
+
+inline constexpr int32_t USBMaxPixels = 4096;
+using TUSBDoubleArray = std::array<double, USBMaxPixels>;
+
+// Interface type of the USB spectrometer model in the device-class registry.
+inline constexpr int32_t USBInterfaceType = 5;
+
+class TLumo7WinUSBClass : public TLumoClass {
+public:
+    using TLumoClass::TLumoClass;
+    // The type options are the serial numbers of the registry's LUMO7 objects (LUMO5 objects
+    // and placeholders included), in registry order.
+    int32_t GetDeviceTypeOptions() const override;
+    int32_t GetDeviceTypeOption(int32_t Index) const override;
+    std::string GetDeviceTypeOptionName(int32_t Index) const override;
+    int32_t GetInterfaceTypeID() const override { return USBInterfaceType; }
+    std::string GetDeviceTypeName() const override { return "LUMO7CT-USB"; }
+    TTriggerCapabilities TriggerCapabilities() const override { return {tcShowACQState}; }
+};
+
+class TLumo7WinUSB : public TLumoHardwarePrim {
+    friend struct TLumo7WinUSBTestAccess;
+
+public:
+    static const TLumo7WinUSBClass* StaticClass();
+    const TLumoClass* ClassType() const override { return StaticClass(); }
+
+    // ---- Binding ----
+
+    // The opened transport, bound from the device option on first use. A transport that cannot
+    // be had or opened raises "Error Get USB Driver" (-14); a refused privilege passes as it is.
+    TLUMO7USBHardware* GetUSBLumo();
+    // Releases the held transport (notification and lock) and holds Value (nil: none).
+    void SetUSBLumo(TLUMO7USBHardware* Value);
+    // The held transport without binding one; nil when none.
+    TLUMO7USBHardware* HeldUSBLumo() const { return USBLumo; }
+
+    // ---- Options and properties ----
+
+    bool GetHardwarePresent() override { return Initialized; }
+    // Integration time x accumulations (+ delay under trgFlipFlop) in ms, saturated to int32.
+    int32_t GetAutoFlowTime() override;
+    TTriggerOptions GetTriggerOptions() override;
+    // Stores the options; an initialised device showing the ACQ state puts the line idle.
+    void SetTriggerOptions(TTriggerOptions Value) override;
+    int32_t GetFlashOptions() override { return FlashOptions | 1; }
+    TsoOptions GetOptions() override;
+    // Stores the option and drops the binding: the next use binds the new serial's transport.
+    void SetDeviceOption(int32_t Value) override;
+    uint32_t GetTriggerDelayTimeMax() override { return 16; }
+    // Scans are averaged, never summed.
+    double GetAccumulationsFactor(int32_t) override { return 1.0; }
+    bool GetAcqStateLinePolarity() override;
+    uint8_t GetI2CControllerAddress() override { return 41; }
+
+    // ---- Configuration ----
+
+    // The base keys, then the odd/even and external-ADC corrections.
+    void LoadConfigFromIni(TZkIniFile& Ini) override;
+
+    // ---- Copying ----
+
+    void AssignDevice(TPersistent* Dest) override;
+    void AssignParameters(TPersistent* Dest) override;
+
+    // ---- Accessories ----
+
+    bool GetDigitalOut(int16_t Pin) override;
+    bool GetDigitalIn(int16_t Pin) override;
+    void SetDigitalOut(int16_t Pin, bool Value) override;
+
+    bool GetHasData() override { return HasData; }
+
+    TOECorrection OddCorrection;
+    TOECorrection EvenCorrection;
+    Extended ADCRef = 256;
+    std::array<TAdcCalib, 4> ADCCalib{};
+
+protected:
+    TLumo7WinUSB() = default;
+    static TLumoHardwarePrim* NewInstance() { return new TLumo7WinUSB; }
+    void Init() override;
+    void Destroy() noexcept override;
+    void Notification(TComponentBase* AComponent, TOperation Operation) override;
+
+private:
+    TLUMO7USBHardware* USBLumo = nullptr;
+    bool HasData = false;
+    TUSBDoubleArray ScanSum{};
+    uint32_t ScanCount = 0;
+};
+
+// Library start-up step: registers the transports and this class, and makes every access to
+// the device list deliver pending USB arrivals; its finalisation removes that hook.
+void InitializeLumo7CTWinUSB();
+void FinalizeLumo7CTWinUSB() noexcept;
+
+}  // namespace lumo
