@@ -83,7 +83,8 @@ TEST_F(DemoDevice, ClassAndFixedAnswers) {
     EXPECT_EQ(Class->GetDeviceTypeOptions(), 0);
     EXPECT_EQ(Class->GetDeviceTypeOption(7), 7);
     EXPECT_EQ(Class->GetDeviceTypeOptionName(7), "none");
-    EXPECT_EQ(InternalDeviceList().GetDeviceTypes(), 4);
+    // The USB model (type 5) registers at start-up beside the demo.
+    EXPECT_EQ(InternalDeviceList().GetDeviceTypes(), 6);
 
     TLumo7BTestPrim& D = NewDemo();
     EXPECT_EQ(D.GetShutter(), ssOff);

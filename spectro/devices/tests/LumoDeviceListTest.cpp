@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/Lumo7CTWinUSB.h"
 #include "devices/LumoDeviceList.h"
 #include "devices/LumoTest.h"
 #include "devices/tests/DeviceTestSupport.h"
@@ -293,7 +294,8 @@ TEST_F(DeviceListTest, ShutDownFreesDevicesInSlotOrder) {
 
     InitializeLibrary();
     EXPECT_EQ(List().Count(), 0);
-    EXPECT_EQ(List().Classes(), std::vector<const TLumoClass*>{TLumo7BTestPrim::StaticClass()});
+    EXPECT_EQ(List().Classes(), (std::vector<const TLumoClass*>{TLumo7BTestPrim::StaticClass(),
+                                                          TLumo7WinUSB::StaticClass()}));
     EXPECT_EQ(List().CreateDevice(), 0);
 }
 

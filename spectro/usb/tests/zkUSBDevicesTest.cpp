@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "usb/Lumo7IfeHardware.h"
 #include "usb/tests/UsbTestSupport.h"
 #include "usb/zkDriver.h"
 #include "usb/zkMacUSBDevices.h"
@@ -72,6 +73,15 @@ constexpr uint32_t L1 = 0x14100000, L2 = 0x14200000, L3 = 0x14300000;
 
 class Registry : public UsbFixture {
 protected:
+    // The registry with the test's classes alone: start-up registers the LUMO transports.
+    void SetUp() override {
+        UsbFixture::SetUp();
+        WithoutLumoClasses();
+    }
+    void WithoutLumoClasses() {
+        R().RemoveClass(TLUMO7USBHardware::StaticClass());
+        R().RemoveClass(TLUMO5USBHardware::StaticClass());
+    }
     TzkMacUSBDevices& R() { return *USBDevices(); }
     void AddClasses() {
         R().AddClass(TTestSeven::StaticClass());
@@ -237,6 +247,7 @@ TEST_F(Registry, FinalisationLeavesNothingBehind) {
     Bus->Plug(Lumo(0x0478, "2"), L2);  // queued, never pumped
     FinalizeLibrary();
     InitializeLibrary();
+    WithoutLumoClasses();
     EXPECT_EQ(R().Count(), 0);
     EXPECT_EQ(R().NotifyPort(), nullptr);
     usb::PumpUSBEvents();
