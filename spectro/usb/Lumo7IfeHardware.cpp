@@ -195,7 +195,8 @@ void TLUMO7USBHardware::LoadFirmware(std::span<const uint8_t> Image) {
 }
 
 void TLUMO7USBHardware::LoadFirmware() {
-    if (GetDeviceClass() == ClassNoFirmware) {
+    // A placeholder holds no device yet; its Open then fails as any open without a device does.
+    if (DeviceInterface() && GetDeviceClass() == ClassNoFirmware) {
         LoadFirmware(FWLUMO7SW);
         FirmwareState = fsNormal;
         Close();
@@ -248,8 +249,8 @@ const TLumoUSBHardwareClass* TLUMO5USBHardware::StaticClass() {
 }
 
 void TLUMO5USBHardware::LoadFirmware() {
-    ReadFirmwareIdent();
-    if (FirmwareIdent.Words[0] != IdentLumo5) {
+    if (DeviceInterface()) ReadFirmwareIdent();
+    if (DeviceInterface() && FirmwareIdent.Words[0] != IdentLumo5) {
         LoadFirmware(FWLUMO5);
         FirmwareState = fsNormal;
         Close();

@@ -110,6 +110,9 @@ TEST_F(LumoHardware, RegisteredClassesTakeTheirProducts) {
     EXPECT_EQ(T->PartType, ptFX2);
     EXPECT_EQ(T->GetTimeout(0), 1000u);
     EXPECT_EQ(T->FirmwareState, fsUnknown);
+    // Without a device (a placeholder) the firmware step asks nothing and the open fails.
+    for (TLUMO7USBHardware* Placeholder : {T, static_cast<TLUMO7USBHardware*>(Make<TLUMO5USBHardware>())})
+        EXPECT_EQ(Raised<EzkUSBException>([&] { Placeholder->Open(); }).first, "MacUSBDevice.Open failed");
 }
 
 TEST_F(LumoHardware, ArrivalDownloadsTheFirmwareAndTheReenumeratedDeviceJoinsAtTheNextPump) {
