@@ -8,6 +8,7 @@
 #include "devices/CommonTypes.h"
 #include "devices/LumoDeviceList.h"
 #include "rtl/Format.h"
+#include "rtl/Text.h"
 #include "usb/Lumo7IfeHardware.h"
 #include "usb/zkMacUSBDevices.h"
 
@@ -144,7 +145,60 @@ bool TLumo7WinUSB::GetAcqStateLinePolarity() {
     return TriggerSource == trgFlipFlop ? false : AcqStateLinePolarity;
 }
 
-// ---- Configuration ----
+// ---- Initialisation, serial-number text and file checks ----
+
+int16_t TLumo7WinUSB::Initialize(bool Force) {
+    if (Force) Initialized = false;
+    if (Initialized) return 0;
+    const TsoOptions Accessories{soGetFilter, soGetShutter, soGetAccessories, soGetTemperature};
+    try {
+        TLUMO7USBHardware* T = GetUSBLumo();
+        T->ForceInGaAs = Model == stLumo7CTInGaAs;
+        const uint16_t Flags = T->ControllerConfig.ConfigFlags;
+        Options = Options - Accessories;
+        if (Flags & 1) {
+            Options.Include(soGetFilter);
+            SetForceFilter(true);
+        }
+        if (Flags & 2) Options.Include(soGetShutter);
+        if (Flags & 4) Options.Include(soGetAccessories);
+        if (Flags & 8) Options.Include(soGetTemperature);
+        if (T->FilterControllerType == ctPhilips1 && T->ControllerConfig.Version >= 0x106)
+            Options.Include(soCanSwitchLEDOff);
+        else
+            Options.Exclude(soCanSwitchLEDOff);
+    } catch (const std::exception&) {
+        Options = Options - Accessories;
+    }
+    GenerateSerialNumber();
+    Initialized = true;
+    return 0;
+}
+
+uint16_t TLumo7WinUSB::ControllerVersion() { return GetUSBLumo()->ControllerConfig.Version; }
+
+void TLumo7WinUSB::GenerateSerialNumber() {
+    DeviceSerial = ControllerVersion() >= 1 ? GetUSBLumo()->GetSerialNumber() : SerialNumber;
+    if (GetOptions().Contains(soGetAccessories)) {
+        try {
+            const std::string Accessory = ReadI2CSerialNumber(1);
+            DeviceSerial += ";" + Accessory;
+        } catch (const std::exception&) {
+            SetError(0);
+        }
+    }
+    AppendVisoSerial();
+}
+
+bool TLumo7WinUSB::CheckCalibFileSerial() {
+    if (ControllerVersion() < 1 || CalibSerialNumber.empty()) return true;
+    return SameText(CalibSerialNumber, DeviceSerial);
+}
+
+bool TLumo7WinUSB::CheckConfigFileSerial() {
+    if (ControllerVersion() < 1 || SerialNumber.empty()) return true;
+    return SameText(SerialNumber, DeviceSerial);
+}
 
 void TLumo7WinUSB::LoadConfigFromIni(TZkIniFile& Ini) {
     TLumoHardwarePrim::LoadConfigFromIni(Ini);

@@ -81,8 +81,12 @@ public:
     bool GetAcqStateLinePolarity() override;
     uint8_t GetI2CControllerAddress() override { return 41; }
 
-    // ---- Configuration ----
+    // ---- Initialisation, serial-number text and file checks ----
 
+    int16_t Initialize(bool Force) override;
+    void GenerateSerialNumber() override;
+    bool CheckCalibFileSerial() override;
+    bool CheckConfigFileSerial() override;
     // The base keys, then the odd/even and external-ADC corrections.
     void LoadConfigFromIni(TZkIniFile& Ini) override;
 
@@ -96,6 +100,25 @@ public:
     bool GetDigitalOut(int16_t Pin) override;
     bool GetDigitalIn(int16_t Pin) override;
     void SetDigitalOut(int16_t Pin, bool Value) override;
+    TShutterState GetShutter() override;
+    // Moves the wheel, checking the position up to six times (FilterRetries the failed tries).
+    void SetDensityFilter(int16_t Value) override;
+    // Moves the shutter, checking it up to six times (ShutterRetries the failed tries).
+    void SetShutter(TShutterState Value) override;
+    // Switches the LED only when the device can and the options ask for it.
+    void SetStatusLEDOnOff(bool On);
+    bool WriteI2CEProm(uint8_t Address, const void* Buffer, uint16_t Start, uint16_t Count,
+                       uint16_t ChunkSize) override;
+    bool ReadI2CEProm(uint8_t Address, void* Buffer, uint16_t Start, uint16_t Count,
+                      uint16_t ChunkSize) override;
+    bool WriteI2C(uint8_t Address, const void* Buffer, uint16_t Count) override;
+    bool ReadI2C(uint8_t Address, void* Buffer, uint16_t Count) override;
+    // The serial text kept in device memory: 0 the device's own, 1 the accessory's.
+    std::string ReadI2CSerialNumber(int32_t Index);
+    bool SetDeviceSerialNumber(int32_t Index, const std::string& Text) override;
+    std::string GetDeviceSerialNumber(int32_t Index) override;
+    // The four accessory options into the controller record's flag bits.
+    void SoftwareOptionsToDevice();
 
     bool GetHasData() override { return HasData; }
 
@@ -112,6 +135,9 @@ protected:
     void Notification(TComponentBase* AComponent, TOperation Operation) override;
 
 private:
+    // The controller record's version as the transport holds it (0 when none).
+    uint16_t ControllerVersion();
+
     TLUMO7USBHardware* USBLumo = nullptr;
     bool HasData = false;
     TUSBDoubleArray ScanSum{};
