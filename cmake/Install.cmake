@@ -5,7 +5,8 @@
 #   bin/      the host programs; share/station/ the simulated station's instrument table
 # Installed binaries find their libraries relative to themselves.
 
-set(STATION_INSTALLED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta)
+set(STATION_INSTALLED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta LUMO4
+                           LumoUsbSimShared)
 set_target_properties(${STATION_INSTALLED_LIBS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${STATION_INSTALLED_LIBS} LIBRARY DESTINATION lib)
 
@@ -21,6 +22,7 @@ station_install_headers(framework framework)
 station_install_headers(Frameworks/Kivo/Kivo-Values Kivo-Values)
 station_install_headers(uart uart)
 station_install_headers(status status)
+install(FILES ${PROJECT_SOURCE_DIR}/spectro/capi/LUMO4.h DESTINATION include/capi)
 
 set(bundle lib/DisplayPortTests.bundle/Contents)
 set_target_properties(DisplayPortTests PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")

@@ -30,8 +30,12 @@ if(STATION_FUZZ)
   set(CMAKE_C_CREATE_SHARED_LIBRARY "${CMAKE_C_CREATE_SHARED_LIBRARY} -Wl,-z,undefs")
 endif()
 
-# station_shared_from_core(<shared> <core>): a shared library made of the whole static core library.
+# station_shared_from_core(<shared> <core> [WHOLE <static targets...>]): a shared library made of
+# the whole static core library. A core that is a union of static components names them under
+# WHOLE: each is taken whole, in the order given (so a component nothing references is kept, and
+# a start-up object listed last runs its initialisation after the others').
 function(station_shared_from_core shared core)
+  cmake_parse_arguments(S "" "" "WHOLE" ${ARGN})
   set_target_properties(${core} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # The shared library's code all comes from the core; CMake still wants one source of its own.
   set(stub ${CMAKE_CURRENT_BINARY_DIR}/${shared}_shared.cpp)
@@ -40,6 +44,17 @@ function(station_shared_from_core shared core)
   endif()
   add_library(${shared} SHARED ${stub})
   target_link_libraries(${shared} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>")
+  if(S_WHOLE)
+    # Each archive once, whole, ahead of the plain dependencies, which then add only the
+    # components' outside libraries (a feature on the targets themselves would take them whole
+    # wherever CMake repeats them).
+    set(archives)
+    foreach(lib IN LISTS S_WHOLE)
+      list(APPEND archives $<TARGET_FILE:${lib}>)
+    endforeach()
+    target_link_libraries(${shared} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive
+                          ${S_WHOLE})
+  endif()
   target_link_options(${shared} PRIVATE -Wl,--no-undefined)
 endfunction()
 

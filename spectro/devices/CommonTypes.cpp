@@ -68,19 +68,24 @@ constexpr ErrorText ErrorTexts[] = {
 
 }  // namespace
 
-std::string TranslateError(int32_t Code) {
+std::string PeekTranslateError(int32_t Code) {
     if (Code == -1) {
         std::string Text = "Unknown Error";
         if (!LastUnknownErrorMessage.empty()) {
             Text += '\n';
             Text += LastUnknownErrorMessage;
-            LastUnknownErrorMessage.clear();
         }
         return Text;
     }
     for (const ErrorText& E : ErrorTexts)
         if (E.Code == Code) return E.Text;
     return Format("Unknown Error (%d)", {Code});
+}
+
+std::string TranslateError(int32_t Code) {
+    std::string Text = PeekTranslateError(Code);
+    if (Code == -1) LastUnknownErrorMessage.clear();
+    return Text;
 }
 
 void RaiseLumoError(int32_t Code) { throw ELumoError(TranslateError(Code), Code); }

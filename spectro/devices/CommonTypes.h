@@ -23,6 +23,9 @@ public:
 // "Unknown Error", followed by a line feed and LastUnknownErrorMessage when that is not empty,
 // which it then empties. Never fails.
 std::string TranslateError(int32_t Code);
+// The text TranslateError gives, leaving LastUnknownErrorMessage as it is (for log lines, which
+// must not use up what a later TranslateError(-1) reports).
+std::string PeekTranslateError(int32_t Code);
 // Raises ELumoError with the text of Code and Code as its help context.
 [[noreturn]] void RaiseLumoError(int32_t Code);
 

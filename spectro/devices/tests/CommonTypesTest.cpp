@@ -69,6 +69,7 @@ TEST(ErrorTexts, EveryCodeHasItsText) {
 
 TEST(ErrorTexts, UnknownErrorReportsItsDetailOnce) {
     LastUnknownErrorMessage = "abc";
+    EXPECT_EQ(PeekTranslateError(-1), "Unknown Error\nabc");
     EXPECT_EQ(TranslateError(-1), "Unknown Error\nabc");
     EXPECT_EQ(LastUnknownErrorMessage, "");
     EXPECT_EQ(TranslateError(-1), "Unknown Error");

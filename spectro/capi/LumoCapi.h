@@ -1,0 +1,83 @@
+#pragma once
+// The frame every export of the C interface runs in: the device lookup, the error handler that
+// turns an exception into a code, the text conversions and copy rules, the process-wide switches
+// and the set conversions. The exports themselves are declared in capi/LUMO4.h; the functions
+// with C names that the library keeps unexported are declared here.
+
+#include <cstdint>
+#include <string>
+
+#include "capi/LUMO4.h"
+#include "devices/Prim.h"
+
+extern "C" {
+// Sets whether DoError raises instead of returning a code; the previous setting as 0 or 1. Only
+// C++ callers may switch it on: an export that raises ends the process, since nothing unwinds
+// into C.
+LUMO4_API int32_t SetExceptionHandling(int32_t on) noexcept;
+// 1 when the device is initialised, else 0; failures are stored as the last error.
+LUMO4_API int32_t lumoGetInitialized(int32_t handle) noexcept;
+LUMO4_API int32_t lumoGetDeviceOption(int32_t handle) noexcept;
+LUMO4_API int32_t lumoGetDeviceType(int32_t handle) noexcept;
+}
+
+namespace lumo::capi {
+
+// ---- Switches ----
+
+// DoError raises (SetExceptionHandling).
+extern bool RaiseExceptions;
+// The raw-data writers and the data pointers work (first access code of lumoSetAdvOptions).
+extern bool AllowWriteData;
+// lumoLoadTestData works (second access code).
+extern bool AllowLoadTestData;
+
+// ---- Devices and errors ----
+
+// The device of Handle from the device list (-1010 for a bad handle); Clear sets its last error
+// to 0.
+TLumoHardwarePrim* FindLumoDevice(int32_t Handle, bool Clear);
+
+// The error handler: keeps a codeless message for TranslateError(-1), logs the failure from
+// debug level 1, raises when RaiseExceptions is on, else returns Code (-1 for 0, with the
+// "Generic exception" line) and stores it as Device's last error when a device is given.
+int32_t DoError(const std::string& Message, int32_t Code, TLumoHardwarePrim* Device = nullptr);
+
+// How the exception being handled counts. Call only inside a catch block.
+struct TCaught {
+    std::string Message;
+    int32_t Code = 0;
+};
+// The library's exceptions carry their code; std::bad_alloc, any other std::exception and
+// anything else count as codeless, with what() or "unknown exception" as the message. With
+// PrivilegeCode, the run-time's privilege exception gets code -6.
+TCaught CaughtException(bool PrivilegeCode = false);
+// DoError of the exception being handled. Call only inside a catch block.
+int32_t HandleException(TLumoHardwarePrim* Device = nullptr, bool PrivilegeCode = false);
+
+// ---- Texts ----
+
+// A W argument as the library's 8-bit text: units below 256 as that byte, others as "?"; nil
+// gives the empty text.
+std::string NarrowText(const uint16_t* Text);
+// An A argument; nil gives the empty text.
+inline std::string AnsiText(const char* Text) { return Text ? std::string(Text) : std::string(); }
+
+// The A copy rule: min(length, Size - 1) bytes, then a NUL; nothing for a nil buffer or a Size
+// of 0 or less. Returns Buffer.
+char* CopyTextA(const std::string& Text, char* Buffer, int64_t Size);
+// The W rule: Text widened byte by byte, cut to Size - 1 units and followed by a NUL, and a NUL
+// at index Size - 1; nothing for a nil buffer or a Size below 1. Returns Buffer.
+uint16_t* CopyTextW(const std::string& Text, uint16_t* Buffer, int64_t Size);
+
+// ---- Set conversions ----
+
+int32_t TriggerOptionsToInt(TTriggerOptions Options);
+// Bits other than 1, 2, 4 and 8 are ignored.
+TTriggerOptions IntToTriggerOptions(int32_t Bits);
+int32_t TriggerCapabilitiesToInt(TTriggerCapabilities Capabilities);
+int32_t CalibrationPartsToInt(TCalibrationParts Parts);
+// Bits above 256 are ignored.
+TCalibrationParts IntToCalibrationParts(int32_t Bits);
+
+}  // namespace lumo::capi
