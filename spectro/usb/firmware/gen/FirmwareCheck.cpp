@@ -15,7 +15,7 @@ std::string Text(const char* Pattern, Args... Values) {
 }
 }  // namespace
 
-TImageCheck CheckRecordImage(const TRecordImageSpec& Spec, std::span<const std::uint8_t> Image) {
+TImageCheck CheckRecordImage(const TRecordImageFigures& Figures, std::span<const std::uint8_t> Image) {
     TImageCheck C;
     const TFirmwareFigures F = MeasureFirmware(Image);
     switch (F.End) {
@@ -36,23 +36,23 @@ TImageCheck CheckRecordImage(const TRecordImageSpec& Spec, std::span<const std::
         C.Errors.push_back(Text("%zu records with a wrong checksum, the first at offset %zu", F.BadChecksums,
                                 F.FirstBadChecksum));
 
-    if (Image.size() != Spec.Size)
-        C.Warnings.push_back(Text("%zu bytes, expected %zu", Image.size(), Spec.Size));
-    if (F.DataRecords != Spec.DataRecords || F.DataBytes != Spec.DataBytes)
+    if (Image.size() != Figures.Size)
+        C.Warnings.push_back(Text("%zu bytes, expected %zu", Image.size(), Figures.Size));
+    if (F.DataRecords != Figures.DataRecords || F.DataBytes != Figures.DataBytes)
         C.Warnings.push_back(Text("%zu data records with %zu data bytes, expected %zu with %zu", F.DataRecords,
-                                  F.DataBytes, Spec.DataRecords, Spec.DataBytes));
+                                  F.DataBytes, Figures.DataRecords, Figures.DataBytes));
     if (F.DataBytes == 0)
         C.Warnings.push_back("no data bytes");
-    else if (F.HighestAddress != Spec.HighestAddress)
+    else if (F.HighestAddress != Figures.HighestAddress)
         C.Warnings.push_back(Text("highest address 0x%04X, expected 0x%04X", unsigned{F.HighestAddress},
-                                  unsigned{Spec.HighestAddress}));
+                                  unsigned{Figures.HighestAddress}));
     return C;
 }
 
-TImageCheck CheckLoaderImage(const TLoaderSpec& Spec, std::span<const std::uint8_t> Image) {
+TImageCheck CheckLoaderImage(const TLoaderFigures& Figures, std::span<const std::uint8_t> Image) {
     TImageCheck C;
-    if (Image.size() != Spec.Size)
-        C.Errors.push_back(Text("%zu bytes, a loader of this part has %zu", Image.size(), Spec.Size));
+    if (Image.size() != Figures.Size)
+        C.Errors.push_back(Text("%zu bytes, a loader of this part has %zu", Image.size(), Figures.Size));
     return C;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/firmware/gen/FirmwareSpecs.h"
+#include "usb/firmware/gen/FirmwareFigures.h"
 
 namespace lumo::firmware_gen {
 
@@ -18,8 +18,8 @@ struct TImageCheck {
 
 // Errors: a record running past the image, no end record, bytes after it, a wrong checksum.
 // Warnings: size, data records and bytes, highest address.
-TImageCheck CheckRecordImage(const TRecordImageSpec& Spec, std::span<const std::uint8_t> Image);
+TImageCheck CheckRecordImage(const TRecordImageFigures& Figures, std::span<const std::uint8_t> Image);
 // Error: a size other than the loader's.
-TImageCheck CheckLoaderImage(const TLoaderSpec& Spec, std::span<const std::uint8_t> Image);
+TImageCheck CheckLoaderImage(const TLoaderFigures& Figures, std::span<const std::uint8_t> Image);
 
 }  // namespace lumo::firmware_gen

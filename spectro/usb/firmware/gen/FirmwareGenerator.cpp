@@ -28,8 +28,8 @@ private:
     std::uint64_t FState;
 };
 
-[[noreturn]] void Refuse(const TRecordImageSpec& Spec, const std::string& Why) {
-    throw std::runtime_error(std::string(Spec.Name) + ": " + Why);
+[[noreturn]] void Refuse(const TRecordImageFigures& Figures, const std::string& Why) {
+    throw std::runtime_error(std::string(Figures.Name) + ": " + Why);
 }
 
 // Count record lengths of 1..16 that add up to Total: full records, some of them cut short.
@@ -65,12 +65,12 @@ void AppendRecord(std::vector<std::uint8_t>& Out, std::uint8_t Type, std::uint16
 
 }  // namespace
 
-std::vector<std::uint8_t> GenerateRecordImage(const TRecordImageSpec& Spec) {
-    TSeededNumbers Rng(Spec.Seed);
-    const std::uint32_t Span = Spec.HighestAddress + 1;
-    const auto Records = static_cast<std::uint32_t>(Spec.DataRecords);
-    const auto Bytes = static_cast<std::uint32_t>(Spec.DataBytes);
-    if (Span > 0x10000 || Records < 2) Refuse(Spec, "address span or record count out of range");
+std::vector<std::uint8_t> GenerateRecordImage(const TRecordImageFigures& Figures) {
+    TSeededNumbers Rng(Figures.Seed);
+    const std::uint32_t Span = Figures.HighestAddress + 1;
+    const auto Records = static_cast<std::uint32_t>(Figures.DataRecords);
+    const auto Bytes = static_cast<std::uint32_t>(Figures.DataBytes);
+    if (Span > 0x10000 || Records < 2) Refuse(Figures, "address span or record count out of range");
     std::vector<std::uint8_t> Memory(Span);
     for (std::uint8_t& B : Memory) B = Rng.Byte();
 
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> GenerateRecordImage(const TRecordImageSpec& Spec) {
         const std::uint32_t Surplus = Bytes - Span;
         if (Surplus < 2 || Surplus > 255 || Span < InternalEnd + Surplus ||
             Span < Records - 1 || Span > (Records - 1) * RecordLength)
-            Refuse(Spec, "figures do not fit a covering firmware with one straddling record");
+            Refuse(Figures, "figures do not fit a covering firmware with one straddling record");
         std::uint32_t Address = 0;
         for (std::uint32_t L : SplitLengths(Rng, Records - 1, Span)) {
             Pieces.push_back({Address, L});
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> GenerateRecordImage(const TRecordImageSpec& Spec) {
         const std::uint32_t Gap = Span - Bytes;
         const std::uint32_t Gaps = std::min<std::uint32_t>(4, Records - 1);
         if (Bytes < Records || Bytes > Records * RecordLength || Gap < Gaps)
-            Refuse(Spec, "figures do not fit a loader with gaps");
+            Refuse(Figures, "figures do not fit a loader with gaps");
         // Gaps open before a few records, never before the first: the image starts at 0.
         std::vector<bool> GapBefore(Records, false);
         for (std::uint32_t Placed = 0; Placed < Gaps;) {
@@ -116,16 +116,16 @@ std::vector<std::uint8_t> GenerateRecordImage(const TRecordImageSpec& Spec) {
                      [](const TPiece& A, const TPiece& B) { return A.Address < B.Address; });
 
     std::vector<std::uint8_t> Image;
-    Image.reserve(Spec.Size);
+    Image.reserve(Figures.Size);
     for (const TPiece& P : Pieces)
         AppendRecord(Image, 0, static_cast<std::uint16_t>(P.Address), Memory.data() + P.Address, P.Length);
     AppendRecord(Image, 1, 0, nullptr, 0);
     return Image;
 }
 
-std::vector<std::uint8_t> GenerateLoaderImage(const TLoaderSpec& Spec) {
-    TSeededNumbers Rng(Spec.Seed);
-    std::vector<std::uint8_t> Code(Spec.Size);
+std::vector<std::uint8_t> GenerateLoaderImage(const TLoaderFigures& Figures) {
+    TSeededNumbers Rng(Figures.Seed);
+    std::vector<std::uint8_t> Code(Figures.Size);
     for (std::uint8_t& B : Code) B = Rng.Byte();
     return Code;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "usb/firmware/gen/FirmwareSpecs.h"
+#include "usb/firmware/gen/FirmwareFigures.h"
 
 namespace lumo::firmware_gen {
 
@@ -13,8 +13,8 @@ namespace lumo::firmware_gen {
 // carries its surplus bytes in one more record across 0x2000, where internal memory ends, so
 // records lie on both sides of that address and one straddles it. Every record's data is taken
 // from one memory picture, so overlapping records carry identical bytes.
-std::vector<std::uint8_t> GenerateRecordImage(const TRecordImageSpec& Spec);
+std::vector<std::uint8_t> GenerateRecordImage(const TRecordImageFigures& Figures);
 // Raw code of the loader's size.
-std::vector<std::uint8_t> GenerateLoaderImage(const TLoaderSpec& Spec);
+std::vector<std::uint8_t> GenerateLoaderImage(const TLoaderFigures& Figures);
 
 }  // namespace lumo::firmware_gen

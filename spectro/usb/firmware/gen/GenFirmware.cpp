@@ -72,30 +72,30 @@ int main(int argc, char** argv) {
         }
         bool Sound = true;
         std::vector<std::pair<std::string, std::vector<std::uint8_t>>> Images;
-        for (const TRecordImageSpec& Spec : RecordImages) {
+        for (const TRecordImageFigures& Figures : RecordImages) {
             std::vector<std::uint8_t> Bytes;
-            if (auto It = RealFiles.find(Spec.Name); It != RealFiles.end()) {
+            if (auto It = RealFiles.find(Figures.Name); It != RealFiles.end()) {
                 Bytes = ReadImage(It->second);
-                Sound = Report(It->second, CheckRecordImage(Spec, Bytes)) && Sound;
+                Sound = Report(It->second, CheckRecordImage(Figures, Bytes)) && Sound;
                 RealFiles.erase(It);
             } else {
-                Bytes = GenerateRecordImage(Spec);
-                const TImageCheck Check = CheckRecordImage(Spec, Bytes);
+                Bytes = GenerateRecordImage(Figures);
+                const TImageCheck Check = CheckRecordImage(Figures, Bytes);
                 if (!Check.Errors.empty() || !Check.Warnings.empty())
-                    throw std::runtime_error(std::string(Spec.Name) + ": the generated image misses its figures");
+                    throw std::runtime_error(std::string(Figures.Name) + ": the generated image misses its figures");
             }
-            Images.emplace_back(Spec.Name, std::move(Bytes));
+            Images.emplace_back(Figures.Name, std::move(Bytes));
         }
-        for (const TLoaderSpec& Spec : LoaderImages) {
+        for (const TLoaderFigures& Figures : LoaderImages) {
             std::vector<std::uint8_t> Bytes;
-            if (auto It = RealFiles.find(Spec.Name); It != RealFiles.end()) {
+            if (auto It = RealFiles.find(Figures.Name); It != RealFiles.end()) {
                 Bytes = ReadImage(It->second);
-                Sound = Report(It->second, CheckLoaderImage(Spec, Bytes)) && Sound;
+                Sound = Report(It->second, CheckLoaderImage(Figures, Bytes)) && Sound;
                 RealFiles.erase(It);
             } else {
-                Bytes = GenerateLoaderImage(Spec);
+                Bytes = GenerateLoaderImage(Figures);
             }
-            Images.emplace_back(Spec.Name, std::move(Bytes));
+            Images.emplace_back(Figures.Name, std::move(Bytes));
         }
         for (const auto& [Name, Path] : RealFiles) throw std::runtime_error("no built-in image is called " + Name);
         if (!Sound) return 1;

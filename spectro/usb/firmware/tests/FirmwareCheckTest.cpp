@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const TRecordImageSpec& Loader = RecordImages[0];
+const TRecordImageFigures& Loader = RecordImages[0];
 
 std::string Joined(const std::vector<std::string>& Lines) {
     std::string All;
