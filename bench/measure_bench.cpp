@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/TimeCollector.h"
 #include "devices/tests/support/ScriptedDevice.h"
 #include "rtl/Timing.h"
 #include "spectro/LumoInit.h"
@@ -94,21 +95,11 @@ void BM_TouchOnce(benchmark::State& State) {
 }
 BENCHMARK(BM_TouchOnce);
 
-// Keeps the time per iteration of each benchmark while the console shows them.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs) Ns[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    std::map<std::string, double> Ns;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collector Reporter;
+    bench::TimeCollector Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     benchmark::Shutdown();
     const auto Measure = Reporter.Ns.find("BM_PerformMeasurement");

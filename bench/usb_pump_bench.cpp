@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/TimeCollector.h"
 #include "seam/Seam.h"
 #include "sim/usb/SimBus.h"
 #include "sim/usb/SimGenericDevice.h"
@@ -46,21 +47,11 @@ void BM_EmptyStdFunction(benchmark::State& State) {
 }
 BENCHMARK(BM_EmptyStdFunction);
 
-// Keeps the time per iteration of each benchmark while the console shows them.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs) Ns[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    std::map<std::string, double> Ns;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collector Reporter;
+    bench::TimeCollector Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     benchmark::Shutdown();
     const auto Pump = Reporter.Ns.find("BM_IdlePump");

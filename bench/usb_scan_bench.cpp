@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TimeCollector.h"
 #include "rtl/StdOut.h"
 #include "seam/Seam.h"
 #include "sim/usb/SimBus.h"
@@ -81,21 +82,11 @@ void BM_SensorModelAlone(benchmark::State& State) {
 }
 BENCHMARK(BM_SensorModelAlone)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each benchmark while the console shows them.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& Runs) override {
-        for (const Run& R : Runs) Ns[R.benchmark_name()] = R.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(Runs);
-    }
-    std::map<std::string, double> Ns;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collector Reporter;
+    bench::TimeCollector Reporter;
     benchmark::RunSpecifiedBenchmarks(&Reporter);
     benchmark::Shutdown();
     const auto Chain = Reporter.Ns.find("BM_ScansThroughBulkRead");
