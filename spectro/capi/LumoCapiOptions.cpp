@@ -57,3 +57,52 @@ TCalibrationParts IntToCalibrationParts(int32_t Bits) {
 }
 
 }  // namespace lumo::capi
+
+using namespace lumo;
+using namespace lumo::capi;
+
+extern "C" {
+
+int32_t lumoGetOptions(int32_t handle) noexcept {
+    try {
+        TLumoHardwarePrim* Device = FindLumoDevice(handle, true);
+        const TsoOptions Options = Device->GetOptions();
+        int32_t Bits = 0;
+        for (const TOptionBit& Entry : WritableOptions)
+            if (Options.Contains(Entry.Option)) Bits |= Entry.Bit;
+        for (const TOptionBit& Entry : Capabilities)
+            if (Options.Contains(Entry.Option)) Bits |= Entry.Bit;
+        if (Device->GetUseTransmission()) Bits |= OptionUseTransmission;
+        return Bits;
+    } catch (...) {
+        return HandleException();
+    }
+}
+
+// One SetOptions call per writable option, each changing at most that member, with the use of
+// the transmission between the seventh and the eighth: a failure stops at its member.
+void lumoSetOptions(int32_t handle, int32_t bits) noexcept {
+    try {
+        TLumoHardwarePrim* Device = FindLumoDevice(handle, true);
+        int Index = 0;
+        for (const TOptionBit& Entry : WritableOptions) {
+            if (Index++ == TransmissionAfter) Device->SetUseTransmission((bits & OptionUseTransmission) != 0);
+            TsoOptions Options = Device->GetOptions();
+            if (bits & Entry.Bit)
+                Options.Include(Entry.Option);
+            else
+                Options.Exclude(Entry.Option);
+            Device->SetOptions(Options);
+        }
+    } catch (...) {
+        HandleException();
+    }
+}
+
+void lumoSetOptionsOnOff(int32_t handle, int32_t mask, int32_t on) noexcept {
+    int32_t Current = lumoGetOptions(handle);
+    Current = on == 0 ? (Current & ~mask) : (Current | mask);
+    lumoSetOptions(handle, Current);
+}
+
+}  // extern "C"
