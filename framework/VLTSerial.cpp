@@ -2,7 +2,6 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "framework/VLTUtil.h"
+#include "posix/RawPort.h"
 
 namespace {
 
@@ -27,13 +27,6 @@ std::string textOf(const char* bytes, size_t count) {
     size_t end = start;
     while (end < count && bytes[end] != '\0') ++end;
     return std::string(bytes + start, end - start);
-}
-
-ssize_t readRetrying(int fd, void* buffer, size_t count) {
-    ssize_t n;
-    do n = ::read(fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    return n;
 }
 
 }  // namespace
@@ -65,7 +58,7 @@ bool VLTSerial::open(foundation::ErrorRef error) {
     // Reopening an open port would leak its descriptor and keep the device exclusive.
     if (fd_ >= 0) close(nullptr);
 
-    fd_ = ::open(bsdPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = station::OpenSerialDevice(bsdPath_);
     if (fd_ < 0) return failOpen(errno, "error openning " + bsdPath_, error);
 
     // Root may open a device that another port holds exclusively: check the device itself.
@@ -73,7 +66,7 @@ bool VLTSerial::open(foundation::ErrorRef error) {
     if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive)
         return failOpen(EBUSY, "error setting TIOCEXCL", error, false);  // the holder keeps it
     if (ioctl(fd_, TIOCEXCL) == -1) return failOpen(errno, "error setting TIOCEXCL", error);
-    if (fcntl(fd_, F_SETFL, 0) == -1) return failOpen(errno, "error clearing O_NONBLOCK", error);
+    if (!station::ClearNonBlocking(fd_)) return failOpen(errno, "error clearing O_NONBLOCK", error);
 
     if (tcgetattr(fd_, &originalAttrs_) == -1)
         return failOpen(errno, "error getting tty attributes", error);
@@ -142,9 +135,7 @@ void VLTSerial::setBytesSizeFlag(int32_t byteSize) {
 bool VLTSerial::write(const std::string& text, foundation::ErrorRef error) {
     foundation::SystemLog("{Serial_Write " + bsdPath_ + "}: " + text);
     for (char byte : text) {
-        ssize_t n;
-        do n = ::write(fd_, &byte, 1);
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = station::WriteRetrying(fd_, &byte, 1);
         if (n != 1) {
             foundation::setError(error, handleError(n < 0 ? errno : EIO, "error writing to serial port"));
             return false;
@@ -164,7 +155,7 @@ std::optional<std::string> VLTSerial::read(int32_t size, foundation::ErrorRef er
         return std::nullopt;
     }
     std::vector<char> buffer(static_cast<size_t>(size));
-    ssize_t n = readRetrying(fd_, buffer.data(), buffer.size() - 1);
+    ssize_t n = station::ReadRetrying(fd_, buffer.data(), buffer.size() - 1);
     if (n < 0) {
         foundation::setError(error, handleError(errno, "read serial port failed"));
         foundation::SystemLog("Failed read from serial port " + bsdPath_);
@@ -187,7 +178,7 @@ std::optional<std::string> VLTSerial::readLine(int32_t timeOutInSeconds, foundat
             return std::nullopt;
         }
         size_t room = std::min(kLineReadChunk, buffer.size() - held);
-        ssize_t n = readRetrying(fd_, buffer.data() + held, room);
+        ssize_t n = station::ReadRetrying(fd_, buffer.data() + held, room);
         if (n < 0) {
             foundation::SystemLog("error reading from serial port " + bsdPath_ +
                                   ", read returns a negative byte count");

@@ -1,6 +1,5 @@
 #include "uart/UARTImplementation_t.h"
 
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "uart/UARTMgr.h"
 #include "uart/DescriptorIO.h"
 #include "uart/WirrelClock.h"
+#include "posix/RawPort.h"
 
 namespace {
 
@@ -20,50 +20,13 @@ constexpr std::chrono::microseconds kPauseAfterByte{1000};
 // How long a non-waiting chunk read waits for the rest once some input is pending.
 constexpr int kNonWaitingChunkMs = 100;
 
-bool speedFor(unsigned baud, speed_t& speed) {
-    struct Entry {
-        unsigned baud;
-        speed_t speed;
-    };
-    static constexpr Entry kSpeeds[] = {
-        {50, B50},         {75, B75},         {110, B110},       {134, B134},
-        {150, B150},       {200, B200},       {300, B300},       {600, B600},
-        {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-        {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-        {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-        {3500000, B3500000}, {4000000, B4000000},
-    };
-    for (const Entry& entry : kSpeeds) {
-        if (entry.baud == baud) {
-            speed = entry.speed;
-            return true;
-        }
-    }
-    return false;
-}
-
-int openLine(const std::string& path) {
-    // Non-blocking so that opening a line whose modem lines are down does not hang; reads and
-    // writes then block as usual.
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 double timeNow() { return wirrel::SecondsSinceReferenceDate(wirrel::Now()); }
 
 }  // namespace
 
 UARTImplementation_t::UARTImplementation_t(std::string devicePath, unsigned baud)
     : device_path(std::move(devicePath)) {
-    fd = openLine(device_path);
+    fd = station::OpenRawPort(device_path);
     Configure(baud);
 }
 
@@ -76,15 +39,13 @@ UARTImplementation_t::~UARTImplementation_t() {
 bool UARTImplementation_t::Configure(unsigned baud) {
     termios attributes{};
     if (::tcgetattr(fd, &attributes) != 0) return true;
-    ::cfmakeraw(&attributes);
+    station::MakeRaw8N1(attributes);
     attributes.c_oflag = OPOST;
-    // The speed bits share c_cflag on Linux; cfset*speed below sets them.
-    attributes.c_cflag = (attributes.c_cflag & (CBAUD | CBAUDEX | CIBAUD)) | CS8 | CREAD | CLOCAL;
     attributes.c_lflag = 0;
     attributes.c_cc[VMIN] = 1;
     attributes.c_cc[VTIME] = 0;
     speed_t speed;
-    if (!speedFor(baud, speed)) return true;
+    if (!station::SpeedForBaud(baud, speed)) return true;
     if (::cfsetispeed(&attributes, speed) != 0 || ::cfsetospeed(&attributes, speed) != 0) return true;
     return ::tcsetattr(fd, TCSANOW, &attributes) != 0;
 }
@@ -103,7 +64,7 @@ uint32_t UARTImplementation_t::ReadBytes(void* buffer, std::size_t length, bool 
     const int32_t waitMs = wait ? static_cast<int32_t>(timeout_ms) : kNonWaitingChunkMs;
     while (total < wanted) {
         if (wait_for_descriptor(waitMs) <= 0) break;
-        ssize_t n = wirrel::readRetrying(fd, bytes + total, wanted - total);
+        ssize_t n = station::ReadRetrying(fd, bytes + total, wanted - total);
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);
     }
@@ -114,9 +75,7 @@ uint32_t UARTImplementation_t::WriteBytes(const void* bytes, std::size_t length)
     const auto* data = static_cast<const uint8_t*>(bytes);
     std::size_t written = 0;
     while (written < length && written < wirrel::kNothingPending - 1) {
-        ssize_t n = ::write(fd, data + written, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != 1) break;
+        if (station::WriteRetrying(fd, data + written, 1) != 1) break;
         ++written;
         std::this_thread::sleep_for(kPauseAfterByte);
     }
@@ -132,7 +91,7 @@ bool UARTImplementation_t::ReadLine(std::string& line, bool wait) {
         if (wait_for_descriptor(waitMs) <= 0) return false;
         uint8_t byte;
         // End of file or a failed read: the line is not complete; keep what came for next time.
-        if (wirrel::readRetrying(fd, &byte, 1) != 1) return false;
+        if (station::ReadRetrying(fd, &byte, 1) != 1) return false;
         if (byte != '\r') line_buffer += static_cast<char>(byte);
         if (!newline.empty() && byte == static_cast<uint8_t>(newline[0])) break;
     }

@@ -219,4 +219,7 @@ ClassPtr Bundle::principalClass() {
 
 void Bundle::registerClass(ClassPtr cls) { ClassRegistry::registerClass(image(), std::move(cls)); }
 
+// A class's bundle is found through the bundles, which know their images.
+std::shared_ptr<Bundle> Class::bundle() const { return image_ ? Bundle::bundleForImage(image_) : nullptr; }
+
 }  // namespace foundation

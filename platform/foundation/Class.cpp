@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/Bundle.h"
 
 namespace foundation {
 namespace {
@@ -26,7 +25,6 @@ Registry& registry() {
 Class::Class(std::string name) : name_(std::move(name)) {}
 Class::~Class() = default;
 
-std::shared_ptr<Bundle> Class::bundle() const { return image_ ? Bundle::bundleForImage(image_) : nullptr; }
 
 void ClassRegistry::registerClass(const void* image, ClassPtr cls) {
     if (!cls) return;

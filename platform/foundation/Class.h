@@ -33,7 +33,7 @@ public:
     const std::string& name() const { return name_; }
     // The image whose registry holds the class (null before registration).
     const void* image() const { return image_; }
-    // The bundle of that image, or null when no bundle stands for it.
+    // The bundle of that image, or null when no bundle stands for it (defined with the bundles).
     std::shared_ptr<Bundle> bundle() const;
 
 private:

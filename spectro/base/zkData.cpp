@@ -9,7 +9,6 @@
 #include "rtl/List.h"
 #include "rtl/Text.h"
 #include "base/zkDataFormat.h"
-#include "base/zkDataObserver.h"
 #include "base/zkSysUtils.h"
 
 namespace lumo {
@@ -219,7 +218,7 @@ void TZkDataNode::Destroy() noexcept {
     FUpdateCount = 0;
     FEndUpdateInfos.clear();
     Guarded([&] {
-        if (WantNotify()) NotifyObservers(TIntf<INotifyInfo>(new TZkDataDeletingNotifyInfo(this)));
+        if (WantNotify()) NotifyObservers(NewZkDataDeletingNotifyInfo(this));
     });
     Guarded([&] { DoNotify(dnDelete); });
     Guarded([&] { SetOwner(nullptr); });
@@ -256,7 +255,7 @@ void TZkDataNode::SetName(const std::string& Value) {
     DoNotify(dnNameChanged);
     DoNotify(this, onNameChanged);
     if (WantNotify() && OldName != FName)
-        NotifyObservers(TIntf<INotifyInfo>(new TZkDataNameChangeNotifyInfo(this, OldName, FName)));
+        NotifyObservers(NewZkDataNameChangeNotifyInfo(this, OldName, FName));
 }
 
 std::string TZkDataNode::GetDescription() const {
@@ -650,7 +649,7 @@ void TZkDataNode::DoNotify(TZkDataNode* Node, TZkOwnerNotify What) {
 
 void TZkDataNode::BeginUpdate() {
     if (!NotifyUpdating())
-        FEndUpdateInfos.emplace_back(new TZkDataEndUpdateNotifyInfo(this));
+        FEndUpdateInfos.push_back(NewZkDataEndUpdateNotifyInfo(this));
     ++FUpdateCount;
     DoNotify(dnBeginUpdate);
 }
@@ -693,10 +692,7 @@ void TZkDataNode::EndNotifyUpdate(bool Silent) {
 
 void TZkDataNode::EndNotifyUpdate(TZkDataAffectedParts Parts, const TZkDataCellRange& Range,
                                   bool Silent) {
-    TIntf<TZkCustomDataNotifyInfo> Info(new TZkCustomDataNotifyInfo(this, dnUpdate));
-    Info->Set_AffectedCells(Range);
-    Info->SetAffectedParts(Parts);
-    EndNotifyUpdate(TIntf<INotifyInfo>(Info.get()), Silent);
+    EndNotifyUpdate(NewZkDataUpdateNotifyInfo(this, Parts, Range), Silent);
 }
 
 void TZkDataNode::EndNotifyUpdate(const TIntf<INotifyInfo>& Info, bool Silent) {

@@ -234,4 +234,25 @@ void* TZkDataDeletingNotifyInfo::QueryInterface(const TGUID& IID) {
     return TZkDataNotifyInfo::QueryInterface(IID);
 }
 
+TIntf<INotifyInfo> NewZkDataDeletingNotifyInfo(TZkDataNode* Sender) {
+    return TIntf<INotifyInfo>(new TZkDataDeletingNotifyInfo(Sender));
+}
+
+TIntf<INotifyInfo> NewZkDataNameChangeNotifyInfo(TZkDataNode* Sender, const std::string& OldName,
+                                                 const std::string& NewName) {
+    return TIntf<INotifyInfo>(new TZkDataNameChangeNotifyInfo(Sender, OldName, NewName));
+}
+
+TIntf<IZkDataEndUpdateNotifyInfo> NewZkDataEndUpdateNotifyInfo(TZkDataNode* Sender) {
+    return TIntf<IZkDataEndUpdateNotifyInfo>(new TZkDataEndUpdateNotifyInfo(Sender));
+}
+
+TIntf<INotifyInfo> NewZkDataUpdateNotifyInfo(TZkDataNode* Sender, TZkDataAffectedParts Parts,
+                                             const TZkDataCellRange& Range) {
+    TIntf<TZkCustomDataNotifyInfo> Info(new TZkCustomDataNotifyInfo(Sender, dnUpdate));
+    Info->Set_AffectedCells(Range);
+    Info->SetAffectedParts(Parts);
+    return TIntf<INotifyInfo>(Info.get());
+}
+
 }  // namespace lumo

@@ -177,4 +177,14 @@ public:
     static constexpr TGUID IID = TGUID::Parse("{A3E55956-B3D2-4C34-8089-8D6842EBF52E}");
 };
 
+// The infos a node sends about itself. They are made in zkDataObserver, so that the node core
+// needs only these declarations of them.
+TIntf<INotifyInfo> NewZkDataDeletingNotifyInfo(TZkDataNode* Sender);
+TIntf<INotifyInfo> NewZkDataNameChangeNotifyInfo(TZkDataNode* Sender, const std::string& OldName,
+                                                 const std::string& NewName);
+TIntf<IZkDataEndUpdateNotifyInfo> NewZkDataEndUpdateNotifyInfo(TZkDataNode* Sender);
+// dnUpdate with the parts and the range of cells a bulk change affected.
+TIntf<INotifyInfo> NewZkDataUpdateNotifyInfo(TZkDataNode* Sender, TZkDataAffectedParts Parts,
+                                             const TZkDataCellRange& Range);
+
 }  // namespace lumo

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "base/DecimalRounding.h"
 #include "rtl/FileNames.h"
 #include "rtl/NumberText.h"
+#include "posix/Volumes.h"
 #include "seam/Seam.h"
 
 namespace lumo {
@@ -618,40 +618,6 @@ std::vector<std::string> ProcCommandLine() {
     return parts;
 }
 
-// The mount point holding `path`, from /proc/self/mounts; empty when unknown.
-std::string MountPointOf(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) return {};
-    const std::string target = real;
-    std::free(real);
-    std::ifstream mounts("/proc/self/mounts");
-    std::string line, best;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string device, escaped;
-        if (!(fields >> device >> escaped)) continue;
-        std::string point;  // blanks and the like are written as \ooo
-        for (size_t i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
-                point.push_back(static_cast<char>(std::strtol(escaped.substr(i + 1, 3).c_str(), nullptr, 8)));
-                i += 3;
-            } else {
-                point.push_back(escaped[i]);
-            }
-        }
-        const bool holds = target == point || point == "/" ||
-                           (target.compare(0, point.size(), point) == 0 && target[point.size()] == '/');
-        if (holds && point.size() >= best.size()) best = point;
-    }
-    return best;
-}
-
-bool UnmountVolume(const std::string& path) {
-    const std::string point = MountPointOf(path);
-    if (point.empty() || point == "/") return false;  // never the root file system
-    return umount2(point.c_str(), 0) == 0;
-}
-
 }  // namespace
 
 std::string MyFileName(bool resolveLink) {
@@ -785,7 +751,7 @@ std::string GetFullFileInfo(const std::string& fileName) {
 
 bool EjectVolume(const std::string& path) {
     EjectVolumeService service = gEjectService.Get();
-    return service ? service(path) : UnmountVolume(path);
+    return service ? service(path) : station::UnmountVolume(path);
 }
 
 std::optional<std::string> SetMyFileNameOverride(std::optional<std::string> path) {
