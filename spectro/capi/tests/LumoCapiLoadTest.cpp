@@ -71,15 +71,18 @@ TEST_F(SharedLibrary, NamesItsOwnFile) {
     ASSERT_NE(FileName, nullptr);
     char Buffer[4096];
     EXPECT_EQ(RealPath(FileName(Buffer, sizeof Buffer)), RealPath(LUMO4_LIBRARY_PATH));
+    auto Create = Symbol<int32_t()>(Library, "lumoCreateDevice");
+    ASSERT_NE(Create, nullptr);
+    EXPECT_EQ(Create(), 0);
     ::dlclose(Library);
 }
 
-// Every load runs the start-up, every unload the finalisation, and nothing keeps the object
-// mapped (the sanitized run also reports what a round leaks).
+// Every load runs the start-up, every unload the finalisation (which frees the devices a host
+// left), and nothing keeps the object mapped (the sanitized run also reports what a round leaks).
 TEST_F(SharedLibrary, LoadsAndUnloadsRepeatedly) {
     const std::string Devices = ::testing::TempDir() + "lumo-load-devices.ini";
-    std::ofstream(Devices) << "[spectrometer]\nLocation = 0x14100000\nVendorID = 0x1102\n"
-                              "ProductID = 0x0478\nEndpoints = 0x01,0x81,0x82\n";
+    std::ofstream(Devices) << "[spectrometer]\nModel = LUMO7\nLocation = 0x14100000\nFirmware = running\n"
+                              "Serial = 4711\nPixels = 256\n";
     ::setenv("LUMO4_USB_BACKEND", "sim", 1);
     ::setenv("LUMO4_SIM_DEVICES", Devices.c_str(), 1);
     for (int Round = 0; Round < 3; ++Round) {
@@ -88,6 +91,15 @@ TEST_F(SharedLibrary, LoadsAndUnloadsRepeatedly) {
         auto Message = Symbol<char*(int32_t, char*, int32_t)>(Library, "lumoGetErrorMessageA");
         char Buffer[40];
         EXPECT_STREQ(Message(-1010, Buffer, sizeof Buffer), "Software: Device Not Found");
+        auto Create = Symbol<int32_t()>(Library, "lumoCreateDevice");
+        auto CreateEx = Symbol<int32_t(int32_t, int32_t)>(Library, "lumoCreateDeviceEx");
+        auto Options = Symbol<int32_t(int32_t)>(Library, "lumoGetDeviceTypeOptions");
+        auto Option = Symbol<int32_t(int32_t, int32_t)>(Library, "lumoGetDeviceTypeOption");
+        ASSERT_TRUE(Create && CreateEx && Options && Option);
+        EXPECT_EQ(Create(), 0) << Round;
+        EXPECT_EQ(Options(5), 1) << Round;
+        EXPECT_EQ(Option(5, 0), 4711) << Round;
+        EXPECT_EQ(CreateEx(5, 4711), 1) << Round;
         EXPECT_EQ(::dlclose(Library), 0);
         EXPECT_EQ(::dlopen(LUMO4_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << Round;
     }
