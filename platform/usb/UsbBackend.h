@@ -126,6 +126,13 @@ public:
     virtual UsbVirtualClock* RuntimeClock() { return nullptr; }
 };
 
+// The backend behind the ports and how its start went.
+struct UsbBackendStatus {
+    std::string Name;  // "libusb", "sim", "none" or the name of a test's backend
+    UsbResult Result = kUsbSuccess;
+    std::string Reason;  // why it could not start; the bus is then empty
+};
+
 // The simulator's entry point, exported by libLumoUsbSim.so: a backend reading the devices file
 // named (an empty name fails at Start), or null when Version is not the simulator's.
 inline constexpr uint32_t kUsbBackendVersion = 1;

@@ -41,6 +41,12 @@ bool Pumping = false;
 // Counts of the events each port held when a pump began; kept to avoid allocating per pump.
 std::vector<size_t> Snapshot;
 
+// The session's events, queued on every live port.
+struct PortEvents final : UsbEventSink {
+    void DeviceArrived(std::shared_ptr<UsbBackendDevice> Device) override;
+    void DeviceRemoved(const UsbRemoval& Removal) override;
+} Events;
+
 }  // namespace
 
 UsbService UsbService::Arrival(UsbDevicePtr Device) {
@@ -81,7 +87,7 @@ std::unique_ptr<UsbNotificationPort> UsbNotificationPort::Create() {
     if (ActiveSession)
         S->Session = Ports.front()->Session;
     else
-        S->Session = UsbSession::Start();
+        S->Session = UsbSession::Start(Events);
     for (auto& Device : S->Session->Backend().PresentDevices())
         S->FirstMatch.Iterator.Services.push_back(
             UsbService::Arrival(std::make_shared<UsbDevice>(S->Session, std::move(Device))));
@@ -120,11 +126,11 @@ UsbIterator& UsbNotificationPort::AddTerminateNotification(UsbNotificationCallba
 
 size_t UsbNotificationPort::QueuedEvents() const { return S->Queue.size(); }
 
-void PostArrival(std::shared_ptr<UsbBackendDevice> Device) {
+void PortEvents::DeviceArrived(std::shared_ptr<UsbBackendDevice> Device) {
     for (auto& Port : Ports) Port->Queue.push_back(Event{Device, {}});
 }
 
-void PostRemoval(const UsbRemoval& Removal) {
+void PortEvents::DeviceRemoved(const UsbRemoval& Removal) {
     for (auto& Port : Ports) Port->Queue.push_back(Event{nullptr, Removal});
 }
 

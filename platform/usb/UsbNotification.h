@@ -45,13 +45,6 @@ private:
 // Called after a service was added to Iterator; it should drain it.
 using UsbNotificationCallback = void (*)(void* RefCon, UsbIterator& Iterator);
 
-// The backend behind the ports and how its start went.
-struct UsbBackendStatus {
-    std::string Name;  // "libusb", "sim", "none" or the name of a test's backend
-    UsbResult Result = kUsbSuccess;
-    std::string Reason;  // why it could not start; the bus is then empty
-};
-
 class UsbNotificationPort {
 public:
     // Starts the backend when no port exists (choosing it anew); never raises for a backend

@@ -74,8 +74,9 @@ bool LibusbBackendBuilt() {
 #endif
 }
 
-std::shared_ptr<UsbSession> UsbSession::Start() {
+std::shared_ptr<UsbSession> UsbSession::Start(UsbEventSink& Events) {
     std::shared_ptr<UsbSession> S(new UsbSession());
+    S->Events = &Events;
     if (auto Override = OverrideSeam().Get()) {
         const std::string Name = Override->Name();
         S->Begin(std::move(Override), nullptr, Name);
@@ -174,11 +175,11 @@ UsbSession::~UsbSession() {
 }
 
 void UsbSession::DeviceArrived(std::shared_ptr<UsbBackendDevice> Device) {
-    if (Running) PostArrival(std::move(Device));
+    if (Running) Events->DeviceArrived(std::move(Device));
 }
 
 void UsbSession::DeviceRemoved(const UsbRemoval& Removal) {
-    if (Running) PostRemoval(Removal);
+    if (Running) Events->DeviceRemoved(Removal);
 }
 
 }  // namespace lumo::usb

@@ -7,14 +7,14 @@
 #include "rtl/DateTime.h"
 #include "rtl/Timing.h"
 #include "usb/UsbBackend.h"
-#include "usb/UsbNotification.h"
 
 namespace lumo::usb {
 
 class UsbSession final : public UsbEventSink {
 public:
-    // Chooses the backend (override, else LUMO4_USB_BACKEND) and starts it.
-    static std::shared_ptr<UsbSession> Start();
+    // Chooses the backend (override, else LUMO4_USB_BACKEND) and starts it; its arrivals and
+    // removals go to Events while it runs.
+    static std::shared_ptr<UsbSession> Start(UsbEventSink& Events);
     ~UsbSession();
     UsbSession(const UsbSession&) = delete;
     UsbSession& operator=(const UsbSession&) = delete;
@@ -32,6 +32,7 @@ private:
     void Begin(std::shared_ptr<UsbBackend> Backend, void* Library, std::string Name);
     void FailOver(UsbResult Result, std::string Reason);
 
+    UsbEventSink* Events = nullptr;
     void* Library = nullptr;  // the loaded simulator; released last
     std::shared_ptr<UsbBackend> FBackend;
     UsbBackendStatus FStatus;
@@ -40,9 +41,5 @@ private:
     ClockFunction PreviousClock;
     SleepFunction PreviousSleep;
 };
-
-// Hands an event to every port (UsbNotification.cpp).
-void PostArrival(std::shared_ptr<UsbBackendDevice> Device);
-void PostRemoval(const UsbRemoval& Removal);
 
 }  // namespace lumo::usb

@@ -2,7 +2,6 @@
 
 #include "rtl/Format.h"
 #include "rtl/Text.h"
-#include "usb/zkUSBDevices.h"
 
 namespace lumo {
 
@@ -16,50 +15,6 @@ TzkUSBDevice* TzkUSBDeviceClassInfo::Create() const {
 }
 
 bool TzkUSBDeviceClassInfo::IsCorrectDeviceType(const TzkUSBDeviceInfo&) const { return false; }
-
-bool TzkUSBDeviceClassInfo::ArrivalOrRemoval(const TzkUSBDeviceInfo& Info,
-                                             TzkUSBDevices& Devices, bool Arrival) const {
-    if (!IsCorrectDeviceType(Info)) return false;
-    if (!Arrival) {
-        for (int32_t I = 0; I < Devices.Count(); ++I) {
-            TzkUSBDevice* D = Devices.Items(I);
-            if (D->InheritsFrom(this) && D->IsThisDevice(Info)) D->Close();
-        }
-        return true;
-    }
-
-    TzkUSBDevice* Dev = Create();
-    bool Owned = false;
-    try {
-        Dev->SetDeviceInfo(Info);
-        Dev->Lock();
-        try {
-            Dev->Open();
-        } catch (const std::exception&) {
-            // A device that cannot be opened is offered again only when it arrives again.
-        }
-        if (Dev->GetIsOpen()) {
-            bool Taken = false;
-            for (int32_t I = 0; I < Devices.Count() && !Taken; ++I) {
-                TzkUSBDevice* D = Devices.Items(I);
-                Taken = D->InheritsFrom(this) && D->ReuseThisDevice(Dev);
-            }
-            if (!Taken) {
-                Dev->Unlock();
-                Devices.Add(Dev);
-                Owned = true;
-            }
-        }
-    } catch (...) {
-        Dev->Free();
-        throw;
-    }
-    if (!Owned) {
-        Dev->Unlock();
-        Dev->Free();
-    }
-    return true;
-}
 
 // --- TzkUSBDevice ---------------------------------------------------------------------------
 

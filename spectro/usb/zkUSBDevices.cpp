@@ -50,4 +50,50 @@ void TzkUSBDevices::DoArrivalOrRemoval(const TzkUSBDeviceInfo& Info, bool Arriva
         if (FClasses[I]->ArrivalOrRemoval(Info, *this, Arrival)) return;
 }
 
+// --- TzkUSBDeviceClassInfo: the default arrival and removal, defined with the registry it walks
+
+bool TzkUSBDeviceClassInfo::ArrivalOrRemoval(const TzkUSBDeviceInfo& Info,
+                                             TzkUSBDevices& Devices, bool Arrival) const {
+    if (!IsCorrectDeviceType(Info)) return false;
+    if (!Arrival) {
+        for (int32_t I = 0; I < Devices.Count(); ++I) {
+            TzkUSBDevice* D = Devices.Items(I);
+            if (D->InheritsFrom(this) && D->IsThisDevice(Info)) D->Close();
+        }
+        return true;
+    }
+
+    TzkUSBDevice* Dev = Create();
+    bool Owned = false;
+    try {
+        Dev->SetDeviceInfo(Info);
+        Dev->Lock();
+        try {
+            Dev->Open();
+        } catch (const std::exception&) {
+            // A device that cannot be opened is offered again only when it arrives again.
+        }
+        if (Dev->GetIsOpen()) {
+            bool Taken = false;
+            for (int32_t I = 0; I < Devices.Count() && !Taken; ++I) {
+                TzkUSBDevice* D = Devices.Items(I);
+                Taken = D->InheritsFrom(this) && D->ReuseThisDevice(Dev);
+            }
+            if (!Taken) {
+                Dev->Unlock();
+                Devices.Add(Dev);
+                Owned = true;
+            }
+        }
+    } catch (...) {
+        Dev->Free();
+        throw;
+    }
+    if (!Owned) {
+        Dev->Unlock();
+        Dev->Free();
+    }
+    return true;
+}
+
 }  // namespace lumo
