@@ -228,6 +228,134 @@ LUMO4_API void lumoSetOptions(int32_t handle, int32_t bits) LUMO4_NOEXCEPT;
 /* Switches the options of `mask` on (on nonzero) or off. */
 LUMO4_API void lumoSetOptionsOnOff(int32_t handle, int32_t mask, int32_t on) LUMO4_NOEXCEPT;
 
+/* ---- Measuring ---- */
+
+/* Actions of lumoPerformAction. */
+enum {
+    ActionPrepareMeasurement = 1,  /* readies the hardware: 0, or -1 when it cannot */
+    ActionHardwarePresent = 2,     /* 1 when the hardware answers, else 0 */
+    ActionLoadCalibration = 3,     /* reads the calibration file again: 0 */
+    ActionValidateFiles = 4        /* configuration and calibration belong to the device: 0,
+                                      ErrorConfigSerial or ErrorCalibSerial (two tries) */
+};
+
+/* A whole measurement (background, density filter, fixed time or auto-ranging) into the
+ * current parameter set; 0 or an error code, stored as the last error. From debug level 2 a
+ * scan that reached full scale is logged. */
+LUMO4_API int32_t lumoMeasure(int32_t handle) LUMO4_NOEXCEPT;
+/* A dark-current measurement; the host closes the shutter first. Stored as lumoMeasure. */
+LUMO4_API int32_t lumoMeasureDarkCurrent(int32_t handle) LUMO4_NOEXCEPT;
+/* One of the Action... values; any other gives ErrorInvalidParameter. */
+LUMO4_API int32_t lumoPerformAction(int32_t handle, int32_t action) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoValidateConfigAndCalibFile(int32_t handle) LUMO4_NOEXCEPT;
+/* The split acquisition: lumoStart, lumoFIFOHasData until it gives 1, then lumoGetFIFOData
+ * (which returns 0 whatever it read). lumoStart's code is stored as the last error. */
+LUMO4_API int32_t lumoStart(int32_t handle) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoFIFOHasData(int32_t handle) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoGetFIFOData(int32_t handle) LUMO4_NOEXCEPT;
+/* Removes a parameter set (index cut to 16 bits): 0, or ErrorWrongParamSet. */
+LUMO4_API int32_t lumoDeleteParamSet(int32_t handle, int32_t index) LUMO4_NOEXCEPT;
+/* Reloads configuration and calibration, then puts the curve of a spectrum file into the
+ * current set's data. Failures are stored as the last error (-1: the file gives no curve). A
+ * nil name does nothing. */
+LUMO4_API void lumoLoadTestDataA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+LUMO4_API void lumoLoadTestDataW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
+LUMO4_API void lumoLoadTestData(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+
+/* ---- Spectrum data ----
+ * Per pixel, of the current parameter set. Values are stored in single precision. The arrays
+ * hold pixels 0 .. 4095: a getter answers 0.0 for a pixel outside, a setter writes nothing
+ * there (ErrorInvalidParameter, logged, not stored). The wavelength functions take the pixel's
+ * low 16 bits, read as signed. None of these functions stores a failure; the setters do nothing
+ * while writing is switched off (lumoSetAdvOptions). */
+
+LUMO4_API double lumoGetXArray(int32_t handle, int32_t pixel) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSetXArray(int32_t handle, int32_t pixel, double nm) LUMO4_NOEXCEPT;
+LUMO4_API double lumoGetData(int32_t handle, int32_t pixel) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSetData(int32_t handle, int32_t pixel, double value) LUMO4_NOEXCEPT;
+/* The dark current (background) of a pixel. */
+LUMO4_API double lumoGetDarkCurrent(int32_t handle, int32_t pixel) LUMO4_NOEXCEPT;
+/* Zeroes the dark current; 0. */
+LUMO4_API int32_t lumoClearDarkCurrent(int32_t handle) LUMO4_NOEXCEPT;
+/* The first visible pixel at or above the wavelength; -1 when none. */
+LUMO4_API int32_t lumoNmToPixel(int32_t handle, double nm) LUMO4_NOEXCEPT;
+/* The wavelength of a pixel; 0.0 outside the sensor's pixels. */
+LUMO4_API double lumoPixelToNm(int32_t handle, int32_t pixel) LUMO4_NOEXCEPT;
+
+/* ---- Colour ----
+ * Of the current parameter set's data over the visible pixels. lumoColorMetric first, then
+ * lumoGetCCT, then lumoCalculateCRI. */
+
+/* What of lumoGetExtendedColorValues. */
+enum {
+    ColorValueReserved = 1,       /* 0.0 after every colorimetry */
+    ColorValueYByVIS = 2,         /* 100 * Y / VIS */
+    ColorValueUVA = 3,            /* band sums: 315-380, 280-315, 250-280, 380-780 nm */
+    ColorValueUVB = 4,
+    ColorValueUVC = 5,
+    ColorValueVIS = 6,
+    ColorValueCRIRefTemperature = 7,
+    ColorValueGamut = 8,          /* gamut area of test colours 1-8 */
+    ColorValuePlanckDistance = 9, /* 0.0 until lumoGetCCT */
+    ColorValueCalibrationStart = 10,
+    ColorValueCalibrationStop = 11,
+    ColorValueScotopic = 12,
+    /* Groups of 17 (entry 0 the general index, 1-16 the test colours): add the entry. */
+    ColorValueCRI = 100,          /* colour-rendering index */
+    ColorValueTestX = 120,        /* tristimulus values under the measured source */
+    ColorValueTestY = 140,
+    ColorValueTestZ = 160,
+    ColorValueRef1 = 180,         /* colour differences (DIN 6169) or tristimulus values under */
+    ColorValueRef2 = 200,         /* the reference illuminant (CIE 13.3) */
+    ColorValueRef3 = 220
+};
+
+/* What of lumoGetWidthEx, at half maximum within the colorimetry window. */
+enum {
+    WidthInner = 0,        /* computes and stores the innermost crossings; the width */
+    WidthInnerLeft = 1,    /* stored crossings: left, midpoint, right */
+    WidthInnerCenter = 2,
+    WidthInnerRight = 3,
+    WidthOuter = 4,        /* outermost crossings, not stored: width, left, midpoint, right */
+    WidthOuterLeft = 5,
+    WidthOuterCenter = 6,
+    WidthOuterRight = 7
+};
+
+/* Computes the colour results; 0 or an error code, stored as the last error. */
+LUMO4_API int32_t lumoColorMetric(int32_t handle) LUMO4_NOEXCEPT;
+/* The correlated colour temperature in K (0.0 off the locus' table). */
+LUMO4_API double lumoGetCCT(int32_t handle) LUMO4_NOEXCEPT;
+/* The colour-rendering indices: 0, or ErrorCRI (a CCT outside 1800 .. 25000 K among others). */
+LUMO4_API int32_t lumoCalculateCRI(int32_t handle) LUMO4_NOEXCEPT;
+/* Index 0 .. 16 of the colour-rendering indices; 0.0 for any other. */
+LUMO4_API double lumoGetCRI(int32_t handle, int32_t index) LUMO4_NOEXCEPT;
+/* A ColorValue...; -57.0 for any other What. */
+LUMO4_API double lumoGetExtendedColorValues(int32_t handle, int32_t what) LUMO4_NOEXCEPT;
+/* A Width...; -57.0 for any other What, stored as the last error. */
+LUMO4_API double lumoGetWidthEx(int32_t handle, int32_t what) LUMO4_NOEXCEPT;
+LUMO4_API double lumoGetWidth(int32_t handle) LUMO4_NOEXCEPT;
+/* Out values; nil pointers are skipped, and nothing is written on a failure. */
+LUMO4_API void lumoGetColorCoordinates(int32_t handle, double* x, double* y, double* z, double* u,
+                                       double* vPrime1976, double* v1960) LUMO4_NOEXCEPT;
+LUMO4_API void lumoGetTriStimulus(int32_t handle, double* X, double* Y, double* Z) LUMO4_NOEXCEPT;
+LUMO4_API void lumoGetPeak(int32_t handle, double* wavelength, double* value) LUMO4_NOEXCEPT;
+/* The centroid wavelength (-1.0 for an empty spectrum). */
+LUMO4_API double lumoGetCentroid(int32_t handle) LUMO4_NOEXCEPT;
+/* The radiometric (photometric) integral and its unit. On a failure, stored as the last error,
+ * the value is not written and the unit is empty. */
+LUMO4_API char* lumoGetRadIntA(int32_t handle, double* value, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API uint16_t* lumoGetRadIntW(int32_t handle, double* value, uint16_t* buffer, int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API char* lumoGetRadInt(int32_t handle, double* value, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API char* lumoGetPhotIntA(int32_t handle, double* value, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API uint16_t* lumoGetPhotIntW(int32_t handle, double* value, uint16_t* buffer, int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API char* lumoGetPhotInt(int32_t handle, double* value, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+/* The dominant wavelength in nm of (x, y) about a white point (a coordinate of 0 counts as
+ * 1/3), negative for the complementary wavelength of a purple, and the excitation purity
+ * 0 .. 1; 0. Nil pointers are skipped. */
+LUMO4_API int32_t cmXYToDominantWavelength(double x, double y, double whiteX, double whiteY, double* wavelength,
+                                           double* purity) LUMO4_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "capi/LUMO4.h"
 #include "devices/Prim.h"
@@ -81,3 +82,60 @@ int32_t CalibrationPartsToInt(TCalibrationParts Parts);
 TCalibrationParts IntToCalibrationParts(int32_t Bits);
 
 }  // namespace lumo::capi
+
+namespace lumo::capi {
+
+// ---- The device frame of the exports ----
+
+// Runs Body on the device of Handle, found with its last error cleared, and returns its result.
+// A failure goes through DoError (with the device when Store is set and it was found); Failure
+// turns DoError's code into the result.
+template <class Body, class Failure>
+auto WithDevice(int32_t Handle, bool Store, Body&& Run, Failure&& OnFailure)
+    -> decltype(Run(std::declval<TLumoHardwarePrim&>())) {
+    TLumoHardwarePrim* Device = nullptr;
+    try {
+        Device = FindLumoDevice(Handle, true);
+        return Run(*Device);
+    } catch (...) {
+        return OnFailure(HandleException(Store ? Device : nullptr));
+    }
+}
+
+// The result forms of a failure: the code itself, the code as a Double, a fixed value.
+inline int32_t AsCode(int32_t Code) { return Code; }
+inline double AsDouble(int32_t Code) { return Code; }
+inline double AsZero(int32_t) { return 0.0; }
+inline void AsNothing(int32_t) {}
+
+}  // namespace lumo::capi
+
+// The C-named functions of measuring, data and colour that the library keeps unexported.
+extern "C" {
+// Flash type 0 .. 2 (clamped), stored as it stands; the ordinal of the device's flash type.
+LUMO4_API void lumoSetFlash(int32_t handle, int32_t flashType) noexcept;
+LUMO4_API int32_t lumoGetFlash(int32_t handle) noexcept;
+LUMO4_API void lumoSetFlashOptions(int32_t handle, int32_t options) noexcept;
+LUMO4_API int32_t lumoGetFlashOptions(int32_t handle) noexcept;
+LUMO4_API void lumoAbortWaitFlipFlop(int32_t handle) noexcept;
+LUMO4_API int32_t lumoGetThreadRunning(int32_t handle) noexcept;
+// Parameter-set counts and indices are cut to 16 bits, read as signed.
+LUMO4_API void lumoSetParamSets(int32_t handle, int32_t count) noexcept;
+LUMO4_API int32_t lumoGetParamSets(int32_t handle) noexcept;
+LUMO4_API void lumoSetParamSet(int32_t handle, int32_t index) noexcept;
+LUMO4_API int32_t lumoGetParamSet(int32_t handle) noexcept;
+LUMO4_API void lumoSetNeedBackground(int32_t handle, int32_t on) noexcept;
+LUMO4_API int32_t lumoGetNeedBackground(int32_t handle) noexcept;
+// Writes a dark-current value (the write switch as lumoSetData).
+LUMO4_API void lumoSetDarkCurrent(int32_t handle, int32_t pixel, double value) noexcept;
+// The addresses of the current set's data and of the wavelengths (4096 floats); nil while
+// writing is switched off or on a failure.
+LUMO4_API float* lumoGetDataPtr(int32_t handle) noexcept;
+LUMO4_API float* lumoGetXPtr(int32_t handle) noexcept;
+// The data again from the raw counts, with the sensitivity or with the transmission.
+LUMO4_API void lumoCalculateCorrectedData(int32_t handle) noexcept;
+LUMO4_API void lumoConvoluteTransmission(int32_t handle) noexcept;
+// The process-wide observer: 1 the 10-degree observer, anything else the 2-degree one.
+LUMO4_API void lumoSetObserver(int32_t observer) noexcept;
+LUMO4_API int32_t lumoGetObserver(void) noexcept;
+}
