@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capi/tests/CapiDeviceSupport.h"
+#include "devices/tests/ConfigTestSupport.h"
 #include "devices/LumoTest.h"
 #include "rtl/Random.h"
 
@@ -54,6 +55,60 @@ TEST_F(CapiDemo, DarkCurrentStaysOutOfTheData) {
     SetRandSeed(99);
     ASSERT_EQ(lumoMeasure(H), 0);
     EXPECT_EQ(Data(), WithDark);
+}
+
+// The calls of a host on a demo device it created and initialised from its own files.
+using CapiDemoHost = CapiDevices;
+
+TEST_F(CapiDemoHost, MeasuresAndReadsColourOnACreatedDemo) {
+    SetRandSeed(77);
+    const int32_t H = lumoCreateDevice();
+    ASSERT_EQ(lumoGetDeviceType(H), DemoInterfaceType);
+    WriteFile(Path("dev.ini"), Config401);
+    WriteFile(Path("cal.krd"), KrdFile("Cal", KrdCurve("Cal", {300, 800}, {1, 1}, "W/(sr nm)")));
+    Dev(H).ConfigFileName = Path("dev.ini");
+    Dev(H).CalibrationFileName = Path("cal.krd");
+    ASSERT_EQ(lumoInitialize(H, 0), 0);
+    Dev(H).SetIntegrationTime(100);
+
+    Dev(H).SetShutter(ssOn);
+    EXPECT_EQ(lumoMeasureDarkCurrent(H), 0);
+    Dev(H).SetShutter(ssOff);
+    EXPECT_EQ(lumoMeasure(H), 0);
+    EXPECT_EQ(lumoStart(H), 0);
+    EXPECT_EQ(lumoFIFOHasData(H), 1);
+    EXPECT_EQ(lumoGetFIFOData(H), 0);
+
+    // The raised cosine of the demo: highest in the middle pixel, 580 nm.
+    EXPECT_EQ(lumoGetXArray(H, 0), 380.0);
+    EXPECT_EQ(lumoGetXArray(H, 200), 580.0);
+    EXPECT_GT(lumoGetData(H, 200), lumoGetData(H, 100));
+    EXPECT_GT(lumoGetData(H, 100), lumoGetData(H, 10));
+
+    EXPECT_EQ(lumoColorMetric(H), 0);
+    const double CCT = lumoGetCCT(H);
+    EXPECT_GT(CCT, 1800);
+    EXPECT_LT(CCT, 25000);
+    EXPECT_EQ(lumoCalculateCRI(H), 0);
+    EXPECT_NEAR(lumoGetWidthEx(H, WidthInner), 200, 2);
+    EXPECT_NEAR(lumoGetWidthEx(H, WidthInnerCenter), 580, 2);
+
+    double Rad = 0, Phot = 0;
+    char Unit[16];
+    EXPECT_STREQ(lumoGetRadIntA(H, &Rad, Unit, sizeof Unit), "W/sr");
+    EXPECT_STREQ(lumoGetPhotIntA(H, &Phot, Unit, sizeof Unit), "cd");
+    EXPECT_GT(Rad, 0);
+    EXPECT_GT(Phot, 0);
+
+    double x = 0, y = 0, Wl = 0, Purity = -1;
+    lumoGetColorCoordinates(H, &x, &y, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(cmXYToDominantWavelength(x, y, 0, 0, &Wl, &Purity), 0);
+    EXPECT_GT(Wl, 380);
+    EXPECT_LT(Wl, 780);
+    EXPECT_GE(Purity, 0);
+    EXPECT_LE(Purity, 1);
+    EXPECT_EQ(lumoGetError(H), 0);
+    EXPECT_EQ(lumoDoneDevice(H), 0);
 }
 
 }  // namespace
