@@ -125,6 +125,10 @@ bool SimFilterController::Start(bool Read) {
 }
 
 bool SimFilterController::Write(uint8_t Byte) {
+    if (FWritten == 0 && FRefused == Byte) {
+        FWriting = false;
+        return false;
+    }
     if (++FWritten == 1) FFirst = Byte;
     return FMemory.Write(Byte);
 }

@@ -86,6 +86,9 @@ public:
     // Asleep: the first transfer addressed to it after power-on is not acknowledged.
     void SetAsleepAtPowerOn(bool On) { FSleepy = On; }
     void SetShutterStuck(bool On) { FShutterStuck = On; }
+    // The first byte of a write equal to Byte (a command, or a memory address) is not
+    // acknowledged, so the transfer fails; none: every byte is taken.
+    void RefuseFirstByte(std::optional<uint8_t> Byte) { FRefused = Byte; }
 
     bool ShutterOn() const { return FShutterOn; }
     bool LEDOn() const { return FLEDOn; }
@@ -111,6 +114,7 @@ private:
     bool FSleepy = false;
     bool FAsleep = false;
     bool FShutterStuck = false;
+    std::optional<uint8_t> FRefused;
     bool FShutterOn = false;
     bool FLEDOn = true;
     uint8_t FPosition = 0;

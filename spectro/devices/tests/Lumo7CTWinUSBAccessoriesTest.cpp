@@ -11,9 +11,12 @@
 #include "devices/CommonTypes.h"
 #include "devices/Lumo7CTWinUSB.h"
 #include "devices/LumoDeviceList.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Timing.h"
 #include "sim/usb/SimI2C.h"
 #include "usb/Lumo7IfeHardware.h"
+#include "usb/UsbResult.h"
+#include "base/tests/TempFolder.h"
 #include "usb/tests/LumoUsbTestSupport.h"
 #include "usb/zkMacUSBDevices.h"
 
@@ -24,6 +27,8 @@ using sim::usb::SimFilterController;
 using sim::usb::SimLumoDevice;
 using sim::usb::SimLumoI2C;
 using sim::usb::SimLumoModel;
+using sim::usb::SimRecord;
+using sim::usb::SimRecordFilter;
 
 struct FreeDevice {
     void operator()(TLumoHardwarePrim* D) const { D->Free(); }
@@ -89,6 +94,19 @@ protected:
         return Device;
     }
     SimFilterController& Controller(SimLumoDevice& D) { return D.I2C().Controller(); }
+    // The controller commands Command sent since the last Clear, refused ones included.
+    std::vector<SimRecord> Sent(uint8_t Command) const {
+        std::vector<SimRecord> Found;
+        for (const SimRecord& R : Bus->Recorder().Select(SimRecordFilter::ControlOf(0xD8)))
+            if (R.Setup.Value == 0x1052 && R.Data.size() == 1 && R.Data[0] == Command) Found.push_back(R);
+        return Found;
+    }
+    // Unplugs L1 and frees every transport, so the next plug makes new ones.
+    void UnplugAndForget() {
+        Bus->Unplug(L1);
+        USBDevices()->StartMonitoring();
+        USBDevices()->Clear();
+    }
 
     SleepFunction NoSleep;
 };
@@ -248,7 +266,9 @@ TEST_F(Plugged, FilterMoves) {
     DevicePtr D = Ready(E);
 
     D->FilterFitted = 0;
+    const int16_t Requested = D->GetNewDensityFilter();
     D->SetDensityFilter(3);
+    EXPECT_EQ(D->GetNewDensityFilter(), Requested);
     EXPECT_EQ(Traffic(), "");
     D->FilterFitted = 8;
     const int16_t Before = D->DensityFilter;
@@ -264,6 +284,7 @@ TEST_F(Plugged, FilterMoves) {
     const uint32_t Timeout = D->GetUSBLumo()->GetTimeout(0);
     D->SetDensityFilter(3);
     EXPECT_EQ(std::count(Controller(*E).Commands().begin(), Controller(*E).Commands().end(), 4), 3);
+    for (const SimRecord& R : Sent(4)) EXPECT_EQ(R.CompletionTimeout, 10000u);
     EXPECT_EQ(D->FilterRetries, 2);
     EXPECT_EQ(D->GetActualFilter(), 3);
     EXPECT_EQ(D->Error, 0);
@@ -371,18 +392,40 @@ TEST_F(Plugged, AccessorySerialWrite) {
 }
 
 TEST_F(Plugged, ControllerSerialWrite) {
-    std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E, 15);
-    D->Options.Exclude(soGetShutter);
-    EXPECT_TRUE(D->SetDeviceSerialNumber(0, "5150"));
-    EXPECT_EQ(Controller(*E).Commands().back(), 0x90);
-    EXPECT_EQ(D->GetUSBLumo()->GetSerialNumber(), "5150");
-    EXPECT_EQ(D->GetUSBLumo()->ControllerConfig.ConfigFlags, 13);
-    EXPECT_EQ(D->GetDeviceSerialNumber(3), "5150");
-    Bus->Replug(L1);
-    USBDevices()->StartMonitoring();
-    DevicePtr Other = New(5150);
-    EXPECT_EQ(Other->GetUSBLumo()->GetSerialNumber(), "5150");
+    for (int32_t Index : {0, 3}) {
+        SCOPED_TRACE(Index);
+        auto E = PlugAt(L1, Electronics("4711", 0x30F));
+        DevicePtr D = New(4711);
+        D->Initialize(true);
+        D->Options.Exclude(soGetShutter);
+        Clear();
+        EXPECT_TRUE(D->SetDeviceSerialNumber(Index, "5150"));
+        EXPECT_EQ(Controller(*E).Commands().back(), 0x90);
+        TLUMO7USBHardware* T = D->GetUSBLumo();
+        EXPECT_EQ(T->GetSerialNumber(), "5150");
+        EXPECT_EQ(T->ControllerConfig.ConfigFlags, 0x30D);  // the bits above the four kept
+        EXPECT_EQ(D->GetDeviceSerialNumber(3), "5150");
+
+        // The transport holds the record it wrote: opened again under its new serial, it
+        // reads nothing.
+        D->SetUSBLumo(nullptr);
+        ASSERT_FALSE(T->GetIsOpen());
+        Clear();
+        DevicePtr Renamed = New(5150);
+        EXPECT_EQ(Renamed->GetUSBLumo(), T);
+        EXPECT_TRUE(Bus->Recorder().Select(SimRecordFilter::ControlOf(0xD8)).empty());
+        Renamed.reset();
+
+        // A new transport reads the new serial from the controller.
+        D.reset();
+        UnplugAndForget();
+        PlugAt(L1, E);
+        DevicePtr Other = New(5150);
+        EXPECT_EQ(Other->GetUSBLumo()->GetSerialNumber(), "5150");
+        EXPECT_EQ(Other->GetUSBLumo()->ControllerConfig.ConfigFlags, 0x30D);
+        Other.reset();
+        UnplugAndForget();
+    }
 }
 
 TEST_F(Plugged, InformationText) {
@@ -399,6 +442,220 @@ TEST_F(Plugged, InformationText) {
         "I2CFilterController Serial#: 4711;CRC valid";
     ASSERT_GE(Text.size(), Tail.size());
     EXPECT_EQ(Text.substr(Text.size() - Tail.size()), Tail);
+}
+
+TEST_F(Plugged, ReopenRefusedAsNotPrivileged) {
+    auto E = PlugAt(L1, Electronics("4711"));
+    DevicePtr D = New(4711);
+    EXPECT_EQ(CodeOf([&] { D->GetDigitalIn(1); }), 0);
+    TLUMO7USBHardware* T = D->HeldUSBLumo();
+    D->SetUSBLumo(nullptr);  // the last lock: the transport closes
+    ASSERT_FALSE(T->GetIsOpen());
+    E->Faults().RefuseInterfaceOpen(usb::kUsbNotPrivileged);
+    EXPECT_THROW(D->GetDigitalIn(1), EPrivilege);
+    EXPECT_EQ(D->HeldUSBLumo(), T);
+    E->Faults().RefuseInterfaceOpen(usb::kUsbSuccess);
+    EXPECT_EQ(CodeOf([&] { D->GetDigitalIn(1); }), 0);
+}
+
+TEST_F(Plugged, FilterCommandRefused) {
+    std::shared_ptr<SimLumoDevice> E;
+    DevicePtr D = Ready(E);
+    Controller(*E).RefuseFirstByte(4);
+    EXPECT_NE(CodeOf([&] { D->SetDensityFilter(3); }), 0);
+    const std::vector<SimRecord> Tries = Sent(4);
+    EXPECT_EQ(Tries.size(), 6u);
+    for (const SimRecord& R : Tries) EXPECT_EQ(R.CompletionTimeout, 10000u);
+    EXPECT_EQ(D->FilterRetries, 6);
+    EXPECT_EQ(D->GetActualFilter(), -1);
+    EXPECT_EQ(D->DensityFilter, -1);
+    EXPECT_EQ(D->Error, -1);
+
+    // The wheel is in no known position: the next measurement moves it again.
+    Controller(*E).RefuseFirstByte(std::nullopt);
+    Clear();
+    try {
+        D->PerformMeasurement();
+    } catch (const std::exception&) {
+    }
+    EXPECT_FALSE(Sent(4).empty());
+    EXPECT_EQ(Controller(*E).FilterPosition(), 3);
+}
+
+TEST_F(Plugged, TriggerOptionsPutTheAcqLineIdle) {
+    std::shared_ptr<SimLumoDevice> E;
+    DevicePtr D = Ready(E);
+    D->SetTriggerOptions({trgShowACQState});
+    const auto Lines = Bus->Recorder().Select(SimRecordFilter::ControlOf(0xD3));
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0].Setup.Index, 0);
+    Clear();
+    D->SetTriggerOptions({});
+    EXPECT_TRUE(Bus->Recorder().Select(SimRecordFilter::ControlOf(0xD3)).empty());
+}
+
+TEST_F(Plugged, StatusLEDNeedsBothOptions) {
+    std::shared_ptr<SimLumoDevice> E;
+    DevicePtr D = Ready(E);
+    const TsoOptions Cases[] = {{}, {soCanSwitchLEDOff}, {soLEDOffWhileMeasuring},
+                                {soCanSwitchLEDOff, soLEDOffWhileMeasuring}};
+    for (const TsoOptions& O : Cases) {
+        D->Options = D->Options - TsoOptions{soCanSwitchLEDOff, soLEDOffWhileMeasuring} + O;
+        const bool Switches = O.Contains(soCanSwitchLEDOff) && O.Contains(soLEDOffWhileMeasuring);
+        Clear();
+        D->SetStatusLEDOnOff(false);
+        EXPECT_EQ(Sent(0x35).size(), Switches ? 1u : 0u);
+        EXPECT_EQ(Controller(*E).LEDOn(), !Switches);
+        D->SetStatusLEDOnOff(true);
+        EXPECT_EQ(Sent(0x36).size(), Switches ? 1u : 0u);
+        EXPECT_TRUE(Controller(*E).LEDOn());
+    }
+}
+
+TEST_F(Plugged, ShutterCommandsAndStateBits) {
+    std::shared_ptr<SimLumoDevice> E;
+    DevicePtr D = Ready(E);
+    D->SetShutter(ssOn);
+    ASSERT_EQ(Sent(0x21).size(), 1u);
+    EXPECT_EQ(Sent(0x21)[0].CompletionTimeout, 2000u);
+    D->SetShutter(ssOff);
+    EXPECT_EQ(Sent(0x20).size(), 1u);
+
+    // State bits 7-6: 2 off, 3 on; a failed read is invalid. Each is stored.
+    EXPECT_EQ(D->GetShutter(), ssOff);
+    EXPECT_EQ(D->ShutterState, ssOff);
+    D->SetShutter(ssOn);
+    EXPECT_EQ(D->GetShutter(), ssOn);
+    E->Faults().FailControl(0xD8, true, 1, usb::kUsbPipeStalled);
+    EXPECT_EQ(D->GetShutter(), ssInvalid);
+    EXPECT_EQ(D->ShutterState, ssInvalid);
+
+    // Without a shutter nothing is stored or sent.
+    D->ShutterFitted = 0;
+    D->ShutterState = ssOff;
+    Clear();
+    D->SetShutter(ssOn);
+    EXPECT_EQ(D->ShutterState, ssOff);
+    EXPECT_EQ(Traffic(), "");
+}
+
+TEST_F(Plugged, DeviceSerialReadsItsField) {
+    std::shared_ptr<SimLumoDevice> E;
+    DevicePtr D = Ready(E);
+    E->I2C().SetDeviceSerial("DEV-1");
+    EXPECT_EQ(D->ReadI2CSerialNumber(0), "DEV-1");
+    // One read at memory address 8 of 0x56 (the transport makes transfers even).
+    const auto Reads = Bus->Recorder().Select(SimRecordFilter::ControlOf(0xD8));
+    ASSERT_EQ(Reads.size(), 1u);
+    EXPECT_EQ(Reads[0].Setup.Value, 0x21AC);
+    EXPECT_EQ(Reads[0].Setup.Index, 0x1008);
+}
+
+// Answers False from the accessory memory where told to and keeps every memory write.
+class TFalseMemory : public TLumo7WinUSB {
+public:
+    static const TLumo7WinUSBClass* StaticClass() {
+        static const TLumo7WinUSBClass Class("TFalseMemory", TLumo7WinUSB::StaticClass(),
+                                             [] { return static_cast<TLumoHardwarePrim*>(new TFalseMemory); });
+        return &Class;
+    }
+    const TLumoClass* ClassType() const override { return StaticClass(); }
+
+    bool ReadI2CEProm(uint8_t Address, void* Buffer, uint16_t Start, uint16_t Count, uint16_t ChunkSize) override {
+        if (Address == 0xD3 && FalseRead) return false;
+        return TLumo7WinUSB::ReadI2CEProm(Address, Buffer, Start, Count, ChunkSize);
+    }
+    bool WriteI2CEProm(uint8_t Address, const void* Buffer, uint16_t Start, uint16_t Count,
+                       uint16_t ChunkSize) override {
+        const auto* B = static_cast<const char*>(Buffer);
+        Writes.push_back({Address, Start, std::string(B, B + Count)});
+        if (Address == 0xD3 && FalseWrite) return false;
+        return TLumo7WinUSB::WriteI2CEProm(Address, Buffer, Start, Count, ChunkSize);
+    }
+
+    struct Write {
+        uint8_t Address;
+        uint16_t Start;
+        std::string Bytes;
+    };
+    std::vector<Write> Writes;
+    bool FalseRead = false, FalseWrite = false;
+};
+
+TEST_F(Plugged, AccessoryWriteFallsBackOnFalse) {
+    auto E = PlugAt(L1, Electronics("4711"));
+    E->I2C().SetAccessory(SimLumoI2C::Accessory::WordAddress, "OLD");
+    const std::string Field = std::string("NEW") + std::string(13, '\0');
+    struct Case {
+        bool FalseRead, FalseWrite;
+        size_t Writes;  // the fallback's is the last
+    };
+    for (const Case& C : {Case{true, false, 1}, Case{false, true, 2}}) {
+        SCOPED_TRACE(C.FalseRead);
+        std::unique_ptr<TFalseMemory, FreeDevice> D(static_cast<TFalseMemory*>(TFalseMemory::StaticClass()->Create()));
+        D->SetDeviceOption(4711);
+        D->FalseRead = C.FalseRead;
+        D->FalseWrite = C.FalseWrite;
+        EXPECT_TRUE(D->SetDeviceSerialNumber(1, "NEW"));
+        ASSERT_EQ(D->Writes.size(), C.Writes);
+        EXPECT_EQ(D->Writes.back().Address, 0x57);
+        EXPECT_EQ(D->Writes.back().Start, 8);
+        EXPECT_EQ(D->Writes.back().Bytes, Field);
+        D->FalseRead = false;
+        EXPECT_EQ(D->ReadI2CSerialNumber(1), "OLD");
+    }
+}
+
+TEST_F(Plugged, ArchiveRestoresAfterAccessorySerialWrite) {
+    std::shared_ptr<SimLumoDevice> E;
+    DevicePtr D = Ready(E);
+    E->I2C().SetAccessory(SimLumoI2C::Accessory::WordAddress, "OLD");
+    lumo::testing::TempFolder In, Out;
+    lumo::testing::WriteFile(In / "dev.ini", "[Spectrometer]\r\nSerialNumber=4711\r\n");
+    D->DirectoryToDevice(In.Path());
+    EXPECT_TRUE(D->SetDeviceSerialNumber(1, "NEW-SERIAL"));
+    D->DeviceToDirecotry(Out.Path());
+    EXPECT_EQ(lumo::testing::ReadFile(Out / "dev.ini"), "[Spectrometer]\r\nSerialNumber=4711\r\n");
+    EXPECT_EQ(D->ReadI2CSerialNumber(1), "NEW-SERIAL");
+}
+
+TEST_F(Plugged, InformationTextVariants) {
+    struct Case {
+        uint8_t SensorType;
+        uint16_t Version;
+        SimFilterController::RecordKind Record;
+        const char* Tail;
+    };
+    const Case Cases[] = {
+        {23, 0x106, SimFilterController::RecordKind::Valid,
+         "FEE-Type = 11;Sensor-Type = 23;Filter Controller Philips;I2CFilterController Version: 106;"
+         "I2CFilterController ConfigFlags: 15;I2CFilterController Serial#: 4711;CRC valid"},
+        // An older controller's record is taken with its CRC unchecked, and held with a true one.
+        {23, 0x100, SimFilterController::RecordKind::BadCRC,
+         "Filter Controller Philips;I2CFilterController Version: 100;"
+         "I2CFilterController ConfigFlags: 15;I2CFilterController Serial#: 4711;CRC valid"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Version);
+        auto E = Lumo(SimLumoModel::LUMO7, true);
+        E->I2C().Controller().WriteRecord(C.Record, 15, C.Version, "4711");
+        E->I2C().SetHardwareBlock(SimLumoI2C::HardwareBlock::Present, 11, C.SensorType, 256);
+        PlugAt(L1, E);
+        DevicePtr D = New(4711);
+        D->Initialize(true);
+        const std::string Text = D->GetDeviceSerialNumber(2);
+        const std::string Tail = C.Tail;
+        ASSERT_GE(Text.size(), Tail.size());
+        EXPECT_EQ(Text.substr(Text.size() - Tail.size()), Tail);
+        EXPECT_EQ(Text.find("BlindTime"), std::string::npos);
+
+        // Only a held record changed after loading reads as invalid.
+        D->GetUSBLumo()->ControllerConfig.ConfigFlags ^= 0x100;
+        const std::string Changed = D->GetDeviceSerialNumber(2);
+        EXPECT_EQ(Changed.substr(Changed.size() - 12), ";CRC invalid");
+        D.reset();
+        UnplugAndForget();
+    }
 }
 
 }  // namespace
