@@ -15,6 +15,8 @@ std::string HostUsage(const std::string& program) {
            "  -l, --log-dir DIR       folder of the CSV result log\n"
            "  -i, --instruments FILE  the station's instrument table\n"
            "  -s, --station-info K=V  an entry of the station info (repeatable)\n"
+           "      --verbose           keep the system log on the console (it goes to a file\n"
+           "                          beside the CSV log otherwise)\n"
            "  -h, --help              this text\n";
 }
 
@@ -36,6 +38,8 @@ std::optional<HostOptions> ParseHostOptions(int argc, const char* const* argv, s
             options.help = true;
         } else if (arg == "-v" || arg == "--virtual-clock") {
             options.virtualClock = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "-n" || arg == "--devices") {
             if (!value(text)) return std::nullopt;
             int count = 0;

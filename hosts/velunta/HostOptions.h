@@ -12,6 +12,7 @@ struct HostOptions {
     std::string bundlePath;       // the plug-in bundle folder (Name.bundle)
     int devices = 1;              // devices under test run on every site
     bool virtualClock = false;    // waits advance a virtual clock instead of sleeping
+    bool verbose = false;         // the system log stays on the console instead of going to a file
     std::string logFolder;        // empty: the plug-in's default log folder
     std::string instrumentTable;  // empty: the framework's default instrument table
     std::vector<std::pair<std::string, std::string>> stationInfo;  // KEY=VALUE pairs

@@ -7,11 +7,13 @@
 #include "framework/VLTestMethod.h"
 #include "framework/VLTestSiteManager.h"
 #include "framework/VLTestSuite.h"
+#include "velunta/SystemLogFile.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace host {
@@ -120,15 +122,20 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
     // Headless: alerts are printed and dismissed at once.
     const HeadlessAlerts alerts(out);
+    // The system log waits for its file beside the CSV log; what never gets there goes to err.
+    std::optional<SystemLogFile> systemLog;
+    if (!options.verbose) systemLog.emplace(err);
 
     foundation::ErrorPtr error;
     const auto bundle = foundation::Bundle::bundleWithPath(options.bundlePath, &error);
     if (!bundle || !bundle->load(&error)) {
+        if (systemLog) systemLog->Release();
         err << "cannot load the bundle " << options.bundlePath << ": " << Describe(error, "unknown error") << "\n";
         return kExitFailed;
     }
     const auto suiteClass = std::dynamic_pointer_cast<VLTestSuiteClass>(bundle->principalClass());
     if (!suiteClass) {
+        if (systemLog) systemLog->Release();
         err << "the bundle " << options.bundlePath << " has no test-suite principal class\n";
         return kExitFailed;
     }
@@ -136,16 +143,25 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     foundation::Dictionary stationInfo;
     for (const auto& [key, value] : options.stationInfo) stationInfo.set(key, value);
     if (!suiteClass->onLoad(stationInfo, &error)) {
+        if (systemLog) systemLog->Release();
         err << Describe(error, "load failed without an error") << "\n";
         return kExitFailed;
     }
 
     const auto manager = VLTestSiteManager::sharedInstance();
     std::string logPath;
+    for (const std::string& site : manager->siteNames())
+        if (const auto suite = manager->suiteForSite(site))
+            if (const auto csv = std::dynamic_pointer_cast<VLTCSVLogger>(suite->logger())) logPath = csv->path();
+    if (systemLog) {
+        if (logPath.empty() || !systemLog->Open(SystemLogPathBeside(logPath))) {
+            if (!logPath.empty()) err << "cannot write the system log beside " << logPath << "\n";
+            systemLog->Release();
+        }
+    }
     for (const std::string& site : manager->siteNames()) {
         const auto suite = manager->suiteForSite(site);
         if (!suite) continue;
-        if (const auto csv = std::dynamic_pointer_cast<VLTCSVLogger>(suite->logger())) logPath = csv->path();
         const VLTFlowPtr flow = suite->flowForName("default");
         if (!flow) {
             out << site << ": no default flow\n";
@@ -157,6 +173,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     foundation::ErrorPtr unloadError;
     const bool unloaded = suiteClass->onUnload(&unloadError);
     if (!logPath.empty()) out << "CSV log: " << logPath << "\n";
+    if (systemLog && !systemLog->path().empty()) out << "System log: " << systemLog->path() << "\n";
     if (!unloaded) {
         err << "unload failed: " << Describe(unloadError, "no reason given") << "\n";
         return kExitFailed;

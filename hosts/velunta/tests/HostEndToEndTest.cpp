@@ -80,10 +80,21 @@ TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
 
     std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(folder_ / "logs")) logs.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
+        if (entry.path().extension() == ".csv") logs.push_back(entry.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(run.out.find("CSV log: " + logs[0].string() + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(" passed, "), std::string::npos);  // no "N passed, N failed" line
+
+    // The transport traffic went to the system log beside the CSV log, not to the console.
+    const fs::path systemLog = logs[0].parent_path() / (logs[0].stem().string() + "_system.log");
+    EXPECT_NE(run.out.find("System log: " + systemLog.string() + "\n"), std::string::npos) << run.out;
+    std::stringstream traffic;
+    traffic << std::ifstream(systemLog).rdbuf();
+    EXPECT_NE(traffic.str().find("open on sim serial at /dev/sim.diags1 called\n"), std::string::npos);  // during load
+    EXPECT_NE(traffic.str().find("{KELDP_Write 127.0.0.2}: "), std::string::npos);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("{KELDP_"), std::string::npos);
 
     std::ifstream in(logs[0]);
     std::string header;
@@ -123,6 +134,15 @@ TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
         << run.out;
     EXPECT_NE(run.out.find("  FAIL DP pattern (stopped: unexpected return from KELDP: no reponse set up for "),
               std::string::npos);
+}
+
+TEST_F(HostRun, VerboseKeepsTheSystemLogOnTheConsole) {
+    const Outcome run = host("--verbose " + simulation());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("{KELDP_Write 127.0.0.1}: "), std::string::npos);
+    EXPECT_EQ(run.out.find("System log: "), std::string::npos) << run.out;
+    for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
+        EXPECT_EQ(entry.path().extension(), ".csv") << entry.path();
 }
 
 TEST_F(HostRun, MoreDevicesGetTheNextRunIndexes) {

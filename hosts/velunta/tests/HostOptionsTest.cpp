@@ -14,7 +14,7 @@ std::optional<host::HostOptions> Parse(std::vector<const char*> args, std::strin
 
 TEST(HostOptions, ReadsEveryOption) {
     std::string error;
-    const auto options = Parse({"-n", "3", "--virtual-clock", "--log-dir", "/tmp/logs", "-i",
+    const auto options = Parse({"-n", "3", "--virtual-clock", "--verbose", "--log-dir", "/tmp/logs", "-i",
                                 "table.csv", "-s", "bsdPath=/dev/ttyUSB0", "--station-info",
                                 "empty=", "DisplayPortTests.bundle"},
                                error);
@@ -22,6 +22,7 @@ TEST(HostOptions, ReadsEveryOption) {
     EXPECT_EQ(options->bundlePath, "DisplayPortTests.bundle");
     EXPECT_EQ(options->devices, 3);
     EXPECT_TRUE(options->virtualClock);
+    EXPECT_TRUE(options->verbose);
     EXPECT_EQ(options->logFolder, "/tmp/logs");
     EXPECT_EQ(options->instrumentTable, "table.csv");
     using Pair = std::pair<std::string, std::string>;
@@ -35,6 +36,7 @@ TEST(HostOptions, DefaultsRunOneDeviceOnTheRealClock) {
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->devices, 1);
     EXPECT_FALSE(options->virtualClock);
+    EXPECT_FALSE(options->verbose);
     EXPECT_TRUE(options->logFolder.empty());
     EXPECT_TRUE(options->instrumentTable.empty());
     EXPECT_TRUE(options->stationInfo.empty());
