@@ -356,6 +356,174 @@ LUMO4_API char* lumoGetPhotInt(int32_t handle, double* value, char* buffer, int3
 LUMO4_API int32_t cmXYToDominantWavelength(double x, double y, double whiteX, double whiteY, double* wavelength,
                                            double* purity) LUMO4_NOEXCEPT;
 
+/* ---- Hardware I/O ---- */
+
+/* Shutter states: lumoSetShutter closes the shutter (dark measurements) for any nonzero state
+ * and opens it for 0; lumoGetShutter answers ShutterUnknown without a shutter (OptionShutter) or
+ * when the position is not known. */
+enum {
+    ShutterUnknown = -1,
+    ShutterOpen = 0,
+    ShutterClosed = 1
+};
+
+/* Bits of lumoSetStatusLED; higher bits are ignored. */
+enum {
+    StatusLEDExternalError = 0x1,
+    StatusLEDFilterBlink = 0x2,
+    StatusLEDShutterBlink = 0x4
+};
+
+/* Nonzero closes the shutter, 0 opens it. */
+LUMO4_API void lumoSetShutter(int32_t handle, int32_t state) LUMO4_NOEXCEPT;
+/* ShutterOpen, ShutterClosed or ShutterUnknown; an error code for a bad handle. */
+LUMO4_API int32_t lumoGetShutter(int32_t handle) LUMO4_NOEXCEPT;
+/* Digital lines; the outputs' failures are stored as the last error. Pins count in 16 bits. */
+LUMO4_API void lumoSetDigitalOut(int32_t handle, int32_t pin, int32_t on) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoGetDigitalOut(int32_t handle, int32_t pin) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoGetDigitalIn(int32_t handle, int32_t pin) LUMO4_NOEXCEPT;
+/* Moves the density filter wheel to filter 0..7 (the filter counts in 16 bits); a filter the
+ * device refuses is logged and changes nothing. */
+LUMO4_API void lumoSetFilter(int32_t handle, int32_t filter) LUMO4_NOEXCEPT;
+/* The filter last requested, or -1 without a filter wheel (OptionFilter). */
+LUMO4_API int32_t lumoGetFilter(int32_t handle) LUMO4_NOEXCEPT;
+/* The name of a filter (the filter counts in 8 bits; "Filter <n>" when none is configured). The
+ * A form returns nil and leaves the buffer alone for an empty name or a failure (stored as the
+ * last error); the W form writes an empty text then. A nil buffer gives nil. */
+LUMO4_API char* lumoGetFilterNameA(int32_t handle, int32_t filter, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API uint16_t* lumoGetFilterNameW(int32_t handle, int32_t filter, uint16_t* buffer,
+                                       int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API char* lumoGetFilterName(int32_t handle, int32_t filter, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+/* A channel of the external ADC (channel 0: the sensor temperature); 0.0 on failure. */
+LUMO4_API double lumoGetExternalADCValue(int32_t handle, int32_t channel) LUMO4_NOEXCEPT;
+/* I2C: 1 on success, else 0. The EEPROM forms transfer count bytes from or to the memory
+ * address in chunks of 128 bytes. A nil buffer with a count above 0 gives 0 without a
+ * transfer. */
+LUMO4_API int32_t lumoReadI2CEProm(int32_t handle, uint8_t device, void* buffer, uint16_t address,
+                                   uint16_t count) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoWriteI2CEProm(int32_t handle, uint8_t device, const void* buffer, uint16_t address,
+                                    uint16_t count) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoReadI2C(int32_t handle, uint8_t device, void* buffer, uint16_t count) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoWriteI2C(int32_t handle, uint8_t device, const void* buffer, uint16_t count) LUMO4_NOEXCEPT;
+/* The status line states (StatusLED...). */
+LUMO4_API void lumoSetStatusLED(int32_t handle, int32_t bits) LUMO4_NOEXCEPT;
+/* Hardware timer 1 and the time elapsed since a timer value, in their low 16 bits; 0 on
+ * failure. */
+LUMO4_API uint16_t lumoReadWatch(int32_t handle) LUMO4_NOEXCEPT;
+LUMO4_API uint16_t lumoStopTime(int32_t handle, uint16_t time) LUMO4_NOEXCEPT;
+
+/* ---- Calibration and files ---- */
+
+/* Selectors (What) of lumoGetCalibrationFactors and lumoSetCalibrationFactors, with their Index
+ * and Extra:
+ *  DensitySpectral     Index pixel, Extra filter 0..7: a filter's spectral transmission
+ *  SpectralSensitivity Index pixel
+ *  Transmission        Index pixel
+ *  DensityFactors      Index filter 0..7
+ *  Viso100Factors      Index aperture 0..6
+ *  DistanceFactors     Index entry, Extra 1 distance or 2 factor; Index -1: the number of
+ *                      entries (set: resizes to the rounded Value, 1..65536)
+ *  WavelengthChannels  Index point: its pixel; Index -1: the number of points (set: Extra 1
+ *                      deletes the point of pixel Index, Extra 2 every point)
+ *  Wavelengths         Index point: its wavelength (set: Index pixel, the point of that pixel)
+ *  SaveConfiguration   set only: writes the wavelength points into the configuration file
+ *  BackgroundArray     Extra -1: the depth; Extra -2: the time (ms) of entry Index; Extra an
+ *                      entry: its value at pixel Index. Refusals give ErrorOutOfRange and are
+ *                      stored, for the setter too.
+ *  Viso                Extra 0: the size of aperture Index; Extra 1 distance denominator, 2
+ *                      distance offset (get only)
+ *  Linearity           Index 0..150, Extra 0 counts or 1 factor (set: counts Extra, factor
+ *                      Value)
+ *  Tolerances          Extra 0 photometric, 1 colour tolerance (get only)
+ * The getter answers ErrorOutOfRange or ErrorInvalidParameter (as doubles, stored) for an index
+ * or selector outside these; the setter ignores them. */
+enum {
+    CalibrationDensitySpectral = 0,
+    CalibrationSpectralSensitivity = 1,
+    CalibrationTransmission = 2,
+    CalibrationDensityFactors = 3,
+    CalibrationViso100Factors = 4,
+    CalibrationDistanceFactors = 5,
+    CalibrationWavelengthChannels = 6,
+    CalibrationWavelengths = 7,
+    CalibrationSaveConfiguration = 8,
+    CalibrationBackgroundArray = 9,
+    CalibrationViso = 11,
+    CalibrationLinearity = 12,
+    CalibrationTolerances = 13
+};
+
+LUMO4_API double lumoGetCalibrationFactors(int32_t handle, int32_t what, int32_t index,
+                                           int32_t extra) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSetCalibrationFactors(int32_t handle, int32_t what, int32_t index, int32_t extra,
+                                         double value) LUMO4_NOEXCEPT;
+/* Resets a table (What 0, 1, 2, 4, 5, 6 or 12) to no calibration; other selectors do nothing. */
+LUMO4_API void lumoClearCalibration(int32_t handle, int32_t what) LUMO4_NOEXCEPT;
+/* Recomputes the sensitivities after the tables changed. The library also exports this function
+ * as "P$LUMO4_LUMOUPDATECALIBRATIONS$LONGINT". */
+LUMO4_API void lumoUpdateCalibrations(int32_t handle) LUMO4_NOEXCEPT;
+/* Saves the calibration (sensitivity between the bounds in nm, density filters, serial number);
+ * failures are stored as the last error. The last argument is not read. The unsuffixed
+ * lumoSaveCalibrationEx takes its bounds as long double; lumoSaveCalibration saves everything. */
+LUMO4_API void lumoSaveCalibrationExA(int32_t handle, const char* fileName, double lower, double upper,
+                                      int32_t reserved) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSaveCalibrationExW(int32_t handle, const uint16_t* fileName, double lower, double upper,
+                                      int32_t reserved) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSaveCalibrationEx(int32_t handle, const char* fileName, long double lower,
+                                     long double upper, int32_t reserved) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSaveCalibrationA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSaveCalibrationW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSaveCalibration(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+/* Saves the current spectrum and its measurement conditions; 0 or an error code (stored). */
+LUMO4_API int32_t lumoSaveSpectrumA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoSaveSpectrumW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoSaveSpectrum(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+/* Device texts by index: 0 the serial number, 2 the device information line, 4 the probe's
+ * serial number (USB devices add more). 0 and the text in the buffer, or an error code (stored)
+ * and the buffer untouched. */
+LUMO4_API int32_t lumoGetSerialNumberExA(int32_t handle, int32_t index, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoGetSerialNumberExW(int32_t handle, int32_t index, uint16_t* buffer,
+                                         int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoGetSerialNumberEx(int32_t handle, int32_t index, char* buffer, int32_t size) LUMO4_NOEXCEPT;
+/* The serial number; nil and the buffer untouched on failure. */
+LUMO4_API char* lumoGetSerialNumberA(int32_t handle, char* buffer, uint16_t size) LUMO4_NOEXCEPT;
+LUMO4_API uint16_t* lumoGetSerialNumberW(int32_t handle, uint16_t* buffer, uint16_t size) LUMO4_NOEXCEPT;
+LUMO4_API char* lumoGetSerialNumber(int32_t handle, char* buffer, uint16_t size) LUMO4_NOEXCEPT;
+/* Writes a serial number kept in the device (USB devices: 0 and 3 the controller's, 1 the
+ * accessory's); failures are stored. */
+LUMO4_API void lumoSetSerialNumberA(int32_t handle, int32_t index, const char* text) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSetSerialNumberW(int32_t handle, int32_t index, const uint16_t* text) LUMO4_NOEXCEPT;
+LUMO4_API void lumoSetSerialNumber(int32_t handle, int32_t index, const char* text) LUMO4_NOEXCEPT;
+
+/* ---- Multitrack ---- */
+
+/* A buffer of count zeroed tracks of the device's pixels (0: none); 0, ErrorInvalidParameter for
+ * a count above 2147483647 (the buffer stays), ErrorUnknown when the memory is not there (no
+ * buffer then). */
+LUMO4_API int32_t lumoMultiTrackInit(int32_t handle, uint32_t count) LUMO4_NOEXCEPT;
+/* Frees the buffer; 0. */
+LUMO4_API int32_t lumoMultiTrackDone(int32_t handle) LUMO4_NOEXCEPT;
+/* Acquires one track into the buffer; 0, ErrorMultitrackInvalidTrack for a track outside the
+ * buffer, ErrorMultitrackNotSupported for a device without multitrack acquisition. */
+LUMO4_API int32_t lumoMultiTrackReadData(int32_t handle, uint32_t track) LUMO4_NOEXCEPT;
+/* Copies one track into the current parameter set's raw counts and data; codes as above. */
+LUMO4_API int32_t lumoMultiTrackCopyData(int32_t handle, uint32_t track) LUMO4_NOEXCEPT;
+/* The number of tracks (an error code, as an unsigned value, for a bad handle). */
+LUMO4_API uint32_t lumoMultiTrackCount(int32_t handle) LUMO4_NOEXCEPT;
+/* Takes the current parameter set, with the filter last requested, as the tracks' set. */
+LUMO4_API void lumoMultiTrackCopySet(int32_t handle) LUMO4_NOEXCEPT;
+/* Writes the tracks and their set as a multitrack file ("MultitrackData 1.0"), replacing an
+ * older file only once the new one is complete; 0 or an error code (stored). */
+LUMO4_API int32_t lumoMultiTrackSaveDataA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoMultiTrackSaveDataW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoMultiTrackSaveData(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+/* Reads a multitrack file into the buffer and the tracks' set: the number of tracks, -1 for a
+ * file of another kind, or an error code (stored); the buffer changes only when the whole file
+ * was read. */
+LUMO4_API int32_t lumoMultiTrackLoadDataA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoMultiTrackLoadDataW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoMultiTrackLoadData(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

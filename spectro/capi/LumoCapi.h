@@ -20,6 +20,25 @@ LUMO4_API int32_t SetExceptionHandling(int32_t on) noexcept;
 LUMO4_API int32_t lumoGetInitialized(int32_t handle) noexcept;
 LUMO4_API int32_t lumoGetDeviceOption(int32_t handle) noexcept;
 LUMO4_API int32_t lumoGetDeviceType(int32_t handle) noexcept;
+
+// Hardware I/O: the filter requested for the next measurement, the filter the hardware reports,
+// the forced filter move, the flip-flop line.
+LUMO4_API void lumoSetNewDensityFilter(int32_t handle, int32_t filter) noexcept;
+LUMO4_API int32_t lumoGetNewDensityFilter(int32_t handle) noexcept;
+LUMO4_API int32_t lumoGetActualFilter(int32_t handle) noexcept;
+LUMO4_API void lumoSetForceFilter(int32_t handle, int32_t on) noexcept;
+LUMO4_API int32_t lumoGetForceFilter(int32_t handle) noexcept;
+LUMO4_API void lumoSetLine1FlipFlop(int32_t handle, int32_t on) noexcept;
+LUMO4_API int32_t lumoGetLine1FlipFlop(int32_t handle) noexcept;
+
+// The device's file names, stored without loading anything. The getters empty the buffer first,
+// so a failure leaves an empty text.
+LUMO4_API void lumoSetConfigFileName(int32_t handle, const char* fileName) noexcept;
+LUMO4_API void lumoSetCalibrationFileName(int32_t handle, const char* fileName) noexcept;
+LUMO4_API void lumoSetTransmissionFileName(int32_t handle, const char* fileName) noexcept;
+LUMO4_API char* lumoGetConfigFileName(int32_t handle, char* buffer, uint16_t size) noexcept;
+LUMO4_API char* lumoGetCalibrationFileName(int32_t handle, char* buffer, uint16_t size) noexcept;
+LUMO4_API char* lumoGetTransmissionFileName(int32_t handle, char* buffer, uint16_t size) noexcept;
 }
 
 namespace lumo::capi {

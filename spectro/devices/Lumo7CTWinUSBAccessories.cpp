@@ -113,6 +113,8 @@ void TLumo7WinUSB::SetDensityFilter(int16_t Value) {
                     const uint8_t State = T.GetI2CControllerState();
                     if ((State & StateFilterInPosition) && (State & StateFilterMask) == Value) {
                         SetActualFilter(State & StateFilterMask);
+                        // An earlier attempt's failure marked the wheel as in no position.
+                        DensityFilter = Value;
                         SetError(0);
                         break;
                     }

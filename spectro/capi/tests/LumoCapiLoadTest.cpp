@@ -59,8 +59,14 @@ TEST_F(SharedLibrary, ExportsExactlyItsListWithUnsuffixedNamesAsTheirAForms) {
         }
     }
     for (const char* Hidden : {"SetExceptionHandling", "lumoGetInitialized", "lumoGetDeviceType",
-                               "lumoGetDeviceOption", "_ZN4lumo17InitializeLibraryEv"})
+                               "lumoGetDeviceOption", "_ZN4lumo17InitializeLibraryEv",
+                               "lumoSetNewDensityFilter", "lumoGetActualFilter", "lumoGetLine1FlipFlop",
+                               "lumoSetConfigFileName", "lumoGetTransmissionFileName"})
         EXPECT_EQ(::dlsym(Library, Hidden), nullptr) << Hidden;
+    // The program-qualified second name of lumoUpdateCalibrations.
+    void* Update = ::dlsym(Library, "lumoUpdateCalibrations");
+    EXPECT_NE(Update, nullptr);
+    EXPECT_EQ(::dlsym(Library, "P$LUMO4_LUMOUPDATECALIBRATIONS$LONGINT"), Update);
     ::dlclose(Library);
 }
 

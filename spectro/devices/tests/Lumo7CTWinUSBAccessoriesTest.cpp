@@ -287,6 +287,7 @@ TEST_F(Plugged, FilterMoves) {
     for (const SimRecord& R : Sent(4)) EXPECT_EQ(R.CompletionTimeout, 10000u);
     EXPECT_EQ(D->FilterRetries, 2);
     EXPECT_EQ(D->GetActualFilter(), 3);
+    EXPECT_EQ(D->DensityFilter, 3);
     EXPECT_EQ(D->Error, 0);
     EXPECT_EQ(D->GetUSBLumo()->GetTimeout(0), Timeout);
 

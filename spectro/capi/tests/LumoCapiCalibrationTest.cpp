@@ -1,0 +1,342 @@
+// Calibration tables, clearing, the calibration and spectrum files, serial numbers and file
+// names through the C interface, on the configured demo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/ZkFilterKrdPrim.h"
+#include "base/zkData.h"
+#include "base/zkStringNode.h"
+#include "capi/tests/CapiHardwareSupport.h"
+#include "rtl/FileNames.h"
+#include "rtl/Format.h"
+
+namespace lumo::test {
+namespace {
+
+struct FreeNode {
+    void operator()(TZkDataNode* Node) const { Node->Free(); }
+};
+using NodePtr = std::unique_ptr<TZkDataNode, FreeNode>;
+
+NodePtr ReadKrd(const std::string& Path) {
+    TZkDataNode* Node = nullptr;
+    TLumoHardwarePrim::LoadData(Path, Node);
+    return NodePtr(Node);
+}
+
+std::vector<std::string> ChildNames(const TZkDataNode& Node) {
+    std::vector<std::string> Names;
+    for (int32_t I = 0; I < Node.GetNodeCount(); ++I) Names.push_back(Node.GetNode(I)->GetName());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+class CapiCalibration : public CapiHardware {
+protected:
+    double Get(int32_t What, int32_t Index, int32_t Extra) { return lumoGetCalibrationFactors(H, What, Index, Extra); }
+    void Set(int32_t What, int32_t Index, int32_t Extra, double Value) {
+        lumoSetCalibrationFactors(H, What, Index, Extra, Value);
+    }
+    int32_t H = -1;
+};
+
+TEST_F(CapiCalibration, WavelengthPoints) {
+    H = Demo();
+    EXPECT_EQ(Get(6, -1, 0), 0.0);
+    Set(7, 100, 0, 550.0);
+    Set(7, 100, 0, 550.0);
+    EXPECT_EQ(Get(6, -1, 0), 1.0);
+    EXPECT_EQ(Get(6, 0, 0), 100.0);
+    EXPECT_EQ(Get(7, 0, 0), 550.0);
+    EXPECT_EQ(Dev(H).GetXArray(0), 450.0);
+    EXPECT_EQ(Dev(H).GetXArray(1023), 1473.0);
+
+    EXPECT_EQ(Get(7, -1, 0), ErrorOutOfRange);
+    EXPECT_EQ(lumoGetError(H), ErrorOutOfRange);
+    // Pixels outside the device are ignored.
+    Set(7, 1024, 0, 600.0);
+    Set(7, -1, 0, 600.0);
+    EXPECT_EQ(Get(6, -1, 0), 1.0);
+
+    // The points go into the configuration file; the polynomial stays.
+    Set(8, 0, 0, 0.0);
+    EXPECT_EQ(lumoGetError(H), 0);
+    const std::string Saved = lumo::testing::ReadFile(Path("dev.ini"));
+    EXPECT_NE(Saved.find("100=550\r\n"), std::string::npos) << Saved;
+    for (int I = 0; I < 5; ++I) EXPECT_NE(Saved.find(Format("C%d=", {I})), std::string::npos) << I;
+
+    // Extra 1 deletes the point of a pixel, Extra 2 every point; clearing makes the wavelengths
+    // the pixel indices.
+    Set(7, 200, 0, 600.0);
+    Set(6, 100, 1, 0.0);
+    EXPECT_EQ(Get(6, -1, 0), 1.0);
+    EXPECT_EQ(Get(6, 0, 0), 200.0);
+    Set(6, 0, 2, 0.0);
+    EXPECT_EQ(Get(6, -1, 0), 0.0);
+    Set(7, 10, 0, 400.0);
+    lumoClearCalibration(H, 6);
+    EXPECT_EQ(Get(6, -1, 0), 0.0);
+    for (int32_t P : {0, 500, 1023}) EXPECT_EQ(Dev(H).GetXArray(P), P);
+}
+
+TEST_F(CapiCalibration, GetterRefusals) {
+    H = Demo();
+    struct Case {
+        int32_t What, Index, Extra;
+        double Result;
+        const char* Message;
+    };
+    const Case Cases[] = {
+        {8, 0, 0, ErrorInvalidParameter, "Invalid AWhat"},
+        {10, 0, 0, ErrorInvalidParameter, "Invalid AWhat"},
+        {-1, 0, 0, ErrorInvalidParameter, "Invalid AWhat"},
+        {0, 0, 8, ErrorOutOfRange, "Index out of range"},
+        {0, 1024, 0, ErrorOutOfRange, "Index out of range"},
+        {1, -1, 0, ErrorOutOfRange, "Index out of range"},
+        {2, 1024, 0, ErrorOutOfRange, "Index out of range"},
+        {3, 8, 0, ErrorOutOfRange, "Index out of range"},
+        {4, 7, 0, ErrorOutOfRange, "Index out of range"},
+        {5, 0, 1, ErrorOutOfRange, "Index out of range"},
+        {6, 0, 0, ErrorOutOfRange, "Index out of range"},
+        {9, 7, -2, ErrorOutOfRange, "Index out of range"},
+        {9, 5000, 0, ErrorOutOfRange, "Index out of range"},
+        {9, 0, 7, ErrorOutOfRange, "Extra out of range"},
+        {9, 0, -3, ErrorOutOfRange, "Extra out of range"},
+        {11, 0, 3, ErrorOutOfRange, "Extra out of range"},
+        {12, 151, 0, ErrorOutOfRange, "Index out of range"},
+        {12, 0, 2, ErrorOutOfRange, "Extra out of range"},
+        {13, 0, 2, ErrorOutOfRange, "Extra out of range"},
+    };
+    TDebugLevel Level(1);
+    for (const Case& C : Cases) {
+        Out.clear();
+        EXPECT_EQ(Get(C.What, C.Index, C.Extra), C.Result) << C.What << " " << C.Index << " " << C.Extra;
+        EXPECT_EQ(lumoGetError(H), static_cast<int32_t>(C.Result)) << C.What;
+        EXPECT_TRUE(Logged(std::string("\"") + C.Message + "\"")) << C.What << " " << C.Index << " " << C.Extra;
+    }
+    EXPECT_EQ(lumoGetCalibrationFactors(99, 1, 0, 0), ErrorDeviceNotFound);
+}
+
+TEST_F(CapiCalibration, PerPixelAndFilterTables) {
+    H = Demo();
+    struct Case {
+        int32_t What, Index, Extra;
+    };
+    for (const Case& C : {Case{0, 5, 2}, Case{1, 1023, 0}, Case{2, 0, 0}, Case{3, 7, 0}, Case{4, 6, 0}}) {
+        EXPECT_EQ(Get(C.What, C.Index, C.Extra), 1.0) << C.What;
+        Set(C.What, C.Index, C.Extra, 0.25);
+        EXPECT_EQ(Get(C.What, C.Index, C.Extra), 0.25) << C.What;
+    }
+    EXPECT_EQ(Dev(H).DensitySpectral[2][5], 0.25f);
+    EXPECT_EQ(Dev(H).DensitySpectral[5][2], 1.0f);
+    // Setters ignore what the getters refuse.
+    Set(0, 5, 8, 9.0);
+    Set(1, 1024, 0, 9.0);
+    Set(3, 8, 0, 9.0);
+    Set(4, -1, 0, 9.0);
+    Set(10, 0, 0, 9.0);
+    EXPECT_EQ(lumoGetError(H), 0);
+
+    // The sensitivities change only when recomputed.
+    const float Before = Dev(H).CurrentSet->Sensitivity[1023];
+    Set(1, 1023, 0, 0.5);
+    EXPECT_EQ(Dev(H).CurrentSet->Sensitivity[1023], Before);
+    lumoUpdateCalibrations(H);
+    EXPECT_EQ(Dev(H).CurrentSet->Sensitivity[1023], 2.0f);
+
+    lumoClearCalibration(H, 3);  // no such table: nothing
+    EXPECT_EQ(Get(3, 7, 0), 0.25);
+    lumoClearCalibration(H, 0);
+    EXPECT_EQ(Get(0, 5, 2), 1.0);
+    EXPECT_EQ(Get(3, 7, 0), 1.0);
+    lumoClearCalibration(H, 1);
+    EXPECT_EQ(Get(1, 1023, 0), 1.0);
+    EXPECT_EQ(Dev(H).CurrentSet->Sensitivity[1023], 1.0f);
+    lumoClearCalibration(H, 2);
+    EXPECT_EQ(Get(2, 0, 0), 1.0);
+    lumoClearCalibration(H, 4);
+    EXPECT_EQ(Get(4, 6, 0), 1.0);
+}
+
+TEST_F(CapiCalibration, DistanceFactors) {
+    H = Demo();
+    Set(5, -1, 0, 2.4);
+    EXPECT_EQ(Get(5, -1, 0), 2.0);
+    Set(5, -1, 0, 2.5);
+    EXPECT_EQ(Get(5, -1, 0), 2.0);
+    for (double Ignored : {0.0, -3.0, 1e9, 65536.5 + 1, std::nan("")}) {
+        Set(5, -1, 0, Ignored);
+        EXPECT_EQ(Get(5, -1, 0), 2.0) << Ignored;
+    }
+    Set(5, 1, 1, 300.0);
+    Set(5, 1, 2, 1.5);
+    Set(5, 1, 3, 9.0);
+    Set(5, 2, 1, 9.0);
+    EXPECT_EQ(Get(5, 1, 1), 300.0);
+    EXPECT_EQ(Get(5, 1, 2), 1.5);
+    EXPECT_EQ(Get(5, 0, 1), 0.0);
+    EXPECT_EQ(Get(5, 0, 3), ErrorOutOfRange);
+    EXPECT_EQ(Get(5, 2, 1), ErrorOutOfRange);
+    Set(5, -1, 0, 3.0);  // grows, keeping the entries
+    EXPECT_EQ(Get(5, 1, 1), 300.0);
+    lumoClearCalibration(H, 5);
+    EXPECT_EQ(Get(5, -1, 0), 0.0);
+}
+
+TEST_F(CapiCalibration, DarkCurrentArrayRefusesOutsideItsTable) {
+    H = Demo();
+    EXPECT_EQ(Get(9, 0, -1), 7.0);
+    EXPECT_EQ(Get(9, 6, -2), 5000.0);
+    EXPECT_EQ(Get(9, 4095, 6), 0.0);
+    Set(9, 6, -2, 4000.4);
+    EXPECT_EQ(Get(9, 6, -2), 4000.0);
+    for (double Bad : {-1.0, 1e6, 1e12, std::nan("")}) {
+        Set(9, 0, -1, Bad);
+        EXPECT_EQ(lumoGetError(H), ErrorOutOfRange) << Bad;
+        EXPECT_EQ(Get(9, 0, -1), 7.0) << Bad;
+    }
+    Set(9, 7, -2, 100.0);
+    EXPECT_EQ(lumoGetError(H), ErrorOutOfRange);
+    Set(9, 0, 3, 100.0);  // not a settable entry: ignored
+    EXPECT_EQ(lumoGetError(H), 0);
+    Set(9, 0, -1, 0.0);
+    EXPECT_EQ(lumoGetError(H), 0);
+    EXPECT_EQ(Get(9, 0, -1), 0.0);
+    EXPECT_EQ(Get(9, 0, -2), ErrorOutOfRange);
+}
+
+TEST_F(CapiCalibration, ProbeLinearityAndTolerances) {
+    H = Demo("");
+    EXPECT_EQ(Get(13, 0, 0), 0.0);
+    Configure(H, DemoConfig);
+    EXPECT_EQ(Get(13, 0, 0), 5.0);
+    EXPECT_EQ(Get(13, 0, 1), 0.003);
+    EXPECT_EQ(Get(11, 7, 0), -1.0);
+    EXPECT_EQ(Get(11, 0, 0), 0.25);
+    EXPECT_EQ(Get(11, 256 + 1, 0), 0.5);  // the aperture counts in 8 bits
+    EXPECT_EQ(Get(11, 0, 1), 1.0);
+    EXPECT_EQ(Get(11, 0, 2), 0.0);
+
+    Set(12, 3, 300, 1.02);
+    EXPECT_EQ(Get(12, 3, 0), 300.0);
+    EXPECT_EQ(Get(12, 3, 1), 1.02);
+    Set(12, 151, 300, 1.02);
+    lumoClearCalibration(H, 12);
+    for (int32_t I : {0, 3, 150}) {
+        EXPECT_EQ(Get(12, I, 0), 2147483647.0) << I;
+        EXPECT_EQ(Get(12, I, 1), 1.0) << I;
+    }
+}
+
+TEST_F(CapiCalibration, CalibrationFile) {
+    H = Demo();
+    const std::string File = Path("cal.krd");
+    lumoSaveCalibrationA(H, File.c_str());
+    EXPECT_EQ(lumoGetError(H), 0);
+    {
+        NodePtr Root = ReadKrd(File);
+        ASSERT_TRUE(Root);
+        EXPECT_EQ(ChildNames(*Root), (std::vector<std::string>{"DensityFilter", "SerialNumber"}));
+        EXPECT_EQ(Root->GetXDim(), 1024);
+    }
+    // Loaded back as the device's calibration.
+    lumoSetCalibrationFileName(H, File.c_str());
+    Dev(H).LoadCalibration();
+    EXPECT_EQ(Dev(H).CalibSerialNumber, "DEMO-1");
+
+    // A filter spectrum that is not flat is saved too.
+    Set(0, 10, 4, 0.5);
+    const std::string Ex = Path("cal-ex.krd");
+    lumoSaveCalibrationEx(H, Ex.c_str(), 400.0L, 700.0L, 12345);
+    {
+        NodePtr Root = ReadKrd(Ex);
+        ASSERT_TRUE(Root);
+        EXPECT_EQ(ChildNames(*Root), (std::vector<std::string>{"DensityFilter", "DensityTransmission4", "SerialNumber"}));
+        ASSERT_GT(Root->GetXDim(), 0);
+        EXPECT_GE(Root->GetX(0), 400.0L);
+        EXPECT_LE(Root->GetX(Root->GetXDim() - 1), 700.0L);
+    }
+    const std::string Narrow = Path("cal-w.krd");
+    std::vector<uint16_t> W(Narrow.begin(), Narrow.end());
+    W.push_back(0);
+    lumoSaveCalibrationExW(H, W.data(), 500.0, 600.0, 0);
+    {
+        NodePtr Root = ReadKrd(Path("cal-w.krd"));
+        ASSERT_TRUE(Root);
+        EXPECT_GE(Root->GetX(0), 500.0L);
+        EXPECT_LE(Root->GetX(Root->GetXDim() - 1), 600.0L);
+    }
+
+    // Bounds outside the pixels' wavelengths: a failure without code, stored.
+    lumoSaveCalibrationExA(H, Path("none.krd").c_str(), 1500.0, 1600.0, 0);
+    EXPECT_EQ(lumoGetError(H), ErrorUnknown);
+    char Message[200];
+    lumoGetErrorMessageA(ErrorUnknown, Message, sizeof Message);
+    EXPECT_NE(std::string(Message).find("\n"), std::string::npos) << Message;
+    EXPECT_FALSE(FileExists(Path("none.krd")));
+}
+
+TEST_F(CapiCalibration, SpectrumFile) {
+    H = Demo();
+    const std::string File = Path("spectrum.krd");
+    EXPECT_EQ(lumoSaveSpectrumA(H, File.c_str()), 0);
+    NodePtr Root = ReadKrd(File);
+    ASSERT_TRUE(Root);
+    EXPECT_EQ(Root->GetXDim(), 1024);
+    EXPECT_NE(Root->FindNode("Measurement Conditions"), nullptr);
+
+    EXPECT_EQ(lumoSaveSpectrum(H, Path("missing/x.krd").c_str()), ErrorUnknown);
+    EXPECT_EQ(lumoGetError(H), ErrorUnknown);
+    EXPECT_EQ(lumoSaveSpectrumW(99, nullptr), ErrorDeviceNotFound);
+}
+
+TEST_F(CapiCalibration, SerialNumbersAndFileNames) {
+    H = Demo();
+    char B[200] = "unchanged";
+    EXPECT_EQ(lumoGetSerialNumberA(99, B, sizeof B), nullptr);
+    EXPECT_STREQ(B, "unchanged");
+    EXPECT_EQ(lumoGetSerialNumber(H, B, sizeof B), B);
+    EXPECT_STREQ(B, "DEMO-1");
+    uint16_t W[8];
+    EXPECT_EQ(lumoGetSerialNumberW(H, W, 8), W);
+    EXPECT_EQ(std::u16string(W, W + 7), std::u16string(u"DEMO-1\0", 7));
+
+    EXPECT_EQ(lumoGetSerialNumberExA(H, 2, B, 200), 0);
+    EXPECT_STREQ(B, "Type: LUMO7CT;ADC-Bits: 15;MaxAdcRange: 31130;SerialNumber: DEMO-1;Pixels: 1024;"
+                    "ActivePixels: 1024;");
+    EXPECT_EQ(lumoGetSerialNumberExA(H, 1, B, 200), 0);
+    EXPECT_STREQ(B, "");
+    std::strcpy(B, "unchanged");
+    EXPECT_EQ(lumoGetSerialNumberExA(99, 0, B, 200), ErrorDeviceNotFound);
+    EXPECT_STREQ(B, "unchanged");
+    EXPECT_EQ(lumoGetSerialNumberEx(H, 0, B, 4), 0);
+    EXPECT_STREQ(B, "DEM");
+
+    // The base class keeps no serial number in the device.
+    lumoSetSerialNumberA(H, 0, "OTHER");
+    EXPECT_EQ(lumoGetError(H), 0);
+    EXPECT_STREQ(lumoGetSerialNumberA(H, B, sizeof B), "DEMO-1");
+
+    struct Names {
+        void (*SetName)(int32_t, const char*);
+        char* (*GetName)(int32_t, char*, uint16_t);
+    };
+    for (const Names& N : {Names{lumoSetConfigFileName, lumoGetConfigFileName},
+                           Names{lumoSetCalibrationFileName, lumoGetCalibrationFileName},
+                           Names{lumoSetTransmissionFileName, lumoGetTransmissionFileName}}) {
+        N.SetName(H, "some/where.ini");
+        EXPECT_STREQ(N.GetName(H, B, sizeof B), "some/where.ini");
+        EXPECT_EQ(N.GetName(99, B, sizeof B), B);
+        EXPECT_STREQ(B, "");
+        EXPECT_EQ(N.GetName(H, nullptr, 10), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace lumo::test
