@@ -54,8 +54,8 @@ TEST_F(CapiCalibration, WavelengthPoints) {
     EXPECT_EQ(Get(6, -1, 0), 1.0);
     EXPECT_EQ(Get(6, 0, 0), 100.0);
     EXPECT_EQ(Get(7, 0, 0), 550.0);
-    EXPECT_EQ(Dev(H).GetXArray(0), 450.0);
-    EXPECT_EQ(Dev(H).GetXArray(1023), 1473.0);
+    EXPECT_EQ(lumoGetXArray(H, 0), 450.0);
+    EXPECT_EQ(lumoGetXArray(H, 1023), 1473.0);
 
     EXPECT_EQ(Get(7, -1, 0), ErrorOutOfRange);
     EXPECT_EQ(lumoGetError(H), ErrorOutOfRange);
@@ -82,7 +82,7 @@ TEST_F(CapiCalibration, WavelengthPoints) {
     Set(7, 10, 0, 400.0);
     lumoClearCalibration(H, 6);
     EXPECT_EQ(Get(6, -1, 0), 0.0);
-    for (int32_t P : {0, 500, 1023}) EXPECT_EQ(Dev(H).GetXArray(P), P);
+    for (int32_t P : {0, 500, 1023}) EXPECT_EQ(lumoGetXArray(H, P), P);
 }
 
 TEST_F(CapiCalibration, GetterRefusals) {
@@ -278,12 +278,13 @@ TEST_F(CapiCalibration, CalibrationFile) {
     EXPECT_EQ(lumoGetError(H), ErrorUnknown);
     char Message[200];
     lumoGetErrorMessageA(ErrorUnknown, Message, sizeof Message);
-    EXPECT_NE(std::string(Message).find("\n"), std::string::npos) << Message;
+    EXPECT_EQ(std::string(Message).rfind("Unknown Error\nError: Cutposition (", 0), 0u) << Message;
     EXPECT_FALSE(FileExists(Path("none.krd")));
 }
 
 TEST_F(CapiCalibration, SpectrumFile) {
     H = Demo();
+    ASSERT_EQ(lumoMeasure(H), 0);
     const std::string File = Path("spectrum.krd");
     EXPECT_EQ(lumoSaveSpectrumA(H, File.c_str()), 0);
     NodePtr Root = ReadKrd(File);
