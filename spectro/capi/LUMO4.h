@@ -165,6 +165,116 @@ enum {
     CalibrationPartDCTemperature = 0x100
 };
 
+/* Measurement-parameter identifiers (lumoGetMeasurementParameter, lumoSetMeasurementParameter).
+ * Values of the current parameter set unless noted; times in ms. Integer values are rounded to
+ * nearest, ties to even; a value with no 64-bit integer (NaN, an infinity) is ErrorInvalidParameter. */
+enum {
+    MpidIntegrationTime = 1,
+    MpidAccumulations = 2,            /* set: within 1 .. DpidAccumulationsMax */
+    MpidDelayTime = 3,                /* set: low 16 bits, signed */
+    MpidTimeout = 4,                  /* device */
+    MpidCheckStart = 5,               /* peak search window, pixels; low 16 bits */
+    MpidCheckStop = 6,
+    MpidColormetricStart = 7,         /* nm */
+    MpidColormetricStop = 8,
+    MpidAcqTime = 10,                 /* read only */
+    MpidMaxAdcValue = 11,             /* read only: the highest count of the last scan */
+    MpidMaxAdcPixel = 12,             /* read only */
+    MpidScanMode = 13,                /* set: within 0 .. 5 */
+    MpidTriggerSource = 14,           /* set: within 0 .. 3 */
+    MpidAmpOffset = 15,
+    MpidSkipLevel = 16,
+    MpidSkipLevelEnabled = 17,
+    MpidScanStartTime = 18,           /* read only */
+    MpidAutoIntegrationTimeMax = 19,
+    MpidAutoIntegrationMinLevel = 20, /* percent of full scale, within 0 .. 100 */
+    MpidDensityFilter = 21,           /* -1 without a filter wheel */
+    MpidActualFilter = 22,            /* read only; -1 without a filter wheel */
+    MpidNewDensityFilter = 23,        /* -1 without a filter wheel */
+    MpidBackgroundAge = 24,           /* read only: ms since the background, -1 without one */
+    MpidRelativeSaturation = 25,      /* read only: percent */
+    MpidBoxCarCount = 26,
+    MpidPulseWidth = 27,
+    MpidBackgroundRemeasureInterval = 28,
+    MpidFlashDelayTime = 29,
+    MpidViso100 = 30,                 /* VISO aperture 0 .. 6 */
+    MpidViso100Distance = 31,
+    MpidViso100SpotSize = 32,         /* read only */
+    MpidTriggerOptions = 33,          /* Trigger... bits */
+    MpidForceFilter = 34,
+    MpidFlashType = 35,               /* set: within 0 .. 2 */
+    MpidFlashOptions = 36,
+    MpidAcqStateLine = 37,
+    MpidAcqStateLinePolarity = 38,
+    MpidBusyStateLine = 39,
+    MpidBusyStateLinePolarity = 40,
+    MpidAutoFlowTime = 41,            /* read only */
+    MpidCRIMode = 42,                 /* process-wide: 0 or 1 */
+    MpidObserver = 43,                /* process-wide: 0 (2 degrees) or 1 (10 degrees) */
+    MpidViso100FieldOfView = 44,      /* read only: degrees */
+    MpidCalibrationParts = 45,        /* CalibrationPart... bits */
+    MpidCurrentCCDTemperature = 46,   /* read only: read from the sensor now */
+    MpidCCDTemperature = 47,          /* read only: the stored reading, refreshed when old */
+    MpidDCCCDTemperature = 48,        /* read only: the reading of the current background */
+    MpidAutoIntegrationMaxLevel = 49  /* percent of full scale, within 0 .. 100 */
+};
+
+/* Device-parameter identifiers. Numbers: lumoGetDeviceParameter, lumoSetDeviceParameter; texts
+ * (marked "text"): lumoGetDeviceParameterStringA, lumoSetDeviceParameterStringA. The logging
+ * identifiers 204 .. 207 are process-wide and work with any handle. */
+enum {
+    DpidIntTimeMin = 101,
+    DpidIntTimeMax = 102,             /* 0: no upper bound */
+    DpidDeadPixels = 103,             /* 0 .. 4095 */
+    DpidVisiblePixels = 104,          /* at most 4096 */
+    DpidPixels = 105,                 /* 0 .. 4096 */
+    DpidParamSets = 106,              /* at least 1 */
+    DpidParamSetIndex = 107,          /* the current parameter set */
+    DpidMaxCounts = 108,              /* ADC full scale */
+    DpidAdcBits = 109,
+    DpidDeviceSerial = 110,           /* text */
+    DpidViso200Serial = 111,          /* text; reads empty unless a VISO200 is fitted */
+    DpidTransmissionFileName = 112,   /* text */
+    DpidConfigFileName = 113,         /* text; read at the next lumoInitialize */
+    DpidCalibrationFileName = 114,    /* text; read at the next lumoInitialize */
+    DpidCalibrationUnit = 115,        /* text */
+    DpidAccessorySerial = 116,        /* text, read only */
+    DpidAlwaysForceFilter = 117,
+    DpidTriggerCapabilities = 118,    /* read only: TriggerCan... bits */
+    DpidAccumulationsMax = 119,       /* at least 1 */
+    DpidFilterFitted = 120,
+    DpidShutterFitted = 121,
+    DpidAdcShift = 122,
+    DpidRelativeSaturationMin = 123,  /* percent, within 0 .. 99 */
+    DpidRelativeSaturationMax = 124,  /* percent, within 1 .. 100 */
+    DpidInterfaceVersion = 125,       /* read only */
+    DpidTriggerDelayTimeMax = 126,    /* read only */
+    DpidTypeName = 127,               /* text, read only */
+    DpidNeedBackground = 130,
+    DpidNeedDensityFilterChange = 131, /* read only */
+    DpidModel = 132,                  /* read only */
+    DpidFlipFlop = 133,               /* read only */
+    DpidTimer = 134,                  /* read only: timer 1, ms */
+    DpidInterfaceType = 135,          /* read only: InterfaceType... */
+    DpidDeviceOption = 136,           /* read only */
+    DpidInitialized = 137,            /* read only */
+    DpidBackgroundReasons = 138,      /* read only: 1 background needed, 2 temperature drift */
+    DpidIntegrationTimeStep = 139,
+    DpidAbortFlipFlop = 140,
+    DpidDirectoryToDevice = 141,      /* text, write only: stores a folder in device memory */
+    DpidDeviceToDirectory = 142,      /* text, write only: restores it into a folder */
+    DpidVisoType = 143,               /* read only: 0 none, 1 VISO100, 2 VISO200, 3 VISO150 */
+    DpidVisoSerial = 144,             /* text, read only */
+    DpidI2CControllerAddress = 200,   /* read only */
+    DpidFilterRetries = 201,          /* failed filter-position checks of the last move */
+    DpidShutterRetries = 202,         /* failed shutter-position checks of the last move */
+    DpidSpareState = 203,             /* read only */
+    DpidLogFileName = 204,            /* text: a name switches the log file on, "" off */
+    DpidDebugLogLevel = 205,          /* -1 off, 1 failures, 2 saturation, 3 transport, 4 settings */
+    DpidMaxLogFileSize = 206,         /* bytes, at least 100000; setting it checks the size */
+    DpidBakFileMode = 207             /* 0 none, 1 one ".bak", 2 time-stamped backups */
+};
+
 /* ---- Errors, switches and the library file ---- */
 
 /* The device's last error; ErrorDeviceNotFound for a bad handle. */
@@ -523,6 +633,32 @@ LUMO4_API int32_t lumoMultiTrackSaveData(int32_t handle, const char* fileName) L
 LUMO4_API int32_t lumoMultiTrackLoadDataA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoMultiTrackLoadDataW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoMultiTrackLoadData(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
+
+/* ---- Parameters ---- */
+/* Failures of these are also stored as the device's last error. */
+
+/* A measurement parameter (Mpid...), or the error code as a double. */
+LUMO4_API double lumoGetMeasurementParameter(int32_t handle, int32_t mpid) LUMO4_NOEXCEPT;
+/* Sets a measurement parameter; 0 or an error code. */
+LUMO4_API int32_t lumoSetMeasurementParameter(int32_t handle, int32_t mpid, double value) LUMO4_NOEXCEPT;
+/* A numeric device parameter (Dpid...), or the error code as a double. */
+LUMO4_API double lumoGetDeviceParameter(int32_t handle, int32_t dpid) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoSetDeviceParameter(int32_t handle, int32_t dpid, double value) LUMO4_NOEXCEPT;
+/* A text device parameter; 0 or an error code. The buffer is written only on success. */
+LUMO4_API int32_t lumoGetDeviceParameterStringA(int32_t handle, int32_t dpid, char* buffer,
+                                                int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoGetDeviceParameterStringW(int32_t handle, int32_t dpid, uint16_t* buffer,
+                                                int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoGetDeviceParameterString(int32_t handle, int32_t dpid, char* buffer,
+                                               int32_t size) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoSetDeviceParameterStringA(int32_t handle, int32_t dpid, const char* text) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoSetDeviceParameterStringW(int32_t handle, int32_t dpid, const uint16_t* text) LUMO4_NOEXCEPT;
+LUMO4_API int32_t lumoSetDeviceParameterString(int32_t handle, int32_t dpid, const char* text) LUMO4_NOEXCEPT;
+/* The spot size (mm) and field of view (degrees) of VISO aperture `aperture` (low 8 bits) at
+ * `distance` mm; a spot of -1 names no aperture. Nil out pointers are skipped. 0 or an error
+ * code. */
+LUMO4_API int32_t lumoCalculateVISOParameter(int32_t handle, int32_t aperture, double distance,
+                                             double* spotSize, double* fieldOfView) LUMO4_NOEXCEPT;
 
 #ifdef __cplusplus
 }
