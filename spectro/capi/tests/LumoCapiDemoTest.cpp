@@ -34,7 +34,7 @@ TEST_F(CapiDemo, SplitAcquisitionReadsANewScan) {
 }
 
 TEST_F(CapiDemo, DarkCurrentStaysOutOfTheData) {
-    Dev(H).SetShutter(ssOn);
+    lumoSetShutter(H, 1);  // closed
     ASSERT_EQ(lumoMeasureDarkCurrent(H), 0);
     // The noise of a closed shutter: up to IntTimeMin / time of K counts, negated.
     const double K = 100.0 * (Dev(H).MaxCounts / 4.0) / 200;
@@ -47,7 +47,7 @@ TEST_F(CapiDemo, DarkCurrentStaysOutOfTheData) {
     }
     EXPECT_FALSE(AllZero);
 
-    Dev(H).SetShutter(ssOff);
+    lumoSetShutter(H, 0);
     SetRandSeed(99);
     ASSERT_EQ(lumoMeasure(H), 0);
     const TFloatArray WithDark = Data();
@@ -71,9 +71,9 @@ TEST_F(CapiDemoHost, MeasuresAndReadsColourOnACreatedDemo) {
     ASSERT_EQ(lumoInitialize(H, 0), 0);
     Dev(H).SetIntegrationTime(100);
 
-    Dev(H).SetShutter(ssOn);
+    lumoSetShutter(H, 1);  // closed
     EXPECT_EQ(lumoMeasureDarkCurrent(H), 0);
-    Dev(H).SetShutter(ssOff);
+    lumoSetShutter(H, 0);
     EXPECT_EQ(lumoMeasure(H), 0);
     EXPECT_EQ(lumoStart(H), 0);
     EXPECT_EQ(lumoFIFOHasData(H), 1);
