@@ -188,6 +188,10 @@ TEST_F(DeviceParams, TextRowsInBothForms) {
     ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidConfigFileName, Small.data(), 5), 0);
     EXPECT_EQ(std::string(Small.data(), 6), std::string("ten_") + '\0' + '#');
 
+    const uint16_t Name[] = {'c', 'o', 'n', 'f', 0xE9, '.', 'i', 'n', 'i', 0};
+    ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidConfigFileName, Name), 0);
+    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidConfigFileName, A, sizeof A), 0);
+    EXPECT_STREQ(A, "conf\xE9.ini");
     const uint16_t Wide[] = {'c', 'a', 'l', 0xE9, 0x20AC, '.', 'k', 'r', 'd', 0};
     ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, Wide), 0);
     EXPECT_EQ(Dev(H).CalibrationFileName, "cal\xE9?.krd");
