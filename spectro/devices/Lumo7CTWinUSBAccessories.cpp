@@ -95,12 +95,13 @@ void TLumo7WinUSB::SetDensityFilter(int16_t Value) {
         for (;;) {
             try {
                 SetError(-1);
-                TLUMO7USBHardware& T = *GetUSBLumo();
+                TLUMO7USBHardware* T = nullptr;
                 try {
-                    WithControlTimeout(T, FilterControlTimeout, [&] { T.SetFilter(static_cast<uint8_t>(Value)); });
+                    T = GetUSBLumo();
+                    WithControlTimeout(*T, FilterControlTimeout, [&] { T->SetFilter(static_cast<uint8_t>(Value)); });
                 } catch (...) {
-                    // A wheel whose command failed is in no known position: the next
-                    // measurement must move it again.
+                    // A wheel whose command failed (or could not be sent) is in no known
+                    // position: the next measurement must move it again.
                     if (GetOptions().Contains(soGetFilter)) {
                         SetActualFilter(-1);
                         DensityFilter = -1;
@@ -110,7 +111,7 @@ void TLumo7WinUSB::SetDensityFilter(int16_t Value) {
                 if (!GetOptions().Contains(soGetFilter))
                     throw Exception("Devices without soGetFilter are no longer supported!!");
                 try {
-                    const uint8_t State = T.GetI2CControllerState();
+                    const uint8_t State = T->GetI2CControllerState();
                     if ((State & StateFilterInPosition) && (State & StateFilterMask) == Value) {
                         SetActualFilter(State & StateFilterMask);
                         // An earlier attempt's failure marked the wheel as in no position.
@@ -245,8 +246,9 @@ bool TLumo7WinUSB::SetDeviceSerialNumber(int32_t Index, const std::string& Text)
     } catch (const std::exception&) {
         uint8_t Field[TI2CAccessoryRecord::SerialSize];
         PutSerialField(Field, Text);
-        WriteI2CEProm(AccessoryFallbackAddress, Field, SerialFieldOffset, sizeof Field,
-                      MemoryChunkSize);
+        if (!WriteI2CEProm(AccessoryFallbackAddress, Field, SerialFieldOffset, sizeof Field,
+                           MemoryChunkSize))
+            throw Exception("Failed to write I2CSerial Number");
     }
     GenerateSerialNumber();
     return true;

@@ -459,28 +459,46 @@ TEST_F(Plugged, ReopenRefusedAsNotPrivileged) {
     EXPECT_EQ(CodeOf([&] { D->GetDigitalIn(1); }), 0);
 }
 
-TEST_F(Plugged, FilterCommandRefused) {
-    std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
-    Controller(*E).RefuseFirstByte(4);
-    EXPECT_NE(CodeOf([&] { D->SetDensityFilter(3); }), 0);
-    const std::vector<SimRecord> Tries = Sent(4);
-    EXPECT_EQ(Tries.size(), 6u);
-    for (const SimRecord& R : Tries) EXPECT_EQ(R.CompletionTimeout, 10000u);
-    EXPECT_EQ(D->FilterRetries, 6);
-    EXPECT_EQ(D->GetActualFilter(), -1);
-    EXPECT_EQ(D->DensityFilter, -1);
-    EXPECT_EQ(D->Error, -1);
+TEST_F(Plugged, FilterCommandFails) {
+    struct Case {
+        const char* Name;
+        bool Unplug;  // else the controller refuses the command byte
+        size_t Sent;  // filter commands that reached the bus
+    };
+    for (const Case& C : {Case{"refused", false, 6}, Case{"unplugged", true, 0}}) {
+        SCOPED_TRACE(C.Name);
+        std::shared_ptr<SimLumoDevice> E;
+        DevicePtr D = Ready(E);
+        if (C.Unplug) {
+            Bus->Unplug(L1);
+            USBDevices()->StartMonitoring();
+        } else {
+            Controller(*E).RefuseFirstByte(4);
+        }
+        EXPECT_NE(CodeOf([&] { D->SetDensityFilter(3); }), 0);
+        const std::vector<SimRecord> Tries = Sent(4);
+        EXPECT_EQ(Tries.size(), C.Sent);
+        for (const SimRecord& R : Tries) EXPECT_EQ(R.CompletionTimeout, 10000u);
+        EXPECT_EQ(D->FilterRetries, 6);
+        EXPECT_EQ(D->GetActualFilter(), -1);
+        EXPECT_EQ(D->DensityFilter, -1);
+        EXPECT_EQ(D->Error, -1);
 
-    // The wheel is in no known position: the next measurement moves it again.
-    Controller(*E).RefuseFirstByte(std::nullopt);
-    Clear();
-    try {
-        D->PerformMeasurement();
-    } catch (const std::exception&) {
+        // The wheel is in no known position: the next measurement moves it again.
+        if (C.Unplug)
+            PlugAt(L1, E);
+        else
+            Controller(*E).RefuseFirstByte(std::nullopt);
+        Clear();
+        try {
+            D->PerformMeasurement();
+        } catch (const std::exception&) {
+        }
+        EXPECT_FALSE(Sent(4).empty());
+        EXPECT_EQ(Controller(*E).FilterPosition(), 3);
+        D.reset();
+        UnplugAndForget();
     }
-    EXPECT_FALSE(Sent(4).empty());
-    EXPECT_EQ(Controller(*E).FilterPosition(), 3);
 }
 
 TEST_F(Plugged, TriggerOptionsPutTheAcqLineIdle) {
@@ -570,7 +588,7 @@ public:
                        uint16_t ChunkSize) override {
         const auto* B = static_cast<const char*>(Buffer);
         Writes.push_back({Address, Start, std::string(B, B + Count)});
-        if (Address == 0xD3 && FalseWrite) return false;
+        if ((Address == 0xD3 && FalseWrite) || (Address == 0x57 && FalseFallback)) return false;
         return TLumo7WinUSB::WriteI2CEProm(Address, Buffer, Start, Count, ChunkSize);
     }
 
@@ -580,7 +598,7 @@ public:
         std::string Bytes;
     };
     std::vector<Write> Writes;
-    bool FalseRead = false, FalseWrite = false;
+    bool FalseRead = false, FalseWrite = false, FalseFallback = false;
 };
 
 TEST_F(Plugged, AccessoryWriteFallsBackOnFalse) {
@@ -604,6 +622,11 @@ TEST_F(Plugged, AccessoryWriteFallsBackOnFalse) {
         EXPECT_EQ(D->Writes.back().Bytes, Field);
         D->FalseRead = false;
         EXPECT_EQ(D->ReadI2CSerialNumber(1), "OLD");
+
+        // A fallback answering False is a failure, not a serial written.
+        D->FalseRead = C.FalseRead;
+        D->FalseFallback = true;
+        EXPECT_EQ(MessageOf([&] { D->SetDeviceSerialNumber(1, "NEW"); }), "Failed to write I2CSerial Number");
     }
 }
 
