@@ -182,6 +182,11 @@ TEST_F(MeasurementParams, SettingsAreTracedBeforeTheLookup) {
     EXPECT_EQ(Out, (Lines{"Setting mpid 1 for Device 999 to 2.5",
                           "Error \"Device Handle Error. Handle=999\" (-1010) a.k.a \"Software: Device Not Found\""}));
     Out.clear();
+    const int32_t H = lumoCreateDevice();
+    EXPECT_EQ(lumoSetMeasurementParameter(H, MpidIntegrationTime, NaN), -57);
+    ASSERT_EQ(Out.size(), 2u);
+    EXPECT_EQ(Out[0].rfind("Setting mpid 1 for Device 0 to ", 0), 0u) << Out[0];
+    Out.clear();
     DebugLogLevel = 3;
     EXPECT_EQ(lumoSetMeasurementParameter(999, 1, 2.5), -1010);
     EXPECT_EQ(Out.size(), 1u);
