@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Builds the station software and runs its main job: the host program runs the DisplayPort
-# plug-in's default flow on both sites of the simulated station. Extra arguments go to the host
-# (for example --devices 3, or --log-dir DIR; the log goes to /tmp/Displayport/logs otherwise).
-# The host writes the system log (the simulated transports' traffic) beside its CSV log and prints
-# both paths; --verbose keeps the system log on the console.
+# Builds what the station's main job needs and runs it against simulated devices: the host
+# program runs the DisplayPort plug-in's default flow on both sites of the simulated station,
+# then lumo-station drives the spectrometer library on the demo device and the two simulated USB
+# spectrometers of hosts/lumo-station/station-devices.ini. Extra arguments go to the DisplayPort
+# host (for example --devices 3, or --log-dir DIR; the log goes to /tmp/Displayport/logs
+# otherwise). The DisplayPort host writes the system log (the simulated transports' traffic)
+# beside its CSV log and prints both paths; --verbose keeps the system log on the console.
+# lumo-station writes into $BUILD_DIR/lumo-out and prints where its output and log went.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 build="${BUILD_DIR:-$root/build/run}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+# The libraries, the plug-in bundle, the USB simulator and the two host programs; no tests, fuzz
+# targets or benchmarks.
+cmake --build "$build" -j "$(nproc)" --target velunta-host DisplayPortTests lumo-station LumoUsbSimShared
 host="$build/hosts/velunta"
-exec "$host/velunta-host" --virtual-clock --instruments "$host/TesterConfig_sim.csv" "$@" \
+"$host/velunta-host" --virtual-clock --instruments "$host/TesterConfig_sim.csv" "$@" \
   "$build/DisplayPortTests.bundle"
+echo
+station="$build/hosts/lumo-station"
+LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES="$station/station-devices.ini" \
+  "$station/lumo-station" --out "$build/lumo-out"

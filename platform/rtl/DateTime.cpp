@@ -57,8 +57,10 @@ TDateTime SystemNow() {
 }
 
 station::Seam<ClockFunction>& ClockSeam() {
-    static station::Seam<ClockFunction> S;
-    return S;
+    // Never destroyed: the library's unload runs after static destruction at process exit
+    // and may still read or restore it.
+    static auto* S = new station::Seam<ClockFunction>;
+    return *S;
 }
 
 }  // namespace

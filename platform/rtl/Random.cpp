@@ -10,8 +10,10 @@ namespace lumo {
 namespace {
 
 station::Seam<RandomFunction>& GeneratorSeam() {
-    static station::Seam<RandomFunction> S;
-    return S;
+    // Never destroyed: the library's unload runs after static destruction at process exit
+    // and may still read or restore it.
+    static auto* S = new station::Seam<RandomFunction>;
+    return *S;
 }
 
 std::atomic<uint32_t> Seed{0};

@@ -15,8 +15,10 @@ namespace lumo {
 namespace {
 
 station::Seam<StdOutSink>& SinkSeam() {
-    static station::Seam<StdOutSink> S;
-    return S;
+    // Never destroyed: the library's unload runs after static destruction at process exit
+    // and may still read or restore it.
+    static auto* S = new station::Seam<StdOutSink>;
+    return *S;
 }
 
 void WriteToStdOut(std::string_view Line) {

@@ -11,8 +11,10 @@ namespace lumo {
 namespace {
 
 station::Seam<SleepFunction>& SleepSeam() {
-    static station::Seam<SleepFunction> S;
-    return S;
+    // Never destroyed: the library's unload runs after static destruction at process exit
+    // and may still read or restore it.
+    static auto* S = new station::Seam<SleepFunction>;
+    return *S;
 }
 
 void SystemSleep(uint32_t Milliseconds) {

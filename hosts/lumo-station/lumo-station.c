@@ -1,0 +1,417 @@
+/*
+ * lumo-station: the station's spectrometer host program. It drives libLUMO4 through its C
+ * interface alone, stage by stage: the library, the interface types, the demo device and every
+ * USB spectrometer the library lists. Its fixtures, spectra and the library's log go into one
+ * output folder.
+ *
+ * Standard output is one section per stage and "name: value" lines with fixed precision;
+ * nothing in it depends on the wall clock, so two runs print the same apart from the output
+ * folder. Exit code 0 when every checked call answered as expected; otherwise the stage, the
+ * call, its code and the code's text go to standard error and the program exits 1 after freeing
+ * its devices; 2 for a bad command line.
+ */
+#define _XOPEN_SOURCE 700
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "capi/LUMO4.h"
+
+enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
+enum { MaxUsb = 16, TextSize = 512, PathSize = 4096 };
+/* Arrivals are delivered at every call, and a spectrometer that needs its firmware arrives a
+ * second time once it runs: the USB listing is taken again until it stops changing. */
+enum { MaxListings = 10 };
+
+typedef struct {
+    int32_t option;         /* the type option: the serial number as an integer */
+    char name[TextSize];    /* the type option's name: the serial text */
+} UsbEntry;
+
+typedef struct {
+    int32_t count;          /* lumoGetDeviceTypeOptions, or its error code */
+    UsbEntry entries[MaxUsb];
+} Listing;
+
+typedef struct {
+    char out[PathSize];     /* the output folder, absolute, without a trailing "/" */
+    int demoOnly;
+    const char* stage;      /* the stage running, for failure reports */
+    int32_t demo;           /* device handles, -1 when none is held */
+    int32_t usb;
+    Listing usbList;
+} Station;
+
+/* ---- Reporting ---- */
+
+static const char* ErrorText(int32_t code, char* buffer, int32_t size) {
+    return lumoGetErrorMessageA(code, buffer, size);
+}
+
+static void Section(Station* st, const char* name) {
+    printf("%s== %s ==\n", st->stage ? "\n" : "", name);
+    st->stage = name;
+}
+
+/* A failure that is no call's code: what went wrong, in words. */
+static int Failure(const Station* st, const char* what) {
+    fprintf(stderr, "lumo-station: %s: %s\n", st->stage ? st->stage : "start", what);
+    return 0;
+}
+
+/* 1 when the call answered `expected`; else its code and text go to standard error. */
+static int Check(const Station* st, const char* call, int32_t code, int32_t expected) {
+    char text[TextSize];
+    if (code == expected) return 1;
+    fprintf(stderr, "lumo-station: %s: %s returned %d (%s), expected %d\n", st->stage, call, (int)code,
+            ErrorText(code, text, sizeof text), (int)expected);
+    return 0;
+}
+
+/* ---- Files ---- */
+
+static int PathIn(const Station* st, const char* name, char* path) {
+    const int n = snprintf(path, PathSize, "%s/%s", st->out, name);
+    if (n < 0 || n >= PathSize) return Failure(st, "the output folder's path is too long");
+    return 1;
+}
+
+static int WriteText(const Station* st, const char* path, const char* text) {
+    FILE* file = fopen(path, "w");
+    int ok = file != NULL && fputs(text, file) >= 0;
+    if (file != NULL && fclose(file) != 0) ok = 0;
+    if (!ok) {
+        char what[PathSize + 64];
+        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno));
+        return Failure(st, what);
+    }
+    return 1;
+}
+
+/* Removes a file made by an earlier run; one that is not there is no failure. */
+static int RemoveOld(const Station* st, const char* path) {
+    if (remove(path) == 0 || errno == ENOENT) return 1;
+    {
+        char what[PathSize + 64];
+        snprintf(what, sizeof what, "cannot remove %s: %s", path, strerror(errno));
+        return Failure(st, what);
+    }
+}
+
+/* Makes the folder and the folders above it that are missing. */
+static int MakeFolders(const char* folder) {
+    char path[PathSize];
+    size_t i;
+    struct stat info;
+    if (strlen(folder) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    strcpy(path, folder);
+    for (i = 1; path[i] != '\0'; ++i) {
+        if (path[i] != '/') continue;
+        path[i] = '\0';
+        if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;
+        path[i] = '/';
+    }
+    if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;
+    if (stat(path, &info) != 0) return 0;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return 0;
+    }
+    return 1;
+}
+
+/* A serial text as a file-name part: letters, digits, ".", "-" and "_" stay, others become "_". */
+static void FileNamePart(const char* text, char* part, size_t size) {
+    size_t i;
+    for (i = 0; text[i] != '\0' && i + 1 < size; ++i) {
+        const char c = text[i];
+        const int keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                         c == '.' || c == '-' || c == '_';
+        part[i] = keep ? c : '_';
+    }
+    part[i] = '\0';
+}
+
+/* ---- Fixtures ---- */
+
+static const char* const FilterNames =
+    "[DensityFilter]\n"
+    "0=Open\n"
+    "1=ND 0.3\n"
+    "2=ND 0.6\n"
+    "3=ND 1.0\n"
+    "4=ND 1.3\n"
+    "5=ND 2.0\n"
+    "6=ND 2.3\n"
+    "7=ND 3.0\n";
+
+/* The demo device's configuration; the calibration is made by the program each run. */
+static int WriteDemoFixtures(const Station* st) {
+    char path[PathSize];
+    char text[2048];
+    snprintf(text, sizeof text,
+             "[Spectrometer]\n"
+             "Type=LUMO7CT\n"
+             "SerialNumber=DEMO-0001\n"
+             "Pixel=1024\n"
+             "DeadPixel=0\n"
+             "ActivePixel=1024\n"
+             "ADC_BITS=15\n"
+             "IntTimeMin=10\n"
+             "IntTimeMax=10000\n"
+             "Shutter=1\n"
+             "Filter=1\n"
+             "\n"
+             "[Wavelength Calibration]\n"
+             "C0=300\n"
+             "C1=0.5\n"
+             "\n"
+             "%s",
+             FilterNames);
+    return PathIn(st, "demo.ini", path) && WriteText(st, path, text) && PathIn(st, "demo_calibration.krd", path) &&
+           RemoveOld(st, path);
+}
+
+/* A USB spectrometer's configuration: the geometry of the shipped devices file, a filter wheel
+ * and a shutter, and no serial number, so the device's own serial reaches the calibration. */
+static int WriteUsbFixtures(const Station* st, const char* base) {
+    char name[TextSize + 32];
+    char path[PathSize];
+    char text[2048];
+    snprintf(text, sizeof text,
+             "[Spectrometer]\n"
+             "Pixel=2048\n"
+             "Filter=1\n"
+             "Shutter=1\n"
+             "\n"
+             "[Wavelength Calibration]\n"
+             "C0=380\n"
+             "C1=0.2\n"
+             "\n"
+             "%s",
+             FilterNames);
+    snprintf(name, sizeof name, "%s.ini", base);
+    if (!PathIn(st, name, path) || !WriteText(st, path, text)) return 0;
+    snprintf(name, sizeof name, "%s_calibration.krd", base);
+    return PathIn(st, name, path) && RemoveOld(st, path);
+}
+
+/* ---- Stages ---- */
+
+static int StageLibrary(Station* st) {
+    char text[PathSize];
+    Section(st, "Library");
+    printf("lumoGetDLLFileNameA: %s\n", lumoGetDLLFileNameA(text, sizeof text));
+    printf("lumoGetDLLVersionNumberA: %s\n", lumoGetDLLVersionNumberA(text, sizeof text));
+    return 1;
+}
+
+/* A W text narrowed unit by unit, as the library narrows: units above 255 become "?". */
+static void Narrow(const uint16_t* wide, char* text, size_t size) {
+    size_t i;
+    for (i = 0; wide[i] != 0 && i + 1 < size; ++i) text[i] = wide[i] < 256 ? (char)wide[i] : '?';
+    text[i] = '\0';
+}
+
+static void ListType(int32_t type, Listing* listing) {
+    int32_t i;
+    memset(listing, 0, sizeof *listing);
+    listing->count = lumoGetDeviceTypeOptions(type);
+    for (i = 0; i < listing->count && i < MaxUsb; ++i) {
+        listing->entries[i].option = lumoGetDeviceTypeOption(type, i);
+        lumoGetDeviceTypeOptionNameA(type, i, listing->entries[i].name, TextSize);
+    }
+}
+
+static int SameListing(const Listing* a, const Listing* b) {
+    int32_t i;
+    if (a->count != b->count) return 0;
+    for (i = 0; i < a->count && i < MaxUsb; ++i)
+        if (a->entries[i].option != b->entries[i].option || strcmp(a->entries[i].name, b->entries[i].name) != 0)
+            return 0;
+    return 1;
+}
+
+static int StageInterfaceTypes(Station* st) {
+    const int32_t types = lumoGetDeviceTypes();
+    int32_t type;
+    Section(st, "Interface types");
+    printf("lumoGetDeviceTypes: %d\n", (int)types);
+    if (!Check(st, "lumoGetDeviceTypes", types, 6)) return 0;
+    for (type = 0; type < types; ++type) {
+        char name[TextSize];
+        Listing listing;
+        int32_t i;
+        lumoGetDeviceTypeNameA(type, name, sizeof name);
+        printf("type %d name: \"%s\"\n", (int)type, name);
+        if (type == InterfaceTypeDemo) {
+            uint16_t wide[TextSize];
+            char narrowed[TextSize];
+            lumoGetDeviceTypeNameW(type, wide, TextSize);
+            Narrow(wide, narrowed, sizeof narrowed);
+            printf("type %d name (W): \"%s\"\n", (int)type, narrowed);
+            if (strcmp(narrowed, name) != 0) return Failure(st, "lumoGetDeviceTypeNameW differs from the A form");
+        }
+        ListType(type, &listing);
+        if (type == InterfaceTypeUSB) {
+            Listing again;
+            int listings = 1;
+            for (;;) {
+                ListType(type, &again);
+                if (SameListing(&listing, &again) || listings == MaxListings) break;
+                listing = again;
+                ++listings;
+            }
+            printf("type %d listings until stable: %d\n", (int)type, listings);
+            st->usbList = listing;
+        }
+        if (listing.count < 0 && listing.count != ErrorInvalidParameter)
+            return Check(st, "lumoGetDeviceTypeOptions", listing.count, ErrorInvalidParameter);
+        printf("type %d options: %d\n", (int)type, (int)listing.count);
+        if (listing.count > MaxUsb) return Failure(st, "more type options than the program can hold");
+        for (i = 0; i < listing.count; ++i)
+            printf("type %d option %d: %d \"%s\"\n", (int)type, (int)i, (int)listing.entries[i].option,
+                   listing.entries[i].name);
+    }
+    return 1;
+}
+
+static int StageDemoDevice(Station* st) {
+    Section(st, "Demo device");
+    st->demo = lumoCreateDevice();
+    printf("lumoCreateDevice: %d\n", (int)st->demo);
+    if (st->demo < 0) {
+        const int32_t code = st->demo;
+        st->demo = -1;
+        return Check(st, "lumoCreateDevice", code, 0);
+    }
+    return 1;
+}
+
+static int StageUsbDevice(Station* st, const UsbEntry* entry) {
+    char base[TextSize + 8];
+    char part[TextSize];
+    char call[64];
+    FileNamePart(entry->name, part, sizeof part);
+    snprintf(base, sizeof base, "usb-%s", part);
+    printf("serial: \"%s\"\n", entry->name);
+    if (!WriteUsbFixtures(st, base)) return 0;
+
+    st->usb = lumoCreateDeviceEx(InterfaceTypeUSB, entry->option);
+    snprintf(call, sizeof call, "lumoCreateDeviceEx(%d, %d)", InterfaceTypeUSB, (int)entry->option);
+    printf("%s: %d\n", call, (int)st->usb);
+    if (st->usb < 0) {
+        const int32_t code = st->usb;
+        st->usb = -1;
+        return Check(st, call, code, 0);
+    }
+
+    {
+        const int32_t code = lumoDoneDevice(st->usb);
+        st->usb = -1;
+        return Check(st, "lumoDoneDevice", code, 0);
+    }
+}
+
+static int StageUsb(Station* st) {
+    int32_t i;
+    if (st->usbList.count <= 0) {
+        Section(st, "USB spectrometers");
+        return Failure(st,
+                       "no USB spectrometer is listed; run with LUMO4_USB_BACKEND=sim and LUMO4_SIM_DEVICES naming "
+                       "a devices file (or with --demo-only)");
+    }
+    for (i = 0; i < st->usbList.count; ++i) {
+        char name[TextSize + 32];
+        snprintf(name, sizeof name, "USB spectrometer %d", (int)i);
+        Section(st, name);
+        if (!StageUsbDevice(st, &st->usbList.entries[i])) return 0;
+    }
+    return 1;
+}
+
+static int StageEnd(Station* st) {
+    int32_t code;
+    Section(st, "End");
+    code = lumoDoneDevice(st->demo);
+    st->demo = -1;
+    printf("lumoDoneDevice: %d\n", (int)code);
+    if (!Check(st, "lumoDoneDevice", code, 0)) return 0;
+    printf("output folder: %s\n", st->out);
+    printf("done\n");
+    return 1;
+}
+
+static void FreeDevices(Station* st) {
+    if (st->usb >= 0) lumoDoneDevice(st->usb);
+    if (st->demo >= 0) lumoDoneDevice(st->demo);
+    st->usb = st->demo = -1;
+}
+
+/* ---- Command line ---- */
+
+static void Usage(FILE* to, const char* program) {
+    fprintf(to,
+            "usage: %s [--out DIR] [--demo-only]\n"
+            "Drives the demo spectrometer and every listed USB spectrometer through libLUMO4.\n"
+            "  --out DIR     output folder (default ./lumo-out, made when missing)\n"
+            "  --demo-only   only the demo device, no USB spectrometers\n"
+            "  -h, --help    this text\n"
+            "USB spectrometers come from the bus that LUMO4_USB_BACKEND selects; with\n"
+            "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n",
+            program);
+}
+
+/* The output folder made and made absolute. */
+static int PrepareOutput(Station* st, const char* folder) {
+    char* resolved;
+    if (!MakeFolders(folder)) {
+        fprintf(stderr, "lumo-station: cannot make the output folder %s: %s\n", folder, strerror(errno));
+        return 0;
+    }
+    resolved = realpath(folder, NULL);
+    if (resolved == NULL || strlen(resolved) >= sizeof st->out) {
+        fprintf(stderr, "lumo-station: cannot resolve the output folder %s\n", folder);
+        free(resolved);
+        return 0;
+    }
+    strcpy(st->out, resolved);
+    free(resolved);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    static Station st;
+    const char* program = argc > 0 ? argv[0] : "lumo-station";
+    const char* folder = "./lumo-out";
+    int i;
+    int ok;
+    for (i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--out") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+            folder = argv[++i];
+        } else if (strcmp(argv[i], "--demo-only") == 0) {
+            st.demoOnly = 1;
+        } else if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+            Usage(stdout, program);
+            return ExitDone;
+        } else {
+            fprintf(stderr, "lumo-station: bad argument: %s\n", argv[i]);
+            Usage(stderr, program);
+            return ExitUsage;
+        }
+    }
+    st.demo = st.usb = -1;
+    if (!PrepareOutput(&st, folder) || !WriteDemoFixtures(&st)) return ExitFailed;
+
+    ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) &&
+         (st.demoOnly || StageUsb(&st)) && StageEnd(&st);
+    fflush(stdout);
+    FreeDevices(&st);
+    return ok ? ExitDone : ExitFailed;
+}
