@@ -2,7 +2,8 @@
 #   lib/      the shared libraries (no version symlinks: a library reports its own file name) and
 #             the plug-in bundle DisplayPortTests.bundle/
 #   include/  the libraries' public headers, each in its folder ("Kivo-Values/Kivo.h")
-#   bin/      the host programs; share/station/ the simulated station's instrument table
+#   bin/      the host programs; share/station/ the simulated station's instrument table and
+#             the simulated USB devices file
 # Installed binaries find their libraries relative to themselves.
 
 set(STATION_INSTALLED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta LUMO4
@@ -33,3 +34,6 @@ install(FILES ${DISPLAYPORT_BUNDLE}/Contents/Resources/TestConfig.plist DESTINAT
 set_target_properties(velunta-host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 install(TARGETS velunta-host RUNTIME DESTINATION bin)
 install(FILES hosts/velunta/TesterConfig_sim.csv DESTINATION share/station)
+set_target_properties(lumo-station PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+install(TARGETS lumo-station RUNTIME DESTINATION bin)
+install(FILES hosts/lumo-station/station-devices.ini DESTINATION share/station)

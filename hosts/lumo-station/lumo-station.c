@@ -294,6 +294,26 @@ static int StageDemoDevice(Station* st) {
     return 1;
 }
 
+/* Errors as a host sees them: the code, the device's last error and the code's text. */
+static int StageErrors(Station* st) {
+    enum { BadHandle = 999 };
+    char text[TextSize];
+    uint16_t wide[TextSize];
+    char narrowed[TextSize];
+    int32_t code;
+    Section(st, "Error handling");
+    code = lumoMeasure(BadHandle);
+    printf("lumoMeasure(%d): %d\n", BadHandle, (int)code);
+    if (!Check(st, "lumoMeasure of a bad handle", code, ErrorDeviceNotFound)) return 0;
+    printf("lumoGetErrorMessageA(%d): \"%s\"\n", (int)code, lumoGetErrorMessageA(code, text, sizeof text));
+    lumoGetErrorMessageW(code, wide, TextSize);
+    Narrow(wide, narrowed, sizeof narrowed);
+    printf("lumoGetErrorMessageW(%d): \"%s\"\n", (int)code, narrowed);
+    if (strcmp(text, "Software: Device Not Found") != 0 || strcmp(narrowed, text) != 0)
+        return Failure(st, "the bad handle's error text is not \"Software: Device Not Found\" in both forms");
+    return 1;
+}
+
 static int StageUsbDevice(Station* st, const UsbEntry* entry) {
     char base[TextSize + 8];
     char part[TextSize];
@@ -409,7 +429,7 @@ int main(int argc, char** argv) {
     st.demo = st.usb = -1;
     if (!PrepareOutput(&st, folder) || !WriteDemoFixtures(&st)) return ExitFailed;
 
-    ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) &&
+    ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageErrors(&st) &&
          (st.demoOnly || StageUsb(&st)) && StageEnd(&st);
     fflush(stdout);
     FreeDevices(&st);

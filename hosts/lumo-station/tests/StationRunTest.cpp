@@ -78,13 +78,15 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(Sections(run.out),
               (std::vector<std::string>{"== Library ==", "== Interface types ==", "== Demo device ==",
-                                        "== USB spectrometer 0 ==", "== USB spectrometer 1 ==", "== End =="}))
+                                        "== Error handling ==", "== USB spectrometer 0 ==", "== USB spectrometer 1 ==", "== End =="}))
         << run.out;
     for (const char* line : {"lumoGetDLLVersionNumberA: N/A\n", "lumoGetDeviceTypes: 6\n",
                              "type 3 name: \"Demo Mode\"\n", "type 3 name (W): \"Demo Mode\"\n",
                              "type 4 options: -57\n", "type 5 options: 2\n",
                              "type 5 option 0: 10001 \"LS10001\"\n", "type 5 option 1: 10002 \"LS10002\"\n",
-                             "lumoCreateDeviceEx(5, 10002): ", "done\n"})
+                             "lumoCreateDeviceEx(5, 10002): ",
+                             "lumoMeasure(999): -1010\n", "lumoGetErrorMessageW(-1010): \"Software: Device Not Found\"\n",
+                             "done\n"})
         EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
     EXPECT_TRUE(Has(run.out, "output folder: " + Out("out") + "\n")) << run.out;
     for (const char* fixture : {"demo.ini", "usb-LS10001.ini", "usb-LS10002.ini"})
