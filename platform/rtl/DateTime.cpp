@@ -57,10 +57,9 @@ TDateTime SystemNow() {
 }
 
 station::Seam<ClockFunction>& ClockSeam() {
-    // Never destroyed: the library's unload runs after static destruction at process exit
-    // and may still read or restore it.
-    static auto* S = new station::Seam<ClockFunction>;
-    return *S;
+    // The spectrometer library's unload may still read or restore it at process exit.
+    static station::NeverDestroyed<station::Seam<ClockFunction>> S;
+    return S.Get();
 }
 
 }  // namespace

@@ -10,10 +10,9 @@ namespace lumo {
 namespace {
 
 station::Seam<RandomFunction>& GeneratorSeam() {
-    // Never destroyed: the library's unload runs after static destruction at process exit
-    // and may still read or restore it.
-    static auto* S = new station::Seam<RandomFunction>;
-    return *S;
+    // The spectrometer library's unload may still read or restore it at process exit.
+    static station::NeverDestroyed<station::Seam<RandomFunction>> S;
+    return S.Get();
 }
 
 std::atomic<uint32_t> Seed{0};

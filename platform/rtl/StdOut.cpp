@@ -15,10 +15,9 @@ namespace lumo {
 namespace {
 
 station::Seam<StdOutSink>& SinkSeam() {
-    // Never destroyed: the library's unload runs after static destruction at process exit
-    // and may still read or restore it.
-    static auto* S = new station::Seam<StdOutSink>;
-    return *S;
+    // The spectrometer library's unload may still read or restore it at process exit.
+    static station::NeverDestroyed<station::Seam<StdOutSink>> S;
+    return S.Get();
 }
 
 void WriteToStdOut(std::string_view Line) {

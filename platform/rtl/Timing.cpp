@@ -11,10 +11,9 @@ namespace lumo {
 namespace {
 
 station::Seam<SleepFunction>& SleepSeam() {
-    // Never destroyed: the library's unload runs after static destruction at process exit
-    // and may still read or restore it.
-    static auto* S = new station::Seam<SleepFunction>;
-    return *S;
+    // The spectrometer library's unload may still read or restore it at process exit.
+    static station::NeverDestroyed<station::Seam<SleepFunction>> S;
+    return S.Get();
 }
 
 void SystemSleep(uint32_t Milliseconds) {

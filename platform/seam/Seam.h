@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace station {
@@ -25,6 +26,22 @@ public:
 private:
     mutable std::mutex Mutex;
     Impl Current{};
+};
+
+// Storage for a process-wide object that static destruction never destroys. A shared library's
+// unload can run at process exit after the static objects made since its start-up are gone, and a
+// seam it restores there must still be alive. The storage is the object itself, not the heap, so
+// unloading the image leaks nothing as long as what the object holds is released by then.
+template <class T>
+class NeverDestroyed {
+public:
+    NeverDestroyed() { new (Storage) T(); }
+    NeverDestroyed(const NeverDestroyed&) = delete;
+    NeverDestroyed& operator=(const NeverDestroyed&) = delete;
+    T& Get() { return *std::launder(reinterpret_cast<T*>(Storage)); }
+
+private:
+    alignas(T) unsigned char Storage[sizeof(T)];
 };
 
 // Installs an implementation for the lifetime of the scope through a setter of the seam's shape
