@@ -42,6 +42,8 @@ typedef struct {
     const char* stage;      /* the stage running, for failure reports */
     int32_t demo;           /* device handles, -1 when none is held */
     int32_t usb;
+    int32_t demoDead;       /* the demo device's visible pixels */
+    int32_t demoVisible;
     Listing usbList;
 } Station;
 
@@ -202,13 +204,36 @@ static int WriteUsbFixtures(const Station* st, const char* base) {
     return PathIn(st, name, path) && RemoveOld(st, path);
 }
 
-/* ---- Stages ---- */
+/* ---- Calls ---- */
 
-static int StageLibrary(Station* st) {
-    char text[PathSize];
-    Section(st, "Library");
-    printf("lumoGetDLLFileNameA: %s\n", lumoGetDLLFileNameA(text, sizeof text));
-    printf("lumoGetDLLVersionNumberA: %s\n", lumoGetDLLVersionNumberA(text, sizeof text));
+static int SetMpid(const Station* st, int32_t handle, int32_t mpid, double value) {
+    char call[64];
+    snprintf(call, sizeof call, "lumoSetMeasurementParameter(mpid %d)", (int)mpid);
+    return Check(st, call, lumoSetMeasurementParameter(handle, mpid, value), 0);
+}
+
+static int SetDpid(const Station* st, int32_t handle, int32_t dpid, double value) {
+    char call[64];
+    snprintf(call, sizeof call, "lumoSetDeviceParameter(dpid %d)", (int)dpid);
+    return Check(st, call, lumoSetDeviceParameter(handle, dpid, value), 0);
+}
+
+static int SetDpidText(const Station* st, int32_t handle, int32_t dpid, const char* text) {
+    char call[64];
+    snprintf(call, sizeof call, "lumoSetDeviceParameterStringA(dpid %d)", (int)dpid);
+    return Check(st, call, lumoSetDeviceParameterStringA(handle, dpid, text), 0);
+}
+
+static int GetDpidText(const Station* st, int32_t handle, int32_t dpid, char* text, int32_t size) {
+    char call[64];
+    snprintf(call, sizeof call, "lumoGetDeviceParameterStringA(dpid %d)", (int)dpid);
+    return Check(st, call, lumoGetDeviceParameterStringA(handle, dpid, text, size), 0);
+}
+
+/* A numeric parameter that cannot be negative: a negative answer is the call's error code. */
+static int GetCount(const Station* st, const char* call, double value, int32_t* count) {
+    if (value < 0) return Check(st, call, (int32_t)value, 0);
+    *count = (int32_t)value;
     return 1;
 }
 
@@ -217,6 +242,132 @@ static void Narrow(const uint16_t* wide, char* text, size_t size) {
     size_t i;
     for (i = 0; wide[i] != 0 && i + 1 < size; ++i) text[i] = wide[i] < 256 ? (char)wide[i] : '?';
     text[i] = '\0';
+}
+
+/* ---- Device steps that the demo and the USB spectrometers share ---- */
+
+static const char* const CalibrationUnit = "W/(sr nm)";
+
+/* Configuration and calibration are named absolute. The calibration is not there yet, so the
+ * first initialisation answers ErrorNoCalibrationFile; a flat calibration in the unit is saved
+ * and the second initialisation loads it. */
+static int Bootstrap(const Station* st, int32_t handle, const char* base) {
+    char name[TextSize + 32];
+    char config[PathSize];
+    char calibration[PathSize];
+    int32_t code;
+    snprintf(name, sizeof name, "%s.ini", base);
+    if (!PathIn(st, name, config)) return 0;
+    snprintf(name, sizeof name, "%s_calibration.krd", base);
+    if (!PathIn(st, name, calibration)) return 0;
+    if (!SetDpidText(st, handle, DpidConfigFileName, config) ||
+        !SetDpidText(st, handle, DpidCalibrationFileName, calibration))
+        return 0;
+    code = lumoInitialize(handle, 0);
+    printf("lumoInitialize: %d\n", (int)code);
+    if (!Check(st, "lumoInitialize without a calibration", code, ErrorNoCalibrationFile)) return 0;
+    if (!SetDpidText(st, handle, DpidCalibrationUnit, CalibrationUnit)) return 0;
+    lumoSaveCalibrationA(handle, calibration);
+    code = lumoGetError(handle);
+    printf("lumoSaveCalibrationA, lumoGetError: %d\n", (int)code);
+    if (!Check(st, "lumoSaveCalibrationA", code, 0)) return 0;
+    code = lumoInitialize(handle, 0);
+    printf("lumoInitialize: %d\n", (int)code);
+    return Check(st, "lumoInitialize", code, 0);
+}
+
+/* The device's texts and geometry. */
+static int Describe(const Station* st, int32_t handle, int32_t* dead, int32_t* visible) {
+    char text[TextSize];
+    int32_t pixels;
+    int32_t maxCounts;
+    int32_t code;
+    if (lumoGetSerialNumberA(handle, text, sizeof text) == NULL)
+        return Check(st, "lumoGetSerialNumberA", lumoGetError(handle), 0);
+    printf("serial number: \"%s\"\n", text);
+    code = lumoGetSerialNumberExA(handle, 2, text, sizeof text);
+    if (!Check(st, "lumoGetSerialNumberExA(2)", code, 0)) return 0;
+    printf("information: \"%s\"\n", text);
+    if (!GetCount(st, "lumoGetDeviceParameter(dpid 105)", lumoGetDeviceParameter(handle, DpidPixels), &pixels) ||
+        !GetCount(st, "lumoGetDeviceParameter(dpid 103)", lumoGetDeviceParameter(handle, DpidDeadPixels), dead) ||
+        !GetCount(st, "lumoGetDeviceParameter(dpid 104)", lumoGetDeviceParameter(handle, DpidVisiblePixels),
+                  visible) ||
+        !GetCount(st, "lumoGetDeviceParameter(dpid 108)", lumoGetDeviceParameter(handle, DpidMaxCounts),
+                  &maxCounts))
+        return 0;
+    printf("pixels: %d\n", (int)pixels);
+    printf("dead pixels: %d\n", (int)*dead);
+    printf("visible pixels: %d\n", (int)*visible);
+    printf("MaxCounts: %d\n", (int)maxCounts);
+    if (*visible < 1 || *dead + *visible > pixels) return Failure(st, "the visible pixels lie outside the sensor");
+    printf("wavelengths: %.1f .. %.1f nm\n", lumoPixelToNm(handle, *dead),
+           lumoPixelToNm(handle, *dead + *visible - 1));
+    return 1;
+}
+
+/* A dark measurement behind the closed shutter, then an auto-ranged measurement. */
+static int Measure(const Station* st, int32_t handle) {
+    double age;
+    lumoSetOptionsOnOff(handle, OptionAutorangeMeasurement, 1);
+    if (!SetMpid(st, handle, MpidIntegrationTime, 100) || !SetMpid(st, handle, MpidAccumulations, 1) ||
+        !SetMpid(st, handle, MpidAutoIntegrationMinLevel, 50) ||
+        !SetMpid(st, handle, MpidAutoIntegrationMaxLevel, 100))
+        return 0;
+    lumoSetShutter(handle, ShutterClosed);
+    if (!Check(st, "lumoMeasureDarkCurrent", lumoMeasureDarkCurrent(handle), 0)) return 0;
+    lumoSetShutter(handle, ShutterOpen);
+    if (!Check(st, "lumoMeasure", lumoMeasure(handle), 0)) return 0;
+    printf("integration time: %.0f ms\n", lumoGetMeasurementParameter(handle, MpidIntegrationTime));
+    printf("peak count: %.0f\n", lumoGetMeasurementParameter(handle, MpidMaxAdcValue));
+    printf("relative saturation: %.1f %%\n", lumoGetMeasurementParameter(handle, MpidRelativeSaturation));
+    /* The age is wall time where the bus is not simulated: only its bound is printed. */
+    age = lumoGetMeasurementParameter(handle, MpidBackgroundAge);
+    if (age < 0) return Failure(st, "no background after the dark measurement");
+    printf("background age: %s\n", age < 1000 ? "under 1 s" : "1 s or more");
+    return 1;
+}
+
+/* The spectrum as a spectrum file and, beside it, as CSV rows of the visible pixels. */
+static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int32_t dead, int32_t visible) {
+    char name[TextSize + 32];
+    char path[PathSize];
+    char unit[TextSize];
+    FILE* csv;
+    int32_t pixel;
+    int ok;
+    snprintf(name, sizeof name, "%s_spectrum.krd", base);
+    if (!PathIn(st, name, path)) return 0;
+    if (!Check(st, "lumoSaveSpectrumA", lumoSaveSpectrumA(handle, path), 0)) return 0;
+    printf("spectrum file: %s\n", path);
+    if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
+    snprintf(name, sizeof name, "%s_spectrum.csv", base);
+    if (!PathIn(st, name, path)) return 0;
+    csv = fopen(path, "w");
+    ok = csv != NULL && fprintf(csv, "pixel,wavelength (nm),value (%s)\n", unit) > 0;
+    for (pixel = dead; ok && pixel < dead + visible; ++pixel)
+        ok = fprintf(csv, "%d,%.3f,%.6g\n", (int)pixel, lumoGetXArray(handle, pixel), lumoGetData(handle, pixel)) > 0;
+    if (csv != NULL && fclose(csv) != 0) ok = 0;
+    if (!ok) return Failure(st, "cannot write the spectrum's CSV file");
+    printf("spectrum table: %s\n", path);
+    return 1;
+}
+
+/* ---- Stages ---- */
+
+static int StageLibrary(Station* st) {
+    char text[PathSize];
+    Section(st, "Library");
+    printf("lumoGetDLLFileNameA: %s\n", lumoGetDLLFileNameA(text, sizeof text));
+    printf("lumoGetDLLVersionNumberA: %s\n", lumoGetDLLVersionNumberA(text, sizeof text));
+    if (strcmp(text, "N/A") != 0) return Failure(st, "the library's version text is not \"N/A\"");
+    /* Logging works with any handle: failures and saturation warnings into the output folder,
+     * one backup when the file grows too big. */
+    if (!PathIn(st, "lumo_Log.txt", text) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
+        !SetDpidText(st, -1, DpidLogFileName, text) || !SetDpid(st, -1, DpidBakFileMode, 1))
+        return 0;
+    printf("log level: %.0f\n", lumoGetDeviceParameter(-1, DpidDebugLogLevel));
+    printf("log file: %s\n", text);
+    return 1;
 }
 
 static void ListType(int32_t type, Listing* listing) {
@@ -291,7 +442,91 @@ static int StageDemoDevice(Station* st) {
         st->demo = -1;
         return Check(st, "lumoCreateDevice", code, 0);
     }
+    return Bootstrap(st, st->demo, "demo") && Describe(st, st->demo, &st->demoDead, &st->demoVisible);
+}
+
+static int StageDemoMeasurement(Station* st) {
+    enum { MaxPolls = 1000 };
+    int polls = 0;
+    int32_t has = 0;
+    Section(st, "Demo measurement");
+    if (!Measure(st, st->demo)) return 0;
+    /* The split acquisition. */
+    if (!Check(st, "lumoStart", lumoStart(st->demo), 0)) return 0;
+    while (polls < MaxPolls && (has = lumoFIFOHasData(st->demo)) == 0) ++polls;
+    if (!Check(st, "lumoFIFOHasData", has, 1)) return 0;
+    printf("lumoFIFOHasData: 1 after %d polls\n", polls);
+    if (!Check(st, "lumoGetFIFOData", lumoGetFIFOData(st->demo), 0)) return 0;
+    printf("split acquisition peak count: %.0f\n", lumoGetMeasurementParameter(st->demo, MpidMaxAdcValue));
     return 1;
+}
+
+static int StageDemoColour(Station* st) {
+    const int32_t h = st->demo;
+    double x = 0, y = 0, z = 0, u = 0, vPrime = 0, v = 0, X = 0, Y = 0, Z = 0;
+    double cct, peakNm = 0, peakValue = 0, integral = 0, dominant = 0, purity = 0;
+    char unit[TextSize];
+    int32_t code;
+    int i;
+    Section(st, "Demo colour");
+    if (!SetMpid(st, h, MpidCRIMode, 1)) return 0;
+    if (!Check(st, "lumoColorMetric", lumoColorMetric(h), 0)) return 0;
+    cct = lumoGetCCT(h);
+    code = lumoCalculateCRI(h);
+    if (!Check(st, "lumoCalculateCRI", code, cct >= 1800 && cct <= 25000 ? 0 : ErrorCRI)) return 0;
+    lumoGetColorCoordinates(h, &x, &y, &z, &u, &vPrime, &v);
+    lumoGetTriStimulus(h, &X, &Y, &Z);
+    printf("x: %.4f\ny: %.4f\nu': %.4f\nv': %.4f\n", x, y, u, vPrime);
+    printf("X: %.6g\nY: %.6g\nZ: %.6g\n", X, Y, Z);
+    printf("CCT: %.0f K\n", cct);
+    printf("Planck distance: %.5f\n", lumoGetExtendedColorValues(h, ColorValuePlanckDistance));
+    printf("lumoCalculateCRI: %d\n", (int)code);
+    printf("Ra: %.1f\n", lumoGetCRI(h, 0));
+    for (i = 1; i <= 8; ++i) printf("R%d: %.1f\n", i, lumoGetCRI(h, i));
+    lumoGetPeak(h, &peakNm, &peakValue);
+    printf("peak: %.2f nm, %.6g\n", peakNm, peakValue);
+    printf("centroid: %.2f nm\n", lumoGetCentroid(h));
+    printf("FWHM: %.2f nm\n", lumoGetWidthEx(h, WidthInner));
+    printf("FWHM edges: %.2f .. %.2f nm\n", lumoGetWidthEx(h, WidthInnerLeft), lumoGetWidthEx(h, WidthInnerRight));
+    printf("outer width: %.2f nm\n", lumoGetWidthEx(h, WidthOuter));
+    lumoGetRadIntA(h, &integral, unit, sizeof unit);
+    printf("radiometric integral: %.6g %s\n", integral, unit);
+    lumoGetPhotIntA(h, &integral, unit, sizeof unit);
+    printf("photometric integral: %.6g %s\n", integral, unit);
+    printf("UVA: %.6g\nUVB: %.6g\nUVC: %.6g\nVIS: %.6g\n", lumoGetExtendedColorValues(h, ColorValueUVA),
+           lumoGetExtendedColorValues(h, ColorValueUVB), lumoGetExtendedColorValues(h, ColorValueUVC),
+           lumoGetExtendedColorValues(h, ColorValueVIS));
+    if (!Check(st, "cmXYToDominantWavelength", cmXYToDominantWavelength(x, y, 0, 0, &dominant, &purity), 0)) return 0;
+    printf("dominant wavelength: %.2f nm\npurity: %.4f\n", dominant, purity);
+    return 1;
+}
+
+static int StageDemoFiles(Station* st) {
+    const int32_t h = st->demo;
+    char path[PathSize];
+    uint32_t track;
+    int32_t code;
+    Section(st, "Demo files");
+    if (!SaveSpectrum(st, h, "demo", st->demoDead, st->demoVisible)) return 0;
+    /* Multitrack: three tracks into a file and back. */
+    if (!PathIn(st, "demo_tracks.mtd", path)) return 0;
+    if (!Check(st, "lumoMultiTrackInit", lumoMultiTrackInit(h, 3), 0)) return 0;
+    lumoMultiTrackCopySet(h);
+    for (track = 0; track < 3; ++track)
+        if (!Check(st, "lumoMultiTrackReadData", lumoMultiTrackReadData(h, track), 0)) return 0;
+    if (!Check(st, "lumoMultiTrackSaveDataA", lumoMultiTrackSaveDataA(h, path), 0) ||
+        !Check(st, "lumoMultiTrackDone", lumoMultiTrackDone(h), 0))
+        return 0;
+    printf("multitrack file: %s\n", path);
+    code = lumoMultiTrackLoadDataA(h, path);
+    printf("lumoMultiTrackLoadDataA: %d\n", (int)code);
+    if (!Check(st, "lumoMultiTrackLoadDataA", code, 3)) return 0;
+    code = (int32_t)lumoMultiTrackCount(h);
+    printf("lumoMultiTrackCount: %d\n", (int)code);
+    if (!Check(st, "lumoMultiTrackCount", code, 3)) return 0;
+    if (!Check(st, "lumoMultiTrackCopyData", lumoMultiTrackCopyData(h, 1), 0)) return 0;
+    printf("track 1 peak count: %.0f\n", lumoGetMeasurementParameter(h, MpidMaxAdcValue));
+    return Check(st, "lumoMultiTrackDone", lumoMultiTrackDone(h), 0);
 }
 
 /* Errors as a host sees them: the code, the device's last error and the code's text. */
@@ -302,6 +537,15 @@ static int StageErrors(Station* st) {
     char narrowed[TextSize];
     int32_t code;
     Section(st, "Error handling");
+    code = (int32_t)lumoGetMeasurementParameter(st->demo, 9);
+    printf("lumoGetMeasurementParameter(mpid 9): %d\n", (int)code);
+    if (!Check(st, "lumoGetMeasurementParameter(mpid 9)", code, ErrorInvalidParameter)) return 0;
+    code = lumoGetError(st->demo);
+    printf("lumoGetError: %d\n", (int)code);
+    if (!Check(st, "lumoGetError", code, ErrorInvalidParameter)) return 0;
+    printf("lumoGetErrorMessageA(%d): \"%s\"\n", (int)code, lumoGetErrorMessageA(code, text, sizeof text));
+    if (strcmp(text, "Invalid parameter") != 0) return Failure(st, "the text of -57 is not \"Invalid parameter\"");
+
     code = lumoMeasure(BadHandle);
     printf("lumoMeasure(%d): %d\n", BadHandle, (int)code);
     if (!Check(st, "lumoMeasure of a bad handle", code, ErrorDeviceNotFound)) return 0;
@@ -314,10 +558,34 @@ static int StageErrors(Station* st) {
     return 1;
 }
 
+/* Filter 2 and back to the open filter; the shutter closed and opened again. */
+static int Accessories(const Station* st, int32_t h) {
+    int32_t filter;
+    int32_t shutter;
+    lumoSetFilter(h, 2);
+    filter = lumoGetFilter(h);
+    printf("lumoGetFilter: %d\n", (int)filter);
+    if (!Check(st, "lumoGetFilter", filter, 2)) return 0;
+    printf("actual filter: %.0f\n", lumoGetMeasurementParameter(h, MpidActualFilter));
+    printf("filter retries: %.0f\n", lumoGetDeviceParameter(h, DpidFilterRetries));
+    lumoSetShutter(h, ShutterClosed);
+    shutter = lumoGetShutter(h);
+    printf("lumoGetShutter after closing: %d\n", (int)shutter);
+    if (!Check(st, "lumoGetShutter", shutter, ShutterClosed)) return 0;
+    printf("shutter retries: %.0f\n", lumoGetDeviceParameter(h, DpidShutterRetries));
+    lumoSetShutter(h, ShutterOpen);
+    shutter = lumoGetShutter(h);
+    printf("lumoGetShutter after opening: %d\n", (int)shutter);
+    return Check(st, "lumoGetShutter", shutter, ShutterOpen);
+}
+
 static int StageUsbDevice(Station* st, const UsbEntry* entry) {
     char base[TextSize + 8];
     char part[TextSize];
     char call[64];
+    int32_t code;
+    int32_t dead = 0;
+    int32_t visible = 0;
     FileNamePart(entry->name, part, sizeof part);
     snprintf(base, sizeof base, "usb-%s", part);
     printf("serial: \"%s\"\n", entry->name);
@@ -327,16 +595,23 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry) {
     snprintf(call, sizeof call, "lumoCreateDeviceEx(%d, %d)", InterfaceTypeUSB, (int)entry->option);
     printf("%s: %d\n", call, (int)st->usb);
     if (st->usb < 0) {
-        const int32_t code = st->usb;
+        code = st->usb;
         st->usb = -1;
         return Check(st, call, code, 0);
     }
+    if (!Bootstrap(st, st->usb, base)) return 0;
+    code = lumoValidateConfigAndCalibFile(st->usb);
+    printf("lumoValidateConfigAndCalibFile: %d\n", (int)code);
+    if (!Check(st, "lumoValidateConfigAndCalibFile", code, 0) || !Describe(st, st->usb, &dead, &visible)) return 0;
+    code = lumoGetOptions(st->usb);
+    if (code < 0) return Check(st, "lumoGetOptions", code, 0);
+    printf("lumoGetOptions: 0x%X\n", (unsigned)code);
+    if (!Accessories(st, st->usb)) return 0;
 
-    {
-        const int32_t code = lumoDoneDevice(st->usb);
-        st->usb = -1;
-        return Check(st, "lumoDoneDevice", code, 0);
-    }
+    code = lumoDoneDevice(st->usb);
+    st->usb = -1;
+    printf("lumoDoneDevice: %d\n", (int)code);
+    return Check(st, "lumoDoneDevice", code, 0);
 }
 
 static int StageUsb(Station* st) {
@@ -357,13 +632,15 @@ static int StageUsb(Station* st) {
 }
 
 static int StageEnd(Station* st) {
+    char log[PathSize];
     int32_t code;
     Section(st, "End");
     code = lumoDoneDevice(st->demo);
     st->demo = -1;
     printf("lumoDoneDevice: %d\n", (int)code);
-    if (!Check(st, "lumoDoneDevice", code, 0)) return 0;
+    if (!Check(st, "lumoDoneDevice", code, 0) || !GetDpidText(st, -1, DpidLogFileName, log, sizeof log)) return 0;
     printf("output folder: %s\n", st->out);
+    printf("log file: %s\n", log);
     printf("done\n");
     return 1;
 }
@@ -429,8 +706,9 @@ int main(int argc, char** argv) {
     st.demo = st.usb = -1;
     if (!PrepareOutput(&st, folder) || !WriteDemoFixtures(&st)) return ExitFailed;
 
-    ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageErrors(&st) &&
-         (st.demoOnly || StageUsb(&st)) && StageEnd(&st);
+    ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageDemoMeasurement(&st) &&
+         StageDemoColour(&st) && StageDemoFiles(&st) && StageErrors(&st) && (st.demoOnly || StageUsb(&st)) &&
+         StageEnd(&st);
     fflush(stdout);
     FreeDevices(&st);
     return ok ? ExitDone : ExitFailed;

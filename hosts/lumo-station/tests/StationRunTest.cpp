@@ -4,13 +4,19 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/zkData.h"
+#include "devices/Prim.h"
+#include "spectro/LumoInit.h"
 #include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -71,27 +77,142 @@ std::vector<std::string> Sections(const std::string& out) {
     return sections;
 }
 
+// The "name: value" lines of one section.
+std::multimap<std::string, std::string> Values(const std::string& out, const std::string& section) {
+    std::multimap<std::string, std::string> values;
+    std::istringstream lines(out);
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("== ", 0) == 0) inside = line == "== " + section + " ==";
+        const size_t colon = line.find(": ");
+        if (inside && colon != std::string::npos) values.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    return values;
+}
+
+double Number(const std::multimap<std::string, std::string>& values, const std::string& name) {
+    const auto found = values.find(name);
+    if (found == values.end()) {
+        ADD_FAILURE() << "no " << name;
+        return std::nan("");
+    }
+    return std::strtod(found->second.c_str(), nullptr);
+}
+
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& fragment) {
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find(fragment, at)) != std::string::npos; at += fragment.size()) ++count;
+    return count;
+}
+
+// The rows of a spectrum table: pixel, wavelength and value, after its header.
+struct Row {
+    int pixel;
+    double nm;
+    double value;
+};
+
+std::vector<Row> TableRows(const std::string& path, const std::string& header) {
+    std::istringstream lines(Read(path));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, header) << path;
+    std::vector<Row> rows;
+    while (std::getline(lines, line)) {
+        Row row{};
+        char extra = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf%c", &row.pixel, &row.nm, &row.value, &extra), 3) << line;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The spectrum file read back by the library's own reader: the curve of the visible pixels, the
+// numbers of the table as far as the file's five significant digits go.
+void ExpectSpectrumFileMatches(const std::string& path, const std::vector<Row>& rows) {
+    struct Library {
+        Library() {
+            ::setenv("LUMO4_USB_BACKEND", "none", 1);  // never the machine's bus
+            lumo::InitializeLibrary();
+        }
+        ~Library() { lumo::FinalizeLibrary(); }
+    } library;
+    lumo::TZkDataNode* node = nullptr;
+    ASSERT_TRUE(lumo::TLumoHardwarePrim::LoadData(path, node)) << path;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetXDim(), static_cast<int32_t>(rows.size()));
+    for (size_t i = 0; i < rows.size() && static_cast<int32_t>(i) < node->GetXDim(); ++i) {
+        const auto column = static_cast<int32_t>(i);
+        EXPECT_NEAR(static_cast<double>(node->GetX(column)), rows[i].nm, 1e-3) << i;
+        EXPECT_NEAR(static_cast<double>(node->GetExtended(column, 0)), rows[i].value, 1e-4 * std::abs(rows[i].value) + 1e-12)
+            << i;
+    }
+    node->Free();
+}
 
 TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
     const Outcome run = Simulated("out");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(Sections(run.out),
               (std::vector<std::string>{"== Library ==", "== Interface types ==", "== Demo device ==",
-                                        "== Error handling ==", "== USB spectrometer 0 ==", "== USB spectrometer 1 ==", "== End =="}))
+                                        "== Demo measurement ==", "== Demo colour ==", "== Demo files ==",
+                                        "== Error handling ==", "== USB spectrometer 0 ==",
+                                        "== USB spectrometer 1 ==", "== End =="}))
         << run.out;
     for (const char* line : {"lumoGetDLLVersionNumberA: N/A\n", "lumoGetDeviceTypes: 6\n",
                              "type 3 name: \"Demo Mode\"\n", "type 3 name (W): \"Demo Mode\"\n",
                              "type 4 options: -57\n", "type 5 options: 2\n",
                              "type 5 option 0: 10001 \"LS10001\"\n", "type 5 option 1: 10002 \"LS10002\"\n",
-                             "lumoCreateDeviceEx(5, 10002): ",
+                             "lumoInitialize: -19\nlumoSaveCalibrationA, lumoGetError: 0\nlumoInitialize: 0\n",
+                             "wavelengths: 300.5 .. 812.0 nm\n", "lumoMultiTrackLoadDataA: 3\n",
+                             "lumoMultiTrackCount: 3\n", "lumoGetMeasurementParameter(mpid 9): -57\n",
+                             "lumoGetError: -57\n", "lumoGetErrorMessageA(-57): \"Invalid parameter\"\n",
                              "lumoMeasure(999): -1010\n", "lumoGetErrorMessageW(-1010): \"Software: Device Not Found\"\n",
                              "done\n"})
         EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
-    EXPECT_TRUE(Has(run.out, "output folder: " + Out("out") + "\n")) << run.out;
+    // Both USB spectrometers: the calibration bootstrap, the file check, filter 2.
+    EXPECT_EQ(Count(run.out, "lumoInitialize: -19\n"), 3u);
+    EXPECT_EQ(Count(run.out, "lumoValidateConfigAndCalibFile: 0\n"), 2u);
+    EXPECT_EQ(Count(run.out, "CRC valid\"\n"), 2u);
+    EXPECT_EQ(Count(run.out, "lumoGetFilter: 2\n"), 2u);
+
+    const auto measurement = Values(run.out, "Demo measurement");
+    EXPECT_GE(Number(measurement, "relative saturation"), 0.0);
+    EXPECT_LE(Number(measurement, "relative saturation"), 100.0);
+    EXPECT_EQ(measurement.find("background age")->second, "under 1 s");
+    const auto colour = Values(run.out, "Demo colour");
+    EXPECT_GE(Number(colour, "CCT"), 1800.0);
+    EXPECT_LE(Number(colour, "CCT"), 25000.0);
+    for (const char* coordinate : {"x", "y"}) {
+        EXPECT_GT(Number(colour, coordinate), 0.0) << coordinate;
+        EXPECT_LT(Number(colour, coordinate), 1.0) << coordinate;
+    }
+    EXPECT_GT(Number(colour, "FWHM"), 0.0);
+    EXPECT_EQ(Number(colour, "lumoCalculateCRI"), 0.0);
+    EXPECT_TRUE(Has(colour.find("radiometric integral")->second, " W/sr")) << run.out;
+    EXPECT_TRUE(Has(colour.find("photometric integral")->second, " cd")) << run.out;
+
+    const std::string out = Out("out");
+    EXPECT_TRUE(Has(run.out, "output folder: " + out + "\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "log file: " + out + "/lumo_Log.txt\n")) << run.out;
     for (const char* fixture : {"demo.ini", "usb-LS10001.ini", "usb-LS10002.ini"})
-        EXPECT_TRUE(fs::is_regular_file(Out("out") + "/" + fixture)) << fixture;
-    EXPECT_TRUE(Has(Read(Out("out") + "/demo.ini"), "[Wavelength Calibration]\nC0=300\nC1=0.5\n"));
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + fixture)) << fixture;
+
+    const auto rows = TableRows(out + "/demo_spectrum.csv", "pixel,wavelength (nm),value (W/(sr nm))");
+    ASSERT_EQ(rows.size(), 1024u);
+    EXPECT_EQ(rows.front().pixel, 0);
+    EXPECT_DOUBLE_EQ(rows.front().nm, 300.5);
+    EXPECT_DOUBLE_EQ(rows.back().nm, 812.0);
+    ExpectSpectrumFileMatches(out + "/demo_spectrum.krd", rows);
+
+    const std::string tracks = Read(out + "/demo_tracks.mtd");
+    EXPECT_EQ(tracks.substr(0, 19), "\x12MultitrackData 1.0");
+    const std::string log = Read(out + "/lumo_Log.txt");
+    EXPECT_EQ(log.rfind("Log File for ", 0), 0u) << log;
+    EXPECT_TRUE(Has(log, "Error \"Invalid Param\" (-57) a.k.a \"Invalid parameter\"\n")) << log;
+    EXPECT_TRUE(Has(log, "Error \"Device Handle Error. Handle=999\" (-1010)")) << log;
 }
 
 TEST_F(StationRun, TwoRunsPrintTheSameApartFromTheFolder) {
@@ -109,12 +230,28 @@ TEST_F(StationRun, WithoutUsbDevices) {
     EXPECT_FALSE(Has(demo.out, "== USB")) << demo.out;
     EXPECT_TRUE(Has(demo.out, "type 5 options: 0\n")) << demo.out;
     EXPECT_TRUE(Has(demo.out, "output folder: " + Out("lumo-out") + "\n")) << demo.out;
+    EXPECT_TRUE(Has(demo.out, "== Demo files ==")) << demo.out;
 
     const Outcome all = Run("LUMO4_USB_BACKEND=none", "--out '" + Out("all") + "'");
     EXPECT_EQ(all.status, 1) << all.out;
     EXPECT_TRUE(Has(all.err, "LUMO4_USB_BACKEND")) << all.err;
     EXPECT_TRUE(Has(all.err, "LUMO4_SIM_DEVICES")) << all.err;
     EXPECT_FALSE(Has(all.out, "done\n")) << all.out;
+}
+
+TEST_F(StationRun, AFailedCallEndsTheRunWithItsStageCodeAndText) {
+    // The second spectrometer's filter wheel never reports a position.
+    std::string devices = Read(STATION_DEVICES);
+    const size_t settle = devices.find("FilterSettle = 1");
+    ASSERT_NE(settle, std::string::npos);
+    devices.replace(settle, 16, "FilterSettle = never");
+    std::ofstream(Out("devices.ini")) << devices;
+
+    const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + Out("devices.ini") + "'", "--out '" + Out("out") + "'");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err, "lumo-station: USB spectrometer 1: lumoGetFilter returned -1 (Unknown Error), expected 2\n");
+    EXPECT_TRUE(Has(run.out, "== USB spectrometer 1 ==")) << run.out;
+    EXPECT_FALSE(Has(run.out, "done\n")) << run.out;
 }
 
 TEST_F(StationRun, RefusesABadCommandLineAndAnOutputFolderThatIsAFile) {
