@@ -228,5 +228,32 @@ TEST_F(CapiUsb, FilterWheelAndShutterOfTheController) {
     EXPECT_EQ(lumoGetShutter(H), ShutterOpen);
 }
 
+TEST_F(CapiUsb, SerialNumbersKeptInTheDevice) {
+    const int32_t H = Plugged("4711");
+    char B[400];
+    EXPECT_EQ(lumoGetSerialNumberExA(H, 2, B, sizeof B), 0);
+    EXPECT_NE(std::string(B).find("I2CFilterController Serial#: 4711;"), std::string::npos) << B;
+    EXPECT_EQ(lumoGetSerialNumberExA(H, 3, B, sizeof B), 0);
+    EXPECT_STREQ(B, "4711");
+
+    // Without an accessory memory the write fails, stored with the electronics' status.
+    lumoSetSerialNumberA(H, 1, "PROBE-9");
+    EXPECT_EQ(lumoGetError(H), -2048);
+    Electronics[0]->I2C().SetAccessory(sim::usb::SimLumoI2C::Accessory::WordAddress, "ACC-1");
+    lumoSetSerialNumberA(H, 1, "PROBE-9");
+    EXPECT_EQ(lumoGetError(H), 0);
+    EXPECT_EQ(lumoGetSerialNumberExA(H, 1, B, sizeof B), 0);
+    EXPECT_STREQ(B, "PROBE-9");
+
+    // Unplugged: the lookups of the transport fail and are stored.
+    Bus->Unplug(0x14100000);
+    std::strcpy(B, "unchanged");
+    EXPECT_EQ(lumoGetSerialNumberExA(H, 2, B, sizeof B), ErrorInterfaceNotFound);
+    EXPECT_STREQ(B, "unchanged");
+    EXPECT_EQ(lumoGetError(H), ErrorInterfaceNotFound);
+    lumoSetSerialNumberA(H, 0, "4712");
+    EXPECT_EQ(lumoGetError(H), ErrorInterfaceNotFound);
+}
+
 }  // namespace
 }  // namespace lumo::test
