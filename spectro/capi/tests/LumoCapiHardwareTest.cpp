@@ -45,12 +45,14 @@ TEST_F(CapiHardware, FilterOutsideTheWheelChangesNothing) {
     EXPECT_EQ(lumoGetFilter(H), 3);
     EXPECT_EQ(Dev(H).CurrentSet->NewDensityFilter, 3);
     EXPECT_EQ(lumoGetActualFilter(H), 3);
+    EXPECT_EQ(lumoGetMeasurementParameter(H, 22), 3.0);
 
     TDebugLevel Level(1);
     for (int32_t Bad : {8, -2, 0x7FFF}) {
         Out.clear();
         lumoSetFilter(H, Bad);
         EXPECT_EQ(lumoGetFilter(H), 3) << Bad;
+        EXPECT_EQ(lumoGetMeasurementParameter(H, 22), 3.0) << Bad;
         EXPECT_EQ(Dev(H).CurrentSet->NewDensityFilter, 3) << Bad;
         EXPECT_TRUE(Logged("(-57)")) << Bad;
         EXPECT_EQ(lumoGetError(H), 0) << Bad;
@@ -202,8 +204,8 @@ TEST_F(CapiUsb, FilterWheelAndShutterOfTheController) {
     lumoSetFilter(H, 2);
     EXPECT_EQ(lumoGetFilter(H), 2);
     EXPECT_EQ(Dev(H).CurrentSet->NewDensityFilter, 2);
-    EXPECT_EQ(Dev(H).FilterRetries, 2);
-    EXPECT_EQ(lumoGetActualFilter(H), 2);
+    EXPECT_EQ(lumoGetMeasurementParameter(H, 22), 2.0);
+    EXPECT_EQ(lumoGetDeviceParameter(H, 201), 2.0);
 
     // Refused before anything is sent.
     Bus->Recorder().Clear();
