@@ -48,6 +48,7 @@ void SimLumoDevice::SetSeed(uint64_t Seed) {
 
 void SimLumoDevice::PoweredOn() {
     FSensor.SetSeed(FSeed);
+    FTriggersTaken = 0;
     FI2C.Bus().PowerOn();
     if (FModel == SimLumoModel::LUMO5 && State() == SimCoreState::Reset) RunFirmware(SimIdentLumo5Boot, 0xFF);
 }
@@ -173,9 +174,16 @@ void SimLumoDevice::StartAcquisition() {
     FAcq.Exposure = std::max(0.0, Counts - Blind);
     FAcq.WaitTrigger = Mode == 5 || Mode == 9;
     FStatus = 0;
+    if (FAcq.WaitTrigger && FTriggerPulses > 0) {
+        --FTriggerPulses;
+        FireTrigger();
+    }
 }
 
-void SimLumoDevice::FireTrigger() { FAcq.WaitTrigger = false; }
+void SimLumoDevice::FireTrigger() {
+    if (FAcq.WaitTrigger) ++FTriggersTaken;
+    FAcq.WaitTrigger = false;
+}
 
 void SimLumoDevice::MakeScan(uint8_t* Out) {
     uint16_t Marker = 0x00FF;

@@ -58,6 +58,11 @@ public:
 
     // Starts an acquisition that waits in a triggered mode (5 or 9); nothing otherwise.
     void FireTrigger();
+    // The external trigger input delivers Pulses more pulses: each starts the next acquisition
+    // that waits for a trigger as soon as it waits.
+    void QueueTriggerPulses(uint32_t Pulses) { FTriggerPulses += Pulses; }
+    // Acquisitions a trigger started (pulses and FireTrigger) since power-on.
+    uint32_t TriggersTaken() const { return FTriggersTaken; }
     bool WaitingForTrigger() const { return FAcq.WaitTrigger; }
     // Scans the current acquisition has made, and all it will make.
     uint32_t ScansMade() const { return FAcq.Made; }
@@ -115,6 +120,8 @@ private:
     double FClockCarry = 0;  // ms not yet given to the bus clock
     std::vector<StatusRule> FStatusRules;
     std::optional<std::pair<uint32_t, uint16_t>> FMarkerFault;  // scans still to go, marker
+    uint32_t FTriggerPulses = 0;
+    uint32_t FTriggersTaken = 0;
 };
 
 }  // namespace sim::usb

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "devices/Prim.h"
 #include "rtl/Extended.h"
@@ -120,7 +121,35 @@ public:
     // The four accessory options into the controller record's flag bits.
     void SoftwareOptionsToDevice();
 
+    // ---- Acquisition ----
+
+    // Sends the configuration of one software-started scan; failures are "Error Init USB
+    // Handle" (-14), except a time out of range (-59) and a refused privilege.
+    bool PrepareMeasurement() override;
+    // Acquires GetAccumulations scans in blocks of at most 65536 and leaves their mean in
+    // ScanSum. From the ACQ line on, a clean-up restores line, LED and pipe time-out whatever
+    // happens.
+    int32_t StartMeasure() override;
+    // One acquisition whose mean scan becomes track Track of the multitrack buffer; -26 for a
+    // track outside the buffer, nothing sent.
+    int32_t MultiTrackReadData(int32_t Track) override;
     bool GetHasData() override { return HasData; }
+
+    // ---- Scan conversion ----
+
+    // ScanSum into the current set's raw counts and data: dead pixels, box-car, odd/even
+    // correction, offset (temperature-corrected), largest count, linearity, FIA, sensitivity
+    // and background.
+    void ReadData() override;
+    // The base background, then the offset taken back to the fitted offset at the dark
+    // temperature; ends with PrepareMeasurement.
+    int16_t MeasureBackground() override;
+    // Track Track of the multitrack buffer into the current set's arrays, with the multitrack
+    // set's offset, background and FIA. Returns the error (a failure is stored, not raised);
+    // a bad track raises -26.
+    int32_t MultiTrackCopyData(int32_t Track) override;
+    // Channel 0 .. 3 of the external ADC, scaled; another channel raises -59.
+    double GetExternalADC(int32_t Channel) override;
 
     TOECorrection OddCorrection;
     TOECorrection EvenCorrection;
@@ -138,7 +167,14 @@ private:
     // The controller record's version as the transport holds it (0 when none).
     uint16_t ControllerVersion();
 
+    // The clean-up of StartMeasure: every action runs; the first failure is raised when
+    // Propagate is set.
+    void EndAcquisition(TLUMO7USBHardware* Transport, bool TimeoutSaved, uint32_t Timeout,
+                        bool Propagate);
+
     TLUMO7USBHardware* USBLumo = nullptr;
+    // The requests of a block are read into it (at most 1 MiB).
+    std::vector<uint8_t> ScanBuffer;
     bool HasData = false;
     TUSBDoubleArray ScanSum{};
     uint32_t ScanCount = 0;
