@@ -46,7 +46,7 @@ private:
     uint32_t FailedScan = 0;
     uint16_t FailedWord = 0;
     // A scan cut by the end of a piece.
-    std::array<uint8_t, 2 * (USBMaxPixels + 2)> Partial{};
+    std::array<uint8_t, 2 * (USBMaxPixels + 2)> Partial;  // read only where written
     size_t PartialSize = 0;
 };
 
