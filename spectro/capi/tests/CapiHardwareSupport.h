@@ -119,6 +119,21 @@ protected:
         Bus->Recorder().Clear();
         return H;
     }
+    // A running LUMO7 of Serial whose sensor has Pixels pixels, opened through the C interface,
+    // configured with "Pixel=<Pixels>" and initialised.
+    int32_t PluggedWithSensor(const std::string& Serial, uint16_t Pixels, uint32_t Location = 0x14100000) {
+        auto D = std::make_shared<sim::usb::SimLumoDevice>(sim::usb::SimLumoModel::LUMO7, true);
+        D->Sensor().SetPixels(Pixels);
+        D->I2C().SetHardwareBlock(sim::usb::SimLumoI2C::HardwareBlock::Present, 11, 23, Pixels);
+        D->I2C().Controller().WriteRecord(sim::usb::SimFilterController::RecordKind::Valid, 0, 0x106, Serial);
+        Bus->Plug(D, Location);
+        Electronics.push_back(D);
+        const int32_t H = lumoCreateDeviceEx(InterfaceTypeUSB, std::stoi(Serial));
+        Configure(H, "[Spectrometer]\nPixel=" + std::to_string(Pixels) + "\n");
+        Dev(H).Initialize(true);
+        Bus->Recorder().Clear();
+        return H;
+    }
     sim::usb::SimFilterController& Controller(size_t Index = 0) { return Electronics[Index]->I2C().Controller(); }
     size_t ControlRequests() const {
         return Bus->Recorder().Select(sim::usb::SimRecordFilter::Of(sim::usb::SimRecordKind::Control)).size();

@@ -142,5 +142,43 @@ TEST_F(CapiMultiTrack, TracksOfAnEarlierPixelCount) {
     EXPECT_EQ(Dev(H).MultiTrackData.size(), 3u * 1024);
 }
 
+TEST_F(CapiUsb, MultiTrackOfAUsbSpectrometer) {
+    const int32_t H = PluggedWithSensor("4711", 64);
+    TLumoHardwarePrim& D = Dev(H);
+    ASSERT_EQ(lumoMultiTrackInit(H, 2), 0);
+    lumoMultiTrackCopySet(H);
+    for (uint32_t T = 0; T < 2; ++T) EXPECT_EQ(lumoMultiTrackReadData(H, T), 0) << T;
+    EXPECT_NE(D.MultiTrackRow(1)[10], 0);
+
+    // Tracks outside the buffer: nothing is sent.
+    Bus->Recorder().Clear();
+    for (uint32_t Bad : {2u, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(lumoMultiTrackReadData(H, Bad), ErrorMultitrackInvalidTrack) << Bad;
+        EXPECT_EQ(lumoMultiTrackCopyData(H, Bad), ErrorMultitrackInvalidTrack) << Bad;
+    }
+    EXPECT_EQ(ControlRequests(), 0u);
+
+    EXPECT_EQ(lumoMultiTrackCopyData(H, 1), 0);
+    for (size_t P = 0; P < 64; ++P)
+        ASSERT_EQ(D.CurrentSet->RawData[P], D.MultiTrackRow(1)[P] - D.MultiTrackSet.AmpOffset) << P;
+
+    const std::string File = Path("usb.mtd");
+    const std::vector<uint16_t> Tracks = D.MultiTrackData;
+    EXPECT_EQ(lumoMultiTrackSaveDataA(H, File.c_str()), 0);
+    EXPECT_EQ(lumoMultiTrackDone(H), 0);
+    EXPECT_EQ(lumoMultiTrackLoadDataA(H, File.c_str()), 2);
+    EXPECT_EQ(D.MultiTrackData, Tracks);
+
+    // A sensor of more pixels after the buffer was made: the rows keep their length.
+    Electronics[0]->Sensor().SetPixels(128);
+    Configure(H, "[Spectrometer]\nPixel=128\n");
+    for (uint32_t T = 0; T < 2; ++T) {
+        EXPECT_EQ(lumoMultiTrackReadData(H, T), 0) << T;
+        EXPECT_EQ(lumoMultiTrackCopyData(H, T), 0) << T;
+    }
+    EXPECT_EQ(D.CurrentSet->RawData[100], 0.0f);
+    EXPECT_EQ(D.MultiTrackData.size(), 2u * 64);
+}
+
 }  // namespace
 }  // namespace lumo::test
