@@ -135,7 +135,8 @@ void SetCalibrationValue(TLumoHardwarePrim& D, int32_t What, int32_t Index, int3
             if (Extra == 2) D.ClearWLCalibration(-1);
             break;
         case CalibrationWavelengths:
-            if (Within(Index, 0, Pixels - 1)) {
+            // A wavelength that is no number would reach every pixel's wavelength.
+            if (Within(Index, 0, Pixels - 1) && std::isfinite(Value)) {
                 D.WLCalibration.SetCalibPoint(Index, Value);
                 D.UpdateWLCalibration();
             }

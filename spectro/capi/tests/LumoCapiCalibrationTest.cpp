@@ -62,6 +62,8 @@ TEST_F(CapiCalibration, WavelengthPoints) {
     // Pixels outside the device are ignored.
     Set(7, 1024, 0, 600.0);
     Set(7, -1, 0, 600.0);
+    Set(7, 200, 0, std::nan(""));
+    Set(7, 200, 0, HUGE_VAL);
     EXPECT_EQ(Get(6, -1, 0), 1.0);
 
     // The points go into the configuration file; the polynomial stays.
