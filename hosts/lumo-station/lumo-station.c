@@ -576,7 +576,27 @@ static int Accessories(const Station* st, int32_t h) {
     lumoSetShutter(h, ShutterOpen);
     shutter = lumoGetShutter(h);
     printf("lumoGetShutter after opening: %d\n", (int)shutter);
-    return Check(st, "lumoGetShutter", shutter, ShutterOpen);
+    if (!Check(st, "lumoGetShutter", shutter, ShutterOpen)) return 0;
+    lumoSetFilter(h, 0);
+    filter = lumoGetFilter(h);
+    printf("lumoGetFilter after opening: %d\n", (int)filter);
+    return Check(st, "lumoGetFilter", filter, 0);
+}
+
+/* A dark and an auto-ranged measurement, its colour and its files. */
+static int UsbSpectrum(const Station* st, int32_t h, const char* base, int32_t dead, int32_t visible) {
+    double x = 0, y = 0, temperature;
+    if (!Measure(st, h)) return 0;
+    temperature = lumoGetMeasurementParameter(h, MpidCCDTemperature);
+    if (temperature != temperature) /* NaN: no sensor temperature */
+        printf("CCD temperature: none\n");
+    else
+        printf("CCD temperature: %.1f\n", temperature);
+    if (!Check(st, "lumoColorMetric", lumoColorMetric(h), 0)) return 0;
+    lumoGetColorCoordinates(h, &x, &y, NULL, NULL, NULL, NULL);
+    printf("x: %.4f\ny: %.4f\n", x, y);
+    printf("CCT: %.0f K\n", lumoGetCCT(h));
+    return SaveSpectrum(st, h, base, dead, visible);
 }
 
 static int StageUsbDevice(Station* st, const UsbEntry* entry) {
@@ -606,7 +626,7 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry) {
     code = lumoGetOptions(st->usb);
     if (code < 0) return Check(st, "lumoGetOptions", code, 0);
     printf("lumoGetOptions: 0x%X\n", (unsigned)code);
-    if (!Accessories(st, st->usb)) return 0;
+    if (!Accessories(st, st->usb) || !UsbSpectrum(st, st->usb, base, dead, visible)) return 0;
 
     code = lumoDoneDevice(st->usb);
     st->usb = -1;

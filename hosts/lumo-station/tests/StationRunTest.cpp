@@ -207,6 +207,25 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
     EXPECT_DOUBLE_EQ(rows.back().nm, 812.0);
     ExpectSpectrumFileMatches(out + "/demo_spectrum.krd", rows);
 
+    for (const std::string serial : {"LS10001", "LS10002"}) {
+        SCOPED_TRACE(serial);
+        const auto usb = Values(run.out, serial == "LS10001" ? "USB spectrometer 0" : "USB spectrometer 1");
+        EXPECT_EQ(usb.find("serial number")->second, "\"" + serial + "\"");
+        EXPECT_GE(Number(usb, "relative saturation"), 0.0);
+        EXPECT_LE(Number(usb, "relative saturation"), 100.0);
+        EXPECT_GE(Number(usb, "CCT"), 1800.0);
+        EXPECT_LE(Number(usb, "CCT"), 25000.0);
+        for (const char* coordinate : {"x", "y"}) {
+            EXPECT_GT(Number(usb, coordinate), 0.0) << coordinate;
+            EXPECT_LT(Number(usb, coordinate), 1.0) << coordinate;
+        }
+        const std::string base = out + "/usb-" + serial + "_spectrum";
+        const auto usbRows = TableRows(base + ".csv", "pixel,wavelength (nm),value (W/(sr nm))");
+        ASSERT_EQ(usbRows.size(), 2048u);
+        EXPECT_DOUBLE_EQ(usbRows.front().nm, 380.2);
+        ExpectSpectrumFileMatches(base + ".krd", usbRows);
+    }
+
     const std::string tracks = Read(out + "/demo_tracks.mtd");
     EXPECT_EQ(tracks.substr(0, 19), "\x12MultitrackData 1.0");
     const std::string log = Read(out + "/lumo_Log.txt");
