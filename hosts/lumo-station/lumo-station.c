@@ -176,8 +176,9 @@ static int WriteDemoFixtures(const Station* st) {
              "\n"
              "%s",
              FilterNames);
-    return PathIn(st, "demo.ini", path) && WriteText(st, path, text) && PathIn(st, "demo_calibration.krd", path) &&
-           RemoveOld(st, path);
+    if (!PathIn(st, "demo.ini", path) || !WriteText(st, path, text)) return 0;
+    printf("configuration file: %s\n", path);
+    return PathIn(st, "demo_calibration.krd", path) && RemoveOld(st, path);
 }
 
 /* A USB spectrometer's configuration: the geometry of the shipped devices file, a filter wheel
@@ -200,6 +201,7 @@ static int WriteUsbFixtures(const Station* st, const char* base) {
              FilterNames);
     snprintf(name, sizeof name, "%s.ini", base);
     if (!PathIn(st, name, path) || !WriteText(st, path, text)) return 0;
+    printf("configuration file: %s\n", path);
     snprintf(name, sizeof name, "%s_calibration.krd", base);
     return PathIn(st, name, path) && RemoveOld(st, path);
 }
@@ -271,6 +273,7 @@ static int Bootstrap(const Station* st, int32_t handle, const char* base) {
     code = lumoGetError(handle);
     printf("lumoSaveCalibrationA, lumoGetError: %d\n", (int)code);
     if (!Check(st, "lumoSaveCalibrationA", code, 0)) return 0;
+    printf("calibration file: %s\n", calibration);
     code = lumoInitialize(handle, 0);
     printf("lumoInitialize: %d\n", (int)code);
     return Check(st, "lumoInitialize", code, 0);
@@ -435,6 +438,7 @@ static int StageInterfaceTypes(Station* st) {
 
 static int StageDemoDevice(Station* st) {
     Section(st, "Demo device");
+    if (!WriteDemoFixtures(st)) return 0;
     st->demo = lumoCreateDevice();
     printf("lumoCreateDevice: %d\n", (int)st->demo);
     if (st->demo < 0) {
@@ -724,7 +728,7 @@ int main(int argc, char** argv) {
         }
     }
     st.demo = st.usb = -1;
-    if (!PrepareOutput(&st, folder) || !WriteDemoFixtures(&st)) return ExitFailed;
+    if (!PrepareOutput(&st, folder)) return ExitFailed;
 
     ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageDemoMeasurement(&st) &&
          StageDemoColour(&st) && StageDemoFiles(&st) && StageErrors(&st) && (st.demoOnly || StageUsb(&st)) &&

@@ -165,7 +165,7 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
                              "type 3 name: \"Demo Mode\"\n", "type 3 name (W): \"Demo Mode\"\n",
                              "type 4 options: -57\n", "type 5 options: 2\n",
                              "type 5 option 0: 10001 \"LS10001\"\n", "type 5 option 1: 10002 \"LS10002\"\n",
-                             "lumoInitialize: -19\nlumoSaveCalibrationA, lumoGetError: 0\nlumoInitialize: 0\n",
+                             "lumoInitialize: -19\nlumoSaveCalibrationA, lumoGetError: 0\ncalibration file: ",
                              "wavelengths: 300.5 .. 812.0 nm\n", "lumoMultiTrackLoadDataA: 3\n",
                              "lumoMultiTrackCount: 3\n", "lumoGetMeasurementParameter(mpid 9): -57\n",
                              "lumoGetError: -57\n", "lumoGetErrorMessageA(-57): \"Invalid parameter\"\n",
@@ -174,6 +174,7 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
         EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
     // Both USB spectrometers: the calibration bootstrap, the file check, filter 2.
     EXPECT_EQ(Count(run.out, "lumoInitialize: -19\n"), 3u);
+    EXPECT_EQ(Count(run.out, "lumoInitialize: 0\n"), 3u);
     EXPECT_EQ(Count(run.out, "lumoValidateConfigAndCalibFile: 0\n"), 2u);
     EXPECT_EQ(Count(run.out, "CRC valid\"\n"), 2u);
     EXPECT_EQ(Count(run.out, "lumoGetFilter: 2\n"), 2u);
@@ -197,8 +198,13 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
     const std::string out = Out("out");
     EXPECT_TRUE(Has(run.out, "output folder: " + out + "\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "log file: " + out + "/lumo_Log.txt\n")) << run.out;
-    for (const char* fixture : {"demo.ini", "usb-LS10001.ini", "usb-LS10002.ini"})
-        EXPECT_TRUE(fs::is_regular_file(out + "/" + fixture)) << fixture;
+    // Every file written is named on standard output.
+    for (const char* file : {"demo.ini", "usb-LS10001.ini", "usb-LS10002.ini", "demo_calibration.krd",
+                             "usb-LS10001_calibration.krd", "demo_spectrum.krd", "demo_spectrum.csv", "demo_tracks.mtd",
+                             "usb-LS10002_spectrum.krd", "usb-LS10002_spectrum.csv", "lumo_Log.txt"}) {
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + file)) << file;
+        EXPECT_TRUE(Has(run.out, ": " + out + "/" + file + "\n")) << file;
+    }
 
     const auto rows = TableRows(out + "/demo_spectrum.csv", "pixel,wavelength (nm),value (W/(sr nm))");
     ASSERT_EQ(rows.size(), 1024u);
