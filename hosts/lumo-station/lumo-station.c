@@ -42,7 +42,7 @@ typedef struct {
     const char* stage;      /* the stage running, for failure reports */
     int32_t demo;           /* device handles, -1 when none is held */
     int32_t usb;
-    int32_t demoDead;       /* the demo device's visible pixels */
+    int32_t demoDead;       /* the demo device's visible pixels: the first, and how many */
     int32_t demoVisible;
     Listing usbList;
 } Station;
@@ -106,14 +106,15 @@ static int RemoveOld(const Station* st, const char* path) {
 /* Makes the folder and the folders above it that are missing. */
 static int MakeFolders(const char* folder) {
     char path[PathSize];
+    const size_t length = strlen(folder);
     size_t i;
     struct stat info;
-    if (strlen(folder) >= sizeof path) {
-        errno = ENAMETOOLONG;
+    if (length == 0 || length >= sizeof path) {
+        errno = length == 0 ? ENOENT : ENAMETOOLONG;
         return 0;
     }
     strcpy(path, folder);
-    for (i = 1; path[i] != '\0'; ++i) {
+    for (i = 1; i < length; ++i) {
         if (path[i] != '/') continue;
         path[i] = '\0';
         if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;

@@ -246,6 +246,11 @@ TEST_F(StationRun, TwoRunsPrintTheSameApartFromTheFolder) {
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(Replace(first.out, Out("first"), "<out>"), Replace(second.out, Out("second"), "<out>"));
+    // Into the same folder again: the calibrations of the first run are removed, so the run takes
+    // the same path.
+    const Outcome again = Simulated("first");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
 }
 
 TEST_F(StationRun, WithoutUsbDevices) {
