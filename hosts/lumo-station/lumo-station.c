@@ -283,8 +283,8 @@ static int Bootstrap(const Station* st, int32_t handle, const char* base) {
 /* The device's texts and geometry. */
 static int Describe(const Station* st, int32_t handle, int32_t* dead, int32_t* visible) {
     char text[TextSize];
-    int32_t pixels;
-    int32_t maxCounts;
+    int32_t pixels = 0;
+    int32_t maxCounts = 0;
     int32_t code;
     if (lumoGetSerialNumberA(handle, text, sizeof text) == NULL)
         return Check(st, "lumoGetSerialNumberA", lumoGetError(handle), 0);
