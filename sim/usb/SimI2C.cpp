@@ -353,7 +353,7 @@ void SimLumoI2C::ApplyKeys(const SimKeys& Keys) {
         const std::vector<double> F = Keys.Reals("FilterTransmission");
         if (F.size() != 8 || std::any_of(F.begin(), F.end(), [](double V) { return V < 0 || V > 1; }))
             Keys.Fail(K->Line, "FilterTransmission takes eight factors 0 .. 1");
-        std::array<double, 8> Factors;
+        std::array<double, 8> Factors{};
         std::copy(F.begin(), F.end(), Factors.begin());
         FController->SetFilterTransmission(Factors);
     }
