@@ -145,6 +145,19 @@ TEST_F(Acquisition, OnlyTheFirstBlockWaitsForTheTrigger) {
     EXPECT_EQ(Electronics->TriggersTaken(), 1u);
 }
 
+TEST_F(Acquisition, PipeTimeoutsSaturate) {
+    TLumo7WinUSB& D = Ready("", 16);
+    D.SetIntegrationTime(40000);
+    D.SetAccumulations(65535);
+    D.TriggerSource = trgPuls;
+    D.Timeout = 0xFFFFFF00u;
+    Electronics->QueueTriggerPulses(1);
+    Clear();
+    D.StartMeasure();
+    // 2 x 40000 x 65535 + 1000 + time-out is far above 32 bits: it saturates instead of wrapping.
+    EXPECT_EQ(BlockReads(36).Timeouts, std::vector<uint32_t>{0xFFFFFFFFu});
+}
+
 TEST_F(Acquisition, AcqLineAndLedFrameTheAcquisition) {
     TLumo7WinUSB& D = Ready();
     D.AcqStateLinePolarity = true;
@@ -228,6 +241,7 @@ struct FailureCase {
     std::function<void(ScanFixture&, TLumo7WinUSB&)> Arrange;
     std::string Message;
     int32_t Code;
+    size_t Reads = 0;  // pipe reads made, when it matters
 };
 
 TEST_F(Acquisition, FailuresRestoreLineLedAndTimeout) {
@@ -247,8 +261,9 @@ TEST_F(Acquisition, FailuresRestoreLineLedAndTimeout) {
          "Error sending DeviceReqest D2! Returned E000404F", -1},
         {"no trigger", 1, [](auto&, auto& D) { D.TriggerSource = trgPuls; }, "Error reading Pipe 2! Returned E0004051",
          -1},
+        // Not read again: the empty answer itself is the time-out.
         {"zero-byte read", 1, [](auto& F, auto&) { F.Electronics->Faults().ShortRead(0x82, 1, 0); },
-         "Error reading Pipe 2! Returned E0004051", -1},
+         "Error reading Pipe 2! Returned E0004051", -1, 1},
         {"LED-off refused", 1,
          [](auto& F, auto&) { F.Electronics->Faults().FailControl(0xD8, false, 1, usb::kUsbPipeStalled); },
          "Error sending DeviceReqest D8! Returned E000404F", -1},
@@ -281,8 +296,27 @@ TEST_F(Acquisition, FailuresRestoreLineLedAndTimeout) {
         EXPECT_EQ(Electronics->Outputs(), 0);
         EXPECT_TRUE(Electronics->I2C().Controller().LEDOn());
         EXPECT_FALSE(Controls(0xD3).empty());
+        if (C.Reads != 0) {
+            EXPECT_EQ(Bus->Recorder().Count(SimRecordFilter::Of(SimRecordKind::PipeRead)), C.Reads);
+        }
         Electronics->Faults().Clear();
     }
+}
+
+TEST_F(Acquisition, AFailingCleanUpAfterSuccessStillRunsEveryAction) {
+    TLumo7WinUSB& D = Ready();
+    D.AcqStateLinePolarity = true;
+    D.TriggerOptions = {trgShowACQState};
+    D.Options.Include(soLEDOffWhileMeasuring);
+    TLUMO7USBHardware* T = D.GetUSBLumo();
+    T->SetTimeout(777, 2);
+    Electronics->Faults().FailControl(0xD3, false, 2, usb::kUsbPipeStalled);  // the line back idle
+    Clear();
+    EXPECT_EQ(MessageOf([&] { D.StartMeasure(); }), "Error sending DeviceReqest D3! Returned E000404F");
+    EXPECT_TRUE(D.GetHasData());
+    EXPECT_EQ(T->GetTimeout(2), 777u);
+    EXPECT_TRUE(Electronics->I2C().Controller().LEDOn());
+    EXPECT_EQ(Hex(Controls(0xD8).back().Data), "36");
 }
 
 TEST_F(Acquisition, UnpluggedMidBlockAndBackAgain) {
