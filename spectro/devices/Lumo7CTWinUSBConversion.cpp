@@ -91,6 +91,14 @@ private:
 
 int32_t PixelCount(int32_t Pixels) { return std::clamp(Pixels, 0, USBMaxPixels); }
 
+// A value as stored in a set's array: 0 when it is not finite in single precision (as
+// SingleOrZero, inline: the conversion runs twice per pixel).
+template <class T>
+float Stored(T Value) {
+    const auto F = static_cast<float>(Value);
+    return std::isfinite(F) ? F : 0.0f;
+}
+
 }  // namespace
 
 // ---- Scan conversion ----
@@ -141,12 +149,12 @@ void TLumo7WinUSB::ReadData() {
             if (NextDead == DeadList.size() || DeadList[NextDead] != P) Largest.Offer(Raw, P);
         }
         if (Linear) V = Linearize(Linearity, V, L);
-        const float Stored = SingleOrZero(V);
-        Set.RawData[P] = Stored;
-        const double Counts = static_cast<double>(Stored) * FIA;
-        Set.Data[P] = Background ? SingleOrZero(Counts)
-                                 : SingleOrZero(static_cast<double>(Sensitivity[P]) *
-                                                (static_cast<double>(Set.Background[P]) + Counts));
+        const float RawCounts = Stored(V);
+        Set.RawData[P] = RawCounts;
+        const double Counts = static_cast<double>(RawCounts) * FIA;
+        Set.Data[P] = Background ? Stored(Counts)
+                                 : Stored(static_cast<double>(Sensitivity[P]) *
+                                          (static_cast<double>(Set.Background[P]) + Counts));
     }
     Largest.Store(*this);
 }
@@ -194,14 +202,14 @@ int32_t TLumo7WinUSB::MultiTrackCopyData(int32_t Track) {
             const uint16_t C = Row[static_cast<size_t>(P)];
             Extended X = C - Offset;
             if (Linear) X = Linearize(Linearity, X, L);
-            Set.RawData[P] = SingleOrZero(X);
+            Set.RawData[P] = Stored(X);
             if (C > Largest && P >= CheckFirst && P <= CheckLast) {
                 Largest = C;
                 SetMaxAdcValue(C);
                 SetMaxAdcPixel(P);
             }
-            Set.Data[P] = SingleOrZero(GetSensitivity(P) * (static_cast<double>(MultiTrackSet.Background[P]) +
-                                                          static_cast<double>(Set.RawData[P]) * FIA));
+            Set.Data[P] = Stored(GetSensitivity(P) * (static_cast<double>(MultiTrackSet.Background[P]) +
+                                                    static_cast<double>(Set.RawData[P]) * FIA));
         }
         for (const int16_t D : SpecialPixels) {
             if (D <= 0 || D >= Pixels - 1) continue;
