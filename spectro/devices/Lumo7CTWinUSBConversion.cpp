@@ -9,6 +9,7 @@
 
 #include "base/zkNumNode.h"
 #include "devices/CommonTypes.h"
+#include "devices/LargestCount.h"
 #include "devices/Lumo7CTWinUSB.h"
 #include "usb/Lumo7IfeHardware.h"
 
@@ -66,28 +67,6 @@ Extended BoxCar(const double* Values, uint32_t Count) {
     for (uint32_t I = 0; I < Count; ++I) Sum += Values[I];
     return Sum / Count;
 }
-
-// The largest value offered and its pixel, stored rounded (half to even) and saturated. Values
-// are compared as they are, so the pixel is that of the largest value.
-class TLargestCount {
-public:
-    void Offer(Extended Value, int32_t Pixel) {
-        if (Value > FValue) {
-            FValue = Value;
-            FPixel = Pixel;
-        }
-    }
-    void Store(TLumoHardwarePrim& Device) const {
-        constexpr Extended Lo = std::numeric_limits<int32_t>::min();
-        constexpr Extended Hi = std::numeric_limits<int32_t>::max();
-        Device.SetMaxAdcValue(static_cast<int32_t>(Round(std::clamp(FValue, Lo, Hi))));
-        Device.SetMaxAdcPixel(FPixel);
-    }
-
-private:
-    Extended FValue = 0;
-    int32_t FPixel = 0;
-};
 
 int32_t PixelCount(int32_t Pixels) { return std::clamp(Pixels, 0, USBMaxPixels); }
 

@@ -13,6 +13,7 @@
 #include "base/zkIniFiles.h"
 #include "base/zkNumNode.h"
 #include "base/zkSysUtils.h"
+#include "devices/LargestCount.h"
 #include "devices/LumoDeviceList.h"
 #include "rtl/FileNames.h"
 #include "rtl/Format.h"
@@ -39,40 +40,11 @@ void DebugFailure(std::string_view Fmt, std::initializer_list<FormatArg> Args) {
         if (TzkDebugController* Controller = ZkDebugController()) Controller->DebugError(nullptr, Fmt, Args);
 }
 
-// A count rounded half to even into the int32 range; 0 for NaN.
-int32_t RoundCount(Extended Value) {
-    if (std::isnan(Value)) return 0;
-    constexpr Extended Lo = std::numeric_limits<int32_t>::min();
-    constexpr Extended Hi = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(Round(std::clamp(Value, Lo, Hi)));
-}
-
 // A count rounded half to even into a multitrack word (0 .. 65535); 0 for NaN.
 uint16_t RoundWord(Extended Value) {
     if (std::isnan(Value)) return 0;
     return static_cast<uint16_t>(Round(std::clamp<Extended>(Value, 0, 65535)));
 }
-
-// The largest count of a scan and its pixel. Values are compared as they are, not as rounded
-// counts, so the pixel is the one of the largest value.
-class TLargestCount {
-public:
-    void Offer(Extended Value, int32_t Pixel) {
-        if (Value > FValue) {
-            FValue = Value;
-            FPixel = Pixel;
-        }
-    }
-    // Into the current set: the value rounded, or 0 and pixel 0 when no value was above 0.
-    void Store(TLumoHardwarePrim& Device) const {
-        Device.SetMaxAdcValue(RoundCount(FValue));
-        Device.SetMaxAdcPixel(FPixel);
-    }
-
-private:
-    Extended FValue = 0;
-    int32_t FPixel = 0;
-};
 
 // A replayable spectrum: a numeric node with a column (wavelength) and a row (signal).
 bool IsSpectrum(const TZkDataNode* Node) {
