@@ -11,13 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "rtl/StdOut.h"
-#include "sim/usb/SimBus.h"
+#include "fuzz/SimBusRig.h"
 #include "sim/usb/SimLumo.h"
-#include "spectro/LumoInit.h"
 #include "usb/Lumo7IfeHardware.h"
-#include "usb/UsbHost.h"
-#include "usb/UsbNotification.h"
 
 using namespace lumo;
 
@@ -27,27 +23,9 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-constexpr uint32_t Location = 0x14100000;
-
-struct Rig {
-    std::shared_ptr<sim::usb::SimBus> Bus = std::make_shared<sim::usb::SimBus>();
-    std::shared_ptr<sim::usb::SimLumoDevice> Device =
-        std::make_shared<sim::usb::SimLumoDevice>(sim::usb::SimLumoModel::LUMO7, true);
-    std::unique_ptr<usb::UsbNotificationPort> Port;
-    usb::UsbDevicePtr Handle;
-
-    Rig() {
-        InitializeLibrary();
-        SetStdOutSink([](std::string_view) {});
-        usb::SetBackendOverride(Bus);
-        Bus->Recorder().SetEnabled(false);
-        Bus->Plug(Device, Location);
-        Port = usb::UsbNotificationPort::Create();
-        auto& Arrivals = Port->AddFirstMatchNotification(nullptr, nullptr);
-        while (auto S = Arrivals.Next())
-            if (S->Device()) Handle = S->Device();
-        require(Handle != nullptr);
-    }
+// A running LUMO7 on the bus.
+struct Rig : SimBusRig<sim::usb::SimLumoDevice> {
+    Rig() : SimBusRig(std::make_shared<sim::usb::SimLumoDevice>(sim::usb::SimLumoModel::LUMO7, true)) {}
 };
 
 uint16_t BE(const uint8_t* P) { return static_cast<uint16_t>(P[0] << 8 | P[1]); }
@@ -65,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy_n(Block, 64, R.Device->I2C().FrontEnd().Contents().begin());
 
     auto* T = static_cast<TLUMO7USBHardware*>(TLUMO7USBHardware::StaticClass()->Create());
-    T->SetDeviceInfo({USBLocationPath(Location), 0x1102, 0x0476, R.Handle});
+    T->SetDeviceInfo({USBLocationPath(SimBusLocation), 0x1102, 0x0476, R.Handle});
     T->Open();
 
     const TI2CControllerConfig Stored = TI2CControllerConfig::FromEEProm(

@@ -10,15 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/SimBusRig.h"
 #include "rtl/Format.h"
 #include "rtl/NumberText.h"
-#include "rtl/StdOut.h"
-#include "sim/usb/SimBus.h"
 #include "sim/usb/SimGenericDevice.h"
 #include "spectro/LumoInit.h"
 #include "usb/Lumo7IfeHardware.h"
-#include "usb/UsbHost.h"
-#include "usb/UsbNotification.h"
 
 namespace {
 
@@ -31,28 +28,15 @@ void Check(bool Condition) {
 
 uint16_t Word(const Bytes& B, size_t At) { return static_cast<uint16_t>(B[At] | B[At + 1] << 8); }
 
-// The library over a simulated bus with one generic device and a transport holding it.
-struct Rig {
-    std::shared_ptr<sim::usb::SimBus> Bus = std::make_shared<sim::usb::SimBus>();
-    std::shared_ptr<sim::usb::SimGenericDevice> Device = std::make_shared<sim::usb::SimGenericDevice>(
-        0x1102, 0x0478, 0x00, std::vector<uint8_t>{0x01, 0x81, 0x82});
-    std::unique_ptr<usb::UsbNotificationPort> Port;
+// A generic device on the bus and a LUMO5 transport holding it.
+struct Rig : SimBusRig<sim::usb::SimGenericDevice> {
     TLUMO5USBHardware* T = nullptr;
 
-    Rig() {
-        InitializeLibrary();
-        SetStdOutSink([](std::string_view) {});
-        usb::SetBackendOverride(Bus);
-        Bus->Recorder().SetEnabled(false);
-        Bus->Plug(Device, 0x14100000);
-        Port = usb::UsbNotificationPort::Create();
-        auto& Arrivals = Port->AddFirstMatchNotification(nullptr, nullptr);
-        usb::UsbDevicePtr Handle;
-        while (auto S = Arrivals.Next())
-            if (S->Device()) Handle = S->Device();
-        Check(Handle != nullptr);
+    Rig()
+        : SimBusRig(std::make_shared<sim::usb::SimGenericDevice>(0x1102, 0x0478, 0x00,
+                                                                  std::vector<uint8_t>{0x01, 0x81, 0x82})) {
         T = static_cast<TLUMO5USBHardware*>(TLUMO5USBHardware::StaticClass()->Create());
-        T->SetDeviceInfo({USBLocationPath(0x14100000), 0x1102, 0x0478, Handle});
+        T->SetDeviceInfo({USBLocationPath(SimBusLocation), 0x1102, 0x0478, Handle});
         Device->SetControlReply(0x40, 0xD3, {});
     }
 };

@@ -15,15 +15,11 @@
 #include <string>
 
 #include "devices/Lumo7CTWinUSB.h"
-#include "rtl/StdOut.h"
+#include "fuzz/SimBusRig.h"
 #include "rtl/Timing.h"
-#include "sim/usb/SimBus.h"
 #include "sim/usb/SimI2C.h"
 #include "sim/usb/SimLumo.h"
-#include "spectro/LumoInit.h"
 #include "usb/Lumo7IfeHardware.h"
-#include "usb/UsbHost.h"
-#include "usb/UsbNotification.h"
 
 using namespace lumo;
 using sim::usb::SimLumoI2C;
@@ -34,29 +30,13 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-constexpr uint32_t Location = 0x14100000;
 constexpr size_t RecordAt = 0, KindAt = 25, DeviceAt = 26, AccessoryAt = 42, TextAt = 78;
 constexpr size_t InputSize = TextAt, TextMax = 40;
 
-struct Rig {
-    std::shared_ptr<sim::usb::SimBus> Bus = std::make_shared<sim::usb::SimBus>();
-    std::shared_ptr<sim::usb::SimLumoDevice> Device =
-        std::make_shared<sim::usb::SimLumoDevice>(sim::usb::SimLumoModel::LUMO7, true);
-    std::unique_ptr<usb::UsbNotificationPort> Port;
-    usb::UsbDevicePtr Handle;
-
-    Rig() {
-        InitializeLibrary();
-        SetStdOutSink([](std::string_view) {});
-        SetSleep([](uint32_t) {});  // EEPROM write cycles take no time here
-        usb::SetBackendOverride(Bus);
-        Bus->Recorder().SetEnabled(false);
-        Bus->Plug(Device, Location);
-        Port = usb::UsbNotificationPort::Create();
-        auto& Arrivals = Port->AddFirstMatchNotification(nullptr, nullptr);
-        while (auto S = Arrivals.Next())
-            if (S->Device()) Handle = S->Device();
-        require(Handle != nullptr);
+// A running LUMO7 on the bus; EEPROM write cycles take no time here.
+struct Rig : SimBusRig<sim::usb::SimLumoDevice> {
+    Rig() : SimBusRig(std::make_shared<sim::usb::SimLumoDevice>(sim::usb::SimLumoModel::LUMO7, true)) {
+        SetSleep([](uint32_t) {});
     }
 };
 
@@ -93,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Memory) std::copy_n(Input + AccessoryAt, 36, Memory->Contents().begin());
 
     auto* T = static_cast<TLUMO7USBHardware*>(TLUMO7USBHardware::StaticClass()->Create());
-    T->SetDeviceInfo({USBLocationPath(Location), 0x1102, 0x0476, R.Handle});
+    T->SetDeviceInfo({USBLocationPath(SimBusLocation), 0x1102, 0x0476, R.Handle});
     T->Open();
     auto* D = static_cast<TLumo7WinUSB*>(TLumo7WinUSB::StaticClass()->Create());
     D->SetUSBLumo(T);
