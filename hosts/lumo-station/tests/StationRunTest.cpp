@@ -1,11 +1,8 @@
 // Runs lumo-station as the README's run command does: on the simulated bus with the shipped
 // devices file, and without USB devices.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -17,23 +14,15 @@
 #include "base/zkData.h"
 #include "devices/Prim.h"
 #include "spectro/LumoInit.h"
+#include "testing/ProgramRun.h"
 #include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Read(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
+using Outcome = station::test::ProgramRun;
+using station::test::ReadFile;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
@@ -44,18 +33,8 @@ class StationRun : public ::testing::Test {
 protected:
     // Runs the program in the temporary folder with the given environment and arguments.
     Outcome Run(const std::string& environment, const std::string& arguments) const {
-        const std::string err = folder_ / "stderr";
-        const std::string command = "cd '" + folder_.Path() + "' && " + environment + " '" LUMO_STATION "' " +
-                                    arguments + " 2>'" + err + "'";
-        Outcome outcome;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return outcome;
-        std::array<char, 4096> buffer;
-        for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) outcome.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.err = Read(err);
-        return outcome;
+        return station::test::RunProgram(
+            "cd '" + folder_.Path() + "' && " + environment + " '" LUMO_STATION "' " + arguments, folder_ / "stderr");
     }
 
     Outcome Simulated(const std::string& out) const {
@@ -115,7 +94,7 @@ struct Row {
 };
 
 std::vector<Row> TableRows(const std::string& path, const std::string& header) {
-    std::istringstream lines(Read(path));
+    std::istringstream lines(ReadFile(path));
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, header) << path;
@@ -154,13 +133,13 @@ void ExpectSpectrumFileMatches(const std::string& path, const std::vector<Row>& 
 
 TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
     const Outcome run = Simulated("out");
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Sections(run.out),
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_EQ(Sections(run.Out),
               (std::vector<std::string>{"== Library ==", "== Interface types ==", "== Demo device ==",
                                         "== Demo measurement ==", "== Demo colour ==", "== Demo files ==",
                                         "== Error handling ==", "== USB spectrometer 0 ==",
                                         "== USB spectrometer 1 ==", "== End =="}))
-        << run.out;
+        << run.Out;
     for (const char* line : {"lumoGetDLLVersionNumberA: N/A\n", "lumoGetDeviceTypes: 6\n",
                              "type 3 name: \"Demo Mode\"\n", "type 3 name (W): \"Demo Mode\"\n",
                              "type 4 options: -57\n", "type 5 options: 2\n",
@@ -171,19 +150,19 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
                              "lumoGetError: -57\n", "lumoGetErrorMessageA(-57): \"Invalid parameter\"\n",
                              "lumoMeasure(999): -1010\n", "lumoGetErrorMessageW(-1010): \"Software: Device Not Found\"\n",
                              "done\n"})
-        EXPECT_TRUE(Has(run.out, line)) << line << "\n" << run.out;
+        EXPECT_TRUE(Has(run.Out, line)) << line << "\n" << run.Out;
     // Both USB spectrometers: the calibration bootstrap, the file check, filter 2.
-    EXPECT_EQ(Count(run.out, "lumoInitialize: -19\n"), 3u);
-    EXPECT_EQ(Count(run.out, "lumoInitialize: 0\n"), 3u);
-    EXPECT_EQ(Count(run.out, "lumoValidateConfigAndCalibFile: 0\n"), 2u);
-    EXPECT_EQ(Count(run.out, "CRC valid\"\n"), 2u);
-    EXPECT_EQ(Count(run.out, "lumoGetFilter: 2\n"), 2u);
+    EXPECT_EQ(Count(run.Out, "lumoInitialize: -19\n"), 3u);
+    EXPECT_EQ(Count(run.Out, "lumoInitialize: 0\n"), 3u);
+    EXPECT_EQ(Count(run.Out, "lumoValidateConfigAndCalibFile: 0\n"), 2u);
+    EXPECT_EQ(Count(run.Out, "CRC valid\"\n"), 2u);
+    EXPECT_EQ(Count(run.Out, "lumoGetFilter: 2\n"), 2u);
 
-    const auto measurement = Values(run.out, "Demo measurement");
+    const auto measurement = Values(run.Out, "Demo measurement");
     EXPECT_GE(Number(measurement, "relative saturation"), 0.0);
     EXPECT_LE(Number(measurement, "relative saturation"), 100.0);
     EXPECT_EQ(measurement.find("background age")->second, "under 1 s");
-    const auto colour = Values(run.out, "Demo colour");
+    const auto colour = Values(run.Out, "Demo colour");
     EXPECT_GE(Number(colour, "CCT"), 1800.0);
     EXPECT_LE(Number(colour, "CCT"), 25000.0);
     for (const char* coordinate : {"x", "y"}) {
@@ -192,18 +171,18 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
     }
     EXPECT_GT(Number(colour, "FWHM"), 0.0);
     EXPECT_EQ(Number(colour, "lumoCalculateCRI"), 0.0);
-    EXPECT_TRUE(Has(colour.find("radiometric integral")->second, " W/sr")) << run.out;
-    EXPECT_TRUE(Has(colour.find("photometric integral")->second, " cd")) << run.out;
+    EXPECT_TRUE(Has(colour.find("radiometric integral")->second, " W/sr")) << run.Out;
+    EXPECT_TRUE(Has(colour.find("photometric integral")->second, " cd")) << run.Out;
 
     const std::string out = Out("out");
-    EXPECT_TRUE(Has(run.out, "output folder: " + out + "\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "log file: " + out + "/lumo_Log.txt\n")) << run.out;
+    EXPECT_TRUE(Has(run.Out, "output folder: " + out + "\n")) << run.Out;
+    EXPECT_TRUE(Has(run.Out, "log file: " + out + "/lumo_Log.txt\n")) << run.Out;
     // Every file written is named on standard output.
     for (const char* file : {"demo.ini", "usb-LS10001.ini", "usb-LS10002.ini", "demo_calibration.krd",
                              "usb-LS10001_calibration.krd", "demo_spectrum.krd", "demo_spectrum.csv", "demo_tracks.mtd",
                              "usb-LS10002_spectrum.krd", "usb-LS10002_spectrum.csv", "lumo_Log.txt"}) {
         EXPECT_TRUE(fs::is_regular_file(out + "/" + file)) << file;
-        EXPECT_TRUE(Has(run.out, ": " + out + "/" + file + "\n")) << file;
+        EXPECT_TRUE(Has(run.Out, ": " + out + "/" + file + "\n")) << file;
     }
 
     const auto rows = TableRows(out + "/demo_spectrum.csv", "pixel,wavelength (nm),value (W/(sr nm))");
@@ -215,7 +194,7 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
 
     for (const std::string serial : {"LS10001", "LS10002"}) {
         SCOPED_TRACE(serial);
-        const auto usb = Values(run.out, serial == "LS10001" ? "USB spectrometer 0" : "USB spectrometer 1");
+        const auto usb = Values(run.Out, serial == "LS10001" ? "USB spectrometer 0" : "USB spectrometer 1");
         EXPECT_EQ(usb.find("serial number")->second, "\"" + serial + "\"");
         EXPECT_GE(Number(usb, "relative saturation"), 0.0);
         EXPECT_LE(Number(usb, "relative saturation"), 100.0);
@@ -232,9 +211,9 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
         ExpectSpectrumFileMatches(base + ".krd", usbRows);
     }
 
-    const std::string tracks = Read(out + "/demo_tracks.mtd");
+    const std::string tracks = ReadFile(out + "/demo_tracks.mtd");
     EXPECT_EQ(tracks.substr(0, 19), "\x12MultitrackData 1.0");
-    const std::string log = Read(out + "/lumo_Log.txt");
+    const std::string log = ReadFile(out + "/lumo_Log.txt");
     EXPECT_EQ(log.rfind("Log File for ", 0), 0u) << log;
     EXPECT_TRUE(Has(log, "Error \"Invalid Param\" (-57) a.k.a \"Invalid parameter\"\n")) << log;
     EXPECT_TRUE(Has(log, "Error \"Device Handle Error. Handle=999\" (-1010)")) << log;
@@ -243,54 +222,54 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
 TEST_F(StationRun, TwoRunsPrintTheSameApartFromTheFolder) {
     const Outcome first = Simulated("first");
     const Outcome second = Simulated("second");
-    ASSERT_EQ(first.status, 0) << first.err;
-    ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(Replace(first.out, Out("first"), "<out>"), Replace(second.out, Out("second"), "<out>"));
+    ASSERT_EQ(first.Status, 0) << first.Err;
+    ASSERT_EQ(second.Status, 0) << second.Err;
+    EXPECT_EQ(Replace(first.Out, Out("first"), "<out>"), Replace(second.Out, Out("second"), "<out>"));
     // Into the same folder again: the calibrations of the first run are removed, so the run takes
     // the same path.
     const Outcome again = Simulated("first");
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out, first.out);
+    ASSERT_EQ(again.Status, 0) << again.Err;
+    EXPECT_EQ(again.Out, first.Out);
 }
 
 TEST_F(StationRun, WithoutUsbDevices) {
     // The default output folder, in the working folder.
     const Outcome demo = Run("LUMO4_USB_BACKEND=none", "--demo-only");
-    ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
-    EXPECT_FALSE(Has(demo.out, "== USB")) << demo.out;
-    EXPECT_TRUE(Has(demo.out, "type 5 options: 0\n")) << demo.out;
-    EXPECT_TRUE(Has(demo.out, "output folder: " + Out("lumo-out") + "\n")) << demo.out;
-    EXPECT_TRUE(Has(demo.out, "== Demo files ==")) << demo.out;
+    ASSERT_EQ(demo.Status, 0) << demo.Out << demo.Err;
+    EXPECT_FALSE(Has(demo.Out, "== USB")) << demo.Out;
+    EXPECT_TRUE(Has(demo.Out, "type 5 options: 0\n")) << demo.Out;
+    EXPECT_TRUE(Has(demo.Out, "output folder: " + Out("lumo-out") + "\n")) << demo.Out;
+    EXPECT_TRUE(Has(demo.Out, "== Demo files ==")) << demo.Out;
 
     const Outcome all = Run("LUMO4_USB_BACKEND=none", "--out '" + Out("all") + "'");
-    EXPECT_EQ(all.status, 1) << all.out;
-    EXPECT_TRUE(Has(all.err, "LUMO4_USB_BACKEND")) << all.err;
-    EXPECT_TRUE(Has(all.err, "LUMO4_SIM_DEVICES")) << all.err;
-    EXPECT_FALSE(Has(all.out, "done\n")) << all.out;
+    EXPECT_EQ(all.Status, 1) << all.Out;
+    EXPECT_TRUE(Has(all.Err, "LUMO4_USB_BACKEND")) << all.Err;
+    EXPECT_TRUE(Has(all.Err, "LUMO4_SIM_DEVICES")) << all.Err;
+    EXPECT_FALSE(Has(all.Out, "done\n")) << all.Out;
 }
 
 TEST_F(StationRun, AFailedCallEndsTheRunWithItsStageCodeAndText) {
     // The second spectrometer's filter wheel never reports a position.
-    std::string devices = Read(STATION_DEVICES);
+    std::string devices = ReadFile(STATION_DEVICES);
     const size_t settle = devices.find("FilterSettle = 1");
     ASSERT_NE(settle, std::string::npos);
     devices.replace(settle, 16, "FilterSettle = never");
     std::ofstream(Out("devices.ini")) << devices;
 
     const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + Out("devices.ini") + "'", "--out '" + Out("out") + "'");
-    EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_EQ(run.err, "lumo-station: USB spectrometer 1: lumoGetFilter returned -1 (Unknown Error), expected 2\n");
-    EXPECT_TRUE(Has(run.out, "== USB spectrometer 1 ==")) << run.out;
-    EXPECT_FALSE(Has(run.out, "done\n")) << run.out;
+    EXPECT_EQ(run.Status, 1) << run.Out;
+    EXPECT_EQ(run.Err, "lumo-station: USB spectrometer 1: lumoGetFilter returned -1 (Unknown Error), expected 2\n");
+    EXPECT_TRUE(Has(run.Out, "== USB spectrometer 1 ==")) << run.Out;
+    EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
 }
 
 TEST_F(StationRun, RefusesABadCommandLineAndAnOutputFolderThatIsAFile) {
-    EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--fast").status, 2);
-    EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--out").status, 2);
+    EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--fast").Status, 2);
+    EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--out").Status, 2);
     std::ofstream(Out("file")) << "x";
     const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + Out("file") + "'");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Has(run.err, "cannot make the output folder")) << run.err;
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(Has(run.Err, "cannot make the output folder")) << run.Err;
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/ProgramRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = station::test::ProgramRun;
 
 class HostRun : public ::testing::Test {
 protected:
@@ -32,20 +28,7 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
 
     Outcome host(const std::string& arguments) const {
-        const fs::path err = folder_ / "stderr";
-        const std::string command = std::string("'") + VELUNTA_HOST + "' " + arguments + " 2>'" + err.string() + "'";
-        Outcome outcome;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return outcome;
-        std::array<char, 4096> buffer;
-        for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) outcome.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(err);
-        std::stringstream text;
-        text << in.rdbuf();
-        outcome.err = text.str();
-        return outcome;
+        return station::test::RunProgram(std::string("'") + VELUNTA_HOST + "' " + arguments, (folder_ / "stderr").string());
     }
 
     std::string simulation() const {
@@ -77,24 +60,24 @@ std::vector<std::string> Cells(const std::string& line) {
 
 TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
     const Outcome run = host(simulation());
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
 
     std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
         if (entry.path().extension() == ".csv") logs.push_back(entry.path());
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_NE(run.out.find("CSV log: " + logs[0].string() + "\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find(" passed, "), std::string::npos);  // no "N passed, N failed" line
+    EXPECT_NE(run.Out.find("CSV log: " + logs[0].string() + "\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find(" passed, "), std::string::npos);  // no "N passed, N failed" line
 
     // The transport traffic went to the system log beside the CSV log, not to the console.
     const fs::path systemLog = logs[0].parent_path() / (logs[0].stem().string() + "_system.log");
-    EXPECT_NE(run.out.find("System log: " + systemLog.string() + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.Out.find("System log: " + systemLog.string() + "\n"), std::string::npos) << run.Out;
     std::stringstream traffic;
     traffic << std::ifstream(systemLog).rdbuf();
     EXPECT_NE(traffic.str().find("open on sim serial at /dev/sim.diags1 called\n"), std::string::npos);  // during load
     EXPECT_NE(traffic.str().find("{KELDP_Write 127.0.0.2}: "), std::string::npos);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.find("{KELDP_"), std::string::npos);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out.find("{KELDP_"), std::string::npos);
 
     std::ifstream in(logs[0]);
     std::string header;
@@ -130,27 +113,27 @@ TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
     }
 
     // The readable summary: each step once per site.
-    EXPECT_NE(run.out.find("Site1, device 1:\n  run 1, serial number 123456789\n  PASS DP PRBS7\n"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("  FAIL DP pattern (stopped: unexpected return from KELDP: no reponse set up for "),
+    EXPECT_NE(run.Out.find("Site1, device 1:\n  run 1, serial number 123456789\n  PASS DP PRBS7\n"), std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("  FAIL DP pattern (stopped: unexpected return from KELDP: no reponse set up for "),
               std::string::npos);
 }
 
 TEST_F(HostRun, VerboseKeepsTheSystemLogOnTheConsole) {
     const Outcome run = host("--verbose " + simulation());
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("{KELDP_Write 127.0.0.1}: "), std::string::npos);
-    EXPECT_EQ(run.out.find("System log: "), std::string::npos) << run.out;
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Err.find("{KELDP_Write 127.0.0.1}: "), std::string::npos);
+    EXPECT_EQ(run.Out.find("System log: "), std::string::npos) << run.Out;
     for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
         EXPECT_EQ(entry.path().extension(), ".csv") << entry.path();
 }
 
 TEST_F(HostRun, MoreDevicesGetTheNextRunIndexes) {
     const Outcome run = host("--devices 2 " + simulation());
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.Status, 0) << run.Err;
     for (const char* device : {"Site1, device 1:\n  run 1,", "Site1, device 2:\n  run 2,", "Site2, device 1:\n  run 3,",
                                "Site2, device 2:\n  run 4,"})
-        EXPECT_NE(run.out.find(device), std::string::npos) << device << "\n" << run.out;
+        EXPECT_NE(run.Out.find(device), std::string::npos) << device << "\n" << run.Out;
 }
 
 TEST_F(HostRun, ExceptionOfAStepBreaksOffOnlyThatDevice) {
@@ -170,26 +153,26 @@ TEST_F(HostRun, ExceptionOfAStepBreaksOffOnlyThatDevice) {
 
     const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" SIM_TABLE
                              "' '" + bundle.string() + "'");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Status, 0) << run.Err;
     for (const char* site : {"Site1, device 1:", "Site2, device 1:"}) {
-        const size_t at = run.out.find(site);
-        ASSERT_NE(at, std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("  run broke off: ", at), std::string::npos) << run.out;
+        const size_t at = run.Out.find(site);
+        ASSERT_NE(at, std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("  run broke off: ", at), std::string::npos) << run.Out;
     }
 }
 
 TEST_F(HostRun, FailedLoadExitsWithTheErrorsDescription) {
     const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" +
                              (folder_ / "missing.csv").string() + "' '" DP_BUNDLE "'");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("load instruments failed. Tests can not be run. Details: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("load instruments failed. Tests can not be run. Details: "), std::string::npos) << run.Err;
 }
 
 TEST_F(HostRun, BadCommandLineAndMissingBundle) {
-    EXPECT_EQ(host("--devices 0 x.bundle").status, 2);
+    EXPECT_EQ(host("--devices 0 x.bundle").Status, 2);
     const Outcome missing = host("'" + (folder_ / "none.bundle").string() + "'");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("cannot load the bundle"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_NE(missing.Err.find("cannot load the bundle"), std::string::npos) << missing.Err;
 }
 
 }  // namespace
