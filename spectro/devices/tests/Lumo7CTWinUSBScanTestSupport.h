@@ -13,6 +13,7 @@
 #include "base/tests/TempFolder.h"
 #include "devices/CommonTypes.h"
 #include "devices/Lumo7CTWinUSB.h"
+#include "devices/tests/Lumo7CTWinUSBTestAccess.h"
 #include "devices/LumoDeviceList.h"
 #include "rtl/HostPath.h"
 #include "rtl/Timing.h"
@@ -23,13 +24,6 @@
 #include "usb/zkMacUSBDevices.h"
 
 namespace lumo {
-
-struct TLumo7WinUSBTestAccess {
-    static TUSBDoubleArray& ScanSum(TLumo7WinUSB& D) { return D.ScanSum; }
-    static uint32_t& ScanCount(TLumo7WinUSB& D) { return D.ScanCount; }
-    static bool& HasData(TLumo7WinUSB& D) { return D.HasData; }
-};
-
 namespace test {
 
 using Access = TLumo7WinUSBTestAccess;

@@ -7,18 +7,12 @@
 
 #include "devices/Lumo7CTWinUSB.h"
 #include "devices/LumoDeviceList.h"
+#include "devices/tests/Lumo7CTWinUSBTestAccess.h"
 #include "usb/Lumo7IfeHardware.h"
 #include "usb/tests/LumoUsbTestSupport.h"
 #include "usb/zkMacUSBDevices.h"
 
 namespace lumo {
-
-struct TLumo7WinUSBTestAccess {
-    static TUSBDoubleArray& ScanSum(TLumo7WinUSB& D) { return D.ScanSum; }
-    static uint32_t& ScanCount(TLumo7WinUSB& D) { return D.ScanCount; }
-    static bool& HasData(TLumo7WinUSB& D) { return D.HasData; }
-};
-
 namespace test {
 namespace {
 
