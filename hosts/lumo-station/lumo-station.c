@@ -584,7 +584,7 @@ static int Accessories(const Station* st, int32_t h) {
     if (!Check(st, "lumoGetShutter", shutter, ShutterOpen)) return 0;
     lumoSetFilter(h, 0);
     filter = lumoGetFilter(h);
-    printf("lumoGetFilter after opening: %d\n", (int)filter);
+    printf("lumoGetFilter back at the open filter: %d\n", (int)filter);
     return Check(st, "lumoGetFilter", filter, 0);
 }
 
