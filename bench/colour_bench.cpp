@@ -67,31 +67,35 @@ struct Lamp : Spectrum {
     ~Lamp() { FinalizeLibrary(); }
 };
 
-// The sums Calculate forms, with nothing else: no bands, window, threshold or peak.
+// The sums Calculate forms, with nothing else: no bands, window, threshold or peak, summed in
+// Real.
+template <class Real>
 struct PlainSums {
-    Extended Rad = 0, SL = 0, X = 0, Y = 0, Z = 0, Photo = 0, Scot = 0;
+    Real Rad = 0, SL = 0, X = 0, Y = 0, Z = 0, Photo = 0, Scot = 0;
 };
 
-PlainSums PlainLoop(const Spectrum& s, int Column) {
+template <class Real>
+PlainSums<Real> PlainLoop(const Spectrum& s, int Column) {
     const TFloatArray& Nm = *s.Wavelengths;
     const TFloatArray& V = *s.Values;
     const TCIE& W = *s.Weights;
     const TScotopicVLambda& Scot = *s.Scotopic;
-    PlainSums Sums;
+    PlainSums<Real> Sums;
     for (int p = 0; p + 1 < MaxPixels; ++p) {
-        const Extended E = V[p] * (Extended(Nm[p + 1]) - Nm[p]);
+        const Real E = V[p] * (Real(Nm[p + 1]) - Nm[p]);
         Sums.Rad += E;
         Sums.SL += E * Nm[p];
-        Sums.X += V[p] * static_cast<Extended>(W[p][Column].X);
-        Sums.Y += V[p] * static_cast<Extended>(W[p][Column].Y);
-        Sums.Z += V[p] * static_cast<Extended>(W[p][Column].Z);
-        Sums.Photo += V[p] * static_cast<Extended>(W[p][0].Y);
-        Sums.Scot += V[p] * static_cast<Extended>(Scot[p]);
+        Sums.X += V[p] * static_cast<Real>(W[p][Column].X);
+        Sums.Y += V[p] * static_cast<Real>(W[p][Column].Y);
+        Sums.Z += V[p] * static_cast<Real>(W[p][Column].Z);
+        Sums.Photo += V[p] * static_cast<Real>(W[p][0].Y);
+        Sums.Scot += V[p] * static_cast<Real>(Scot[p]);
     }
     return Sums;
 }
 
-void BM_CalculateAgainstPlainLoop(benchmark::State& State) {
+template <class Real>
+void CalculateAgainst(benchmark::State& State) {
     Lamp s;
     TFMCRec Rec{};
     const bench::PairTimes Times = bench::TimeAgainstPeer(
@@ -101,53 +105,19 @@ void BM_CalculateAgainstPlainLoop(benchmark::State& State) {
             benchmark::DoNotOptimize(Rec);
         },
         [&] {
-            PlainSums Sums = PlainLoop(s, 0);
+            PlainSums<Real> Sums = PlainLoop<Real>(s, 0);
             benchmark::DoNotOptimize(Sums);
         });
     bench::ReportTimeRatio(State, Times);
 }
+
+// The peer sums in extended precision, as Calculate does.
+void BM_CalculateAgainstPlainLoop(benchmark::State& State) { CalculateAgainst<Extended>(State); }
 BENCHMARK(BM_CalculateAgainstPlainLoop);
 
 // The same sums in double, as a plain loop would most often be written: for scale only, since
 // sums in double would not give Calculate's results.
-struct PlainDoubleSums {
-    double Rad = 0, SL = 0, X = 0, Y = 0, Z = 0, Photo = 0, Scot = 0;
-};
-
-PlainDoubleSums PlainDoubleLoop(const Spectrum& s, int Column) {
-    const TFloatArray& Nm = *s.Wavelengths;
-    const TFloatArray& V = *s.Values;
-    const TCIE& W = *s.Weights;
-    const TScotopicVLambda& Scot = *s.Scotopic;
-    PlainDoubleSums Sums;
-    for (int p = 0; p + 1 < MaxPixels; ++p) {
-        const double E = V[p] * (double(Nm[p + 1]) - Nm[p]);
-        Sums.Rad += E;
-        Sums.SL += E * Nm[p];
-        Sums.X += V[p] * double(W[p][Column].X);
-        Sums.Y += V[p] * double(W[p][Column].Y);
-        Sums.Z += V[p] * double(W[p][Column].Z);
-        Sums.Photo += V[p] * double(W[p][0].Y);
-        Sums.Scot += V[p] * double(Scot[p]);
-    }
-    return Sums;
-}
-
-void BM_CalculateAgainstPlainDoubleLoop(benchmark::State& State) {
-    Lamp s;
-    TFMCRec Rec{};
-    const bench::PairTimes Times = bench::TimeAgainstPeer(
-        State,
-        [&] {
-            Calculate(*s.Wavelengths, *s.Values, *s.Weights, *s.Scotopic, 0, MaxPixels - 1, -1.7e308, Rec);
-            benchmark::DoNotOptimize(Rec);
-        },
-        [&] {
-            PlainDoubleSums Sums = PlainDoubleLoop(s, 0);
-            benchmark::DoNotOptimize(Sums);
-        });
-    bench::ReportTimeRatio(State, Times);
-}
+void BM_CalculateAgainstPlainDoubleLoop(benchmark::State& State) { CalculateAgainst<double>(State); }
 BENCHMARK(BM_CalculateAgainstPlainDoubleLoop);
 
 void BM_EvaluateSpectrum(benchmark::State& State) {
