@@ -22,13 +22,9 @@ using lumo::test::TScriptedDevice;
 
 constexpr int16_t Pixels = 4096;
 
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* Device) const { Device->Free(); }
-};
-
 // A 4096-pixel device with a measured dark-current array, at a time between two entries.
-std::unique_ptr<TScriptedDevice, FreeDevice> MeasuredDevice() {
-    std::unique_ptr<TScriptedDevice, FreeDevice> Device(CreateDevice<TScriptedDevice>());
+TLumoDeviceOwner<TScriptedDevice> MeasuredDevice() {
+    TLumoDeviceOwner<TScriptedDevice> Device(CreateDevice<TScriptedDevice>());
     Device->Setup({.Pixels = Pixels, .DeadPixels = 0, .VisiblePixels = Pixels, .AdcBits = 15,
                    .IntTimeMin = 10});
     Device->MaxCCDTemperature = 100;

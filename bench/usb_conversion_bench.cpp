@@ -40,10 +40,6 @@ using namespace lumo;
 constexpr int32_t Pixels = 4096;
 constexpr size_t ScanBytes = 2 * (Pixels + 2);
 
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* D) const { D->Free(); }
-};
-
 // A device of 4096 pixels with the conversion's every step switched on.
 void ConfigureConversion(TLumo7WinUSB& D) {
     D.SetPixels(Pixels);
@@ -102,7 +98,7 @@ void BM_ReadData(benchmark::State& State) {
     InitializeLibrary();
     {
         VirtualTime Clock;
-        std::unique_ptr<TLumo7WinUSB, FreeDevice> D(CreateDevice<TLumo7WinUSB>());
+        TLumoDeviceOwner<TLumo7WinUSB> D(CreateDevice<TLumo7WinUSB>());
         ConfigureConversion(*D);
         TUSBDoubleArray& Sum = TLumo7WinUSBTestAccess::ScanSum(*D);
         for (size_t P = 0; P < Pixels; ++P) Sum[P] = 600 + static_cast<double>((P * 37) % 30000);
@@ -139,7 +135,7 @@ void BM_AcquireAndConvert(benchmark::State& State) {
         E->I2C().Controller().WriteRecord(sim::usb::SimFilterController::RecordKind::Valid, 0, 0x106, "4711");
         Bus->Plug(E, 0x14100000);
         USBDevices()->StartMonitoring();
-        std::unique_ptr<TLumo7WinUSB, FreeDevice> D(
+        TLumoDeviceOwner<TLumo7WinUSB> D(
             static_cast<TLumo7WinUSB*>(InternalDeviceList().CreateDevicePrim(USBInterfaceType, 4711)));
         D->Initialize(true);
         D->SetPixels(Pixels);

@@ -8,6 +8,7 @@
 
 #include "spectro/LumoInit.h"
 #include "base/ZkFilterKrdPrim.h"
+#include "base/zkData.h"
 #include "devices/Prim.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StdOut.h"
@@ -15,13 +16,6 @@
 namespace {
 
 using namespace lumo;
-
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* Device) const { Device->Free(); }
-};
-struct FreeNode {
-    void operator()(TZkDataNode* Node) const { Node->Free(); }
-};
 
 void Start() {
     InitializeLibrary();
@@ -34,7 +28,7 @@ void Start() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool Started = (Start(), true);
     (void)Started;
-    std::unique_ptr<TZkDataNode, FreeNode> Tree;
+    TZkNodePtr Tree;
     try {
         Tree.reset(ReadQuorlinFromText("fuzz.krd", std::string_view(reinterpret_cast<const char*>(data), size),
                                        nullptr, nullptr));
@@ -43,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!Tree) return 0;
 
-    std::unique_ptr<TLumoHardwarePrim, FreeDevice> Device(CreateDevice<TLumoHardwarePrim>());
+    TLumoDeviceOwner<TLumoHardwarePrim> Device(CreateDevice<TLumoHardwarePrim>());
     Device->SetPixels(256);
     Device->SetVisiblePixels(256);
     for (int32_t P = 0; P < 256; ++P) Device->XArray[P] = 300.0f + 2.0f * static_cast<float>(P);

@@ -26,10 +26,6 @@ public:
     }
 };
 
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* Device) const { Device->Free(); }
-};
-
 void Start() {
     InitializeLibrary();
     SetStdOutSink([](std::string_view) {});
@@ -42,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool Started = (Start(), true);
     (void)Started;
     TTextIni Ini(std::string(reinterpret_cast<const char*>(data), size));
-    std::unique_ptr<TLumoHardwarePrim, FreeDevice> Device(CreateDevice<TLumoHardwarePrim>());
+    TLumoDeviceOwner<TLumoHardwarePrim> Device(CreateDevice<TLumoHardwarePrim>());
     Device->ConfigFileName = "fuzz.ini";
     try {
         Device->LoadConfigFromIni(Ini);

@@ -19,10 +19,7 @@ station::Seam<TDeviceListAccessHook> AccessHook;
 }
 
 // A device not (yet) in a slot; freed when the scope ends unless released.
-struct TFreeDevice {
-    void operator()(TLumoHardwarePrim* Device) const noexcept { Device->Free(); }
-};
-using TOwnedDevice = std::unique_ptr<TLumoHardwarePrim, TFreeDevice>;
+using TOwnedDevice = TLumoDeviceOwner<>;
 
 bool SameTypeAndOption(TLumoHardwarePrim* Device, int32_t InterfaceType, int32_t Option) {
     return Device->ClassType()->GetInterfaceTypeID() == InterfaceType &&

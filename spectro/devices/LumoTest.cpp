@@ -30,11 +30,6 @@ constexpr int32_t LastTestSpectrum = 99;
 // The largest count of a replayed spectrum without a signal level of its own.
 constexpr int32_t DefaultSignalLevel = 10000;
 
-struct TFreeNode {
-    void operator()(TZkDataNode* Node) const noexcept { Node->Free(); }
-};
-using TOwnedNode = std::unique_ptr<TZkDataNode, TFreeNode>;
-
 void DebugFailure(std::string_view Fmt, std::initializer_list<FormatArg> Args) {
     if (DebugLogLevel >= 1)
         if (TzkDebugController* Controller = ZkDebugController()) Controller->DebugError(nullptr, Fmt, Args);
@@ -64,7 +59,7 @@ void LoadTestSpectra() {
             DebugFailure("Test spectrum \"%s\" skipped: %s", {Name, E.what()});
             continue;
         }
-        TOwnedNode Tree(Loaded);
+        TZkNodePtr Tree(Loaded);
         if (!Tree) continue;
         if (!IsSpectrum(Tree.get())) {
             DebugFailure("Test spectrum \"%s\" skipped: no curve", {Name});

@@ -865,4 +865,12 @@ private:
     bool Destroyed = false;
 };
 
+// Frees a device with Free(), the only way a device goes.
+struct TLumoDeviceFree {
+    void operator()(TLumoHardwarePrim* Device) const noexcept { Device->Free(); }
+};
+// An owning pointer to a device (or a device of a derived class) that frees it with Free().
+template <class T = TLumoHardwarePrim>
+using TLumoDeviceOwner = std::unique_ptr<T, TLumoDeviceFree>;
+
 }  // namespace lumo

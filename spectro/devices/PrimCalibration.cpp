@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/zkData.h"
 #include "base/zkDataCurves.h"
 #include "base/zkNumNode.h"
 #include "base/zkStringNode.h"
@@ -18,10 +19,7 @@ namespace lumo {
 
 namespace {
 
-struct FreeNode {
-    void operator()(TZkDataNode* Node) const { Node->Free(); }
-};
-using NodePtr = std::unique_ptr<TZkDataNode, FreeNode>;
+using NodePtr = TZkNodePtr;
 
 // Node when it is a numeric node with a column and a row: a curve or a row of factors.
 const TZkNumNode* AsCurve(const TZkDataNode* Node) {

@@ -19,10 +19,7 @@
 namespace lumo::test {
 namespace {
 
-struct FreeNode {
-    void operator()(TZkDataNode* Node) const { Node->Free(); }
-};
-using NodePtr = std::unique_ptr<TZkDataNode, FreeNode>;
+using NodePtr = TZkNodePtr;
 
 NodePtr ReadKrd(const std::string& Path) {
     TZkDataNode* Node = nullptr;

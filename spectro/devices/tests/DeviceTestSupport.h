@@ -11,11 +11,8 @@
 
 namespace lumo::test {
 
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* Device) const { Device->Free(); }
-};
 template <class T = TLumoHardwarePrim>
-using DevicePtr = std::unique_ptr<T, FreeDevice>;
+using DevicePtr = TLumoDeviceOwner<T>;
 
 template <class T = TLumoHardwarePrim>
 DevicePtr<T> MakeDevice() {

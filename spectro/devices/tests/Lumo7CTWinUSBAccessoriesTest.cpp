@@ -30,10 +30,7 @@ using sim::usb::SimLumoModel;
 using sim::usb::SimRecord;
 using sim::usb::SimRecordFilter;
 
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* D) const { D->Free(); }
-};
-using DevicePtr = std::unique_ptr<TLumo7WinUSB, FreeDevice>;
+using DevicePtr = TLumoDeviceOwner<TLumo7WinUSB>;
 
 constexpr uint32_t L1 = 0x14100000, L2 = 0x14200000;
 
@@ -611,7 +608,7 @@ TEST_F(Plugged, AccessoryWriteFallsBackOnFalse) {
     };
     for (const Case& C : {Case{true, false, 1}, Case{false, true, 2}}) {
         SCOPED_TRACE(C.FalseRead);
-        std::unique_ptr<TFalseMemory, FreeDevice> D(static_cast<TFalseMemory*>(TFalseMemory::StaticClass()->Create()));
+        TLumoDeviceOwner<TFalseMemory> D(static_cast<TFalseMemory*>(TFalseMemory::StaticClass()->Create()));
         D->SetDeviceOption(4711);
         D->FalseRead = C.FalseRead;
         D->FalseWrite = C.FalseWrite;

@@ -28,10 +28,7 @@ namespace test {
 
 using Access = TLumo7WinUSBTestAccess;
 
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* D) const { D->Free(); }
-};
-using DevicePtr = std::unique_ptr<TLumo7WinUSB, FreeDevice>;
+using DevicePtr = TLumoDeviceOwner<TLumo7WinUSB>;
 
 inline constexpr uint32_t L1 = 0x14100000;
 

@@ -18,10 +18,7 @@ namespace {
 
 using Access = TLumo7WinUSBTestAccess;
 
-struct FreeDevice {
-    void operator()(TLumoHardwarePrim* D) const { D->Free(); }
-};
-using DevicePtr = std::unique_ptr<TLumo7WinUSB, FreeDevice>;
+using DevicePtr = TLumoDeviceOwner<TLumo7WinUSB>;
 
 class UsbModel : public LumoUsbFixture {
 protected:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/tests/ConfigTestSupport.h"
+#include "base/zkData.h"
 #include "base/zkNumNode.h"
 #include "rtl/FileNames.h"
 
@@ -22,10 +23,7 @@ using test::KrdText;
 using test::MakeDevice;
 using test::WriteFile;
 
-struct FreeNode {
-    void operator()(TZkDataNode* Node) const { Node->Free(); }
-};
-using NodePtr = std::unique_ptr<TZkDataNode, FreeNode>;
+using NodePtr = TZkNodePtr;
 
 // 100 pixels at 300, 305, ... 795 nm, all visible.
 class Calibration : public test::WithDeviceFiles {
