@@ -18,4 +18,14 @@ public:
     std::map<std::string, double> Ns;
 };
 
+// Runs the benchmarks the command line selects, reporting them on the console; each one's time
+// per iteration by name.
+inline std::map<std::string, double> RunCollectingTimes(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TimeCollector Reporter;
+    benchmark::RunSpecifiedBenchmarks(&Reporter);
+    benchmark::Shutdown();
+    return Reporter.Ns;
+}
+
 }  // namespace bench

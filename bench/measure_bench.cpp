@@ -94,17 +94,14 @@ BENCHMARK(BM_TouchOnce);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::TimeCollector Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    const auto Measure = Reporter.Ns.find("BM_PerformMeasurement");
-    const auto Scan = Reporter.Ns.find("BM_ScriptedScanAndRead");
-    const auto Floor = Reporter.Ns.find("BM_TouchOnce");
-    if (Measure != Reporter.Ns.end() && Floor != Reporter.Ns.end() && Floor->second > 0) {
+    const auto Ns = bench::RunCollectingTimes(argc, argv);
+    const auto Measure = Ns.find("BM_PerformMeasurement");
+    const auto Scan = Ns.find("BM_ScriptedScanAndRead");
+    const auto Floor = Ns.find("BM_TouchOnce");
+    if (Measure != Ns.end() && Floor != Ns.end() && Floor->second > 0) {
         std::printf("measurement: %.0f ns, %.1fx one pass over its data (%.0f ns)\n",
                     Measure->second, Measure->second / Floor->second, Floor->second);
-        if (Scan != Reporter.Ns.end())
+        if (Scan != Ns.end())
             std::printf("pipeline without the scripted scan and read: %.0f ns, %.1fx the pass\n",
                         Measure->second - Scan->second,
                         (Measure->second - Scan->second) / Floor->second);

@@ -50,13 +50,10 @@ BENCHMARK(BM_EmptyStdFunction);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::TimeCollector Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    const auto Pump = Reporter.Ns.find("BM_IdlePump");
-    const auto Fn = Reporter.Ns.find("BM_EmptyStdFunction");
-    if (Pump != Reporter.Ns.end() && Fn != Reporter.Ns.end() && Fn->second > 0)
+    const auto Ns = bench::RunCollectingTimes(argc, argv);
+    const auto Pump = Ns.find("BM_IdlePump");
+    const auto Fn = Ns.find("BM_EmptyStdFunction");
+    if (Pump != Ns.end() && Fn != Ns.end() && Fn->second > 0)
         std::printf("idle pump: %.1f ns per call, %.1fx an empty std::function call (%.2f ns)\n", Pump->second,
                     Pump->second / Fn->second, Fn->second);
     return 0;

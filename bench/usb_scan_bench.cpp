@@ -85,13 +85,10 @@ BENCHMARK(BM_SensorModelAlone)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::TimeCollector Reporter;
-    benchmark::RunSpecifiedBenchmarks(&Reporter);
-    benchmark::Shutdown();
-    const auto Chain = Reporter.Ns.find("BM_ScansThroughBulkRead");
-    const auto Alone = Reporter.Ns.find("BM_SensorModelAlone");
-    if (Chain != Reporter.Ns.end() && Alone != Reporter.Ns.end() && Chain->second > 0 && Alone->second > 0) {
+    const auto Ns = bench::RunCollectingTimes(argc, argv);
+    const auto Chain = Ns.find("BM_ScansThroughBulkRead");
+    const auto Alone = Ns.find("BM_SensorModelAlone");
+    if (Chain != Ns.end() && Alone != Ns.end() && Chain->second > 0 && Alone->second > 0) {
         // Times are in the benchmarks' unit (ms) per 1000 scans.
         const double Mb = double(Scans) * ScanBytes / 1e6;
         std::printf("1000 scans of %u pixels: chain %.1f MB/s, sensor model alone %.1f MB/s, ratio %.2fx\n",

@@ -6,28 +6,16 @@
 #include <memory>
 #include <string_view>
 
-#include "spectro/LumoInit.h"
 #include "base/ZkFilterKrdPrim.h"
 #include "base/zkData.h"
 #include "devices/Prim.h"
+#include "fuzz/QuietLibrary.h"
 #include "rtl/Exceptions.h"
-#include "rtl/StdOut.h"
-
-namespace {
 
 using namespace lumo;
 
-void Start() {
-    InitializeLibrary();
-    SetStdOutSink([](std::string_view) {});
-    std::atexit([] { FinalizeLibrary(); });
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool Started = (Start(), true);
-    (void)Started;
+    StartLibraryOnce();
     TZkNodePtr Tree;
     try {
         Tree.reset(ReadQuorlinFromText("fuzz.krd", std::string_view(reinterpret_cast<const char*>(data), size),

@@ -8,10 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "spectro/LumoInit.h"
 #include "base/zkIniFiles.h"
 #include "devices/Prim.h"
-#include "rtl/StdOut.h"
+#include "fuzz/QuietLibrary.h"
 
 namespace {
 
@@ -26,17 +25,10 @@ public:
     }
 };
 
-void Start() {
-    InitializeLibrary();
-    SetStdOutSink([](std::string_view) {});
-    std::atexit([] { FinalizeLibrary(); });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool Started = (Start(), true);
-    (void)Started;
+    StartLibraryOnce();
     TTextIni Ini(std::string(reinterpret_cast<const char*>(data), size));
     TLumoDeviceOwner<TLumoHardwarePrim> Device(CreateDevice<TLumoHardwarePrim>());
     Device->ConfigFileName = "fuzz.ini";

@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "spectro/LumoInit.h"
 #include "base/ZkFilterKrdPrim.h"
+#include "fuzz/QuietLibrary.h"
 #include "rtl/Exceptions.h"
-#include "rtl/StdOut.h"
 
 namespace {
 
@@ -22,18 +21,10 @@ int64_t TreeCells(const TZkDataNode* Node) {
     return Cells;
 }
 
-void Start() {
-    InitializeLibrary();
-    // Every problem of a malformed file is a message; they would drown the fuzzer's output.
-    SetStdOutSink([](std::string_view) {});
-    std::atexit([] { FinalizeLibrary(); });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool Started = (Start(), true);
-    (void)Started;
+    StartLibraryOnce();
     const std::string_view Text(reinterpret_cast<const char*>(data), size);
     try {
         TZkDataNode* Node = ReadQuorlinFromText("fuzz.krd", Text, nullptr, nullptr);
