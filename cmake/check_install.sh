@@ -1,22 +1,51 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, checks what lies there, then builds and runs a
-# small program against the installed headers and libKivo.so.
-# Usage: check_install.sh <build dir> <c++ compiler> [compiler flags...]
+# Installs the build into a temporary prefix, checks what lies there, then builds and runs small
+# programs against the prefix alone: a C++ program with the headers and libKivo.so named
+# directly, a C11 program through pkg-config, and a CMake project through find_package.
+# Usage: check_install.sh <build dir> <c++ compiler> <c compiler> [compiler flags...]
 set -euo pipefail
-build=$1 cxx=$2; shift 2
+build=$1 cxx=$2 cc=$3; shift 3
+flags=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in lib/libKivo.so lib/libVelunta.so lib/libWirrel.so lib/libRovanta.so lib/libStationFoundation.so lib/libSystemLog.so \
+for f in lib/libKivo.so lib/libVelunta.so lib/libWirrel.so lib/libRovanta.so lib/libLUMO4.so \
+         lib/libStationFoundation.so lib/libSystemLog.so \
          lib/DisplayPortTests.bundle/Contents/MacOS/DisplayPortTests \
          lib/DisplayPortTests.bundle/Contents/Info.plist bin/velunta-host \
-         include/Kivo-Values/Kivo.h include/framework/VLTestSuite.h include/uart/UARTMgr.h; do
+         include/Kivo-Values/Kivo.h include/framework/VLTestSuite.h include/uart/UARTMgr.h \
+         include/LUMO4.h include/capi/LUMO4.h \
+         lib/pkgconfig/libLUMO4.pc lib/pkgconfig/libVelunta.pc lib/pkgconfig/libKivo.pc \
+         lib/pkgconfig/libWirrel.pc lib/pkgconfig/libRovanta.pc \
+         lib/cmake/Station/StationConfig.cmake lib/cmake/Station/StationConfigVersion.cmake; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 links=$(find "$prefix" -type l)
 [ -z "$links" ] || { echo "symbolic links installed:"; echo "$links"; exit 1; }
-"$cxx" -std=c++20 "$@" -I"$prefix/include" "$here/installed_kivo_user.cpp" -o "$prefix/kivo_user" \
+
+"$cxx" -std=c++20 "${flags[@]}" -I"$prefix/include" "$here/installed_kivo_user.cpp" -o "$prefix/kivo_user" \
   -L"$prefix/lib" -lKivo -Wl,-rpath,"$prefix/lib"
 "$prefix/kivo_user"
+
+# pkg-config sees the prefix's files only.
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+unset PKG_CONFIG_PATH
+for name in libLUMO4 libVelunta libKivo libWirrel libRovanta; do
+  pkg-config --exists --print-errors "$name"
+done
+# shellcheck disable=SC2046  # pkg-config's flags are separate words
+"$cc" -std=c11 "${flags[@]}" $(pkg-config --cflags libLUMO4) "$here/installed_lumo_user.c" \
+  -o "$prefix/lumo_user_pc" $(pkg-config --libs libLUMO4)
+LD_LIBRARY_PATH="$prefix/lib" "$prefix/lumo_user_pc"
+
+project="$prefix/package-user"
+cmake -S "$here/installed_package_user" -B "$project" -G Ninja -DSOURCES="$here" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_C_FLAGS="${flags[*]}" -DCMAKE_CXX_FLAGS="${flags[*]}" \
+  -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >/dev/null
+cmake --build "$project" >/dev/null
+"$project/lumo_user"
+"$project/kivo_user"
 echo "installed and used"

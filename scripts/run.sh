@@ -6,7 +6,8 @@
 # host (for example --devices 3, or --log-dir DIR; the log goes to /tmp/Displayport/logs
 # otherwise). The DisplayPort host writes the system log (the simulated transports' traffic)
 # beside its CSV log and prints both paths; --verbose keeps the system log on the console.
-# lumo-station writes into $BUILD_DIR/lumo-out and prints where its output and log went.
+# lumo-station writes into $BUILD_DIR/lumo-out and prints where its output and log went. JOBS sets
+# the parallel jobs of the build (the core count by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -14,7 +15,7 @@ build="${BUILD_DIR:-$root/build/run}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The libraries, the plug-in bundle, the USB simulator and the two host programs; no tests, fuzz
 # targets or benchmarks.
-cmake --build "$build" -j "$(nproc)" --target velunta-host DisplayPortTests lumo-station LumoUsbSimShared
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target velunta-host DisplayPortTests lumo-station LumoUsbSimShared
 host="$build/hosts/velunta"
 "$host/velunta-host" --virtual-clock --instruments "$host/TesterConfig_sim.csv" "$@" \
   "$build/DisplayPortTests.bundle"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-# Sanitized (ASan + UBSan) when CI=true or SANITIZE=1.
+# Sanitized (ASan + UBSan) when CI=true or SANITIZE=1. JOBS sets the parallel jobs of the build
+# and of the tests (the core count by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 sanitize=OFF
 if [ "${CI:-}" = "true" ] || [ "${SANITIZE:-}" = "1" ]; then sanitize=ON; fi
 build="${BUILD_DIR:-$root/build/test-$( [ $sanitize = ON ] && echo asan || echo plain )}"
-jobs=$(nproc)
+jobs="${JOBS:-$(nproc)}"
 # Sanitized builds use -O1 -g1: much faster to compile, still fast enough to test, line numbers kept.
 flags=()
 [ $sanitize = ON ] && flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")

@@ -30,6 +30,25 @@
  * Threads. The library starts no thread and takes no lock: the host serialises its calls.
  * Arrivals and removals of USB devices are delivered in the caller's thread, at every call that
  * reaches the device list.
+ *
+ * Before a device measures. lumoInitialize reads the device's configuration and calibration,
+ * the files that DpidConfigFileName and DpidCalibrationFileName name (lumoSetDeviceParameterStringA;
+ * a name without a folder is looked up in the host program's folder):
+ *  - the configuration, an ini file. A demo device needs at least its pixels and its
+ *    wavelengths:
+ *        [Spectrometer]
+ *        Pixel=1024           pixels of the sensor, 0 .. 4096
+ *        DeadPixel=0          pixels before the first visible one
+ *        ActivePixel=1024     visible pixels
+ *        [Wavelength Calibration]
+ *        C0=300               nm = C0 + C1 n + C2 n^2 + C3 n^3 + C4 n^4 for pixel n - 1
+ *        C1=0.5               (with C0 = 0, keys "<pixel>=<nm>" give points instead)
+ *    Without it lumoInitialize returns ErrorNoConfigFile (-1003); lumoMeasure still returns 0
+ *    then, with 0 pixels and chromaticity x = y = 0.
+ *  - the calibration, a spectrum file of the sensitivity. Without it lumoInitialize returns
+ *    ErrorNoCalibrationFile (-19), with the configuration read. lumoSaveCalibrationA writes one
+ *    from the device's current sensitivity (set DpidCalibrationUnit first), and the next
+ *    lumoInitialize reads it.
  */
 #ifndef LUMO4_H
 #define LUMO4_H

@@ -2,9 +2,11 @@
 // start-up sequence and writing the calibration points back.
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -397,11 +399,34 @@ TEST_F(SaveConfig, TargetsThatCannotBeWritten) {
     EXPECT_EQ(CodeOf([&] { Device->SaveConfiguration(Path("folder.ini")); }), -1003);
 }
 
+// Root may write any file, so under root the save runs in a child that has given up root for
+// the unprivileged user "nobody", which owns the folder as the user owns it otherwise.
 TEST_F(SaveConfig, WriteProtectedTargetKeepsItsBytes) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
     WriteFile(Path("locked.ini"), "[Spectrometer]\nPixel=7\n");
     ::chmod(Path("locked.ini").c_str(), 0444);
-    EXPECT_THROW(Device->SaveConfiguration(Path("locked.ini")), EInOutError);
+    const auto Save = [&] { Device->SaveConfiguration(Path("locked.ini")); };
+    if (::geteuid() != 0) {
+        EXPECT_THROW(Save(), EInOutError);
+    } else {
+        constexpr uid_t Nobody = 65534;
+        ASSERT_EQ(::chown(Folder.Path().c_str(), Nobody, Nobody), 0);
+        EXPECT_EXIT(
+            {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
+                    ::setresuid(Nobody, Nobody, Nobody) != 0)
+                    std::_Exit(2);
+                int Outcome = 3;  // saved
+                try {
+                    Save();
+                } catch (const EInOutError&) {
+                    Outcome = 0;
+                } catch (...) {
+                    Outcome = 4;
+                }
+                std::_Exit(Outcome);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
     EXPECT_EQ(ReadFile(Path("locked.ini")), "[Spectrometer]\nPixel=7\n");
 }
 

@@ -12,13 +12,18 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A record with its true checksum.
-Bytes Record(std::uint8_t Type, std::uint16_t Address, Bytes Data) {
-    Bytes R{static_cast<std::uint8_t>(Data.size()), static_cast<std::uint8_t>(Address >> 8),
-            static_cast<std::uint8_t>(Address), Type};
-    R.insert(R.end(), Data.begin(), Data.end());
+// The record is sized once (header, data, checksum) and filled in place.
+Bytes Record(std::uint8_t Type, std::uint16_t Address, const Bytes& Data) {
+    const std::size_t Header = 4;
+    Bytes R(Header + Data.size() + 1);
+    R[0] = static_cast<std::uint8_t>(Data.size());
+    R[1] = static_cast<std::uint8_t>(Address >> 8);
+    R[2] = static_cast<std::uint8_t>(Address);
+    R[3] = Type;
+    for (std::size_t I = 0; I < Data.size(); ++I) R[Header + I] = Data[I];
     unsigned Sum = 0;
-    for (std::uint8_t B : R) Sum += B;
-    R.push_back(static_cast<std::uint8_t>(-Sum));
+    for (std::size_t I = 0; I + 1 < R.size(); ++I) Sum += R[I];
+    R.back() = static_cast<std::uint8_t>(-Sum);
     return R;
 }
 
