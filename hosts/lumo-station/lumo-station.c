@@ -6,9 +6,11 @@
  *
  * Standard output is one section per stage and "name: value" lines with fixed precision;
  * nothing in it depends on the wall clock, so two runs print the same apart from the output
- * folder. Exit code 0 when every checked call answered as expected; otherwise the stage, the
- * call, its code and the code's text go to standard error and the program exits 1 after freeing
- * its devices; 2 for a bad command line.
+ * folder. Only where the devices are real does the program wait on the wall clock, for
+ * spectrometers coming back after a firmware download (see SettleMs). Exit code 0 when every
+ * checked call answered as expected; otherwise the stage, the call, its code and the code's text
+ * go to standard error and the program exits 1 after freeing its devices; 2 for a bad command
+ * line.
  */
 #define _XOPEN_SOURCE 700
 
