@@ -6,9 +6,11 @@
  *
  * Standard output is one section per stage and "name: value" lines with fixed precision;
  * nothing in it depends on the wall clock, so two runs print the same apart from the output
- * folder. Exit code 0 when every checked call answered as expected; otherwise the stage, the
- * call, its code and the code's text go to standard error and the program exits 1 after freeing
- * its devices; 2 for a bad command line.
+ * folder. Only where the devices are real does the program wait on the wall clock, for
+ * spectrometers coming back after a firmware download (see SettleMs). Exit code 0 when every
+ * checked call answered as expected; otherwise the stage, the call, its code and the code's text
+ * go to standard error and the program exits 1 after freeing its devices; 2 for a bad command
+ * line.
  */
 #define _XOPEN_SOURCE 700
 
@@ -17,14 +19,20 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "capi/LUMO4.h"
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 enum { MaxUsb = 16, TextSize = 512, PathSize = 4096 };
 /* Arrivals are delivered at every call, and a spectrometer that needs its firmware arrives a
- * second time once it runs: the USB listing is taken again until it stops changing. */
-enum { MaxListings = 10 };
+ * second time once it runs: the USB listing is taken again until it stops changing. On the
+ * simulated bus the device is back within the request that starts its firmware, so two equal
+ * takes suffice. Real devices come back about a second after the download (longer when the
+ * backend rescans without hot-plug, once a second): there the listing counts as stable once it
+ * has not changed for SettleMs on the wall clock, taken again every RelistPauseMs (each take
+ * delivers the arrivals), and the wait ends after SettleBoundMs however the listing changes. */
+enum { MaxListings = 10, SettleMs = 3000, SettleBoundMs = 15000, RelistPauseMs = 100 };
 
 typedef struct {
     int32_t option;         /* the type option: the serial number as an integer */
@@ -45,6 +53,8 @@ typedef struct {
     int32_t demoDead;       /* the demo device's visible pixels: the first, and how many */
     int32_t demoVisible;
     Listing usbList;
+    char log[PathSize];     /* the library's log file, and its size before this run wrote to it */
+    long logStart;
 } Station;
 
 /* ---- Reporting ---- */
@@ -360,17 +370,20 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
 
 static int StageLibrary(Station* st) {
     char text[PathSize];
+    struct stat info;
     Section(st, "Library");
     printf("lumoGetDLLFileNameA: %s\n", lumoGetDLLFileNameA(text, sizeof text));
     printf("lumoGetDLLVersionNumberA: %s\n", lumoGetDLLVersionNumberA(text, sizeof text));
     if (strcmp(text, "N/A") != 0) return Failure(st, "the library's version text is not \"N/A\"");
     /* Logging works with any handle: failures and saturation warnings into the output folder,
      * one backup when the file grows too big. */
-    if (!PathIn(st, "lumo_Log.txt", text) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
-        !SetDpidText(st, -1, DpidLogFileName, text) || !SetDpid(st, -1, DpidBakFileMode, 1))
+    if (!PathIn(st, "lumo_Log.txt", st->log) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
+        !SetDpidText(st, -1, DpidLogFileName, st->log) || !SetDpid(st, -1, DpidBakFileMode, 1))
         return 0;
+    /* The log grows across runs; only what this run adds is searched for the bus's refusal. */
+    st->logStart = stat(st->log, &info) == 0 ? (long)info.st_size : 0;
     printf("log level: %.0f\n", lumoGetDeviceParameter(-1, DpidDebugLogLevel));
-    printf("log file: %s\n", text);
+    printf("log file: %s\n", st->log);
     return 1;
 }
 
@@ -393,6 +406,69 @@ static int SameListing(const Listing* a, const Listing* b) {
     return 1;
 }
 
+/* Where the devices are real: LUMO4_USB_BACKEND unset or "libusb", as the library chooses. */
+static int RealUsbBus(void) {
+    const char* backend = getenv("LUMO4_USB_BACKEND");
+    return backend == NULL || strcmp(backend, "libusb") == 0;
+}
+
+static long long MonotonicMs(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static void PauseMs(long ms) {
+    struct timespec pause;
+    pause.tv_sec = ms / 1000;
+    pause.tv_nsec = ms % 1000 * 1000000L;
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) continue;
+}
+
+/* Re-lists with short pauses until the listing has not changed for SettleMs; 0 when
+ * SettleBoundMs passed first. */
+static int SettleOnWallClock(int32_t type, Listing* listing) {
+    const long long start = MonotonicMs();
+    long long changed = start;
+    Listing again;
+    for (;;) {
+        const long long now = MonotonicMs();
+        if (now - changed >= SettleMs) return 1;
+        if (now - start >= SettleBoundMs) return 0;
+        PauseMs(RelistPauseMs);
+        ListType(type, &again);
+        if (!SameListing(listing, &again)) {
+            *listing = again;
+            changed = MonotonicMs();
+        }
+    }
+}
+
+/* The USB listing, taken again until it stops changing (see SettleMs). */
+static void ListUsbUntilStable(Listing* listing) {
+    const int32_t type = InterfaceTypeUSB;
+    ListType(type, listing);
+    if (RealUsbBus()) {
+        printf("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
+               SettleMs / 1000, SettleBoundMs / 1000);
+        fflush(stdout);
+        if (SettleOnWallClock(type, listing))
+            printf("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
+        else
+            printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
+    } else {
+        Listing again;
+        int listings = 1;
+        for (;;) {
+            ListType(type, &again);
+            if (SameListing(listing, &again) || listings == MaxListings) break;
+            *listing = again;
+            ++listings;
+        }
+        printf("type %d listings until stable: %d\n", (int)type, listings);
+    }
+}
+
 static int StageInterfaceTypes(Station* st) {
     const int32_t types = lumoGetDeviceTypes();
     int32_t type;
@@ -413,18 +489,11 @@ static int StageInterfaceTypes(Station* st) {
             printf("type %d name (W): \"%s\"\n", (int)type, narrowed);
             if (strcmp(narrowed, name) != 0) return Failure(st, "lumoGetDeviceTypeNameW differs from the A form");
         }
-        ListType(type, &listing);
         if (type == InterfaceTypeUSB) {
-            Listing again;
-            int listings = 1;
-            for (;;) {
-                ListType(type, &again);
-                if (SameListing(&listing, &again) || listings == MaxListings) break;
-                listing = again;
-                ++listings;
-            }
-            printf("type %d listings until stable: %d\n", (int)type, listings);
+            ListUsbUntilStable(&listing);
             st->usbList = listing;
+        } else {
+            ListType(type, &listing);
         }
         if (listing.count < 0 && listing.count != ErrorInvalidParameter)
             return Check(st, "lumoGetDeviceTypeOptions", listing.count, ErrorInvalidParameter);
@@ -639,13 +708,87 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry) {
     return Check(st, "lumoDoneDevice", code, 0);
 }
 
+/* The simulated bus's refusal of its devices file, "<file>[:<line>]: <reason>", from what this
+ * run added to the library's log: the C interface reports a backend that could not start nowhere
+ * else. 0 when the log holds none. */
+static int LoggedRefusal(const Station* st, const char* file, char* reason, size_t size) {
+    const size_t fileLength = strlen(file);
+    FILE* log = fopen(st->log, "r");
+    struct stat info;
+    char* line = NULL;
+    size_t capacity = 0;
+    ssize_t length;
+    int found = 0;
+    if (log == NULL) return 0;
+    /* A log that shrank was moved to its backup and begun again in this run. */
+    if (fstat(fileno(log), &info) == 0 && info.st_size >= st->logStart) fseek(log, st->logStart, SEEK_SET);
+    while ((length = getline(&line, &capacity, log)) > 0) {
+        const char* message = strstr(line, ": "); /* after the line's "<date> <time>: " */
+        if (message == NULL) continue;
+        message += 2;
+        if (strncmp(message, file, fileLength) != 0 || message[fileLength] != ':') continue;
+        if (line[length - 1] == '\n') line[length - 1] = '\0';
+        snprintf(reason, size, "%s", message);
+        found = 1;
+    }
+    free(line);
+    fclose(log);
+    return found;
+}
+
+/* Why the devices file gave no spectrometer, as "<file>[:<line>]: <reason>": the bus's refusal,
+ * else what the file holds; a file without devices is no refusal of the bus. */
+static void DevicesFileProblem(const Station* st, const char* file, char* reason, size_t size) {
+    FILE* in;
+    char* line = NULL;
+    size_t capacity = 0;
+    int devices = 0;
+    int error = 0;
+    if (LoggedRefusal(st, file, reason, size)) return;
+    in = fopen(file, "r");
+    if (in == NULL) {
+        snprintf(reason, size, "%s: cannot read: %s", file, strerror(errno));
+        return;
+    }
+    while (!devices) {
+        const char* c;
+        errno = 0;
+        if (getline(&line, &capacity, in) < 0) {
+            error = ferror(in) ? errno : 0;
+            break;
+        }
+        for (c = line; *c == ' ' || *c == '\t' || *c == '\r'; ++c) continue;
+        devices = *c == '['; /* a section: one device */
+    }
+    free(line);
+    fclose(in);
+    if (error != 0)
+        snprintf(reason, size, "%s: cannot read: %s", file, strerror(error));
+    else
+        snprintf(reason, size, "%s: %s", file, devices ? "none of its devices is listed as a spectrometer" : "no devices");
+}
+
+static int NoUsbSpectrometer(const Station* st) {
+    const char* backend = getenv("LUMO4_USB_BACKEND");
+    const char* file = getenv("LUMO4_SIM_DEVICES");
+    char reason[PathSize + TextSize];
+    char what[sizeof reason + 64];
+    if (backend == NULL || strcmp(backend, "sim") != 0)
+        return Failure(st,
+                       "no USB spectrometer is listed; run with LUMO4_USB_BACKEND=sim and LUMO4_SIM_DEVICES naming "
+                       "a devices file (or with --demo-only)");
+    if (file == NULL || file[0] == '\0')
+        return Failure(st, "no USB spectrometer is listed: LUMO4_SIM_DEVICES names no devices file");
+    DevicesFileProblem(st, file, reason, sizeof reason);
+    snprintf(what, sizeof what, "no USB spectrometer is listed from LUMO4_SIM_DEVICES: %s", reason);
+    return Failure(st, what);
+}
+
 static int StageUsb(Station* st) {
     int32_t i;
     if (st->usbList.count <= 0) {
         Section(st, "USB spectrometers");
-        return Failure(st,
-                       "no USB spectrometer is listed; run with LUMO4_USB_BACKEND=sim and LUMO4_SIM_DEVICES naming "
-                       "a devices file (or with --demo-only)");
+        return NoUsbSpectrometer(st);
     }
     for (i = 0; i < st->usbList.count; ++i) {
         char name[TextSize + 32];

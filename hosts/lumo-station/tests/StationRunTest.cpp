@@ -142,7 +142,7 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
         << run.Out;
     for (const char* line : {"lumoGetDLLVersionNumberA: N/A\n", "lumoGetDeviceTypes: 6\n",
                              "type 3 name: \"Demo Mode\"\n", "type 3 name (W): \"Demo Mode\"\n",
-                             "type 4 options: -57\n", "type 5 options: 2\n",
+                             "type 4 options: -57\n", "type 5 listings until stable: 1\n", "type 5 options: 2\n",
                              "type 5 option 0: 10001 \"LS10001\"\n", "type 5 option 1: 10002 \"LS10002\"\n",
                              "lumoInitialize: -19\nlumoSaveCalibrationA, lumoGetError: 0\ncalibration file: ",
                              "wavelengths: 300.5 .. 812.0 nm\n", "lumoMultiTrackLoadDataA: 3\n",
@@ -151,6 +151,8 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
                              "lumoMeasure(999): -1010\n", "lumoGetErrorMessageW(-1010): \"Software: Device Not Found\"\n",
                              "done\n"})
         EXPECT_TRUE(Has(run.Out, line)) << line << "\n" << run.Out;
+    // The simulated bus never waits on the wall clock for devices coming back.
+    EXPECT_FALSE(Has(run.Out, "waiting for the listing")) << run.Out;
     // Both USB spectrometers: the calibration bootstrap, the file check, filter 2.
     EXPECT_EQ(Count(run.Out, "lumoInitialize: -19\n"), 3u);
     EXPECT_EQ(Count(run.Out, "lumoInitialize: 0\n"), 3u);
@@ -237,7 +239,8 @@ TEST_F(StationRun, WithoutUsbDevices) {
     const Outcome demo = Run("LUMO4_USB_BACKEND=none", "--demo-only");
     ASSERT_EQ(demo.Status, 0) << demo.Out << demo.Err;
     EXPECT_FALSE(Has(demo.Out, "== USB")) << demo.Out;
-    EXPECT_TRUE(Has(demo.Out, "type 5 options: 0\n")) << demo.Out;
+    EXPECT_TRUE(Has(demo.Out, "type 5 listings until stable: 1\ntype 5 options: 0\n")) << demo.Out;
+    EXPECT_FALSE(Has(demo.Out, "waiting for the listing")) << demo.Out;
     EXPECT_TRUE(Has(demo.Out, "output folder: " + Out("lumo-out") + "\n")) << demo.Out;
     EXPECT_TRUE(Has(demo.Out, "== Demo files ==")) << demo.Out;
 
@@ -246,6 +249,39 @@ TEST_F(StationRun, WithoutUsbDevices) {
     EXPECT_TRUE(Has(all.Err, "LUMO4_USB_BACKEND")) << all.Err;
     EXPECT_TRUE(Has(all.Err, "LUMO4_SIM_DEVICES")) << all.Err;
     EXPECT_FALSE(Has(all.Out, "done\n")) << all.Out;
+}
+
+TEST_F(StationRun, ADevicesFileWithoutSpectrometersIsNamedWithItsReasonInTheFinalMessage) {
+    // One devices path and one output folder for every row, in turn: a refusal that an earlier
+    // run left in the log must not be taken for a later run's reason.
+    const std::string devices = Out("devices.ini");
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: the path is a folder; "missing": nothing there
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"bad", "[spectrometer]\nModel = LUMO9\nLocation = 1\n", devices + ":2: unknown model \"LUMO9\""},
+        {"empty", "", devices + ": no devices"},
+        {"comments only", "; no devices yet\n\n", devices + ": no devices"},
+        {"no spectrometer", "[hub]\nLocation = 1\nVendorID = 0x1234\n",
+         devices + ": none of its devices is listed as a spectrometer"},
+        // A folder cannot be read even by root.
+        {"folder", nullptr, devices + ": cannot read: Is a directory"},
+        {"missing", "missing", devices + ": cannot read: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(devices);
+        if (c.content == nullptr)
+            fs::create_directory(devices);
+        else if (std::string(c.content) != "missing")
+            station::test::WriteFile(devices, c.content);
+        const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + Out("out") + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, "lumo-station: USB spectrometers: no USB spectrometer is listed from LUMO4_SIM_DEVICES: " +
+                               c.reason + "\n");
+    }
 }
 
 TEST_F(StationRun, AFailedCallEndsTheRunWithItsStageCodeAndText) {
