@@ -147,7 +147,7 @@ TEST(VLTSerial, WritesOneByteAtATimeWithThePauseAfterEach) {
     foundation::SystemLogCapture log;
     EXPECT_TRUE(port.write("&1\n", nullptr));
     EXPECT_EQ(pty.read(3, 2s), "&1\n");
-    EXPECT_EQ(clock->sleeps(), (std::vector<foundation::Clock::Duration>(3, 3000us)));
+    EXPECT_EQ(clock->recentSleeps(), (std::vector<foundation::Clock::Duration>(3, 3000us)));
     EXPECT_TRUE(log.contains("{Serial_Write " + pty.devicePath() + "}: &1\n"));
 }
 

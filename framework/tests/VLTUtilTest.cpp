@@ -103,7 +103,7 @@ TEST(VLTSleeper, SleepsOnTheClockAndLogs) {
     sleeper->microSleep(250);
     sleeper->sendCommand("3");
     sleeper->sendCommand("soon");
-    EXPECT_EQ(clock->sleeps(), (std::vector<foundation::Clock::Duration>{1500ms, 250us, 3s}));
+    EXPECT_EQ(clock->recentSleeps(), (std::vector<foundation::Clock::Duration>{1500ms, 250us, 3s}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"delaying 1.500000 Seconds", "delaying -2.000000 Seconds",
                                                      "delaying 250.000000 microSeconds", "delaying 3.000000 Seconds",
                                                      "delaying 0.000000 Seconds"}));

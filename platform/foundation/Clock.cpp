@@ -1,5 +1,6 @@
 #include "foundation/Clock.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "seam/Seam.h"
@@ -42,7 +43,9 @@ void VirtualClock::sleepFor(Duration duration) {
     if (duration <= Duration::zero()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     now_ += duration;
-    sleeps_.push_back(duration);
+    recent_[sleepCount_ % recentSleepCap] = duration;
+    ++sleepCount_;
+    totalSlept_ += duration;
 }
 
 void VirtualClock::advance(Duration duration) {
@@ -55,16 +58,23 @@ void VirtualClock::setNow(TimePoint t) {
     now_ = t;
 }
 
-std::vector<Clock::Duration> VirtualClock::sleeps() const {
+std::uint64_t VirtualClock::sleepCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sleeps_;
+    return sleepCount_;
 }
 
 Clock::Duration VirtualClock::totalSlept() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    Duration total{0};
-    for (Duration d : sleeps_) total += d;
-    return total;
+    return totalSlept_;
+}
+
+std::vector<Clock::Duration> VirtualClock::recentSleeps() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t kept = std::min<std::uint64_t>(sleepCount_, recentSleepCap);
+    std::vector<Duration> result;
+    result.reserve(kept);
+    for (std::uint64_t i = sleepCount_ - kept; i < sleepCount_; ++i) result.push_back(recent_[i % recentSleepCap]);
+    return result;
 }
 
 Clock& CurrentClock() {

@@ -8,7 +8,10 @@
 //     ... code under test sleeps 2 s ...
 //     EXPECT_EQ(clock->totalSlept(), std::chrono::seconds(2));
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,23 +38,30 @@ public:
     void sleepFor(Duration duration) override;
 };
 
-// Time that advances only by sleepFor and advance; sleeps return at once.
+// Time that advances only by sleepFor and advance; sleeps return at once. Of the positive
+// sleeps it keeps their number, their sum and the last few only, so a long run on the clock (a
+// host, a fuzz rig) takes no more memory than a short one.
 class FOUNDATION_EXPORT VirtualClock : public Clock {
 public:
+    static constexpr std::size_t recentSleepCap = 16;
+
     explicit VirtualClock(TimePoint start = TimePoint(std::chrono::seconds(1700000000)));
     TimePoint now() override;
     void sleepFor(Duration duration) override;
 
     void advance(Duration duration);
     void setNow(TimePoint t);
-    // Every positive sleep in order, and their sum.
-    std::vector<Duration> sleeps() const;
+    std::uint64_t sleepCount() const;
     Duration totalSlept() const;
+    // The last positive sleeps, oldest first: all of them up to recentSleepCap.
+    std::vector<Duration> recentSleeps() const;
 
 private:
     mutable std::mutex mutex_;
     TimePoint now_;
-    std::vector<Duration> sleeps_;
+    std::uint64_t sleepCount_ = 0;
+    Duration totalSlept_{0};
+    std::array<Duration, recentSleepCap> recent_{};  // a ring; the next sleep goes to sleepCount_ % cap
 };
 
 // The clock in use (the system clock unless one was set).

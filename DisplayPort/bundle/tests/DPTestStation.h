@@ -11,6 +11,7 @@
 #include "framework/VLTSimSerial.h"
 #include "framework/VLTSimSocket.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,17 @@ public:
     void startDevice(const foundation::Dictionary& attributes) override { started.push_back(attributes); }
     std::vector<VLTestResultPtr> logged;
     std::vector<foundation::Dictionary> started;
+};
+
+// The virtual clock, keeping the waits of a second or more in seconds (the console's 10 ms
+// polls left out). The steps sleep on the test's thread.
+class WaitRecordingClock : public foundation::VirtualClock {
+public:
+    void sleepFor(Duration duration) override {
+        if (duration >= std::chrono::seconds(1)) waits.push_back(std::chrono::duration<double>(duration).count());
+        VirtualClock::sleepFor(duration);
+    }
+    std::vector<double> waits;
 };
 
 struct StepRun {
@@ -73,13 +85,7 @@ public:
         return run;
     }
 
-    // The sleeps of a second or more, in seconds (the console's 10 ms polls left out).
-    std::vector<double> waits() const {
-        std::vector<double> seconds;
-        for (const auto d : clock->sleeps())
-            if (d >= std::chrono::seconds(1)) seconds.push_back(std::chrono::duration<double>(d).count());
-        return seconds;
-    }
+    const std::vector<double>& waits() const { return clock->waits; }
 
     static VLTSubTestInfo expecting(const std::string& name, const std::string& expected) {
         return VLTSubTestInfo::subTestInfo(name, 1, expected, std::nullopt);
@@ -88,7 +94,7 @@ public:
         return VLTSubTestInfo::subTestinfo(name, 1, low, high, std::nullopt);
     }
 
-    std::shared_ptr<foundation::VirtualClock> clock = std::make_shared<foundation::VirtualClock>();
+    std::shared_ptr<WaitRecordingClock> clock = std::make_shared<WaitRecordingClock>();
     foundation::ScopedClock useClock{clock};
     std::vector<std::string> alerts;
     std::shared_ptr<VLTSimSerial> port;

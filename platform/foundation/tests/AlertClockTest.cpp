@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "foundation/Alert.h"
 #include "foundation/Clock.h"
@@ -33,8 +36,33 @@ TEST(Clock, VirtualClockAdvancesOnlyWhenSleptOrAdvanced) {
     current.sleepFor(1500us);
     clock->advance(1h);
     EXPECT_EQ(current.now() - start, 1h + 2s + 1500us);
-    EXPECT_EQ(clock->sleeps(), (std::vector<foundation::Clock::Duration>{2s, 1500us}));
+    EXPECT_EQ(clock->recentSleeps(), (std::vector<foundation::Clock::Duration>{2s, 1500us}));
+    EXPECT_EQ(clock->sleepCount(), 2u);
     EXPECT_EQ(clock->totalSlept(), 2s + 1500us);
+}
+
+TEST(Clock, VirtualClockKeepsNoMoreThanTheLastSleeps) {
+    using foundation::Clock;
+    constexpr std::size_t cap = foundation::VirtualClock::recentSleepCap;
+    constexpr std::uint64_t count = 1'000'000;
+    // Sleep i lasts 1 + i % 7 us.
+    auto length = [](std::uint64_t i) { return Clock::Duration(1 + static_cast<std::int64_t>(i % 7)); };
+    foundation::VirtualClock clock;
+    const Clock::TimePoint start = clock.now();
+    Clock::Duration total{0};
+    for (std::uint64_t i = 0; i < count; ++i) {
+        clock.sleepFor(length(i));
+        total += length(i);
+        if (i < 2 * cap || i % 9973 == 0) {
+            ASSERT_EQ(clock.recentSleeps().size(), std::min<std::uint64_t>(i + 1, cap)) << i;
+        }
+    }
+    EXPECT_EQ(clock.sleepCount(), count);
+    EXPECT_EQ(clock.totalSlept(), total);
+    EXPECT_EQ(clock.now() - start, total);
+    std::vector<Clock::Duration> last;
+    for (std::uint64_t i = count - cap; i < count; ++i) last.push_back(length(i));
+    EXPECT_EQ(clock.recentSleeps(), last);
 }
 
 TEST(Clock, ScopedClockRestoresTheSystemClock) {
