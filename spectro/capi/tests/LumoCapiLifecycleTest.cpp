@@ -302,5 +302,62 @@ TEST_F(CapiHotPlug, ADeviceCreatedBeforeItsSpectrometerArrives) {
     EXPECT_EQ(lumoGetInitialized(H), 1);
 }
 
+// The directions from the USB spectrometer to the demo device (the others in
+// ChangeAndInitialiseKeepTheHandle): the settings come along, the class decides the rest.
+TEST_F(CapiHotPlug, FromTheUsbSpectrometerToTheDemoDevice) {
+    Bus->Plug(Electronics("4711"), 0x14100000);
+    struct Case {
+        const char* Name;
+        int32_t (*Replace)(int32_t Usb);  // answers the handle that holds the new device
+        int32_t Type, Option, Initialized;
+    };
+    const Case Cases[] = {
+        {"changed into a demo device",
+         [](int32_t Usb) {
+             EXPECT_EQ(lumoChangeDevice(Usb, 3, 0), Usb);
+             return Usb;
+         },
+         3, 0, 0},
+        {"assigned onto a demo device",
+         [](int32_t Usb) {
+             const int32_t Demo = lumoCreateDevice();
+             EXPECT_EQ(lumoAssignDeviceEx(Usb, Demo, 2), 0);
+             return Demo;
+         },
+         5, 4711, 1},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const int32_t U = lumoCreateDeviceEx(5, 4711);
+        Files(U, "[Spectrometer]\nPixel=64\nActivePixel=64\nFilter=1\nShutter=1\n[Sensor]\nOdd.Factor=2\n");
+        ASSERT_EQ(lumoInitialize(U, 0), 0);
+        TLumoHardwarePrim* Usb = &Dev(U);
+        Usb->SetIntegrationTime(250);
+
+        const int32_t H = C.Replace(U);
+        EXPECT_EQ(lumoGetDeviceType(H), C.Type);
+        EXPECT_EQ(lumoGetDeviceOption(H), C.Option);
+        EXPECT_EQ(lumoGetInitialized(H), C.Initialized);
+        EXPECT_EQ(Dev(H).ConfigFileName, Path("dev.ini"));
+        EXPECT_EQ(Dev(H).GetPixels(), 64);
+        EXPECT_EQ(Dev(H).GetIntegrationTime(), 250);
+        if (const auto* Copy = dynamic_cast<const TLumo7WinUSB*>(&Dev(H))) {
+            EXPECT_EQ(Copy->OddCorrection.Factor, 2);
+        }
+        if (H != U) {
+            EXPECT_EQ(&Dev(U), Usb);  // the source stays as it was
+            EXPECT_EQ(lumoGetInitialized(U), 1);
+        }
+        // The new device initialises as one of its class.
+        EXPECT_EQ(lumoInitialize(H, 0), 0);
+        EXPECT_EQ(lumoGetInitialized(H), 1);
+
+        EXPECT_EQ(lumoDoneDevice(H), 0);
+        if (H != U) {
+            EXPECT_EQ(lumoDoneDevice(U), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumo::test

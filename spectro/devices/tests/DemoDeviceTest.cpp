@@ -198,6 +198,29 @@ TEST_F(DemoDevice, SpecialPixelsTakeTheirNeighboursMean) {
     EXPECT_EQ(Keys.SpecialPixels, (TIArray{10, 11, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(DemoDevice, AdjacentSpecialPixelsUseTheNeighbourAlreadyReplaced) {
+    // Pixels 0 .. 7 at 0 .. 7 nm replay these counts.
+    WriteTestSpectrum(1, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 10, 20, 40, 80, 160, 320, 640});
+    struct Case {
+        const char* Keys;  // in file order: the list's order
+        std::vector<float> Counts;
+    };
+    const Case Cases[] = {
+        {"P3=\nP4=\n", {0, 10, 20, 50, 105, 160, 320, 640}},
+        {"P4=\nP3=\n", {0, 10, 20, 60, 100, 160, 320, 640}},
+        {"P3=\nP4=\nP5=\n", {0, 10, 20, 50, 105, 212.5, 320, 640}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Keys);
+        TLumo7BTestPrim& D = Configured(std::string("[Spectrometer]\nPixel=8\nActivePixel=8\nADC_BITS=15\n") + C.Keys);
+        D.ReadData();
+        for (int P = 0; P < 8; ++P) {
+            EXPECT_EQ(Raw(D)[P], C.Counts[P]) << P;
+            EXPECT_EQ(Data(D)[P], C.Counts[P]) << P;
+        }
+    }
+}
+
 TEST_F(DemoDevice, ReplaysATestSpectrumOnTheDeviceWavelengths) {
     WriteTestSpectrum(1, {400, 500, 600, 700}, {4000, 5000, 6000, 7000});
     // Pixels 0 .. 10 at 300, 350, ..., 800 nm.

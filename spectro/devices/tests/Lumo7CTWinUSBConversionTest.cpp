@@ -3,6 +3,7 @@
 // background bookkeeping, the multitrack copy and the external ADC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -230,6 +231,38 @@ TEST_F(Conversion, MultiTrackCopyUsesTheTracksOwnSet) {
     EXPECT_EQ(CodeOf([&] { D.MultiTrackCopyData(3); }), -26);
     EXPECT_EQ(D.Error, -26);
     EXPECT_EQ(CodeOf([&] { D.MultiTrackCopyData(-1); }), -26);
+}
+
+TEST_F(Conversion, MultiTrackCopyReplacesDeadPixelsInListOrder) {
+    struct Case {
+        const char* Keys;  // in file order: the list's order
+        float Counts[3];   // pixels 100 .. 102
+    };
+    // Each entry becomes the mean of its neighbours as they are when its turn comes.
+    const Case Cases[] = {
+        {"P100=\nP101=\n", {20500, 10900, 1300}},
+        {"P101=\nP100=\n", {8325, 15650, 1300}},
+        {"P100=\nP101=\nP102=\n", {20500, 10900, 6450}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Keys);
+        TLumo7WinUSB& D = WithScan(C.Keys, 128, 0);
+        ASSERT_EQ(D.MultiTrackInit(1), 0);
+        const std::span<uint16_t> Row = D.MultiTrackRow(0);
+        std::fill(Row.begin(), Row.end(), uint16_t{500});
+        Row[99] = 1000;
+        Row[100] = 30000;
+        Row[101] = 40000;
+        Row[102] = 1300;
+        Row[103] = 2000;
+        D.MultiTrackSet.IntegrationTime = 10;
+        D.MultiTrackSet.Accumulations = 1;
+        EXPECT_EQ(D.MultiTrackCopyData(0), 0);
+        for (int32_t I = 0; I < 3; ++I) {
+            EXPECT_EQ(Raw(D, 100 + I), C.Counts[I]) << 100 + I;
+            EXPECT_FLOAT_EQ(D.GetData(100 + I), C.Counts[I] / 10) << 100 + I;
+        }
+    }
 }
 
 // ---- External ADC ----

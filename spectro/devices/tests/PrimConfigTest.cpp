@@ -200,6 +200,34 @@ TEST_F(Config, Wavelengths) {
     EXPECT_EQ(Device->WLCoefficients[1], 0);
 }
 
+TEST_F(Config, WavelengthPolynomialOfFourthDegree) {
+    struct Case {
+        const char* Name;
+        const char* Keys;  // of section "Wavelength Calibration"
+        int32_t Pixel;     // 0-based
+        float Nm;
+    };
+    // X = C0 + C1 i + C2 i^2 + C3 i^3 + C4 i^4 over the 1-based pixel number i.
+    const char* Typical = "C0=298.75\nC1=0.3125\nC2=-1.5e-5\nC3=2.5e-9\nC4=-3e-13\n";
+    const Case Cases[] = {
+        {"first pixel", Typical, 0, 299.0625f},
+        {"pixel 512", Typical, 511, 455.1327819824219f},
+        {"pixel 1024", Typical, 1023, 605.3758544921875f},
+        {"pixel 2048", Typical, 2047, 892.0325927734375f},
+        // The powers in single precision, each product rounded: 2049^3 is 8602523648 there
+        // (exactly 8602523649) and 2049^4 17626570948608 (exactly 17626570956801); exact
+        // powers would give 500 in both.
+        {"i^3 in single precision", "C0=500\nC1=0\nC2=-2049\nC3=1\n", 2048, 499},
+        {"i^4 in single precision", "C0=500\nC1=0\nC3=-2049\nC4=1\n", 2048, -5644},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        LoadIni(std::string("[Spectrometer]\nPixel=2049\n[Wavelength Calibration]\n") + C.Keys);
+        EXPECT_EQ(Device->XArray[C.Pixel], C.Nm);
+    }
+    EXPECT_EQ(Device->WLCoefficients[4], 1.0L);
+}
+
 TEST_F(Config, DarkCurrentArrayTimesStayWithinTheLimits) {
     LoadIni("[Spectrometer]\nIntTimeMin=10\n[BackgroundArray]\n0=0\n1=70000\n");
     ASSERT_EQ(Device->GetBackgroundArrayDepth(), 2);

@@ -169,6 +169,11 @@ TEST_F(Pipeline, AutoRangeTrials) {
          {{100, 2}, {2145, 1}, {214, 0}}},
         {"dark array limits the time", {soUseDarkcurrentArray}, 100, 0, 1, 0, 65535, 4,
          {{100, 0}, {800, 0}}},
+        // Below the auto maximum of 5000 ms, the time never reaches it: ten counted trials,
+        // the last scan stands.
+        {"out of trials", Shutter, 100, 0, 1, 0, 1000, 7,
+         {{100, 0}, {1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}, {1000, 0}, {1000, 0},
+          {1000, 0}, {1000, 0}}},
     };
     for (const AutoRangeCase& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -326,6 +331,36 @@ TEST_F(Pipeline, OffsetScans) {
         // The intercept exactly: a window reaching past the pixels would average other data.
         EXPECT_DOUBLE_EQ(Device->GetAmpOffset(), 500);
         EXPECT_FLOAT_EQ(Set().Background[C.Pixels - 1], -2.0f);
+    }
+}
+
+TEST_F(Pipeline, OffsetTrialsStopWhenTwoAgreeOrAfterNine) {
+    struct Case {
+        const char* Name;
+        double (*Offset)(int32_t Trial);  // the scene's offset during each trial
+        size_t Trials;
+        double Result;
+    };
+    const Case Cases[] = {
+        {"within 0.9", [](int32_t T) { return T == 0 ? 90.0 : 100.0; }, 2, 100},
+        {"within 1.1", [](int32_t T) { return T == 0 ? 110.0 : 100.0; }, 2, 100},
+        {"outside 0.9 once", [](int32_t T) { return T == 0 ? 89.0 : 100.0; }, 3, 100},
+        {"no offset", [](int32_t) { return 0.0; }, 9, 0},
+        {"changing sign", [](int32_t T) { return T % 2 == 0 ? 500.0 : -500.0; }, 9, 500},
+        {"growing by a quarter", [](int32_t T) { return 64 * std::pow(1.25, T); }, 9, 64 * std::pow(1.25, 8)},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        NewDevice();
+        Device->BeforeScan = [&](int32_t Start) { Device->Scene.Offset = C.Offset(Start / 2); };
+        Device->SetIntegrationTime(100);
+        EXPECT_EQ(Device->MeasureBackground(), 0);
+        std::vector<int32_t> Times;
+        for (size_t I = 0; I < C.Trials; ++I) Times.insert(Times.end(), {10, 20});
+        Times.push_back(100);
+        EXPECT_EQ(ScanTimes(), Times);
+        EXPECT_DOUBLE_EQ(Device->GetAmpOffset(), C.Result);
+        EXPECT_FALSE(Device->GetNeedBackground());
     }
 }
 

@@ -115,6 +115,7 @@ void TScriptedDevice::TakeScan() {
 int32_t TScriptedDevice::StartMeasure() {
     TLumoHardwarePrim::StartMeasure();
     SetError(0);
+    if (BeforeScan) BeforeScan(FStarts);
     int16_t Code = 0;
     if (auto It = FStartFailures.find(FStarts); It != FStartFailures.end()) {
         Code = It->second;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -84,6 +85,10 @@ public:
 
     // The CCD temperature GetExternalADC(0) answers; unset, the base class's answer stands.
     std::optional<double> Temperature;
+
+    // Called at each StartMeasure with its number (0 = the first start of the device), before
+    // the scan is taken: a test changes the scene from scan to scan.
+    std::function<void(int32_t Start)> BeforeScan;
 
     const std::vector<TScriptedCall>& Calls() const { return FCalls; }
     // The recorded StartMeasure calls, failed ones included.
