@@ -96,6 +96,8 @@ public:
             const SimFaults::ReadPlan Plan = A->Device->Faults().PlanRead(Endpoint.Address);
             if (Plan.TimeOut) {
                 R.Result = kUsbTransactionTimeout;
+            } else if (Plan.ZeroLength) {
+                R.Result = kUsbSuccess;
             } else {
                 Done = std::min(Asked, Plan.Limit);
                 R.Result = A->Device->ReadPipe(Endpoint.Address, Data, Done);

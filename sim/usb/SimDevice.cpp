@@ -24,6 +24,10 @@ void SimFaults::TimeoutRead(uint8_t Endpoint, uint32_t Nth) {
     ReadRules.push_back({ReadRule::Timeout, Endpoint, Nth, 0});
 }
 
+void SimFaults::ZeroLengthReads(uint8_t Endpoint, uint32_t Nth, uint32_t Count) {
+    ReadRules.push_back({ReadRule::ZeroLength, Endpoint, Nth, Count});
+}
+
 std::optional<UsbResult> SimFaults::ControlFault(const UsbSetup& Setup) {
     std::optional<UsbResult> Result;
     for (auto& Rule : ControlRules)
@@ -45,6 +49,10 @@ SimFaults::ReadPlan SimFaults::PlanRead(uint8_t Endpoint) {
                 break;
             case ReadRule::Timeout:
                 if (++Rule.Seen == Rule.Nth) Plan.TimeOut = true;
+                break;
+            case ReadRule::ZeroLength:
+                ++Rule.Seen;
+                if (Rule.Seen >= Rule.Nth && Rule.Seen - Rule.Nth < Rule.Bytes) Plan.ZeroLength = true;
                 break;
         }
     }

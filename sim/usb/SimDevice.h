@@ -40,6 +40,9 @@ public:
     void ShortRead(uint8_t Endpoint, uint32_t Nth, uint32_t Bytes);
     // The n-th read of the endpoint times out without reaching the model.
     void TimeoutRead(uint8_t Endpoint, uint32_t Nth);
+    // Count reads of the endpoint from the n-th on end at once with a zero-length packet (success,
+    // 0 bytes) without reaching the model.
+    void ZeroLengthReads(uint8_t Endpoint, uint32_t Nth, uint32_t Count);
     // The device leaves the bus after n more transfers (control requests and pipe transfers).
     void DisconnectAfter(uint32_t Transfers) { DisconnectCountdown = Transfers; }
     // The removal reports these properties instead of the descriptor's (none: missing).
@@ -52,6 +55,7 @@ public:
     UsbResult InterfaceOpenResult() const { return InterfaceRefusal; }
     struct ReadPlan {
         bool TimeOut = false;
+        bool ZeroLength = false;
         uint32_t Limit = UINT32_MAX;  // bytes asked of the model
         uint32_t Keep = UINT32_MAX;   // bytes of its answer that arrive
     };
@@ -69,10 +73,10 @@ private:
         uint32_t Seen = 0;
     };
     struct ReadRule {
-        enum { Split, Short, Timeout } Kind;
+        enum { Split, Short, Timeout, ZeroLength } Kind;
         uint8_t Endpoint;
         uint32_t Nth;
-        uint32_t Bytes;
+        uint32_t Bytes;  // zero-length reads: their count
         uint32_t Seen = 0;
     };
     std::vector<ControlRule> ControlRules;

@@ -10,7 +10,9 @@
 #include "devices/CommonTypes.h"
 #include "devices/Lumo7CTWinUSB.h"
 #include "devices/Lumo7CTWinUSBScans.h"
+#include "rtl/DateTime.h"
 #include "rtl/Format.h"
+#include "rtl/Timing.h"
 #include "usb/Lumo7IfeHardware.h"
 #include "usb/UsbResult.h"
 
@@ -39,10 +41,46 @@ uint16_t RoundWord(double Value) {
     return static_cast<uint16_t>(Round(std::min<Extended>(Value, 65535)));
 }
 
-// A read that brings nothing makes no progress: it is the pipe's time-out.
+constexpr uint32_t EmptyReadPause = 1;
+
 [[noreturn]] void RaisePipeTimeout() {
     throw EzkUSBException(Format("Error reading Pipe %d! Returned %4x", {ScanPipe, usb::kUsbTransactionTimeout}));
 }
+
+// Reads that bring nothing (zero-length packets, which arrive at once) make no progress: the
+// pipe is read again after a pause, each time with what is left of the block's time-out, until
+// that time-out has passed since the first of them was asked. It then raises as the transport
+// does when the time-out expires.
+class TEmptyReads {
+public:
+    TEmptyReads(TLUMO7USBHardware& Transport, uint32_t Timeout) : Transport(Transport), Timeout(Timeout) {}
+
+    // Before a read: when it was asked.
+    void Asking() {
+        if (!Waiting) Asked = Now();
+    }
+    // A read brought data: the next one has the whole time-out again.
+    void Progress() {
+        if (Waiting) Transport.SetTimeout(Timeout, ScanPipe);
+        Waiting = false;
+    }
+    // A read brought nothing.
+    void Nothing() {
+        Waiting = true;
+        const int64_t Passed = MillisecondsBetween(Now(), Asked);
+        if (Passed >= int64_t{Timeout}) RaisePipeTimeout();
+        Sleep(static_cast<uint32_t>(std::min<int64_t>(EmptyReadPause, Timeout - Passed)));
+        const int64_t Left = int64_t{Timeout} - MillisecondsBetween(Now(), Asked);
+        if (Left <= 0) RaisePipeTimeout();
+        Transport.SetTimeout(static_cast<uint32_t>(Left), ScanPipe);
+    }
+
+private:
+    TLUMO7USBHardware& Transport;
+    const uint32_t Timeout;
+    TDateTime Asked = 0;
+    bool Waiting = false;
+};
 
 // Runs Action; a failure is kept as the first one unless one was kept already.
 template <class F>
@@ -174,7 +212,8 @@ int32_t TLumo7WinUSB::StartMeasure() {
             while (Block != 0) {
                 int64_t PipeTimeout = 2 * IntTime * static_cast<int64_t>(Block) + 1000;
                 if (TriggerSource != trgSoftware) PipeTimeout += int64_t{Timeout} + GetDelayTime();
-                T->SetTimeout(SaturateUInt32(PipeTimeout), ScanPipe);
+                const uint32_t BlockTimeout = SaturateUInt32(PipeTimeout);
+                T->SetTimeout(BlockTimeout, ScanPipe);
                 T->UpdateConfigurationData(BlockTrigger != trgSoftware, static_cast<uint16_t>(Block),
                                            IntTimeMin, static_cast<uint32_t>(IntTime), DelayCounts,
                                            Timeout);
@@ -185,11 +224,17 @@ int32_t TLumo7WinUSB::StartMeasure() {
 
                 TUSBScanDecoder Decoder(static_cast<int32_t>(Pixels), static_cast<uint32_t>(Block),
                                         AdcShift, ScanSum, ScanCount);
+                TEmptyReads Empty(*T, BlockTimeout);
                 while (Decoder.BytesLeft() > 0) {
                     const auto Ask = static_cast<int32_t>(std::min(Decoder.BytesLeft(), MaxRequestBytes));
                     if (ScanBuffer.size() < static_cast<size_t>(Ask)) ScanBuffer.resize(static_cast<size_t>(Ask));
+                    Empty.Asking();
                     const int32_t Got = T->BulkRead(ScanPipe, ScanBuffer.data(), Ask);
-                    if (Got <= 0) RaisePipeTimeout();
+                    if (Got <= 0) {
+                        Empty.Nothing();
+                        continue;
+                    }
+                    Empty.Progress();
                     Decoder.Feed(ScanBuffer.data(), static_cast<size_t>(std::min(Got, Ask)));
                 }
                 // The block was read whole, so none of its scans waits for the next start.

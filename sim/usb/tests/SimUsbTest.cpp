@@ -168,7 +168,7 @@ TEST(SimFaults, ControlFaultHitsOnlyTheNthRequestOfItsCodeAndDirection) {
     EXPECT_EQ(R.Bus.Milliseconds(), 1000u);  // the time-out was waited for, virtually
 }
 
-TEST(SimFaults, SplitShortAndTimedOutReads) {
+TEST(SimFaults, SplitShortTimedOutAndZeroLengthReads) {
     Rig R;
     std::vector<uint8_t> Data(100);
     for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<uint8_t>(I);
@@ -176,23 +176,26 @@ TEST(SimFaults, SplitShortAndTimedOutReads) {
     R.Dev->Faults().SplitReads(0x82, 30);
     R.Dev->Faults().TimeoutRead(0x82, 2);
     R.Dev->Faults().ShortRead(0x82, 3, 10);
+    R.Dev->Faults().ZeroLengthReads(0x82, 4, 2);
     ASSERT_EQ(R.Open(), kUsbSuccess);
     uint8_t Buf[100];
     std::vector<std::pair<UsbResult, uint32_t>> Reads;
-    for (int N = 0; N < 5; ++N) {
+    for (int N = 0; N < 7; ++N) {
         uint32_t Size = sizeof Buf;
         const UsbResult Result = R.Read(Size, Buf);
         Reads.push_back({Result, Size});
         if (N == 2) {
             EXPECT_EQ(Buf[0], 30);  // the short read lost bytes 40 .. 59
         }
-        if (N == 3) {
-            EXPECT_EQ(Buf[0], 60);
+        if (N == 5) {
+            EXPECT_EQ(Buf[0], 60);  // nothing went to the zero-length packets
         }
     }
     EXPECT_EQ(Reads, (std::vector<std::pair<UsbResult, uint32_t>>{{kUsbSuccess, 30},
                                                                   {kUsbTransactionTimeout, 0},
                                                                   {kUsbSuccess, 10},
+                                                                  {kUsbSuccess, 0},
+                                                                  {kUsbSuccess, 0},
                                                                   {kUsbSuccess, 30},
                                                                   {kUsbSuccess, 10}}));
     EXPECT_EQ(R.Bus.Milliseconds(), 100u);

@@ -261,9 +261,6 @@ TEST_F(Acquisition, FailuresRestoreLineLedAndTimeout) {
          "Error sending DeviceReqest D2! Returned E000404F", -1},
         {"no trigger", 1, [](auto&, auto& D) { D.TriggerSource = trgPuls; }, "Error reading Pipe 2! Returned E0004051",
          -1},
-        // Not read again: the empty answer itself is the time-out.
-        {"zero-byte read", 1, [](auto& F, auto&) { F.Electronics->Faults().ShortRead(0x82, 1, 0); },
-         "Error reading Pipe 2! Returned E0004051", -1, 1},
         {"LED-off refused", 1,
          [](auto& F, auto&) { F.Electronics->Faults().FailControl(0xD8, false, 1, usb::kUsbPipeStalled); },
          "Error sending DeviceReqest D8! Returned E000404F", -1},
@@ -301,6 +298,35 @@ TEST_F(Acquisition, FailuresRestoreLineLedAndTimeout) {
         }
         Electronics->Faults().Clear();
     }
+}
+
+TEST_F(Acquisition, ZeroLengthPacketsAreReadPastUntilThePipeTimeout) {
+    TLumo7WinUSB& D = Ready();
+    D.SetIntegrationTime(100);  // the block's time-out: 1200 ms
+    TLUMO7USBHardware* T = D.GetUSBLumo();
+    T->SetTimeout(777, 2);
+    VirtualTime Clock;
+    const auto Reads = [&] { return Bus->Recorder().Select(SimRecordFilter::Of(SimRecordKind::PipeRead)); };
+
+    // A few, then the scan: each is read again after a pause, with what is left of the time-out.
+    Electronics->Faults().ZeroLengthReads(0x82, 1, 3);
+    Clear();
+    EXPECT_EQ(D.StartMeasure(), 0);
+    EXPECT_TRUE(D.GetHasData());
+    std::vector<uint32_t> Timeouts;
+    for (const SimRecord& R : Reads()) Timeouts.push_back(R.CompletionTimeout);
+    EXPECT_EQ(Timeouts, (std::vector<uint32_t>{1200, 1199, 1198, 1197}));
+    EXPECT_EQ(T->GetTimeout(2), 777u);
+
+    // For ever: the pipe's time-out, once it passed, and not sooner.
+    Electronics->Faults().ZeroLengthReads(0x82, 1, UINT32_MAX);
+    Clear();
+    const TDateTime Start = Clock.Now();
+    EXPECT_EQ(MessageOf([&] { D.StartMeasure(); }), "Error reading Pipe 2! Returned E0004051");
+    EXPECT_EQ(MillisecondsBetween(Clock.Now(), Start), 1200);
+    EXPECT_EQ(Reads().size(), 1200u);
+    EXPECT_FALSE(D.GetHasData());
+    EXPECT_EQ(T->GetTimeout(2), 777u);
 }
 
 TEST_F(Acquisition, AFailingCleanUpAfterSuccessStillRunsEveryAction) {
