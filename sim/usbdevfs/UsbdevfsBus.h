@@ -1,0 +1,110 @@
+// The simulated USB bus behind the kernel's usbdevfs interface, through umockdev: each device on
+// the bus shows in the testbed's sysfs as libusb enumerates it, with a node whose ioctls reach
+// the device (UsbdevfsNode). Arrivals and departures become uevents; every arrival takes a new
+// device number. The process, and every program it starts for the devices, must run under
+// umockdev's preload (UsbdevfsPreload.h). One bus per process at a time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/usb/SimBus.h"
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+namespace sim::usbdevfs {
+
+class UsbdevfsNode;
+
+class UsbdevfsBus final : private lumo::usb::UsbEventSink {
+public:
+    UsbdevfsBus();
+    ~UsbdevfsBus();
+    UsbdevfsBus(const UsbdevfsBus&) = delete;
+    UsbdevfsBus& operator=(const UsbdevfsBus&) = delete;
+
+    // Plugs the devices of a devices file (sim/usb/README.md); raises sim::usb::SimConfigError
+    // for a file it refuses.
+    void LoadDevicesFile(const std::string& Path);
+    // As SimBus::Plug and SimBus::Unplug; each returns once the change shows through usbdevfs.
+    void Plug(std::shared_ptr<sim::usb::SimDevice> Device, uint32_t Location);
+    bool Unplug(uint32_t Location);
+    // Unplugs the device at Location after Ms, from the bus's own thread, so a transfer under way
+    // in the caller's thread sees it leave.
+    void UnplugAfter(uint32_t Location, uint32_t Ms);
+    // A device that leaves and arrives again at its location (after a firmware download, or
+    // SimBus::Replug) shows again only Ms after it left, as real devices take their time to
+    // renumerate. 0 (the default) shows it at once.
+    void SetReturnDelay(uint32_t Ms);
+
+    // Runs Action on the simulated bus while nothing else calls into the simulator, then shows
+    // what it changed. Action must not wait for the testbed.
+    template <class F>
+    auto WithBus(F&& Action) {
+        struct Shown {
+            UsbdevfsBus& Bus;
+            ~Shown() { Bus.Settle(); }
+        } Settled{*this};
+        std::lock_guard<std::mutex> L(SimLock);
+        return Action(Bus);
+    }
+
+    // Waits until every change due by now shows through usbdevfs.
+    void Settle();
+    // The device number of the device shown at Location, 0 while none is.
+    uint32_t DeviceNumber(uint32_t Location) const;
+    // URBs submitted and not yet reaped, over every node: 0 once every transfer ended.
+    size_t UrbsOutstanding() const;
+    // The testbed's sysfs folder.
+    std::string SysfsFolder() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void DeviceArrived(std::shared_ptr<lumo::usb::UsbBackendDevice> Device) override;
+    void DeviceRemoved(const lumo::usb::UsbRemoval& Removal) override;
+
+    // Runs Action on the bus's thread at When.
+    void Post(Clock::time_point When, std::function<void()> Action);
+    void Run();
+    // Testbed changes, on the bus's thread.
+    void Show(const std::shared_ptr<lumo::usb::UsbBackendDevice>& Device);
+    void Hide(UsbdevfsNode& Node);
+    // The sysfs path of a device entry made with Descriptors; DevNum 0 adds no node.
+    std::string AddEntry(const std::string& Name, const std::string& Parent, uint8_t BusNumber, uint32_t DevNum,
+                         const std::vector<uint8_t>& Descriptors, UsbdevfsNode* Node);
+    // The sysfs path of the hub at Ports on Bus, made when needed ("" for the root hub).
+    std::string HubPath(uint8_t BusNumber, const std::vector<uint8_t>& Ports);
+    uint32_t NextDevNum(uint8_t BusNumber);
+
+    UMockdevTestbed* Testbed;
+
+    // The simulator, the nodes and what the sink decides, under SimLock.
+    mutable std::mutex SimLock;
+    sim::usb::SimBus Bus;
+    std::vector<std::unique_ptr<UsbdevfsNode>> Nodes;  // kept to the end: the testbed may call a gone one
+    std::map<const UsbdevfsNode*, std::string> Shown;   // sysfs path of each node shown
+    std::set<uint32_t> Renumerating;                    // locations whose next arrival is held
+    uint32_t ReturnDelay = 0;
+
+    // The bus's own thread: testbed changes and timed actions, in time order.
+    std::mutex QueueLock;
+    std::condition_variable QueueChanged;
+    std::multimap<Clock::time_point, std::function<void()>> Queue;
+    bool Running = false;  // an action is under way
+    bool Stopping = false;
+    std::map<uint8_t, uint32_t> DevNums;       // last device number per bus
+    std::map<std::string, std::string> Hubs;   // sysfs name -> path
+    std::thread Worker;
+};
+
+}  // namespace sim::usbdevfs

@@ -1,0 +1,259 @@
+#include "sim/usbdevfs/UsbdevfsNode.h"
+
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <umockdev.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace sim::usbdevfs {
+
+using namespace lumo::usb;
+
+namespace {
+
+constexpr long HighSpeed = 3;  // enum usb_device_speed: USB_SPEED_HIGH
+
+// What the kernel leaves in a URB's status for a result of the simulated device.
+int UrbStatus(UsbResult R) {
+    switch (R) {
+        case kUsbSuccess: return 0;
+        case kUsbPipeStalled: return -EPIPE;
+        case kUsbNoDevice: return -ESHUTDOWN;
+        case kUsbOverrun: return -EOVERFLOW;
+        case kUsbAborted: return -ENOENT;
+        default: return -EPROTO;
+    }
+}
+
+int ClaimErrno(UsbResult R) {
+    switch (R) {
+        case kUsbNoDevice: return ENODEV;
+        case kUsbExclusiveAccess: return EBUSY;
+        case kUsbNotPrivileged: return EACCES;
+        default: return EINVAL;
+    }
+}
+
+// The client's memory of Length bytes at Offset of Parent (a pointer there), referenced.
+UMockdevIoctlData* Resolve(UMockdevIoctlData* Parent, size_t Offset, size_t Length) {
+    GError* Error = nullptr;
+    UMockdevIoctlData* Data = umockdev_ioctl_data_resolve(Parent, Offset, Length, &Error);
+    if (Error) g_error_free(Error);
+    return Data;
+}
+
+uint16_t Word(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8); }
+
+usbdevfs_urb* UrbOf(UMockdevIoctlData* Data) { return reinterpret_cast<usbdevfs_urb*>(Data->data); }
+
+}  // namespace
+
+UsbdevfsNode::UsbdevfsNode(std::shared_ptr<UsbBackendDevice> Device, std::string DevNode, uint32_t DevNum,
+                           std::mutex& Lock)
+    : FDevice(std::move(Device)), FDevNode(std::move(DevNode)), FDevNum(DevNum), Lock(Lock),
+      FHandler(umockdev_ioctl_base_new()) {
+    g_signal_connect(FHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
+    g_signal_connect(FHandler, "client-connected", G_CALLBACK(OnConnected), this);
+    g_signal_connect(FHandler, "client-vanished", G_CALLBACK(OnVanished), this);
+}
+
+UsbdevfsNode::~UsbdevfsNode() {
+    g_signal_handlers_disconnect_by_data(FHandler, this);
+    for (auto& [C, Cl] : Clients) Drop(Cl);
+    g_object_unref(FHandler);
+}
+
+void UsbdevfsNode::Drop(Client& Cl) {
+    for (const Urb& U : Cl.Reapable) g_object_unref(U.Data);
+    for (const Urb& U : Cl.Waiting) g_object_unref(U.Data);
+    Cl.Reapable.clear();
+    Cl.Waiting.clear();
+    Cl.Handle.reset();
+}
+
+void UsbdevfsNode::Gone() {
+    FGone = true;
+    for (auto& [C, Cl] : Clients) {
+        for (Urb& U : Cl.Waiting) Cl.Reapable.push_back({U.Data, -ESHUTDOWN});
+        Cl.Waiting.clear();
+    }
+}
+
+size_t UsbdevfsNode::UrbsOutstanding() const {
+    size_t N = 0;
+    for (const auto& [C, Cl] : Clients) N += Cl.Reapable.size() + Cl.Waiting.size();
+    return N;
+}
+
+void UsbdevfsNode::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
+    std::lock_guard<std::mutex> L(Self->Lock);
+    Client& Cl = Self->Clients[C];
+    if (!Self->FGone && !Cl.Handle) Self->FDevice->Open(Cl.Handle);
+}
+
+void UsbdevfsNode::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
+    std::lock_guard<std::mutex> L(Self->Lock);
+    auto It = Self->Clients.find(C);
+    if (It == Self->Clients.end()) return;
+    Drop(It->second);
+    Self->Clients.erase(It);
+}
+
+int UsbdevfsNode::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
+    std::lock_guard<std::mutex> L(Self->Lock);
+    Client& Cl = Self->Clients[C];
+    const Answer A = Self->Ioctl(C, Cl);
+    umockdev_ioctl_client_complete(C, A.Result, A.Errno);
+    for (UMockdevIoctlData* D : Self->Reaped) g_object_unref(D);
+    Self->Reaped.clear();
+    return TRUE;
+}
+
+size_t UsbdevfsNode::InterfaceIndex(unsigned Number) const {
+    const auto& Interfaces = FDevice->Description().Interfaces;
+    size_t I = 0;
+    while (I < Interfaces.size() && Interfaces[I].Number != Number) ++I;
+    return I;
+}
+
+UsbdevfsNode::Answer UsbdevfsNode::Ioctl(UMockdevIoctlClient* C, Client& Cl) {
+    const unsigned long Request = umockdev_ioctl_client_get_request(C);
+    UMockdevIoctlData* Arg = umockdev_ioctl_client_get_arg(C);
+    // Reaping what ended before the device left still works; nothing else does.
+    if (Request == USBDEVFS_REAPURBNDELAY || Request == USBDEVFS_REAPURB) return Reap(C, Cl);
+    if (FGone) return {-1, ENODEV};
+    if (!Cl.Handle) return {-1, EACCES};
+
+    const auto Number = [&](size_t Size) -> UMockdevIoctlData* { return Resolve(Arg, 0, Size); };
+    switch (Request) {
+        case USBDEVFS_GET_CAPABILITIES: {
+            UMockdevIoctlData* Caps = Number(sizeof(uint32_t));
+            if (!Caps) return {-1, EFAULT};
+            // One URB per transfer, of any length.
+            const uint32_t Value = USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_ZERO_PACKET;
+            std::memcpy(Caps->data, &Value, sizeof Value);
+            g_object_unref(Caps);
+            return {0, 0};
+        }
+        case USBDEVFS_GET_SPEED:
+            return {HighSpeed, 0};
+        case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_RELEASEINTERFACE:
+        case USBDEVFS_DISCONNECT_CLAIM: {
+            const bool Disconnect = Request == USBDEVFS_DISCONNECT_CLAIM;
+            UMockdevIoctlData* D = Number(Disconnect ? sizeof(usbdevfs_disconnect_claim) : sizeof(unsigned));
+            if (!D) return {-1, EFAULT};
+            unsigned Interface = 0;
+            std::memcpy(&Interface, D->data, sizeof Interface);  // the first field of both
+            g_object_unref(D);
+            return Request == USBDEVFS_RELEASEINTERFACE ? Release(Cl, Interface) : Claim(Cl, Interface);
+        }
+        case USBDEVFS_SUBMITURB:
+            return Submit(C, Cl);
+        case USBDEVFS_DISCARDURB:
+            return Discard(C, Cl);
+        case USBDEVFS_IOCTL:
+        case USBDEVFS_GETDRIVER:
+            return {-1, ENODATA};  // no kernel driver to reconnect or name
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP:
+        case USBDEVFS_SETINTERFACE:
+        case USBDEVFS_SETCONFIGURATION:
+            return {0, 0};
+        default:
+            return {-1, ENOTTY};
+    }
+}
+
+UsbdevfsNode::Answer UsbdevfsNode::Claim(Client& Cl, unsigned Interface) {
+    const size_t I = InterfaceIndex(Interface);
+    if (I >= FDevice->Description().Interfaces.size()) return {-1, ENOENT};
+    const UsbResult R = Cl.Handle->ClaimInterface(static_cast<uint8_t>(I));
+    if (R == kUsbSuccess) return {0, 0};
+    return {-1, ClaimErrno(R)};
+}
+
+UsbdevfsNode::Answer UsbdevfsNode::Release(Client& Cl, unsigned Interface) {
+    const size_t I = InterfaceIndex(Interface);
+    if (I >= FDevice->Description().Interfaces.size()) return {-1, EINVAL};
+    Cl.Handle->ReleaseInterface(static_cast<uint8_t>(I));
+    return {0, 0};
+}
+
+UsbdevfsNode::Answer UsbdevfsNode::Submit(UMockdevIoctlClient* C, Client& Cl) {
+    UMockdevIoctlData* UrbData = Resolve(umockdev_ioctl_client_get_arg(C), 0, sizeof(usbdevfs_urb));
+    if (!UrbData) return {-1, EFAULT};
+    usbdevfs_urb* U = UrbOf(UrbData);
+    const size_t Length = U->buffer_length > 0 ? static_cast<size_t>(U->buffer_length) : 0;
+    UMockdevIoctlData* Buffer = Length > 0 ? Resolve(UrbData, offsetof(usbdevfs_urb, buffer), Length) : nullptr;
+    if (Length > 0 && !Buffer) {
+        g_object_unref(UrbData);
+        return {-1, EFAULT};
+    }
+    uint8_t* Bytes = Buffer ? Buffer->data : nullptr;
+
+    UsbResult R = kUsbBadArgument;
+    uint32_t Done = 0;
+    if (U->type == USBDEVFS_URB_TYPE_CONTROL && Length >= 8) {
+        const UsbSetup Setup{Bytes[0], Bytes[1], Word(Bytes + 2), Word(Bytes + 4), Word(Bytes + 6)};
+        if (8u + Setup.Length <= Length) R = Cl.Handle->ControlRequest(Setup, Bytes + 8, 0, 0, Done);
+    } else if (U->type == USBDEVFS_URB_TYPE_BULK || U->type == USBDEVFS_URB_TYPE_INTERRUPT) {
+        const auto& Interfaces = FDevice->Description().Interfaces;
+        for (size_t I = 0; I < Interfaces.size() && R == kUsbBadArgument; ++I)
+            for (const UsbEndpoint& E : Interfaces[I].Endpoints)
+                if (E.Address == U->endpoint) {
+                    Done = static_cast<uint32_t>(Length);
+                    R = Cl.Handle->Transfer(static_cast<uint8_t>(I), E, Bytes, Done, 0, 0);
+                    break;
+                }
+    }
+    if (Buffer) g_object_unref(Buffer);
+    if (R == kUsbBadArgument) {
+        g_object_unref(UrbData);
+        return {-1, EINVAL};
+    }
+    U->actual_length = static_cast<int>(Done);
+    // A transfer that would wait for the device stays submitted until it is discarded, or the
+    // device leaves (which may have happened during the call).
+    if (R == kUsbTransactionTimeout && !FGone) {
+        U->status = -EINPROGRESS;
+        Cl.Waiting.push_back({UrbData, 0});
+    } else {
+        const int Status = R == kUsbTransactionTimeout ? -ESHUTDOWN : UrbStatus(R);
+        U->status = Status;
+        Cl.Reapable.push_back({UrbData, Status});
+    }
+    return {0, 0};
+}
+
+UsbdevfsNode::Answer UsbdevfsNode::Reap(UMockdevIoctlClient* C, Client& Cl) {
+    if (Cl.Reapable.empty()) return {-1, FGone ? ENODEV : EAGAIN};
+    const Urb U = Cl.Reapable.front();
+    Cl.Reapable.pop_front();
+    UrbOf(U.Data)->status = U.Status;
+    // The argument points at the client's URB pointer, which is set to the URB reaped.
+    UMockdevIoctlData* Pointer = Resolve(umockdev_ioctl_client_get_arg(C), 0, sizeof(void*));
+    Reaped.push_back(U.Data);  // the references go once the reap completed
+    if (!Pointer) return {-1, EFAULT};
+    umockdev_ioctl_data_set_ptr(Pointer, 0, U.Data);
+    Reaped.push_back(Pointer);
+    return {0, 0};
+}
+
+UsbdevfsNode::Answer UsbdevfsNode::Discard(UMockdevIoctlClient* C, Client& Cl) {
+    gulong Address = 0;
+    UMockdevIoctlData* Arg = umockdev_ioctl_client_get_arg(C);
+    std::memcpy(&Address, Arg->data, std::min(sizeof Address, static_cast<size_t>(Arg->data_len)));
+    for (auto It = Cl.Waiting.begin(); It != Cl.Waiting.end(); ++It) {
+        if (It->Data->client_addr != Address) continue;
+        Cl.Reapable.push_back({It->Data, -ENOENT});
+        Cl.Waiting.erase(It);
+        return {0, 0};
+    }
+    return {-1, EINVAL};  // ended already, or never submitted
+}
+
+}  // namespace sim::usbdevfs

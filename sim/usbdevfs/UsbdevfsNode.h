@@ -1,0 +1,88 @@
+// One simulated device behind its usbdevfs node: the ioctls a client sends to the node, answered
+// by calling the device on the simulated bus. This is the one place that knows usbdevfs.
+//
+// Every method runs with the bus's lock held (the simulator has no locks of its own); the
+// testbed's worker thread calls Ioctl, Connected and Vanished through the handler's signals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "usb/UsbBackend.h"
+
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace sim::usbdevfs {
+
+class UsbdevfsNode {
+public:
+    // Device: one enumeration of a device on the simulated bus. Lock: the bus's lock, taken for
+    // every call from the testbed.
+    UsbdevfsNode(std::shared_ptr<lumo::usb::UsbBackendDevice> Device, std::string DevNode, uint32_t DevNum,
+                 std::mutex& Lock);
+    ~UsbdevfsNode();
+    UsbdevfsNode(const UsbdevfsNode&) = delete;
+    UsbdevfsNode& operator=(const UsbdevfsNode&) = delete;
+
+    // The handler to attach to the node.
+    UMockdevIoctlBase* Handler() const { return FHandler; }
+    const std::string& DevNode() const { return FDevNode; }
+    uint32_t DevNum() const { return FDevNum; }
+    const lumo::usb::UsbBackendDevice& Device() const { return *FDevice; }
+
+    // The device left the bus: URBs still waiting end with ESHUTDOWN, every later ioctl but a
+    // reap of those answers ENODEV. Lock held.
+    void Gone();
+    bool IsGone() const { return FGone; }
+    // URBs submitted and not yet reaped. Lock held.
+    size_t UrbsOutstanding() const;
+
+private:
+    struct Urb {
+        UMockdevIoctlData* Data;  // the client's usbdevfs_urb, referenced
+        int Status;
+    };
+    struct Client {
+        std::unique_ptr<lumo::usb::UsbBackendHandle> Handle;
+        std::deque<Urb> Reapable;
+        std::vector<Urb> Waiting;  // would wait for the device: only a discard ends them
+    };
+
+    static int OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self);
+    static void OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self);
+    static void OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self);
+
+    // The ioctl's result and errno.
+    struct Answer {
+        long Result;
+        int Errno;
+    };
+    Answer Ioctl(UMockdevIoctlClient* C, Client& Cl);
+    Answer Claim(Client& Cl, unsigned Interface);
+    Answer Release(Client& Cl, unsigned Interface);
+    Answer Submit(UMockdevIoctlClient* C, Client& Cl);
+    Answer Reap(UMockdevIoctlClient* C, Client& Cl);
+    Answer Discard(UMockdevIoctlClient* C, Client& Cl);
+    // The index of the interface with this number; none past the interfaces.
+    size_t InterfaceIndex(unsigned Number) const;
+    static void Drop(Client& Cl);
+
+    std::shared_ptr<lumo::usb::UsbBackendDevice> FDevice;
+    const std::string FDevNode;
+    const uint32_t FDevNum;
+    std::mutex& Lock;
+    UMockdevIoctlBase* FHandler;
+    std::map<UMockdevIoctlClient*, Client> Clients;
+    std::vector<UMockdevIoctlData*> Reaped;  // handed back by the ioctl under way
+    bool FGone = false;
+};
+
+}  // namespace sim::usbdevfs
