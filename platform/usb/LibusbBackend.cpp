@@ -69,10 +69,14 @@ namespace {
 // The failing call's result, with the errno it left.
 UsbResult Failed(int Error) { return LibusbResult(Error, errno); }
 
+// Whether a device is still on the bus, shared by the device and its handles: the kernel's
+// "no device" tells a handle before the hot-plug event reaches the backend.
+using AttachedFlag = std::shared_ptr<bool>;
+
 class LibusbHandle final : public UsbBackendHandle {
 public:
-    LibusbHandle(const LibusbApi& Api, libusb_device_handle* H, const UsbDeviceDescription& D)
-        : Api(Api), H(H), Claimed(D.Interfaces.size(), false) {
+    LibusbHandle(const LibusbApi& Api, libusb_device_handle* H, const UsbDeviceDescription& D, AttachedFlag Attached)
+        : Api(Api), H(H), Attached(std::move(Attached)), Claimed(D.Interfaces.size(), false) {
         for (const auto& I : D.Interfaces) Numbers.push_back(I.Number);
     }
     ~LibusbHandle() override {
@@ -87,7 +91,7 @@ public:
         errno = 0;
         const int N = Api.control_transfer(H, Setup.RequestType, Setup.Request, Setup.Value, Setup.Index,
                                            Data, Setup.Length, Timeout(NoDataTimeout, CompletionTimeout));
-        if (N < 0) return Failed(N);
+        if (N < 0) return Result(N);
         Done = static_cast<uint32_t>(N);
         return kUsbSuccess;
     }
@@ -96,7 +100,7 @@ public:
         if (Index >= Claimed.size()) return kUsbBadArgument;
         errno = 0;
         const int R = Api.claim_interface(H, Numbers[Index]);
-        if (R != LIBUSB_SUCCESS) return Failed(R);
+        if (R != LIBUSB_SUCCESS) return Result(R);
         Claimed[Index] = true;
         return kUsbSuccess;
     }
@@ -115,14 +119,20 @@ public:
         const auto Fn = Endpoint.Type == UsbEndpointType::Interrupt ? Api.interrupt_transfer : Api.bulk_transfer;
         const int R = Fn(H, Endpoint.Address, Data, Asked, &Done, Timeout(NoDataTimeout, CompletionTimeout));
         Size = Done > 0 ? static_cast<uint32_t>(Done) : 0;
-        return R == LIBUSB_SUCCESS ? kUsbSuccess : Failed(R);
+        return R == LIBUSB_SUCCESS ? kUsbSuccess : Result(R);
     }
 
 private:
+    // A failure's result; once the kernel says the device is gone, it is gone for every handle.
+    UsbResult Result(int Error) {
+        if (Error == LIBUSB_ERROR_NO_DEVICE) *Attached = false;
+        return Failed(Error);
+    }
     static unsigned Timeout(uint32_t NoData, uint32_t Completion) { return Completion != 0 ? Completion : NoData; }
 
     const LibusbApi& Api;
     libusb_device_handle* const H;
+    const AttachedFlag Attached;
     std::vector<uint8_t> Numbers;  // interface numbers by index
     std::vector<bool> Claimed;
 };
@@ -135,27 +145,28 @@ public:
     ~LibusbDevice() override { Api.unref_device(Dev); }
 
     const UsbDeviceDescription& Description() const override { return D; }
-    bool Attached() const override { return FAttached; }
+    bool Attached() const override { return *FAttached; }
     UsbResult Open(std::unique_ptr<UsbBackendHandle>& Handle) override {
-        if (!FAttached) return kUsbNoDevice;
+        if (!*FAttached) return kUsbNoDevice;
         libusb_device_handle* H = nullptr;
         errno = 0;
         const int R = Api.open(Dev, &H);
+        if (R == LIBUSB_ERROR_NO_DEVICE) *FAttached = false;
         if (R != LIBUSB_SUCCESS || !H) return Failed(R != LIBUSB_SUCCESS ? R : LIBUSB_ERROR_OTHER);
         // Where a kernel driver holds an interface, claiming it detaches the driver.
         Api.set_auto_detach_kernel_driver(H, 1);
-        Handle = std::make_unique<LibusbHandle>(Api, H, D);
+        Handle = std::make_unique<LibusbHandle>(Api, H, D, FAttached);
         return kUsbSuccess;
     }
 
     libusb_device* Device() const { return Dev; }
-    void Detach() { FAttached = false; }
+    void Detach() { *FAttached = false; }
 
 private:
     const LibusbApi& Api;
     libusb_device* const Dev;
     const UsbDeviceDescription D;
-    bool FAttached = true;
+    const AttachedFlag FAttached = std::make_shared<bool>(true);
 };
 
 class LibusbBackend final : public UsbBackend {

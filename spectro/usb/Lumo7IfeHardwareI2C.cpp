@@ -215,7 +215,16 @@ bool TLUMO5USBHardware::I2COperation(uint8_t DevAddr, void* Buffer, Ti2cDeviceMo
 
 void TLUMO7USBHardware::Open() {
     TSpectrometerUSBDevice::Open();
-    if (GetIsOpen() && !GetHasControllerConfig()) LoadControllerConfig();
+    if (!GetIsOpen() || GetHasControllerConfig()) return;
+    const std::string Serial = GetSerialNumber();
+    LoadControllerConfig();
+    if (DeviceInterface()->Attached()) return;
+    // The device left while its record was read, so it told no serial: the object keeps the
+    // one it had and reads the record at its next open, and this open fails, so the registry
+    // keeps no object of serial -1 beside the device when it comes back.
+    SetSerialNumber(Serial);
+    Close();
+    throw EzkUSBException("MacUSBDevice.Open failed");
 }
 
 void TLUMO7USBHardware::SetSerialNumber(const std::string& S) {

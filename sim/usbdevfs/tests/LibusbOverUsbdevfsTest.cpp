@@ -246,11 +246,11 @@ TEST_F(LibusbOverUsbdevfs, UnplugDuringATransferEndsItWithNoDevice) {
     Bus.UnplugAfter(At, 100);
     std::vector<uint8_t> Data(64);
     EXPECT_EQ(Read(*H, Data, 20000), kUsbNoDevice);
+    EXPECT_FALSE(Device->Attached());  // told by the kernel, before the hot-plug event
     EXPECT_EQ(Bus.UrbsOutstanding(), 0u);
     uint32_t Done = 0;
     EXPECT_EQ(H->ControlRequest({0xC0, 0x12, 0, 0, 4}, Data.data(), 500, 500, Done), kUsbNoDevice);
     ASSERT_TRUE(PollUntil([&] { return !Removed.empty(); }));
-    EXPECT_FALSE(Device->Attached());
 }
 
 }  // namespace
