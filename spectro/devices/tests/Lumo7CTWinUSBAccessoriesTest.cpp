@@ -18,6 +18,7 @@
 #include "usb/UsbResult.h"
 #include "base/tests/TempFolder.h"
 #include "usb/tests/LumoUsbTestSupport.h"
+#include "testing/MessageOf.h"
 #include "usb/zkMacUSBDevices.h"
 
 namespace lumo::test {
@@ -43,14 +44,7 @@ int32_t CodeOf(const std::function<void()>& Call) {
     return 0;
 }
 
-std::string MessageOf(const std::function<void()>& Call) {
-    try {
-        Call();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "";
-}
+using station::test::MessageOf;
 
 class Plugged : public LumoUsbFixture {
 protected:

@@ -18,6 +18,7 @@
 #include "rtl/HostPath.h"
 #include "rtl/Timing.h"
 #include "sim/usb/SimI2C.h"
+#include "testing/MessageOf.h"
 #include "usb/Lumo7IfeHardware.h"
 #include "usb/UsbResult.h"
 #include "usb/tests/LumoUsbTestSupport.h"
@@ -42,14 +43,7 @@ inline int32_t CodeOf(const std::function<void()>& Call) {
     return 0;
 }
 
-inline std::string MessageOf(const std::function<void()>& Call) {
-    try {
-        Call();
-    } catch (const Exception& E) {
-        return E.Message();
-    }
-    return "";
-}
+using station::test::MessageOf;
 
 class ScanFixture : public LumoUsbFixture {
 public:
