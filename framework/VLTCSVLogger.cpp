@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,28 @@ std::string expandTilde(const std::string& path) {
         home = pw ? pw->pw_dir : nullptr;
     }
     return home ? std::string(home) + path.substr(1) : path;
+}
+
+// Writes the whole text and forces it to disk. On a failed write the bytes that did land are cut
+// off again (a regular file only), so the file keeps whole lines. Devices that cannot be forced
+// to disk (EINVAL, EROFS) are not a failure.
+foundation::ErrorPtr writeAndSync(int fd, const std::string& text, const std::string& path) {
+    struct stat before {};
+    const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : EIO;
+            const bool whole = done == 0 || (regular && ftruncate(fd, before.st_size) == 0);
+            return foundation::posixError(e, "unable to write file " + path + (whole ? "" : " (its last line is cut)"));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return foundation::posixError(errno, "unable to force file " + path + " to disk");
+    return nullptr;
 }
 
 std::string quotedCell(const std::optional<std::string>& text) {
@@ -152,14 +175,28 @@ bool VLTCSVLogger::close(foundation::ErrorRef error) {
 void VLTCSVLogger::writeString(const std::string& text) {
     std::shared_ptr<FileHandle> handle = currentHandle();
     if (!handle) return;  // closed: the line is dropped
-    std::lock_guard<std::mutex> lock(handle->lock);
-    if (handle->fd < 0) return;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(handle->fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // write failures are not reported
-        done += static_cast<size_t>(n);
+    foundation::ErrorPtr failure;
+    {
+        std::lock_guard<std::mutex> lock(handle->lock);
+        if (handle->fd < 0) return;
+        failure = writeAndSync(handle->fd, text, path_);
     }
-    fsync(handle->fd);
+    if (failure) noteWriteFailure(failure);
+}
+
+void VLTCSVLogger::noteWriteFailure(const foundation::ErrorPtr& failure) {
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        if (writeError_) return;  // only the first one is news
+        writeError_ = failure;
+    }
+    foundation::SystemLog("In CSV logger, " + failure->description());
+}
+
+foundation::ErrorPtr VLTCSVLogger::writeError() const {
+    {
+        std::lock_guard<std::mutex> lock(handleMutex_);
+        if (writeError_) return writeError_;
+    }
+    return VLTLogger::writeError();
 }

@@ -10,6 +10,10 @@
 // (quotes inside doubled) and, when the result has extras, the value of each extra key. Values
 // that are absent from a dictionary read "(null)". Each line is written and forced to disk under
 // the file's lock, so suites of several sites can share one logger.
+//
+// A line that does not reach the file (a full disk, an I/O error) is taken back out whole, so the
+// file never ends in a cut line; the first such failure, of a write or of the forcing to disk, is
+// logged once to the system log with the path and the reason and kept for writeError().
 
 #include <memory>
 #include <mutex>
@@ -35,8 +39,10 @@ public:
     void log(const VLTestResultPtr& result) override;
     // Closes the file, then closes the lower logger.
     bool close(foundation::ErrorRef error) override;
+    // The first failed write or forcing to disk of this logger's file, else the lower logger's.
+    foundation::ErrorPtr writeError() const override;
 
-    // Writes the text and forces it to disk, under the file's lock.
+    // Writes the text and forces it to disk, under the file's lock (see above for failures).
     void writeString(const std::string& text);
     // Appends the result's value of the property and "," when the value is present; an empty
     // cell "," when it is absent. Properties: serialNumber, siteName, testName, subTestName,
@@ -54,6 +60,9 @@ private:
     std::shared_ptr<FileHandle> currentHandle() const;
 
     std::string path_;
-    mutable std::mutex handleMutex_;
+    void noteWriteFailure(const foundation::ErrorPtr& failure);
+
+    mutable std::mutex handleMutex_;  // guards handle_ and writeError_
     std::shared_ptr<FileHandle> handle_;
+    foundation::ErrorPtr writeError_;
 };

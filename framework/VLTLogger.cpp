@@ -62,6 +62,8 @@ bool VLTLogger::open(const std::vector<std::string>& deviceAttributeKeys, const 
 
 bool VLTLogger::close(foundation::ErrorRef error) { return lowerLogger_ ? lowerLogger_->close(error) : true; }
 
+foundation::ErrorPtr VLTLogger::writeError() const { return lowerLogger_ ? lowerLogger_->writeError() : nullptr; }
+
 void VLTLogger::startDevice(const foundation::Dictionary& deviceAttributes) { deviceAttributes_ = deviceAttributes; }
 
 bool VLTLogger::createLogPath(const std::string& path, foundation::ErrorRef error) {

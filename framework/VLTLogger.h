@@ -29,6 +29,9 @@ public:
     virtual bool close(foundation::ErrorRef error);
     // The attributes of the current device, for this logger only (not passed down).
     virtual void startDevice(const foundation::Dictionary& deviceAttributes);
+    // The first write of this logger or of a logger below it that did not reach its file; none
+    // while everything logged has landed. Loggers without a file of their own ask the lower one.
+    virtual foundation::ErrorPtr writeError() const;
 
     // Logs "createLogPath called"; true when anything exists at the path, otherwise whether the
     // folder and its missing parents could be made (the file system's error when not).

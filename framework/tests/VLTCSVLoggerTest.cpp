@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <thread>
 
@@ -114,6 +117,60 @@ TEST(VLTCSVLogger, AFileThatCannotBeOpenedIsLoggedAndReported) {
                                                     dir.file("missing-folder/log.csv") + " for write"});
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ENOENT);
+}
+
+TEST(VLTCSVLogger, AFullDeviceIsNotedOnceAndResultsStillGoDown) {
+    auto lower = std::make_shared<RecordingLogger>();
+    auto logger = std::make_shared<VLTCSVLogger>("/dev/full");  // every write: ENOSPC
+    logger->setLowerLogger(lower);
+    VLTLogger top;
+    top.setLowerLogger(logger);
+    foundation::SystemLogCapture log;
+    EXPECT_EQ(top.writeError(), nullptr);
+    ASSERT_TRUE(logger->open({}, {}, nullptr));  // the header already fails
+    logger->log(fullResult());
+    logger->log(fullResult(kVLTResultFail));
+    EXPECT_EQ(lower->logged, 2);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "In CSV logger, unable to write file /dev/full: No space left on device"});
+    const foundation::ErrorPtr error = top.writeError();  // reachable through the chain
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), foundation::kPOSIXErrorDomain);
+    EXPECT_EQ(error->code(), ENOSPC);
+    logger->close(nullptr);
+    EXPECT_EQ(top.writeError(), error);  // kept after closing
+}
+
+TEST(VLTCSVLogger, ALineThatDoesNotFitIsTakenBackWhole) {
+    TempDir dir;
+    const std::string path = dir.file("log.csv");
+    VLTCSVLogger logger(path);
+    foundation::SystemLogCapture log;
+    ASSERT_TRUE(logger.open({}, {}, nullptr));
+    logger.log(fullResult());
+    const std::string written = readFile(path);
+    {
+        // The file may grow by half a line more: writes past that fail with EFBIG.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = written.size() + 15;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        logger.log(fullResult(kVLTResultFail));
+        logger.log(fullResult(kVLTResultFail));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    logger.log(fullResult(kVLTResultNotApplicable));  // room again: appended after the whole lines
+    logger.close(nullptr);
+
+    const std::string line = "3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n";
+    EXPECT_EQ(readFile(path), written + line);
+    ASSERT_TRUE(logger.writeError());
+    EXPECT_EQ(logger.writeError()->code(), EFBIG);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"In CSV logger, " + logger.writeError()->description()});
+    EXPECT_NE(logger.writeError()->description().find("unable to write file " + path + ": "), std::string::npos);
 }
 
 TEST(VLTCSVLogger, ChainPassesCallsDownButNotStartDevice) {
