@@ -4,17 +4,22 @@
 #include "foundation/Bundle.h"
 #include "foundation/Clock.h"
 #include "framework/VLTCSVLogger.h"
+#include "framework/VLTFileUtil.h"
+#include "framework/VLTInstrumentFactory.h"
 #include "framework/VLTestMethod.h"
 #include "framework/VLTestSiteManager.h"
 #include "framework/VLTestSuite.h"
 #include "velunta/SystemLogFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -33,8 +38,9 @@ bool AnyResultFailed(const std::shared_ptr<VLTResultArray>& results) {
 
 std::string Text(const std::optional<std::string>& text) { return text.value_or("(null)"); }
 
-// Runs one step through the host contract; answers whether the flow may go on.
-bool RunStep(VLTestSuite& suite, VLTestMethod& step, int32_t index, std::ostream& out) {
+// Runs one step through the host contract; answers whether the flow may go on, and sets
+// `passed` to whether the step passed.
+bool RunStep(VLTestSuite& suite, VLTestMethod& step, int32_t index, std::ostream& out, bool& passed) {
     foundation::ErrorPtr error;
     step.willRun(index, &error);
     bool answered = step.run(index, &error);
@@ -61,37 +67,47 @@ bool RunStep(VLTestSuite& suite, VLTestMethod& step, int32_t index, std::ostream
         out << "        " << Text(result->testNumber()) << " " << Text(result->subTestName()) << ": "
             << (message.empty() ? "failed" : message) << "\n";
     }
+    passed = !failed;
     return !(failed && step.shouldStopOnFail());
 }
 
-void RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream& out) {
+// Runs the flow on one device; answers whether it started, every step passed and it ended well.
+bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream& out) {
     out << suite.siteName() << ", device " << device << ":\n";
     foundation::Dictionary dut;
     dut.set("device", device);
     foundation::ErrorPtr error;
+    bool passed = true;
     try {
         if (!suite.onDUTStart(dut, &error)) {
             out << "  could not start the device: " << Describe(error, "no reason given") << "\n";
             foundation::ErrorPtr failError;
             suite.onDUTFail(&failError);
-            return;
+            return false;
         }
         out << "  run " << suite.currentIndex() << ", serial number " << Text(suite.currentSN()) << "\n";
         int32_t index = 0;
         for (const auto& step : flow) {
-            if (!RunStep(suite, *step, ++index, out)) {
+            bool stepPassed = true;
+            const bool goOn = RunStep(suite, *step, ++index, out, stepPassed);
+            passed = passed && stepPassed;
+            if (!goOn) {
                 out << "  flow stopped after " << step->displayName() << "\n";
                 break;
             }
         }
         foundation::ErrorPtr endError;
-        if (!suite.onDUTFinished(&endError))
+        if (!suite.onDUTFinished(&endError)) {
             out << "  device end failed: " << Describe(endError, "no reason given") << "\n";
+            passed = false;
+        }
     } catch (const std::exception& e) {
         out << "  run broke off: " << e.what() << "\n";
         foundation::ErrorPtr exceptionError;
         suite.onException(&exceptionError);
+        passed = false;
     }
+    return passed;
 }
 
 // Prints every alert and dismisses it at once, while it lives.
@@ -109,6 +125,101 @@ private:
     foundation::AlertHandler previous_;
 };
 
+// The rows of the instrument table that open a real serial line: their reads wait in real time,
+// which a virtual clock cannot bound. Nothing when the table cannot be read (the load says why).
+std::vector<std::string> RealSerialRows(const std::string& tablePath) {
+    const auto lines = VLTFileUtil::readLines(tablePath, nullptr);
+    if (!lines) return {};
+    foundation::Dictionary table;
+    {
+        const foundation::SystemLogCapture quiet;  // the load logs malformed lines itself
+        table = VLTestSiteManager::parseInstrumentTable(*lines);
+    }
+    std::vector<std::string> rows;
+    for (const auto& [name, value] : table) {
+        const foundation::Dictionary* entry = value.asDictionary();
+        if (!entry) continue;
+        std::string kind = foundation::describe(entry->find("class"));
+        kind.erase(0, kind.find_first_not_of(" \t"));
+        kind.erase(kind.find_last_not_of(" \t") + 1);
+        const foundation::Value* sim = entry->find("sim");
+        if ((kind == "VLTDiags" || kind == "VLTKelDPSerial") && !(sim && sim->intValue() == 1))
+            rows.push_back(name + " (" + kind + " at " + foundation::describe(entry->find("bsdPath")) + ")");
+    }
+    return rows;
+}
+
+// While it lives, keeps the reason of every instrument the factory could not build.
+class InstrumentFailures {
+public:
+    InstrumentFailures()
+        : inner_(VLTInstrumentFactory::setBuilder([this](const foundation::Dictionary& entry, foundation::ErrorRef error) {
+              foundation::ErrorPtr reason;
+              foundation::ObjectPtr instrument =
+                  inner_ ? inner_(entry, &reason) : VLTInstrumentFactory::unknownInstrument();
+              if (!instrument) failures_.emplace_back(entry, Describe(reason, "no reason given"));
+              if (reason) foundation::setError(error, reason);
+              return instrument;
+          })) {}
+    ~InstrumentFailures() { VLTInstrumentFactory::setBuilder(std::move(inner_)); }
+    InstrumentFailures(const InstrumentFailures&) = delete;
+    InstrumentFailures& operator=(const InstrumentFailures&) = delete;
+
+    std::optional<std::string> reasonFor(const foundation::Value& entry) const {
+        for (const auto& [failed, reason] : failures_)
+            if (failed == entry) return reason;
+        return std::nullopt;
+    }
+
+private:
+    VLTInstrumentFactory::Builder inner_;
+    std::vector<std::pair<foundation::Value, std::string>> failures_;
+};
+
+struct SiteLeftOut {
+    std::string site;
+    std::string reason;
+    bool disabled;
+};
+
+// The configured sites that did not load, each with the reason the manager left it out for.
+std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const InstrumentFailures& failures) {
+    std::vector<SiteLeftOut> left;
+    const foundation::Dictionary* config = manager.config();
+    const foundation::Value* sites = config ? config->find("Sites") : nullptr;
+    if (!sites || !sites->asDictionary()) return left;
+    const foundation::Value* table = config->find("Instruments");
+    const foundation::Dictionary* instruments = table ? table->asDictionary() : nullptr;
+    for (const auto& [site, value] : *sites->asDictionary()) {
+        if (manager.suiteForSite(site)) continue;
+        const foundation::Dictionary* siteConfig = value.asDictionary();
+        const foundation::Value* disable = siteConfig ? siteConfig->find("disable") : nullptr;
+        if (disable && disable->boolValue()) {
+            left.push_back({site, "disabled", true});
+            continue;
+        }
+        std::string reason = "not loaded";
+        const foundation::Value* resources = siteConfig ? siteConfig->find("Resources") : nullptr;
+        if (resources && resources->asDictionary()) {
+            for (const auto& [alias, nameValue] : *resources->asDictionary()) {
+                const std::string name = nameValue.description();
+                if (manager.instruments().find(name)) continue;
+                const foundation::Value* entry = instruments ? instruments->find(name) : nullptr;
+                reason = "resource " + alias + " names the instrument " + name;
+                if (!entry) {
+                    reason += ", which is not in the instrument table";
+                } else {
+                    const auto why = failures.reasonFor(*entry);
+                    reason += ", which could not be built" + (why ? ": " + *why : std::string());
+                }
+                break;
+            }
+        }
+        left.push_back({site, reason, false});
+    }
+    return left;
+}
+
 }  // namespace
 
 int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err) {
@@ -116,6 +227,12 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     if (!options.instrumentTable.empty()) VLTestSiteManager::setTesterConfigPath(options.instrumentTable);
     std::unique_ptr<foundation::ScopedClock> clock;
     if (options.virtualClock) {
+        // Checked before the load: building the instruments already talks to them.
+        const std::vector<std::string> rows = RealSerialRows(VLTestSiteManager::testerConfigPath());
+        for (const std::string& row : rows)
+            err << "--virtual-clock cannot drive the real serial instrument " << row
+                << ": its reads wait in real time (give the row sim 1, or leave the option out)\n";
+        if (!rows.empty()) return kExitUsage;
         // Starts at the real time, so the log's time stamp stays true.
         const auto start = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
         clock = std::make_unique<foundation::ScopedClock>(std::make_shared<foundation::VirtualClock>(start));
@@ -131,31 +248,49 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     if (!bundle || !bundle->load(&error)) {
         if (systemLog) systemLog->Release();
         err << "cannot load the bundle " << options.bundlePath << ": " << Describe(error, "unknown error") << "\n";
-        return kExitFailed;
+        return kExitBundle;
     }
     const auto suiteClass = std::dynamic_pointer_cast<VLTestSuiteClass>(bundle->principalClass());
     if (!suiteClass) {
         if (systemLog) systemLog->Release();
         err << "the bundle " << options.bundlePath << " has no test-suite principal class\n";
-        return kExitFailed;
+        return kExitBundle;
     }
 
     foundation::Dictionary stationInfo;
     for (const auto& [key, value] : options.stationInfo) stationInfo.set(key, value);
+    std::optional<InstrumentFailures> failures(std::in_place);
     if (!suiteClass->onLoad(stationInfo, &error)) {
         if (systemLog) systemLog->Release();
         err << Describe(error, "load failed without an error") << "\n";
-        return kExitFailed;
+        return kExitBundle;
     }
 
+    int status = kExitPassed;
+    const auto worse = [&status](int code) { status = std::max(status, code); };
     const auto manager = VLTestSiteManager::sharedInstance();
+    for (const SiteLeftOut& left : SitesLeftOut(*manager, *failures)) {
+        err << "site " << left.site << " did not load: " << left.reason << "\n";
+        if (!left.disabled) worse(kExitTestFailed);  // its devices could not start
+    }
+    failures.reset();
+    if (manager->siteNames().empty()) worse(kExitNothingTested);
+
     std::string logPath;
-    for (const std::string& site : manager->siteNames())
-        if (const auto suite = manager->suiteForSite(site))
-            if (const auto csv = std::dynamic_pointer_cast<VLTCSVLogger>(suite->logger())) logPath = csv->path();
+    std::vector<std::shared_ptr<VLTLogger>> loggers;
+    for (const std::string& site : manager->siteNames()) {
+        const auto suite = manager->suiteForSite(site);
+        const auto logger = suite ? suite->logger() : nullptr;
+        if (!logger || std::find(loggers.begin(), loggers.end(), logger) != loggers.end()) continue;
+        loggers.push_back(logger);
+        if (const auto csv = std::dynamic_pointer_cast<VLTCSVLogger>(logger)) logPath = csv->path();
+    }
     if (systemLog) {
         if (logPath.empty() || !systemLog->Open(SystemLogPathBeside(logPath))) {
-            if (!logPath.empty()) err << "cannot write the system log beside " << logPath << "\n";
+            if (!logPath.empty()) {
+                err << "cannot write the system log beside " << logPath << "\n";
+                worse(kExitLogNotWritten);
+            }
             systemLog->Release();
         }
     }
@@ -165,9 +300,11 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
         const VLTFlowPtr flow = suite->flowForName("default");
         if (!flow) {
             out << site << ": no default flow\n";
+            worse(kExitTestFailed);
             continue;
         }
-        for (int device = 1; device <= options.devices; ++device) RunDevice(*suite, *flow, device, out);
+        for (int device = 1; device <= options.devices; ++device)
+            if (!RunDevice(*suite, *flow, device, out)) worse(kExitTestFailed);
     }
 
     foundation::ErrorPtr unloadError;
@@ -176,9 +313,19 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     if (systemLog && !systemLog->path().empty()) out << "System log: " << systemLog->path() << "\n";
     if (!unloaded) {
         err << "unload failed: " << Describe(unloadError, "no reason given") << "\n";
-        return kExitFailed;
+        worse(kExitBundle);
     }
-    return kExitCompleted;
+    for (const auto& logger : loggers) {
+        if (const foundation::ErrorPtr failed = logger->writeError()) {
+            err << "results missing from the log: " << failed->description() << "\n";
+            worse(kExitLogNotWritten);
+        }
+    }
+    if (const foundation::ErrorPtr failed = systemLog ? systemLog->writeError() : nullptr) {
+        err << "system log cut short: " << failed->description() << " (its later lines went to standard error)\n";
+        worse(kExitLogNotWritten);
+    }
+    return status;
 }
 
 }  // namespace host

@@ -1,5 +1,10 @@
 #include "velunta/SystemLogFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace host {
 
 SystemLogFile::SystemLogFile(std::ostream& fallback)
@@ -8,38 +13,63 @@ SystemLogFile::SystemLogFile(std::ostream& fallback)
 SystemLogFile::~SystemLogFile() {
     foundation::SetSystemLogSink(std::move(previous_));
     Release();
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void SystemLogFile::Write(std::string_view line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out_) {
-        out_->write(line.data(), static_cast<std::streamsize>(line.size()));
-        *out_ << '\n';
-        out_->flush();
-    } else {
-        held_.emplace_back(line);
+    if (fd_ >= 0) WriteToFile(line);
+    else if (released_) WriteToFallback(line);
+    else held_.emplace_back(line);
+}
+
+void SystemLogFile::WriteToFile(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeError_ = foundation::posixError(n < 0 ? errno : EIO, "unable to write file " + path_);
+            ::close(fd_);
+            fd_ = -1;
+            released_ = true;
+            WriteToFallback(line);
+            return;
+        }
+        done += static_cast<size_t>(n);
     }
+}
+
+void SystemLogFile::WriteToFallback(std::string_view line) {
+    fallback_.write(line.data(), static_cast<std::streamsize>(line.size()));
+    fallback_ << '\n';
+    fallback_.flush();
 }
 
 bool SystemLogFile::Open(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    file_.open(path, std::ios::out | std::ios::trunc);
-    if (!file_) return false;
-    for (const std::string& line : held_) file_ << line << '\n';
-    file_.flush();
-    held_.clear();
-    out_ = &file_;
+    if (fd_ >= 0) return false;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
     path_ = path;
-    return static_cast<bool>(file_);
+    std::vector<std::string> held = std::move(held_);
+    held_.clear();
+    for (const std::string& line : held) fd_ >= 0 ? WriteToFile(line) : WriteToFallback(line);
+    return true;
 }
 
 void SystemLogFile::Release() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (out_) return;
-    for (const std::string& line : held_) fallback_ << line << '\n';
-    fallback_.flush();
+    if (fd_ >= 0 || released_) return;
+    for (const std::string& line : held_) WriteToFallback(line);
     held_.clear();
-    out_ = &fallback_;
+    released_ = true;
+}
+
+foundation::ErrorPtr SystemLogFile::writeError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeError_;
 }
 
 std::string SystemLogPathBeside(const std::string& csvPath) {

@@ -1,14 +1,16 @@
 #pragma once
 // Keeps the system log (the framework's progress and transport traffic) off the console: while
 // an object lives, system-log lines are held until a file is named, then written to that file.
-// Lines that never reach a file go to the fallback stream, so nothing of a failed run is lost.
+// Lines that never reach a file go to the fallback stream, so nothing of a failed run is lost:
+// when a write to the file fails (a full disk), that line and every later one go to the fallback
+// too, and the failure is kept for writeError().
 
-#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "foundation/Error.h"
 #include "foundation/SystemLog.h"
 
 namespace host {
@@ -21,7 +23,7 @@ public:
     SystemLogFile& operator=(const SystemLogFile&) = delete;
 
     // Writes the lines held so far to `path` (created or truncated) and every later line after
-    // them. False when the file cannot be written; the lines stay held then.
+    // them. False when the file cannot be created; the lines stay held then.
     bool Open(const std::string& path);
 
     // Hands the lines held so far to the fallback stream and sends later lines there too
@@ -29,16 +31,22 @@ public:
     void Release();
 
     const std::string& path() const { return path_; }
+    // The first write to the file that failed; none while every line has landed.
+    foundation::ErrorPtr writeError() const;
 
 private:
     void Write(std::string_view line);
+    // Appends one line to the file; on failure closes it and sends the line to the fallback.
+    void WriteToFile(std::string_view line);
+    void WriteToFallback(std::string_view line);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<std::string> held_;
-    std::ofstream file_;
+    int fd_ = -1;
+    bool released_ = false;
     std::ostream& fallback_;
-    std::ostream* out_ = nullptr;
     std::string path_;
+    foundation::ErrorPtr writeError_;
     foundation::SystemLogSink previous_;
 };
 

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::cout << host::HostUsage(program);
-        return host::kExitCompleted;
+        return host::kExitPassed;
     }
     return host::RunStation(*options, std::cout, std::cerr);
 }

@@ -1,15 +1,23 @@
 // Runs the host program on the DisplayPort bundle in simulation, as the README's run command does.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "pty/PtyPair.h"
 #include "testing/ProgramRun.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +43,104 @@ protected:
         return "--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" SIM_TABLE "' '" DP_BUNDLE "'";
     }
 
+    // A copy of the DisplayPort bundle whose test configuration `edit` changed.
+    fs::path bundleCopy(const std::string& name, const std::function<void(std::string&)>& edit) const {
+        const fs::path bundle = folder_ / name;
+        fs::copy(DP_BUNDLE, bundle, fs::copy_options::recursive);
+        const fs::path config = bundle / "Contents/Resources/TestConfig.plist";
+        std::stringstream text;
+        text << std::ifstream(config).rdbuf();
+        std::string edited = text.str();
+        edit(edited);
+        EXPECT_NE(edited, text.str()) << name;
+        std::ofstream(config, std::ios::trunc) << edited;
+        return bundle;
+    }
+
+    // An instrument table of the rows after its header.
+    std::string table(const std::string& name, const std::vector<std::string>& rows) const {
+        std::ofstream out(folder_ / name);
+        out << "name,class,sim,attributes\n";
+        for (const std::string& row : rows) out << row << "\n";
+        return (folder_ / name).string();
+    }
+
     fs::path folder_;
 };
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The default flow without its pattern step, the one step that fails in simulation.
+void WithoutPatternStep(std::string& config) {
+    const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>OrliskVLTMethodPatternTest</string>");
+    ASSERT_NE(at, std::string::npos);
+    const std::string end = "\n\t\t\t</dict>\n";
+    config.erase(at, config.find(end, at) + end.size() - at);
+}
+
+// A console on a pseudo-terminal that answers every command line with its bare prompt: it opens,
+// but asked for the serial number it gives none, so no device starts on it.
+class ConsoleWithoutSerialNumber {
+public:
+    ConsoleWithoutSerialNumber()
+        : thread_([this] {
+              while (!stop_)
+                  for (const char c : pty_.read(1, std::chrono::milliseconds(20)))
+                      if (c == '\n') pty_.write(":-)");
+          }) {}
+    ~ConsoleWithoutSerialNumber() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& path() const { return pty_.devicePath(); }
+
+private:
+    sim::PtyPair pty_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Runs the host with its output on pipes; with a limit, files it writes cannot grow past that
+// many bytes (writes past it fail with EFBIG instead of raising SIGXFSZ).
+Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit) {
+    std::vector<std::string> words = {VELUNTA_HOST};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+        if (fileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]), close(err[1]);
+    Outcome run;
+    const auto drain = [](int fd, std::string& text) {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        close(fd);
+    };
+    std::thread errors(drain, err[0], std::ref(run.Err));
+    drain(out[0], run.Out);
+    errors.join();
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.Status = WEXITSTATUS(status);
+    return run;
+}
 
 // Cells of one CSV line: commas inside double quotes do not split, doubled quotes are one.
 std::vector<std::string> Cells(const std::string& line) {
@@ -60,7 +164,7 @@ std::vector<std::string> Cells(const std::string& line) {
 
 TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
     const Outcome run = host(simulation());
-    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    ASSERT_EQ(run.Status, 3) << run.Out << run.Err;  // the pattern step fails
 
     std::vector<fs::path> logs;
     for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
@@ -121,7 +225,7 @@ TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
 
 TEST_F(HostRun, VerboseKeepsTheSystemLogOnTheConsole) {
     const Outcome run = host("--verbose " + simulation());
-    ASSERT_EQ(run.Status, 0) << run.Err;
+    ASSERT_EQ(run.Status, 3) << run.Err;
     EXPECT_NE(run.Err.find("{KELDP_Write 127.0.0.1}: "), std::string::npos);
     EXPECT_EQ(run.Out.find("System log: "), std::string::npos) << run.Out;
     for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
@@ -130,7 +234,7 @@ TEST_F(HostRun, VerboseKeepsTheSystemLogOnTheConsole) {
 
 TEST_F(HostRun, MoreDevicesGetTheNextRunIndexes) {
     const Outcome run = host("--devices 2 " + simulation());
-    ASSERT_EQ(run.Status, 0) << run.Err;
+    ASSERT_EQ(run.Status, 3) << run.Err;
     for (const char* device : {"Site1, device 1:\n  run 1,", "Site1, device 2:\n  run 2,", "Site2, device 1:\n  run 3,",
                                "Site2, device 2:\n  run 4,"})
         EXPECT_NE(run.Out.find(device), std::string::npos) << device << "\n" << run.Out;
@@ -139,26 +243,130 @@ TEST_F(HostRun, MoreDevicesGetTheNextRunIndexes) {
 TEST_F(HostRun, ExceptionOfAStepBreaksOffOnlyThatDevice) {
     // A copy of the bundle whose pattern step lacks sub-tests 4 and 5: recording its fourth
     // check throws.
-    const fs::path bundle = folder_ / "DisplayPortTests.bundle";
-    fs::copy(DP_BUNDLE, bundle, fs::copy_options::recursive);
-    const fs::path config = bundle / "Contents/Resources/TestConfig.plist";
-    std::stringstream text;
-    text << std::ifstream(config).rdbuf();
-    const std::string original = text.str();
-    std::string shortened = original;
-    for (size_t at; (at = shortened.find("<dict>\n\t\t\t\t\t\t<key>name</key><string>pattern check")) != std::string::npos;)
-        shortened.erase(at, shortened.find("</dict>", at) + 7 - at);
-    ASSERT_NE(shortened, original);
-    std::ofstream(config, std::ios::trunc) << shortened;
+    const fs::path bundle = bundleCopy("DisplayPortTests.bundle", [](std::string& config) {
+        for (size_t at; (at = config.find("<dict>\n\t\t\t\t\t\t<key>name</key><string>pattern check")) != std::string::npos;)
+            config.erase(at, config.find("</dict>", at) + 7 - at);
+    });
 
     const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" SIM_TABLE
                              "' '" + bundle.string() + "'");
-    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Status, 3) << run.Err;
     for (const char* site : {"Site1, device 1:", "Site2, device 1:"}) {
         const size_t at = run.Out.find(site);
         ASSERT_NE(at, std::string::npos) << run.Out;
         EXPECT_NE(run.Out.find("  run broke off: ", at), std::string::npos) << run.Out;
     }
+}
+
+TEST_F(HostRun, ExitCodeSaysWhatHappened) {
+    const std::string passing = bundleCopy("Passing.bundle", WithoutPatternStep).string();
+    const std::string site2Disabled = bundleCopy("Site2Disabled.bundle", [](std::string& config) {
+        WithoutPatternStep(config);
+        Replace(config, "<key>Site2</key>\n\t\t<dict>\n", "<key>Site2</key>\n\t\t<dict>\n\t\t\t<key>disable</key><true/>\n");
+    }).string();
+    const std::string noIp = table("no-ip.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,1,ip=127.0.0.1",
+                                                 "diags2,VLTDiags,1,bsdPath=/dev/sim.diags2", "davdp2,VLTKelDPEther,1,address=127.0.0.2"});
+    const std::string headerOnly = table("header-only.csv", {});
+    // A real console (so on the real clock) that starts no device; Site2 is disabled.
+    const ConsoleWithoutSerialNumber console;
+    const std::string mute = table("mute.csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(), "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
+
+    const struct {
+        const char* name;
+        std::string bundle, instruments;
+        int status;
+        std::vector<std::string> errLines;  // empty: nothing on standard error
+        const char* options = "--virtual-clock";
+        const char* outText = "";
+    } cases[] = {
+        {"every device passed", passing, SIM_TABLE, 0, {}},
+        {"a test failed", DP_BUNDLE, SIM_TABLE, 3, {}},
+        {"a device could not start", site2Disabled, mute, 3, {"site Site2 did not load: disabled\n"}, "",
+         "Site1, device 1:\n  could not start the device: error reading unit's serial number\n"},
+        {"a site's fixture could not be built", passing, noIp, 3,
+         {"site Site2 did not load: resource davdp names the instrument davdp2, which could not be built: "
+          "no ip attribute config for VLTKelDPEther instrument\n"}},
+        {"a disabled site is no failure", site2Disabled, SIM_TABLE, 0, {"site Site2 did not load: disabled\n"}},
+        {"no site loaded", DP_BUNDLE, headerOnly, 4,
+         {"site Site1 did not load: resource diags names the instrument diags1, which is not in the instrument table\n",
+          "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = host(std::string(c.options) + " --log-dir '" + (folder_ / "logs").string() +
+                                 "' --instruments '" + c.instruments + "' '" + c.bundle + "'");
+        EXPECT_EQ(run.Status, c.status) << run.Out << run.Err;
+        EXPECT_NE(run.Out.find(c.outText), std::string::npos) << run.Out;
+        if (c.errLines.empty()) {
+            EXPECT_EQ(run.Err, "");
+        }
+        for (const std::string& line : c.errLines) EXPECT_NE(run.Err.find(line), std::string::npos) << run.Err;
+    }
+}
+
+TEST_F(HostRun, AFullLogFolderIsReportedAndNoCutLineIsLeft) {
+    // A 12 KiB file system where this test may mount one, else a 4 KiB limit on the size of the
+    // host's files: either way both logs fill up part-way through the run.
+    for (const bool passing : {true, false}) {
+        SCOPED_TRACE(passing ? "every test passes" : "a test fails too");
+        const fs::path logs = folder_ / (passing ? "full-passing" : "full-failing");
+        fs::create_directories(logs);
+        const bool mounted = mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=12k") == 0;
+        RecordProperty("full_file_system", mounted ? "tmpfs" : "RLIMIT_FSIZE");
+        const std::string bundle = passing ? bundleCopy("Passing.bundle", WithoutPatternStep).string() : DP_BUNDLE;
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, bundle},
+                                    mounted ? 0 : 4096);
+
+        std::string csv;
+        for (const auto& entry : fs::directory_iterator(logs))
+            if (entry.path().extension() == ".csv") csv = entry.path().string();
+        std::stringstream text;
+        text << std::ifstream(csv).rdbuf();
+        if (mounted) umount2(logs.c_str(), MNT_DETACH);
+
+        EXPECT_EQ(run.Status, 5) << run.Out << run.Err;
+        ASSERT_FALSE(csv.empty()) << run.Out;
+        const std::string systemLog = csv.substr(0, csv.size() - 4) + "_system.log";
+        EXPECT_NE(run.Err.find("results missing from the log: unable to write file " + csv + ": "), std::string::npos)
+            << run.Err;
+        EXPECT_NE(run.Err.find("system log cut short: unable to write file " + systemLog + ": "), std::string::npos);
+        EXPECT_NE(run.Err.find("In CSV logger, unable to write file " + csv + ": "), std::string::npos);
+        // Only whole lines were left in the file, fewer than the run's 30 (28 without the
+        // pattern step).
+        ASSERT_FALSE(text.str().empty());
+        EXPECT_EQ(text.str().back(), '\n');
+        std::string line;
+        std::getline(text, line);  // the header
+        int rows = 0;
+        for (; std::getline(text, line); ++rows) EXPECT_GE(Cells(line).size(), 16u) << line;
+        EXPECT_GT(rows, 0);
+        EXPECT_LT(rows, 28);
+    }
+}
+
+TEST_F(HostRun, VirtualClockIsRefusedWithARealSerialInstrument) {
+    const std::string serial = table("serial.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1",
+                                                    "fixture, VLTKelDPSerial ,0,bsdPath=/dev/no-such-fixture",
+                                                    "diags2,VLTDiags,2,bsdPath=/dev/no-such-console"});
+    const Outcome refused = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" +
+                                 serial + "' '" DP_BUNDLE "'");
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Err,
+              "--virtual-clock cannot drive the real serial instrument fixture (VLTKelDPSerial at /dev/no-such-fixture): "
+              "its reads wait in real time (give the row sim 1, or leave the option out)\n"
+              "--virtual-clock cannot drive the real serial instrument diags2 (VLTDiags at /dev/no-such-console): "
+              "its reads wait in real time (give the row sim 1, or leave the option out)\n");
+    EXPECT_FALSE(fs::exists(folder_ / "logs"));  // refused before the bundle loaded
+
+    // A real TCP fixture waits on the real clock: the option stands (nothing answers there, so
+    // no site loads).
+    const std::string tcp = table("tcp.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,0,ip=127.0.0.3"});
+    const Outcome ran = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" + tcp +
+                             "' '" DP_BUNDLE "'");
+    EXPECT_NE(ran.Status, 2) << ran.Err;
+    EXPECT_EQ(ran.Err.find("--virtual-clock"), std::string::npos) << ran.Err;
+    EXPECT_TRUE(fs::exists(folder_ / "logs"));
 }
 
 TEST_F(HostRun, FailedLoadExitsWithTheErrorsDescription) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,7 @@ TEST(SystemLogFile, HeldLinesGoFirstIntoTheFileThenEveryLaterLine) {
         ASSERT_TRUE(log.Open(path));
         foundation::SystemLog("during the run");
         EXPECT_EQ(log.path(), path);
+        EXPECT_EQ(log.writeError(), nullptr);
     }
     foundation::SystemLog("after");  // the previous sink again
     EXPECT_EQ(Read(path), "during load\nduring the run\n");
@@ -49,6 +51,19 @@ TEST(SystemLogFile, LinesThatNeverReachAFileGoToTheFallback) {
     log.Release();
     foundation::SystemLog("after");
     EXPECT_EQ(released.str(), "before\nafter\n");
+}
+
+TEST(SystemLogFile, AFailedWriteSendsThatLineAndTheRestToTheFallback) {
+    std::ostringstream console;
+    host::SystemLogFile log(console);
+    foundation::SystemLog("held");
+    ASSERT_TRUE(log.Open("/dev/full"));  // every write: ENOSPC
+    foundation::SystemLog("later");
+    EXPECT_EQ(console.str(), "held\nlater\n");
+    const foundation::ErrorPtr error = log.writeError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ENOSPC);
+    EXPECT_EQ(error->description(), "unable to write file /dev/full: No space left on device");
 }
 
 TEST(SystemLogFile, PathBesideTheCsvLog) {
