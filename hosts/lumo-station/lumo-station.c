@@ -9,8 +9,9 @@
  * folder. Only where the devices are real does the program wait on the wall clock, for
  * spectrometers coming back after a firmware download (see SettleMs). Exit code 0 when every
  * checked call answered as expected; otherwise the stage, the call, its code and the code's text
- * go to standard error and the program exits 1 after freeing its devices; 2 for a bad command
- * line.
+ * go to standard error and the program exits 1 after freeing its devices; 1 too when a
+ * spectrometer that left for its firmware was not back within the wait, named after the others
+ * were measured; 2 for a bad command line.
  */
 #define _XOPEN_SOURCE 700
 
@@ -31,7 +32,9 @@ enum { MaxUsb = 16, TextSize = 512, PathSize = 4096 };
  * takes suffice. Real devices come back about a second after the download (longer when the
  * backend rescans without hot-plug, once a second): there the listing counts as stable once it
  * has not changed for SettleMs on the wall clock, taken again every RelistPauseMs (each take
- * delivers the arrivals), and the wait ends after SettleBoundMs however the listing changes. */
+ * delivers the arrivals), and the wait ends after SettleBoundMs however the listing changes.
+ * A device that left after its firmware download is not in the listing while it is away, so the
+ * wait also lasts while this run's log shows one away (see AwayAfterFirmware). */
 enum { MaxListings = 10, SettleMs = 3000, SettleBoundMs = 15000, RelistPauseMs = 100 };
 
 typedef struct {
@@ -44,6 +47,19 @@ typedef struct {
     UsbEntry entries[MaxUsb];
 } Listing;
 
+/* A location as this run's log names it, from its arrival and removal lines. */
+enum { LocationSize = 64 };
+typedef struct {
+    char location[LocationSize];
+    int firmware; /* its last arrival was followed by "Loading Firmware" */
+    int away;     /* its last line is its removal */
+} LoggedDevice;
+
+typedef struct {
+    LoggedDevice* devices;
+    size_t count, capacity;
+} LoggedBus;
+
 typedef struct {
     char out[PathSize];     /* the output folder, absolute, without a trailing "/" */
     int demoOnly;
@@ -55,6 +71,8 @@ typedef struct {
     Listing usbList;
     char log[PathSize];     /* the library's log file, and its size before this run wrote to it */
     long logStart;
+    LoggedBus logged;       /* where the devices are real: the locations of this run's log */
+    int away;               /* how many of them were still away after the wait */
 } Station;
 
 /* ---- Reporting ---- */
@@ -149,6 +167,88 @@ static void FileNamePart(const char* text, char* part, size_t size) {
         part[i] = keep ? c : '_';
     }
     part[i] = '\0';
+}
+
+/* ---- The library's log ---- */
+
+/* The log at the first line this run added; NULL when it cannot be read. */
+static FILE* OpenRunLog(const Station* st) {
+    FILE* log = fopen(st->log, "r");
+    struct stat info;
+    if (log == NULL) return NULL;
+    /* A log that shrank was moved to its backup and begun again in this run. */
+    if (fstat(fileno(log), &info) == 0 && info.st_size >= st->logStart) fseek(log, st->logStart, SEEK_SET);
+    return log;
+}
+
+/* A log line's message, after its "<date> <time>: ", without the line end; NULL for none. */
+static char* LogMessage(char* line, ssize_t length) {
+    char* message = strstr(line, ": ");
+    if (message == NULL) return NULL;
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+    return message + 2;
+}
+
+/* The device at a location, added when `add` and it is new; NULL when not there or no memory. */
+static LoggedDevice* LoggedAt(LoggedBus* bus, const char* location, int add) {
+    size_t i;
+    for (i = 0; i < bus->count; ++i)
+        if (strcmp(bus->devices[i].location, location) == 0) return &bus->devices[i];
+    if (!add) return NULL;
+    if (bus->count == bus->capacity) {
+        const size_t capacity = bus->capacity == 0 ? 8 : bus->capacity * 2;
+        LoggedDevice* grown = realloc(bus->devices, capacity * sizeof *grown);
+        if (grown == NULL) return NULL;
+        bus->devices = grown;
+        bus->capacity = capacity;
+    }
+    memset(&bus->devices[bus->count], 0, sizeof *bus->devices);
+    snprintf(bus->devices[bus->count].location, LocationSize, "%s", location);
+    return &bus->devices[bus->count++];
+}
+
+/* How many locations of this run's log are away after their firmware download: the device's
+ * last arrival was followed by "Loading Firmware" (which names no location: it belongs to the
+ * arrival before it) and its last line is its removal. A log that cannot be read shows none. */
+static int AwayAfterFirmware(Station* st) {
+    static const char Marker[] = " @ Location ";
+    LoggedBus* bus = &st->logged;
+    FILE* log = OpenRunLog(st);
+    char* line = NULL;
+    size_t capacity = 0;
+    ssize_t length;
+    long last = -1; /* the device of the last arrival */
+    int away = 0;
+    size_t i;
+    bus->count = 0;
+    if (log == NULL) return 0;
+    while ((length = getline(&line, &capacity, log)) > 0) {
+        const char* message = LogMessage(line, length);
+        const int arrival = message != NULL && strncmp(message, "ARRIVAL of ", 11) == 0;
+        const char* location;
+        LoggedDevice* device;
+        if (message == NULL) continue;
+        if (strcmp(message, "Loading Firmware") == 0) {
+            if (last >= 0) bus->devices[last].firmware = 1;
+            continue;
+        }
+        if (!arrival && strncmp(message, "REMOVAL of ", 11) != 0) continue;
+        location = strstr(message, Marker);
+        if (location == NULL) continue;
+        location += sizeof Marker - 1;
+        /* NULL: a removal of a device this run never saw arrive (or no memory for a new one) */
+        device = LoggedAt(bus, location, arrival);
+        if (device == NULL) continue;
+        device->away = !arrival;
+        if (arrival) {
+            device->firmware = 0;
+            last = (long)(device - bus->devices);
+        }
+    }
+    free(line);
+    fclose(log);
+    for (i = 0; i < bus->count; ++i) away += bus->devices[i].firmware && bus->devices[i].away;
+    return away;
 }
 
 /* ---- Fixtures ---- */
@@ -425,15 +525,17 @@ static void PauseMs(long ms) {
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) continue;
 }
 
-/* Re-lists with short pauses until the listing has not changed for SettleMs; 0 when
- * SettleBoundMs passed first. */
-static int SettleOnWallClock(int32_t type, Listing* listing) {
+/* Re-lists with short pauses until the listing has not changed for SettleMs and no device is
+ * away after its firmware download; 0 when SettleBoundMs passed first, with st->away of them
+ * still away after the last take. */
+static int SettleOnWallClock(Station* st, int32_t type, Listing* listing) {
     const long long start = MonotonicMs();
     long long changed = start;
     Listing again;
     for (;;) {
         const long long now = MonotonicMs();
-        if (now - changed >= SettleMs) return 1;
+        st->away = AwayAfterFirmware(st);
+        if (now - changed >= SettleMs && st->away == 0) return 1;
         if (now - start >= SettleBoundMs) return 0;
         PauseMs(RelistPauseMs);
         ListType(type, &again);
@@ -444,16 +546,20 @@ static int SettleOnWallClock(int32_t type, Listing* listing) {
     }
 }
 
-/* The USB listing, taken again until it stops changing (see SettleMs). */
-static void ListUsbUntilStable(Listing* listing) {
+/* The USB listing, taken again until it stops changing (see SettleMs); only the demo device is
+ * driven with --demo-only, so nothing waits for real devices then. */
+static void ListUsbUntilStable(Station* st, Listing* listing) {
     const int32_t type = InterfaceTypeUSB;
     ListType(type, listing);
-    if (RealUsbBus()) {
+    if (RealUsbBus() && !st->demoOnly) {
         printf("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
                SettleMs / 1000, SettleBoundMs / 1000);
         fflush(stdout);
-        if (SettleOnWallClock(type, listing))
+        if (SettleOnWallClock(st, type, listing))
             printf("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
+        else if (st->away > 0)
+            printf("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
+                   SettleBoundMs / 1000, st->away);
         else
             printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
     } else {
@@ -490,7 +596,7 @@ static int StageInterfaceTypes(Station* st) {
             if (strcmp(narrowed, name) != 0) return Failure(st, "lumoGetDeviceTypeNameW differs from the A form");
         }
         if (type == InterfaceTypeUSB) {
-            ListUsbUntilStable(&listing);
+            ListUsbUntilStable(st, &listing);
             st->usbList = listing;
         } else {
             ListType(type, &listing);
@@ -713,21 +819,16 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry) {
  * else. 0 when the log holds none. */
 static int LoggedRefusal(const Station* st, const char* file, char* reason, size_t size) {
     const size_t fileLength = strlen(file);
-    FILE* log = fopen(st->log, "r");
-    struct stat info;
+    FILE* log = OpenRunLog(st);
     char* line = NULL;
     size_t capacity = 0;
     ssize_t length;
     int found = 0;
     if (log == NULL) return 0;
-    /* A log that shrank was moved to its backup and begun again in this run. */
-    if (fstat(fileno(log), &info) == 0 && info.st_size >= st->logStart) fseek(log, st->logStart, SEEK_SET);
     while ((length = getline(&line, &capacity, log)) > 0) {
-        const char* message = strstr(line, ": "); /* after the line's "<date> <time>: " */
+        const char* message = LogMessage(line, length);
         if (message == NULL) continue;
-        message += 2;
         if (strncmp(message, file, fileLength) != 0 || message[fileLength] != ':') continue;
-        if (line[length - 1] == '\n') line[length - 1] = '\0';
         snprintf(reason, size, "%s", message);
         found = 1;
     }
@@ -784,11 +885,29 @@ static int NoUsbSpectrometer(const Station* st) {
     return Failure(st, what);
 }
 
+/* The spectrometers still away after their firmware download when the wait ended, each named
+ * with its location; 1 when there are none. */
+static int NoneAway(const Station* st) {
+    size_t i;
+    if (st->away == 0) return 1;
+    for (i = 0; i < st->logged.count; ++i) {
+        const LoggedDevice* device = &st->logged.devices[i];
+        char what[LocationSize + 128];
+        if (!device->firmware || !device->away) continue;
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s left the bus after its firmware download and was not back "
+                 "within %d s",
+                 device->location, SettleBoundMs / 1000);
+        Failure(st, what);
+    }
+    return 0;
+}
+
 static int StageUsb(Station* st) {
     int32_t i;
     if (st->usbList.count <= 0) {
         Section(st, "USB spectrometers");
-        return NoUsbSpectrometer(st);
+        return st->away > 0 ? NoneAway(st) : NoUsbSpectrometer(st);
     }
     for (i = 0; i < st->usbList.count; ++i) {
         char name[TextSize + 32];
@@ -796,7 +915,9 @@ static int StageUsb(Station* st) {
         Section(st, name);
         if (!StageUsbDevice(st, &st->usbList.entries[i])) return 0;
     }
-    return 1;
+    if (st->away == 0) return 1;
+    Section(st, "USB spectrometers");
+    return NoneAway(st);
 }
 
 static int StageEnd(Station* st) {
@@ -879,5 +1000,6 @@ int main(int argc, char** argv) {
          StageEnd(&st);
     fflush(stdout);
     FreeDevices(&st);
+    free(st.logged.devices);
     return ok ? ExitDone : ExitFailed;
 }

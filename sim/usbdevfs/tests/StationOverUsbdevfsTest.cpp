@@ -1,8 +1,9 @@
 // lumo-station over libusb with the shipped devices file behind usbdevfs, the spectrometer that
-// needs its firmware coming back 1.5 s after its download as real devices do: it lists and
-// measures both spectrometers and writes what it writes on the simulated bus.
+// needs its firmware coming back late after its download: back within the wait, it is listed and
+// measured with the other, as on the simulated bus; away past the wait's bound, it is named.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -38,6 +39,12 @@ std::set<std::string> Files(const std::string& Folder) {
     return Names;
 }
 
+std::string UnderUsbdevfs(const char* ReturnAfterMs, const std::string& Arguments) {
+    return std::string("'" USBDEVFS_RUN "' --return-after ") + ReturnAfterMs +
+           " '" STATION_DEVICES "' env LUMO4_USB_BACKEND=libusb '" LUMO_STATION "' " + Arguments;
+}
+
+// Back 5 s after the download: later than the listing's 3 s of calm, inside its 15 s bound.
 TEST(StationOverUsbdevfs, BothSpectrometersAsOnTheSimulatedBus) {
     station::test::TempFolder Folder("lumo-station-usbdevfs");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
@@ -46,11 +53,10 @@ TEST(StationOverUsbdevfs, BothSpectrometersAsOnTheSimulatedBus) {
         "LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "' '" LUMO_STATION "' --out '" + Sim + "'",
         Root + "/sim.err");
     ASSERT_EQ(OnSim.Status, 0) << OnSim.Out << OnSim.Err;
-    const ProgramRun OnUsbdevfs = station::test::RunProgram(
-        "'" USBDEVFS_RUN "' --return-after 1500 '" STATION_DEVICES "' env LUMO4_USB_BACKEND=libusb '" LUMO_STATION
-        "' --out '" + Real + "'",
-        Root + "/usbdevfs.err");
+    const ProgramRun OnUsbdevfs =
+        station::test::RunProgram(UnderUsbdevfs("5000", "--out '" + Real + "'"), Root + "/usbdevfs.err");
     ASSERT_EQ(OnUsbdevfs.Status, 0) << OnUsbdevfs.Out << OnUsbdevfs.Err;
+    EXPECT_EQ(OnUsbdevfs.Err, "");
 
     const std::string Listed = Results(OnUsbdevfs.Out, Real);
     for (const char* Line : {"type 5 options: 2\n", "type 5 option 0: 10001 \"LS10001\"\n",
@@ -67,6 +73,39 @@ TEST(StationOverUsbdevfs, BothSpectrometersAsOnTheSimulatedBus) {
             EXPECT_EQ(ReadFile(Real + "/" + Name), ReadFile(Sim + "/" + Name)) << Name;
         }
     }
+}
+
+// Back only after 60 s: the wait ends at its 15 s bound, the other spectrometer is measured, then
+// the one away is named with its location and the run fails. With --demo-only nothing waits.
+TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
+    using Clock = std::chrono::steady_clock;
+    station::test::TempFolder Folder("lumo-station-usbdevfs-late");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    const Clock::time_point Start = Clock::now();
+    const ProgramRun Late =
+        station::test::RunProgram(UnderUsbdevfs("60000", "--out '" + Root + "/late'"), Root + "/late.err");
+    const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count();
+    EXPECT_EQ(Late.Status, 1) << Late.Out << Late.Err;
+    EXPECT_EQ(Late.Err,
+              "lumo-station: USB spectrometers: the USB spectrometer at location @14200000 left the bus after its "
+              "firmware download and was not back within 15 s\n");
+    const std::string Listed = Results(Late.Out, Root + "/late");
+    for (const char* Line : {"type 5 spectrometers not back after their firmware download within 15 s: 1\n",
+                             "type 5 options: 1\n", "type 5 option 0: 10001 \"LS10001\"\n",
+                             "== USB spectrometer 0 ==\nserial: \"LS10001\"\n",
+                             "spectrum table: <out>/usb-LS10001_spectrum.csv\n"})
+        EXPECT_NE(Listed.find(Line), std::string::npos) << Line << Late.Out;
+    // Named after the other was measured and done with; no "done".
+    EXPECT_TRUE(Listed.ends_with("lumoDoneDevice: 0\n== USB spectrometers ==\n")) << Late.Out;
+    // The whole bound, and not much more: the device's return at 60 s must not be what ends it.
+    EXPECT_GE(Took, 15000);
+    EXPECT_LT(Took, 45000);
+
+    const ProgramRun Demo =
+        station::test::RunProgram(UnderUsbdevfs("60000", "--demo-only --out '" + Root + "/demo'"), Root + "/demo.err");
+    EXPECT_EQ(Demo.Status, 0) << Demo.Out << Demo.Err;
+    EXPECT_EQ(Demo.Out.find("waiting for the listing"), std::string::npos) << Demo.Out;
+    EXPECT_NE(Demo.Out.find("done\n"), std::string::npos) << Demo.Out;
 }
 
 }  // namespace
