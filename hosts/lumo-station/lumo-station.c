@@ -562,6 +562,7 @@ static void ListUsbUntilStable(Station* st, Listing* listing) {
                    SettleBoundMs / 1000, st->away);
         else
             printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
+        fflush(stdout); /* the wait's end shows when it ends */
     } else {
         Listing again;
         int listings = 1;

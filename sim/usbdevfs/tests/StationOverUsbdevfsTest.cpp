@@ -2,9 +2,13 @@
 // needs its firmware coming back late after its download: back within the wait, it is listed and
 // measured with the other, as on the simulated bus; away past the wait's bound, it is named.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,6 +48,33 @@ std::string UnderUsbdevfs(const char* ReturnAfterMs, const std::string& Argument
            " '" STATION_DEVICES "' env LUMO4_USB_BACKEND=libusb '" LUMO_STATION "' " + Arguments;
 }
 
+// Runs Command as RunProgram does, reading its standard output as it comes; Waited is the time in
+// ms from the line that announces the USB listing's wait to the line that ends it (-1 without).
+ProgramRun RunTimingTheWait(const std::string& Command, const std::string& ErrFile, long long& Waited) {
+    using Clock = std::chrono::steady_clock;
+    ProgramRun Run;
+    Waited = -1;
+    FILE* Pipe = ::popen((Command + " 2>'" + ErrFile + "'").c_str(), "r");
+    if (!Pipe) return Run;
+    std::optional<Clock::time_point> Began;
+    char* Line = nullptr;
+    size_t Capacity = 0;
+    for (ssize_t N; (N = ::getline(&Line, &Capacity, Pipe)) > 0;) {
+        const std::string Text(Line, static_cast<size_t>(N));
+        if (Text.starts_with("type 5 waiting for the listing")) {
+            Began = Clock::now();
+        } else if (Began && Waited < 0 && Text.starts_with("type 5 ")) {
+            Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *Began).count();
+        }
+        Run.Out += Text;
+    }
+    std::free(Line);
+    const int Status = ::pclose(Pipe);
+    Run.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Run.Err = ReadFile(ErrFile);
+    return Run;
+}
+
 // Back 5 s after the download: later than the listing's 3 s of calm, inside its 15 s bound.
 TEST(StationOverUsbdevfs, BothSpectrometersAsOnTheSimulatedBus) {
     station::test::TempFolder Folder("lumo-station-usbdevfs");
@@ -78,13 +109,11 @@ TEST(StationOverUsbdevfs, BothSpectrometersAsOnTheSimulatedBus) {
 // Back only after 60 s: the wait ends at its 15 s bound, the other spectrometer is measured, then
 // the one away is named with its location and the run fails. With --demo-only nothing waits.
 TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
-    using Clock = std::chrono::steady_clock;
     station::test::TempFolder Folder("lumo-station-usbdevfs-late");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
-    const Clock::time_point Start = Clock::now();
+    long long Waited = -1;
     const ProgramRun Late =
-        station::test::RunProgram(UnderUsbdevfs("60000", "--out '" + Root + "/late'"), Root + "/late.err");
-    const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count();
+        RunTimingTheWait(UnderUsbdevfs("60000", "--out '" + Root + "/late'"), Root + "/late.err", Waited);
     EXPECT_EQ(Late.Status, 1) << Late.Out << Late.Err;
     EXPECT_EQ(Late.Err,
               "lumo-station: USB spectrometers: the USB spectrometer at location @14200000 left the bus after its "
@@ -98,8 +127,8 @@ TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
     // Named after the other was measured and done with; no "done".
     EXPECT_TRUE(Listed.ends_with("lumoDoneDevice: 0\n== USB spectrometers ==\n")) << Late.Out;
     // The whole bound, and not much more: the device's return at 60 s must not be what ends it.
-    EXPECT_GE(Took, 15000);
-    EXPECT_LT(Took, 45000);
+    EXPECT_GE(Waited, 14500);
+    EXPECT_LT(Waited, 20000);
 
     const ProgramRun Demo =
         station::test::RunProgram(UnderUsbdevfs("60000", "--demo-only --out '" + Root + "/demo'"), Root + "/demo.err");
