@@ -5,7 +5,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rtl/Classes.h"
@@ -62,14 +68,89 @@ bool IsNumeric(TZkDataType Type) { return NumTypes.Contains(Type); }
 
 // ---- Writer ---------------------------------------------------------------------------------
 
-// The file being written, through a buffer; errors are EInOutError.
+// Where a save writes: the path after following links, so a link is never renamed itself.
+struct TKrdTarget {
+    std::string Path;
+    // A device node, FIFO or socket: written where it stands, nothing renamed or deleted.
+    bool InPlace = false;
+};
+
+[[noreturn]] void CannotCreate(const std::string& FileName, int Error) {
+    throw EInOutError(Format("Cannot create file \"%s\" (I/O error %d)", {FileName, Error}), Error);
+}
+
+// Follows the links at FileName to what they lead to; a folder there is an error. A path that
+// cannot be looked at is left to the open to report.
+TKrdTarget ResolveTarget(const std::string& FileName) {
+    constexpr int MaxLinks = 40;  // as the kernel follows
+    std::filesystem::path Path = FileName;
+    struct stat St {};
+    for (int Links = 0;; ++Links) {
+        if (::lstat(Path.c_str(), &St) != 0) return {Path.string(), false};
+        if (!S_ISLNK(St.st_mode)) break;
+        if (Links == MaxLinks) CannotCreate(FileName, ELOOP);
+        std::error_code Error;
+        std::filesystem::path Next = std::filesystem::read_symlink(Path, Error);
+        if (Error) CannotCreate(FileName, Error.value());
+        Path = Next.is_absolute() ? Next : Path.parent_path() / Next;
+    }
+    if (S_ISDIR(St.st_mode)) CannotCreate(FileName, EISDIR);
+    return {Path.string(), !S_ISREG(St.st_mode)};
+}
+
+// Blocks SIGPIPE for the calling thread while it lives, so a reader that leaves a pipe makes
+// the write fail with EPIPE instead of ending the process; a SIGPIPE raised meanwhile is taken
+// before the previous mask comes back.
+class TSigPipeBlock {
+public:
+    TSigPipeBlock() {
+        sigemptyset(&FPipe);
+        sigaddset(&FPipe, SIGPIPE);
+        FWasPending = IsPending();
+        pthread_sigmask(SIG_BLOCK, &FPipe, &FPrevious);
+    }
+    ~TSigPipeBlock() {
+        const int Error = errno;
+        if (!FWasPending && IsPending()) {
+            const timespec Now{};
+            while (sigtimedwait(&FPipe, nullptr, &Now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
+        errno = Error;
+    }
+    TSigPipeBlock(const TSigPipeBlock&) = delete;
+    TSigPipeBlock& operator=(const TSigPipeBlock&) = delete;
+
+private:
+    static bool IsPending() {
+        sigset_t Pending;
+        return sigpending(&Pending) == 0 && sigismember(&Pending, SIGPIPE) == 1;
+    }
+
+    sigset_t FPipe;
+    sigset_t FPrevious;
+    bool FWasPending = false;
+};
+
+// The file being written, through a buffer; errors are EInOutError naming FileName.
 class TKrdOutFile {
 public:
-    explicit TKrdOutFile(const std::string& FileName) : FFileName(FileName) {
-        FFd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FFd < 0) {
+    TKrdOutFile(const std::string& FileName, const TKrdTarget& Target)
+        : FFileName(FileName), FInPlace(Target.InPlace) {
+        if (!FInPlace) {
+            FFd = ::open(Target.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (FFd < 0) CannotCreate(FileName, errno);
+            return;
+        }
+        // A FIFO without a reader fails at once (ENXIO) instead of waiting for one; the writes
+        // block as usual.
+        FFd = ::open(Target.Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int Flags = FFd < 0 ? -1 : ::fcntl(FFd, F_GETFL);
+        if (Flags < 0 || ::fcntl(FFd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
             const int Error = errno;
-            throw EInOutError(Format("Cannot create file \"%s\" (I/O error %d)", {FileName, Error}),
+            if (FFd >= 0) ::close(FFd);
+            throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, Error}),
                               Error);
         }
     }
@@ -96,6 +177,8 @@ private:
     static constexpr size_t FlushSize = 1 << 16;
 
     void Flush() {
+        std::optional<TSigPipeBlock> NoSigPipe;
+        if (FInPlace) NoSigPipe.emplace();
         size_t Done = 0;
         while (Done < FBuffer.size()) {
             const ssize_t N = ::write(FFd, FBuffer.data() + Done, FBuffer.size() - Done);
@@ -111,6 +194,7 @@ private:
     }
 
     std::string FFileName;
+    bool FInPlace;
     int FFd = -1;
     std::string FBuffer;
 };
@@ -385,25 +469,30 @@ void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
     if (!Node) return;
     ScopedSeparators Separators('.', ',');
 
-    const std::string Backup = BackupName(FileName);
-    ::unlink(Backup.c_str());
-    const bool HasBackup = ::rename(FileName.c_str(), Backup.c_str()) == 0;
+    const TKrdTarget Target = ResolveTarget(FileName);
+    std::string Backup;
+    bool HasBackup = false;
+    if (!Target.InPlace) {
+        Backup = BackupName(Target.Path);
+        ::unlink(Backup.c_str());
+        HasBackup = ::rename(Target.Path.c_str(), Backup.c_str()) == 0;
+    }
 
     bool Created = false;
     bool Aborted = false;
     try {
-        TKrdOutFile File(FileName);
-        Created = true;
+        TKrdOutFile File(FileName, Target);
+        Created = !Target.InPlace;
         TKrdWriter Writer(File, Progress, NumberFormat);
         Writer.WriteCurveNode(Node);
         Writer.ReportProgress(100);
         File.Close();
         Aborted = Writer.Aborted();
     } catch (...) {
-        RestorePrevious(FileName, Backup, Created, HasBackup);
+        RestorePrevious(Target.Path, Backup, Created, HasBackup);
         throw;
     }
-    if (Aborted) RestorePrevious(FileName, Backup, Created, HasBackup);
+    if (Aborted) RestorePrevious(Target.Path, Backup, Created, HasBackup);
 }
 
 namespace {

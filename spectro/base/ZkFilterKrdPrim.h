@@ -33,7 +33,11 @@ extern bool KRDResolveCurveNode;
 // values ("%1.5g" when empty; property values then fall back to "%0.4g"). A nil Node writes
 // nothing. The previous file is kept as FileName with the extension ".bak"; after an abort or an
 // error the previous file is back in place (or, when there was none, the partial file is gone).
-// Raises EInOutError when the file cannot be written and Exception when a text of the tree
+// A link is followed: what it leads to is backed up beside itself and written anew, and the link
+// stays. A device node or FIFO is written in place: nothing is renamed or deleted, a FIFO without
+// a reader is an error at once, and a reader that leaves is an error (EPIPE), not a signal.
+// Raises EInOutError when the file cannot be written (a folder at FileName included: EISDIR,
+// nothing renamed) and Exception when a text of the tree
 // cannot be stored in the format (a line break, a TAB in a multi-row text cell, "=", "[" or "]"
 // in a section or property name, "=" in a text property).
 void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,

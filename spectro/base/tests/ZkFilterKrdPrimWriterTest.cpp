@@ -1,13 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <pthread.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "base/tests/KrdTestSupport.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Format.h"
 #include "rtl/Separators.h"
 
 namespace lumo::test {
@@ -288,6 +299,226 @@ TEST_F(KrdWriterTest, TextsTheFormatCannotHoldAreRefused) {
     // A single-row text node may hold TABs: its whole line is the text.
     NodePtr Single(Texts("T", nullptr, {{"a\tb"}}));
     EXPECT_NO_THROW(WriteDataNodeToQuorlin(Path("t.krd"), Single.get(), nullptr, "%1.5g"));
+}
+
+// ---- What stands at the path ------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// The names in the folder, each with what it is; compared before and after a save.
+std::vector<std::string> Listing(const std::string& Dir) {
+    std::vector<std::string> Names;
+    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Dir)) {
+        const fs::file_status S = E.symlink_status();
+        std::string Name = E.path().lexically_relative(Dir).string();
+        if (fs::is_symlink(S)) Name += " -> " + fs::read_symlink(E.path()).string();
+        else if (fs::is_fifo(S)) Name += " (fifo)";
+        else if (fs::is_socket(S)) Name += " (socket)";
+        else if (fs::is_directory(S)) Name += "/";
+        else if (fs::is_regular_file(S)) Name += " = " + ReadFile(E.path().string());
+        Names.push_back(Name);
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+// The read end of a FIFO, opened without waiting for a writer; Drain reads what was written
+// until the last writer has gone. A write end held meanwhile keeps the reader from seeing the
+// end before the save has opened the FIFO.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& Path) {
+        FRead = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::fcntl(FRead, F_SETFL, ::fcntl(FRead, F_GETFL) & ~O_NONBLOCK);
+        FHold = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+        FThread = std::thread([this] {
+            char Buffer[4096];
+            for (ssize_t N; (N = ::read(FRead, Buffer, sizeof Buffer)) > 0;)
+                FData.append(Buffer, static_cast<size_t>(N));
+        });
+    }
+    ~FifoReader() { Drain(); }
+    bool Opened() const { return FRead >= 0 && FHold >= 0; }
+    const std::string& Drain() {
+        if (FHold >= 0) ::close(FHold);
+        FHold = -1;
+        if (FThread.joinable()) FThread.join();
+        if (FRead >= 0) ::close(FRead);
+        FRead = -1;
+        return FData;
+    }
+
+private:
+    int FRead = -1;
+    int FHold = -1;
+    std::thread FThread;
+    std::string FData;
+};
+
+// More than a pipe holds, so the save has to wait for its reader.
+NodePtr LargeNode() {
+    std::vector<Extended> X(30000);
+    std::vector<std::vector<Extended>> Rows(1, std::vector<Extended>(X.size()));
+    for (size_t I = 0; I < X.size(); ++I) {
+        X[I] = 380 + static_cast<Extended>(I) / 100;
+        Rows[0][I] = static_cast<Extended>(I) / 7;
+    }
+    return NodePtr(Curve("Big", nullptr, X, Rows));
+}
+
+// The signals the calling thread blocks.
+std::vector<int> BlockedSignals() {
+    sigset_t Set;
+    pthread_sigmask(SIG_BLOCK, nullptr, &Set);
+    std::vector<int> Blocked;
+    for (int S = 1; S < NSIG; ++S)
+        if (sigismember(&Set, S) == 1) Blocked.push_back(S);
+    return Blocked;
+}
+
+TEST_F(KrdWriterTest, ThroughALinkItsTargetIsBackedUpAndTheLinkStays) {
+    fs::create_directory(Path("sub"));
+    WriteFile(Path("sub/f.krd"), "old");
+    fs::create_symlink("sub/f.krd", Path("l.krd"));
+    fs::create_symlink("l.krd", Path("ll.krd"));
+    NodePtr Node = ExampleNode();
+    WriteDataNodeToQuorlin(Path("ll.krd"), Node.get(), nullptr, "%1.5g");
+    EXPECT_EQ(Listing(Folder.Path()), (std::vector<std::string>{
+                                   "l.krd -> sub/f.krd", "ll.krd -> l.krd", "sub/",
+                                   "sub/f.bak = old", std::string("sub/f.krd = ") + ExampleFile}));
+
+    // An abort puts the previous version back behind the link.
+    WriteFile(Path("sub/f.krd"), "older");
+    ProgressLog Abort({1});
+    WriteDataNodeToQuorlin(Path("l.krd"), Node.get(), Abort.Func(), "%1.5g");
+    EXPECT_EQ(Listing(Folder.Path()), (std::vector<std::string>{"l.krd -> sub/f.krd", "ll.krd -> l.krd",
+                                                         "sub/", "sub/f.krd = older"}));
+
+    // A link to nothing yet: its target is made.
+    fs::create_symlink("sub/g.krd", Path("g.krd"));
+    WriteDataNodeToQuorlin(Path("g.krd"), Node.get(), nullptr, "%1.5g");
+    EXPECT_TRUE(fs::is_symlink(Path("g.krd")));
+    EXPECT_EQ(ReadFile(Path("sub/g.krd")), ExampleFile);
+}
+
+TEST_F(KrdWriterTest, FifoIsWrittenInPlace) {
+    ASSERT_EQ(::mkfifo(Path("p.krd").c_str(), 0600), 0);
+    WriteFile(Path("p.bak"), "keep");
+    fs::create_symlink("p.krd", Path("l.krd"));
+    const std::vector<std::string> Before = Listing(Folder.Path());
+    NodePtr Large = LargeNode();
+    std::string Expected;
+    {
+        WriteDataNodeToQuorlin(Path("whole.krd"), Large.get(), nullptr, "%1.5g");
+        Expected = ReadFile(Path("whole.krd"));
+        fs::remove(Path("whole.krd"));
+        fs::remove(Path("whole.bak"));
+        ASSERT_GT(Expected.size(), size_t{1} << 18);
+    }
+    for (const char* Name : {"p.krd", "l.krd"}) {
+        FifoReader Reader(Path("p.krd"));
+        ASSERT_TRUE(Reader.Opened());
+        WriteDataNodeToQuorlin(Path(Name), Large.get(), nullptr, "%1.5g");
+        EXPECT_EQ(Reader.Drain(), Expected) << Name;
+        EXPECT_EQ(Listing(Folder.Path()), Before) << Name;
+
+        // An abort deletes and renames nothing either.
+        FifoReader Aborted(Path("p.krd"));
+        NodePtr Root(Node("R", nullptr));
+        Curve("C1", Root.get(), {1}, {{1}});
+        Curve("C2", Root.get(), {1}, {{1}});
+        ProgressLog Abort({1});
+        WriteDataNodeToQuorlin(Path(Name), Root.get(), Abort.Func(), "%1.5g");
+        Aborted.Drain();
+        EXPECT_EQ(Listing(Folder.Path()), Before) << Name;
+    }
+}
+
+// Nothing to write to, or a reader that leaves: an I/O error of the save, nothing renamed, and
+// the thread's signals as they were.
+TEST_F(KrdWriterTest, SpecialFileThatCannotTakeTheSaveIsAnErrorAndRenamesNothing) {
+    ASSERT_EQ(::mkfifo(Path("p.krd").c_str(), 0600), 0);
+    fs::create_symlink("p.krd", Path("lp.krd"));
+    WriteFile(Path("p.bak"), "keep");
+    fs::create_directory(Path("dir"));
+    WriteFile(Path("dir/inside"), "kept");
+    fs::create_symlink("dir", Path("ld.krd"));
+    const std::string Socket = Path("s.krd");
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
+    Socket.copy(Address.sun_path, Socket.size());
+    ASSERT_EQ(::bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+    const std::vector<std::string> Before = Listing(Folder.Path());
+    const std::vector<int> Signals = BlockedSignals();
+
+    // The reader leaves at the first progress call, before anything reaches the FIFO.
+    struct Leave {
+        int Reader = -1;
+        bool OnProgress(int32_t) {
+            ::close(Reader);
+            Reader = -1;
+            return false;
+        }
+    } Leaving;
+    NodePtr Root(Node("R", nullptr));
+    Curve("C1", Root.get(), {1}, {{1}});
+    Curve("C2", Root.get(), {1}, {{1}});
+
+    struct Case {
+        const char* Name;
+        bool ReaderLeaves;
+        const char* Message;
+        int Error;
+    };
+    const Case Cases[] = {
+        {"p.krd", false, "Cannot open file \"%s\" (I/O error 6)", ENXIO},
+        {"lp.krd", false, "Cannot open file \"%s\" (I/O error 6)", ENXIO},
+        {"s.krd", false, "Cannot open file \"%s\" (I/O error 6)", ENXIO},
+        {"p.krd", true, "Cannot write file \"%s\" (I/O error 32)", EPIPE},
+        {"dir", false, "Cannot create file \"%s\" (I/O error 21)", EISDIR},
+        {"ld.krd", false, "Cannot create file \"%s\" (I/O error 21)", EISDIR},
+    };
+    for (const Case& C : Cases) {
+        const std::string File = Path(C.Name);
+        if (C.ReaderLeaves) {
+            Leaving.Reader = ::open(Path("p.krd").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(Leaving.Reader, 0);
+        }
+        try {
+            WriteDataNodeToQuorlin(File, Root.get(),
+                                   C.ReaderLeaves ? Method<&Leave::OnProgress>(&Leaving)
+                                                  : TProgressFunc(),
+                                   "%1.5g");
+            ADD_FAILURE() << C.Name << ": no exception";
+        } catch (const EInOutError& E) {
+            EXPECT_EQ(E.Message(), Format(C.Message, {File})) << C.Name;
+            EXPECT_EQ(E.ErrorCode(), C.Error) << C.Name;
+        }
+        EXPECT_EQ(Listing(Folder.Path()), Before) << C.Name;
+        EXPECT_EQ(BlockedSignals(), Signals) << C.Name;
+    }
+    ::close(Fd);
+}
+
+// A device node: /dev/null takes the save, /dev/full fails it; neither is renamed.
+TEST_F(KrdWriterTest, DeviceNodeIsWrittenInPlace) {
+    struct stat St {};
+    if (::stat("/dev/full", &St) != 0 || !S_ISCHR(St.st_mode)) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/null", Path("null.krd"));
+    fs::create_symlink("/dev/full", Path("full.krd"));
+    const std::vector<std::string> Before = Listing(Folder.Path());
+    NodePtr Node = ExampleNode();
+    WriteDataNodeToQuorlin(Path("null.krd"), Node.get(), nullptr, "%1.5g");
+    try {
+        WriteDataNodeToQuorlin(Path("full.krd"), Node.get(), nullptr, "%1.5g");
+        ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(E.ErrorCode(), ENOSPC);
+    }
+    EXPECT_EQ(Listing(Folder.Path()), Before);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 }  // namespace
