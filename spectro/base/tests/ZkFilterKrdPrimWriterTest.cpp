@@ -434,8 +434,8 @@ TEST_F(KrdWriterTest, FifoIsWrittenInPlace) {
     }
 }
 
-// Nothing to write to, or a reader that leaves: an I/O error of the save, nothing renamed, and
-// the thread's signals as they were.
+// A FIFO or socket without a reader, a reader that leaves, a folder or a link loop: an I/O error
+// of the save, nothing renamed or deleted, and the thread's signals as they were.
 TEST_F(KrdWriterTest, SpecialFileThatCannotTakeTheSaveIsAnErrorAndRenamesNothing) {
     ASSERT_EQ(::mkfifo(Path("p.krd").c_str(), 0600), 0);
     fs::create_symlink("p.krd", Path("lp.krd"));
@@ -443,6 +443,7 @@ TEST_F(KrdWriterTest, SpecialFileThatCannotTakeTheSaveIsAnErrorAndRenamesNothing
     fs::create_directory(Path("dir"));
     WriteFile(Path("dir/inside"), "kept");
     fs::create_symlink("dir", Path("ld.krd"));
+    fs::create_symlink("loop.krd", Path("loop.krd"));
     const std::string Socket = Path("s.krd");
     const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un Address{};
@@ -479,6 +480,7 @@ TEST_F(KrdWriterTest, SpecialFileThatCannotTakeTheSaveIsAnErrorAndRenamesNothing
         {"p.krd", true, "Cannot write file \"%s\" (I/O error 32)", EPIPE},
         {"dir", false, "Cannot create file \"%s\" (I/O error 21)", EISDIR},
         {"ld.krd", false, "Cannot create file \"%s\" (I/O error 21)", EISDIR},
+        {"loop.krd", false, "Cannot create file \"%s\" (I/O error 40)", ELOOP},
     };
     for (const Case& C : Cases) {
         const std::string File = Path(C.Name);
