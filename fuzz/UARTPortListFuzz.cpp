@@ -1,8 +1,9 @@
 // Serial-port discovery from untrusted tty class entries: each input line is one entry of a
 // scratch tty class folder (first byte: what backs it, the rest: its name). The scan lists
 // exactly the device-backed entries in natural order under the device folder, the manager
-// keeps the interesting ones, and opening and freeing them through the manager leaves no port
-// marked in use. Names never reach a path outside the scratch folders.
+// keeps the interesting ones, only those whose device is a terminal open as ports, and opening
+// and freeing them through the manager leaves no port marked in use. Names never reach a path
+// outside the scratch folders.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/ScratchFolder.h"
+#include "pty/PtyPair.h"
 #include "uart/UARTMgr.h"
 #include "uart/UARTPortSource.h"
 #include "uart/UARTTickSource.h"
@@ -39,9 +41,16 @@ public:
 enum Backing : uint8_t {
     kDevice = 1,          // a "device" folder: listed
     kDanglingLink = 2,    // a "device" link to nothing: not listed (without kDevice)
-    kDeviceFile = 4,      // a FIFO of the name in the device folder, so an open succeeds
+    kDeviceFile = 4,      // the name in the device folder links to a pseudo-terminal: it opens
     kEntryIsLink = 8,     // the entry is a link to a folder elsewhere, as sysfs has them
+    kFifoDevice = 16,     // without kDeviceFile, the name is a FIFO: not a terminal, never opens
 };
+
+// One pseudo-terminal for the whole run stands behind every terminal device.
+const std::string& terminalPath() {
+    static sim::PtyPair pty;
+    return pty.devicePath();
+}
 
 struct Tree {
     fs::path root = ScratchFolder() / ("uart-port-list-fuzz." + std::to_string(::getpid()));
@@ -87,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tree.reset();
 
     std::vector<std::string> names, listed;
+    std::set<std::string> terminals;
     const std::string input(reinterpret_cast<const char*>(data), size);
     for (size_t start = 0; start < input.size() && names.size() < 16;) {
         size_t end = std::min(input.find('\n', start), input.size());
@@ -111,7 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (backing & kDanglingLink) {
             fs::create_directory_symlink(tree.root / "missing", entry / "device");
         }
-        if (backing & kDeviceFile) ::mkfifo((tree.dev / name).c_str(), 0600);
+        const fs::path device = tree.dev / name;
+        if (backing & kDeviceFile) {
+            fs::create_symlink(terminalPath(), device);
+            terminals.insert(device.string());
+        } else if (backing & kFifoDevice) {
+            ::mkfifo(device.c_str(), 0600);
+        }
     }
     checkNaturalOrder(names);
 
@@ -130,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const uart_description_t& port : ports) {
         require(port.callout_device.rfind(tree.dev.string() + "/", 0) == 0);
         std::unique_ptr<UART_t> opened(manager.OpenUART(port.callout_device));
+        require(static_cast<bool>(opened) == terminals.contains(port.callout_device));
         if (opened) {
             // Held: a second open of the same record fails until it is freed.
             require(manager.OpenUART(port.callout_device) == nullptr);

@@ -31,23 +31,32 @@ UARTImplementation_t::UARTImplementation_t(std::string devicePath, unsigned baud
 }
 
 UARTImplementation_t::~UARTImplementation_t() {
-    if (fd < 0) return;  // never held the device: a record another port holds stays in use
+    if (fd < 0) return;
     ::close(fd);
-    notify_free_uart(device_path);
+    // A port opened by path alone must not free the record of a port the manager handed out.
+    if (frees_manager_record) notify_free_uart(device_path);
 }
 
 bool UARTImplementation_t::Configure(unsigned baud) {
-    termios attributes{};
-    if (::tcgetattr(fd, &attributes) != 0) return true;
-    station::MakeRaw8N1(attributes);
-    attributes.c_oflag = OPOST;
-    attributes.c_lflag = 0;
-    attributes.c_cc[VMIN] = 1;
-    attributes.c_cc[VTIME] = 0;
+    termios raw{};
+    if (::tcgetattr(fd, &raw) != 0) return true;
+    station::MakeRaw8N1(raw);
+    raw.c_oflag = OPOST;
+    raw.c_lflag = 0;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    termios wanted = raw;
     speed_t speed;
-    if (!station::SpeedForBaud(baud, speed)) return true;
-    if (::cfsetispeed(&attributes, speed) != 0 || ::cfsetospeed(&attributes, speed) != 0) return true;
-    return ::tcsetattr(fd, TCSANOW, &attributes) != 0;
+    if (station::SpeedForBaud(baud, speed) && ::cfsetispeed(&wanted, speed) == 0 &&
+        ::cfsetospeed(&wanted, speed) == 0 && ::tcsetattr(fd, TCSANOW, &wanted) == 0) {
+        // tcsetattr succeeds when any part of the change took; a driver may keep its old speed.
+        termios applied{};
+        if (::tcgetattr(fd, &applied) == 0 && ::cfgetospeed(&applied) == speed && ::cfgetispeed(&applied) == speed)
+            return false;
+    }
+    // A refused speed still leaves the line raw, at the speed it has.
+    ::tcsetattr(fd, TCSANOW, &raw);
+    return true;
 }
 
 int32_t UARTImplementation_t::wait_for_descriptor(int32_t milliseconds) const {
@@ -136,9 +145,13 @@ std::string UARTImplementation_t::LogDirectory() {
 
 std::string UARTImplementation_t::LogPath() { return LogDirectory() + LogName(); }
 
+std::unique_ptr<UARTImplementation_t> UARTImplementation_t::openTerminal(const std::string& devicePath,
+                                                                        unsigned baud) {
+    auto port = std::make_unique<UARTImplementation_t>(devicePath, baud);
+    if (!port->isOpen() || !::isatty(port->fd)) return nullptr;
+    return port;
+}
+
 UART_t* OpenUARTImplementation(const std::string& path, unsigned baud) {
-    auto* port = new UARTImplementation_t(path, baud);
-    if (port->isOpen()) return port;
-    delete port;
-    return nullptr;
+    return UARTImplementation_t::openTerminal(path, baud).release();
 }

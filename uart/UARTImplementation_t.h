@@ -14,8 +14,12 @@ public:
     // Opens `devicePath` and configures it at `baud`; check isOpen() (a failed open leaves the
     // port with no descriptor, and every read fails at once).
     UARTImplementation_t(std::string devicePath, unsigned baud);
-    // Closes the line and frees the manager's record of the device.
+    // Closes the line; a port the process-wide manager handed out also frees its record.
     ~UARTImplementation_t() override;
+
+    // The port OpenUARTImplementation and the manager hand out: null when the path cannot be
+    // opened or is not a terminal.
+    static std::unique_ptr<UARTImplementation_t> openTerminal(const std::string& devicePath, unsigned baud);
 
     bool Configure(unsigned baud) override;
     uint32_t ReadBytes(void* buffer, std::size_t length, bool wait) override;
@@ -30,6 +34,8 @@ public:
     std::string LogPath() override;
 
     bool isOpen() const { return fd >= 0; }
+    // Set by the process-wide manager on the ports it hands out.
+    void freeManagerRecordWhenDeleted() { frees_manager_record = true; }
     // wait_for_descriptor() on the port's own descriptor.
     int32_t wait_for_descriptor(int32_t milliseconds) const;
 
@@ -45,4 +51,5 @@ private:
     int32_t fd = -1;
     std::string newline = "\r\n";
     std::string line_buffer;
+    bool frees_manager_record = false;
 };

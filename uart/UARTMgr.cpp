@@ -120,7 +120,7 @@ UART_t* UARTMgr::OpenUART(const std::string& name) {
         chosen = *found;
     }
     // Opened outside the lock: an open can block, and the mark keeps others off the port.
-    UART_t* port = OpenUARTImplementation(chosen.callout_device, kManagerBaud);
+    auto port = UARTImplementation_t::openTerminal(chosen.callout_device, kManagerBaud);
     if (!port) {
         std::lock_guard<std::mutex> lock(lock_);
         for (uart_description_t& known : known_uarts_) {
@@ -128,8 +128,11 @@ UART_t* UARTMgr::OpenUART(const std::string& name) {
         }
         return nullptr;
     }
+    // Deleting the port frees the record through notify_free_uart, which reaches only the
+    // process-wide manager; a manager of its own is freed with notifyFreeUART.
+    if (this == existingInstance()) port->freeManagerRecordWhenDeleted();
     notify_uart_mgr_clients();
-    return port;
+    return port.release();
 }
 
 void UARTMgr::notifyFreeUART(const std::string& name) {

@@ -45,7 +45,8 @@ public:
     virtual std::string LogPath() = 0;       // LogDirectory() + LogName()
 };
 
-// Opens the device at `path` (raw, `baud`); null when it cannot be opened.
+// Opens the device at `path` (raw, `baud`); null when it cannot be opened or is not a
+// terminal. Deleting this port leaves the port manager's records alone.
 WIRREL_EXPORT UART_t* OpenUARTImplementation(const std::string& path, unsigned baud);
 
 // Opens the first free listed serial adapter whose base name or device path is `name`, through

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,15 +61,49 @@ TEST_F(PortOnPty, ConfigureAppliesRawEightBitSettingsAndSpeed) {
     EXPECT_EQ(cfgetospeed(&line), speed_t(B9600));
 }
 
-TEST_F(PortOnPty, ConfigureWithAnUnknownSpeedFailsAndKeepsTheSettings) {
-    EXPECT_TRUE(port->Configure(12345));
-    termios line = lineSettings();
-    EXPECT_EQ(cfgetospeed(&line), speed_t(B115200));  // from the open
+TEST(UARTImplementation, ARefusedSpeedStillLeavesTheLineRawAtItsSpeed) {
+    sim::PtyPair pty;
+    // The line as a terminal starts out: canonical, echoing, CR read as LF.
+    termios cooked{};
+    ASSERT_EQ(tcgetattr(pty.deviceFd(), &cooked), 0);
+    cooked.c_iflag = ICRNL | IXON;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_lflag = ICANON | ISIG | IEXTEN | ECHO | ECHOE | ECHOK;
+    ASSERT_EQ(cfsetspeed(&cooked, B38400), 0);
+    ASSERT_EQ(tcsetattr(pty.deviceFd(), TCSANOW, &cooked), 0);
+
+    std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 12345));
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->Configure(12345));  // true = failed
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.deviceFd(), &line), 0);
+    EXPECT_EQ(line.c_lflag, tcflag_t(0));
+    EXPECT_EQ(line.c_iflag, tcflag_t(0));
+    EXPECT_EQ(line.c_oflag, tcflag_t(OPOST));
+    EXPECT_EQ(line.c_cflag & ~(CBAUD | CBAUDEX | CIBAUD), tcflag_t(CS8 | CREAD | CLOCAL));
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B38400));
+
+    pty.write("ab\r");
+    char buffer[8] = {};
+    EXPECT_EQ(port->ReadBytes(buffer, 3, true), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "ab\r");  // not "ab\n"
+    EXPECT_EQ(pty.readUntilQuiet(100ms), "");  // nothing echoed to the device
 }
 
-TEST(UARTImplementation, OpenFailureGivesNullOrAPortWhoseReadsFailAtOnce) {
-    EXPECT_EQ(OpenUARTImplementation("/nonexistent/tty", 9600), nullptr);
+TEST(UARTImplementation, OnlyATerminalOpensAsAPort) {
+    TempFolder folder;
+    station::test::WriteFile(folder / "file", "data");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    for (const std::string& path : {"/nonexistent/tty"s, folder / "file", folder / "fifo", "/dev/null"s, folder.Path()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(OpenUARTImplementation(path, 9600), nullptr);
+    }
+    EXPECT_EQ(ReadFile(folder / "file"), "data");
+    sim::PtyPair pty;
+    EXPECT_NE(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 9600)), nullptr);
+}
 
+TEST(UARTImplementation, APortThatFailedToOpenFailsItsReadsAtOnce) {
     UARTImplementation_t port("/nonexistent/tty", 9600);
     EXPECT_FALSE(port.isOpen());
     EXPECT_TRUE(port.Configure(9600));

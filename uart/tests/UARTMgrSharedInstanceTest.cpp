@@ -51,6 +51,20 @@ TEST(UARTMgrSharedInstance, ExportedFunctionsListOpenAndFreeAdapters) {
     EXPECT_TRUE(UARTMgr_t::ListUARTS()[0].in_use);
     EXPECT_EQ(UARTMgr_t::OpenUART(device), nullptr);
 
+    // Ports the process-wide manager did not hand out leave its record held when deleted: one
+    // opened by path and one from a manager of its own.
+    {
+        auto ports = std::make_shared<FakePortSource>();
+        ports->set({Port("usbserial", device)});
+        UARTMgr own(ports, std::make_shared<DrivenTicks>());
+        std::unique_ptr<UART_t> fromOwn(own.OpenUART(device));
+        std::unique_ptr<UART_t> byPath(OpenUARTImplementation(device, 9600));
+        ASSERT_NE(fromOwn, nullptr);
+        ASSERT_NE(byPath, nullptr);
+    }
+    EXPECT_TRUE(UARTMgr_t::ListUARTS()[0].in_use);
+    EXPECT_EQ(UARTMgr_t::OpenUART(device), nullptr);
+
     const int before = watcher->calls();
     port.reset();  // closing the port frees the adapter
     EXPECT_FALSE(UARTMgr_t::ListUARTS()[0].in_use);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -7,9 +9,11 @@
 
 #include "uart/tests/ManagerFixtures.h"
 #include "pty/PtyPair.h"
+#include "testing/TempFolder.h"
 #include "uart/UARTMgr.h"
 
 using namespace wirrel_test;
+using station::test::TempFolder;
 
 namespace {
 
@@ -144,11 +148,18 @@ TEST_F(Manager, OpenByBaseNameTakesTheFirstFreeMatch) {
 }
 
 TEST_F(Manager, AFailedOpenLeavesThePortFreeAndNotifiesNobody) {
-    start({Port("usbserial", "/nonexistent/ttyUSB0"), Port("tamsk", "/nonexistent/ttyUSB1")});
+    // A listed device that is missing, a regular file or a FIFO does not open as a port.
+    TempFolder folder;
+    station::test::WriteFile(folder / "ttyUSB1", "data");
+    ASSERT_EQ(::mkfifo((folder / "ttyUSB2").c_str(), 0600), 0);
+    const std::vector<std::string> devices = {"/nonexistent/ttyUSB0", folder / "ttyUSB1", folder / "ttyUSB2"};
+    start({Port("usbserial", devices[0]), Port("usbserial", devices[1]), Port("usbserial", devices[2]),
+           Port("tamsk", "/nonexistent/ttyUSB3")});
     auto watcher = watch();
-    EXPECT_EQ(manager->OpenUART("/nonexistent/ttyUSB0"), nullptr);
+    for (const std::string& device : devices) EXPECT_EQ(manager->OpenUART(device), nullptr) << device;
+    EXPECT_EQ(manager->OpenUART("usbserial"), nullptr);
     EXPECT_EQ(manager->OpenUART("nothing-listed"), nullptr);
-    EXPECT_FALSE(manager->listUARTS()[0].in_use);
+    for (const uart_description_t& port : manager->listUARTS()) EXPECT_FALSE(port.in_use) << port.callout_device;
     EXPECT_EQ(watcher->calls(), 1);
 }
 
