@@ -1,13 +1,43 @@
 // Serial-device replies from untrusted bytes: reading them line by line must end and hand out
-// lines without carriage returns, never longer than the line limit and never more than was sent.
+// exactly the lines the device sent: split at the newline's first character, carriage returns
+// and the line feed that follows a line-ending carriage return left out, within the line limit.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "uart/UARTImplementation_t.h"
+
+namespace {
+
+// The complete lines of `input`, worked out byte by byte apart from the port.
+std::vector<std::string> expectedLines(const std::string& input, char lineEnd) {
+    std::vector<std::string> lines;
+    std::string current;
+    bool lineFeedToDrop = false;
+    for (char c : input) {
+        if (lineFeedToDrop && c == '\n') {
+            lineFeedToDrop = false;
+            continue;
+        }
+        lineFeedToDrop = false;
+        if (c != '\r') current += c;
+        if (c == lineEnd) {
+            lineFeedToDrop = c == '\r';
+        } else if (current.size() < UARTImplementation_t::kMaxLineLength) {
+            continue;
+        }
+        if (!current.empty() && current.back() == '\n') current.pop_back();
+        lines.push_back(current);
+        current.clear();
+    }
+    return lines;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the newline; the rest is what the device sends (within a pipe's
@@ -25,15 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!port.isOpen()) std::abort();
     port.SetNL(newline);
 
+    std::vector<std::string> lines;
     std::string line;
-    std::size_t delivered = 0;
-    while (port.ReadLine(line, false)) {
-        if (line.size() > UARTImplementation_t::kMaxLineLength) std::abort();
-        if (line.find('\r') != std::string::npos) std::abort();
-        delivered += line.size();
-    }
-    std::size_t carriageReturns = 0;
-    for (char c : input) carriageReturns += c == '\r';
-    if (delivered > input.size() - carriageReturns) std::abort();
+    while (port.ReadLine(line, false)) lines.push_back(line);
+    if (lines != expectedLines(input, newline[0])) std::abort();
     return 0;
 }

@@ -101,10 +101,19 @@ bool UARTImplementation_t::ReadLine(std::string& line, bool wait) {
         uint8_t byte;
         // End of file or a failed read: the line is not complete; keep what came for next time.
         if (station::ReadRetrying(fd, &byte, 1) != 1) return false;
+        // The line feed of a CR LF whose carriage return ended the previous line.
+        const bool lineFeedOfLastLineEnd = after_line_end_cr && byte == '\n';
+        after_line_end_cr = false;
+        if (lineFeedOfLastLineEnd) continue;
         if (byte != '\r') line_buffer += static_cast<char>(byte);
-        if (!newline.empty() && byte == static_cast<uint8_t>(newline[0])) break;
+        if (!newline.empty() && byte == static_cast<uint8_t>(newline[0])) {
+            after_line_end_cr = byte == '\r';
+            break;
+        }
     }
-    if (traffic_logger) traffic_logger->logRead(line_buffer, timeNow());
+    if (traffic_logger)
+        traffic_logger->logRead(StringifyBuffer::printableStringWithBuffer(line_buffer.data(), line_buffer.size()),
+                                timeNow());
     if (line_buffer.ends_with("\r\n"))
         line_buffer.resize(line_buffer.size() - 2);
     else if (line_buffer.ends_with('\n'))

@@ -51,5 +51,6 @@ private:
     int32_t fd = -1;
     std::string newline = "\r\n";
     std::string line_buffer;
+    bool after_line_end_cr = false;  // the last line ended at a carriage return
     bool frees_manager_record = false;
 };

@@ -130,8 +130,12 @@ TEST_F(PortOnPty, ReadLineSplitsAtTheFirstNewlineCharacter) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        // The default "\r\n" ends a line at the CR; the LF starts the next line.
-        {"\r\n", "OK\r\nDONE\r", {"OK", "\nDONE"}},
+        // The default "\r\n" ends a line at the CR and drops the LF right after it.
+        {"\r\n", "abc\r\ndef\r\nghi\r\n", {"abc", "def", "ghi"}},
+        {"\r\n", "OK\r\nDONE\r", {"OK", "DONE"}},
+        // Only that LF: a further one is data, and a lone CR ends an empty line.
+        {"\r\n", "a\r\n\nb\r", {"a", "\nb"}},
+        {"\r\n", "a\r\r\nb\r", {"a", "", "b"}},
         {"\n", "OK\r\n", {"OK"}},
         {"\n", "a\nb\r\n\n", {"a", "b", ""}},
         {"\r\n", "\x00\xff\r"s, {"\x00\xff"s}},
@@ -164,6 +168,12 @@ TEST_F(PortOnPty, LineSplitAcrossATimeOutComesWholeWithTheNextRead) {
     deviceSends("T\r");
     ASSERT_TRUE(port->ReadLine(line, true));
     EXPECT_EQ(line, "PART");
+    // The LF of that CR LF, arriving on its own, is dropped without making a line.
+    deviceSends("\n");
+    EXPECT_FALSE(port->ReadLine(line, false));
+    deviceSends("NEXT\r");
+    ASSERT_TRUE(port->ReadLine(line, true));
+    EXPECT_EQ(line, "NEXT");
 }
 
 TEST_F(PortOnPty, ReadBytesReturnsWhenFullOrAfterTheTimeOut) {
@@ -254,19 +264,18 @@ TEST_F(LoggingPort, TrafficIsLoggedAsCSVRowsNamedAfterTheSerialNumber) {
     EXPECT_EQ(port->LogPath(), root.Path() + "/C02X/C02X-20231114-221320.csv");
 
     port->WriteLine("ver");
-    deviceSends("ver\r\n1.0\r\n");
+    deviceSends("ver\r\n1.0\r\n\x00\xff\r\n"s);
     std::string line;
-    ASSERT_TRUE(port->ReadLine(line, true));
-    ASSERT_TRUE(port->ReadLine(line, true));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(port->ReadLine(line, true));
     port->WriteBytes("\x00\xe9"s.data(), 2);
     const std::string path = port->LogPath();
     EXPECT_TRUE(port->StopLoggingCommunication());
     EXPECT_EQ(port->LogName(), "");
 
-    // The second line read starts with the LF that followed the first line's CR.
+    // Read and written bytes are made printable alike, so the file stays ASCII.
     EXPECT_EQ(ReadFile(path),
               "Write, Read, TimeElapsed\n"
-              "\"ver\r\n\",\"ver\n\n1.0\",\"0.00\"\n"
+              "\"ver\r\n\",\"ver\n1.0\n@\\xFF\",\"0.00\"\n"
               "\"@\\xE9\",,\n");
 }
 
