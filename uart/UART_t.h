@@ -25,8 +25,9 @@ public:
     // Writes the bytes one at a time, pausing after each; returns how many were written.
     virtual uint32_t WriteBytes(const void* bytes, std::size_t length) = 0;
 
-    // Reads one line (ended by the first character of the newline text). False when no line is
-    // complete in time or the input ended; the partial line is kept for the next call.
+    // Reads one line (ended by the first character of the newline text; carriage returns, and
+    // the line feed right after a line-ending one, are left out). False when no line is complete
+    // in time or the input ended; the partial line is kept for the next call.
     virtual bool ReadLine(std::string& line, bool wait) = 0;
 
     // Writes the text, then the newline text; returns the count of the newline's write.
