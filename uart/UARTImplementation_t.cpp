@@ -76,6 +76,7 @@ uint32_t UARTImplementation_t::ReadBytes(void* buffer, std::size_t length, bool 
         ssize_t n = station::ReadRetrying(fd, bytes + total, wanted - total);
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);
+        after_line_end_cr = false;  // what ReadLine reads next no longer follows that CR
     }
     return static_cast<uint32_t>(total);
 }

@@ -174,6 +174,13 @@ TEST_F(PortOnPty, LineSplitAcrossATimeOutComesWholeWithTheNextRead) {
     deviceSends("NEXT\r");
     ASSERT_TRUE(port->ReadLine(line, true));
     EXPECT_EQ(line, "NEXT");
+    // Bytes taken by ReadBytes in between: a line feed after them is data again.
+    deviceSends("x");
+    char byte;
+    EXPECT_EQ(port->ReadBytes(&byte, 1, true), 1u);
+    deviceSends("\nLAST\r");
+    ASSERT_TRUE(port->ReadLine(line, true));
+    EXPECT_EQ(line, "\nLAST");
 }
 
 TEST_F(PortOnPty, ReadBytesReturnsWhenFullOrAfterTheTimeOut) {
