@@ -94,7 +94,8 @@ TEST(UARTImplementation, OnlyATerminalOpensAsAPort) {
     TempFolder folder;
     station::test::WriteFile(folder / "file", "data");
     ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-    for (const std::string& path : {"/nonexistent/tty"s, folder / "file", folder / "fifo", "/dev/null"s, folder.Path()}) {
+    const std::string notTerminals[] = {"/nonexistent/tty", folder / "file", folder / "fifo", "/dev/null", folder.Path()};
+    for (const std::string& path : notTerminals) {
         SCOPED_TRACE(path);
         EXPECT_EQ(OpenUARTImplementation(path, 9600), nullptr);
     }
