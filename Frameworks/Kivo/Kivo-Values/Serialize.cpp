@@ -22,8 +22,23 @@ public:
 // The writers append to one text, so a large tree is not copied level by level.
 void justify(std::string& out, unsigned count) { out.append(count, '\t'); }
 
+// Quotes a text that would not read back bare: empty, holding white space, or beginning with a
+// byte that starts another token. A text holding a line feed or a double quote cannot be carried
+// either way (strings have no escapes), so it keeps the plain rule: quoted only for a blank.
+bool needs_quotes(const std::string& text) {
+    if (text.find_first_of("\n\"") != std::string::npos)
+        return text.find(' ') != std::string::npos;
+    if (text.empty() || text.find_first_of(" \t\v\f\r") != std::string::npos) return true;
+    switch (text.front()) {
+        case '#': case ':': case '{': case '}': case '[': case ']': case '(': case ')':
+            return true;
+        default:
+            return false;
+    }
+}
+
 void atom_form(std::string& out, const std::string& text) {
-    if (text.find(' ') == std::string::npos) {
+    if (!needs_quotes(text)) {
         out += text;
     } else {
         out += '"';

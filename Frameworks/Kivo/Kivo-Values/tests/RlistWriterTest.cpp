@@ -38,10 +38,10 @@ TEST(RlistWriter, WritesTheLayout) {
         {KivoValue(), ""},
         {KivoValue("x"), "x\n"},
         {KivoValue("x y"), "\"x y\"\n"},
-        // Only the blank quotes; nothing is escaped.
+        // A text holding a double quote is quoted only for a blank; nothing is escaped.
         {KivoValue("a\tb:#[\"c\""), "a\tb:#[\"c\"\n"},
         {KivoValue("say \"hi\""), "\"say \"hi\"\"\n"},
-        {map_of({{"k", KivoValue("")}}), "{\n\tk : \n\n}\n"},
+        {map_of({{"k", KivoValue("")}}), "{\n\tk : \"\"\n\n}\n"},
         {map_of({{"a b", KivoValue("1")}}), "{\n\t\"a b\" : 1\n\n}\n"},
         {map_of({{"k", KivoValue()}}), "{\n\tk : \n}\n"},
         {array_of({KivoValue("x"), KivoValue(), KivoValue("y")}), "[\n\tx\n\ty\n]\n"},
@@ -55,8 +55,8 @@ TEST(RlistWriter, WritesTheLayout) {
     for (const auto& c : cases) EXPECT_EQ(Serialize(c.value), c.text);
 }
 
-// Trees whose text reads back: non-empty texts of letters, digits, ".-_:" and blanks, never
-// beginning with a colon.
+// Trees whose text reads back: texts of any bytes but a line feed and a double quote, the empty
+// text included.
 class SafeTreeGenerator {
 public:
     explicit SafeTreeGenerator(unsigned seed) : random_(seed) {}
@@ -89,11 +89,10 @@ private:
     }
 
     std::string text() {
-        static const std::string first = "abcXYZ0123456789._-";
-        static const std::string rest = first + " :";
-        std::string out(1, first[pick(0, int(first.size()) - 1)]);
-        const int length = pick(0, 6);
-        for (int i = 0; i < length; ++i) out += rest[pick(0, int(rest.size()) - 1)];
+        static const std::string bytes = "abcXYZ0123456789._-: \t\r\v\f#{}[]()\xFF";
+        std::string out;
+        const int length = pick(0, 7);
+        for (int i = 0; i < length; ++i) out += bytes[pick(0, int(bytes.size()) - 1)];
         return out;
     }
 
@@ -135,6 +134,58 @@ TEST(RlistWriter, SafeTreesReadBack) {
         const RList_t list(text);
         ASSERT_EQ(list.GetErrors(), "") << text;
         ASSERT_TRUE(same_tree(tree, list.GetRootNode())) << "seed " << seed << "\n" << text;
+    }
+}
+
+// A text that would not read back bare is quoted; every other text is written as it always was,
+// so texts already stored read the same. A line feed or a double quote cannot be carried either
+// way: such a text keeps the plain rule (quoted only for a blank).
+TEST(RlistWriter, QuotesTextsThatWouldNotReadBackBare) {
+    const struct {
+        std::string text;
+        std::string form;
+        bool reads_back;
+    } cases[] = {
+        {"", "\"\"", true},
+        {"#x", "\"#x\"", true},
+        {":", "\":\"", true},
+        {"a\tb", "\"a\tb\"", true},
+        {"a\rb\vc\fd", "\"a\rb\vc\fd\"", true},
+        {"{", "\"{\"", true},
+        {"]x", "\"]x\"", true},
+        {"(", "\"(\"", true},
+        {"a b", "\"a b\"", true},
+        {"a b\tc", "\"a b\tc\"", true},
+        {"word", "word", true},
+        {"12.5", "12.5", true},
+        {"-3", "-3", true},
+        {"a:b", "a:b", true},
+        {"x}", "x}", true},
+        {"k#1", "k#1", true},
+        {"a\"b", "a\"b", true},
+        {"\xFF", "\xFF", true},
+        {"a\nb", "a\nb", false},
+        {"a b\nc", "\"a b\nc\"", false},
+        {"#\tx\n", "#\tx\n", false},
+        {"\"q", "\"q", false},
+        {"say \"hi\"", "\"say \"hi\"\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("text '" + c.text + "'");
+        const KivoMap tree = map_of({{"k", KivoValue(c.text)},
+                                     {"l", array_of({KivoValue(c.text), KivoValue("z")})}});
+        const std::string text = Serialize(tree);
+        EXPECT_EQ(text, "{\n\tk : " + c.form + "\n\n\tl : \n\t\t[\n\t\t\t" + c.form +
+                            "\n\t\t\tz\n\t\t]\n}\n");
+        const KivoMap keyed = map_of({{c.text.c_str(), KivoValue("v")}});
+        const std::string keyed_text = Serialize(keyed);
+        EXPECT_EQ(keyed_text, "{\n\t" + c.form + " : v\n\n}\n");
+        if (!c.reads_back) continue;
+        for (const auto& [written, expected] : {std::pair{text, tree}, std::pair{keyed_text, keyed}}) {
+            const RList_t back(written);
+            EXPECT_EQ(back.GetErrors(), "");
+            EXPECT_TRUE(same_tree(expected, back.GetRootNode())) << written;
+        }
     }
 }
 
