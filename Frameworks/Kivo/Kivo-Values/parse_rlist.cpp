@@ -1,6 +1,7 @@
 #include "Kivo-Values/parse_rlist.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 // An rlist grammar run over one tokenizer: a pair is an atom, a colon and a value; a value is an
 // atom, a map of pairs in braces, an array of values in square brackets or a set of atoms in
 // parentheses. A failed value fails its pair and ends the list that held it.
+//
+// Wherever the parse drops input that no other line reports, one line says so: a value missing
+// (a colon, a closing bracket or the end of the input in its place) and a parse that stops
+// before the end of the input. The tree read is the same with or without that line.
 class rlist_parser {
 public:
     explicit rlist_parser(rlist_tokenizer_t& tokenizer) : m_tokens(tokenizer) {}
@@ -40,6 +45,11 @@ private:
     // A new map of the pairs, each key's first one; the others are errors when Report.
     KivoMap map_of(const pair_list_t& pairs, bool report);
     void generate_error(const rlist_token_t& token, int expected_kind);
+    void write_error_line(const rlist_token_t& token, const char* expected);
+    // Writes the line for a missing value noted in the list just ended, if any.
+    void report_missing_value();
+    // Writes a line when a token is left where the input should end.
+    void expect_end(const char* expected);
 
     // Opens one more level of nesting; past the limit it reports the fault once and stops the
     // parse, so the open levels all fail without reading further.
@@ -52,6 +62,11 @@ private:
     std::string m_errors;
     int m_depth = 1;  // the outermost level
     bool m_stopped = false;
+    // Where a value was missing, when no line reports it yet: the container that held the list
+    // writes it once its closing bracket is read, or drops it when that bracket is missing (which
+    // has a line of its own).
+    std::optional<rlist_token_t> m_missing_value;
+    bool m_no_key = false;  // the last pair read had no key
 };
 
 // An atom of the token's text, which it takes over.
@@ -61,7 +76,8 @@ KivoAtom atom_of(rlist_token_t& token) {
 
 rlist_parser::pair_t rlist_parser::parse_rlist__KeyValuePair() {
     rlist_token_t key = m_tokens.GetToken();
-    if (key.kind != rlist_token_identifier && key.kind != rlist_token_string) {
+    m_no_key = key.kind != rlist_token_identifier && key.kind != rlist_token_string;
+    if (m_no_key) {
         m_tokens.UngetToken(key);
         return {};
     }
@@ -71,7 +87,9 @@ rlist_parser::pair_t rlist_parser::parse_rlist__KeyValuePair() {
         generate_error(colon, rlist_token_colon);
         return {};
     }
-    return {std::move(key.text), parse_rlist__Value()};
+    pair_t pair{std::move(key.text), parse_rlist__Value()};
+    m_no_key = false;  // the lists inside the value set it for their own pairs
+    return pair;
 }
 
 rlist_parser::pair_list_t rlist_parser::parse_rlist__KeyValuePairList() {
@@ -87,7 +105,13 @@ std::vector<KivoValue> rlist_parser::parse_rlist__ValueList() {
     std::vector<KivoValue> values;
     for (;;) {
         KivoValue value = parse_rlist__Value();
-        if (!value.IsValid()) return values;
+        if (!value.IsValid()) {
+            // A closing bracket or the end of the input ends a list of values; only a colon is
+            // a value missing.
+            if (m_missing_value && m_missing_value->kind != rlist_token_colon)
+                m_missing_value.reset();
+            return values;
+        }
         values.push_back(std::move(value));
     }
 }
@@ -108,8 +132,10 @@ KivoValue rlist_parser::parse_rlist__Value() {
         case rlist_token_close_bracket:
         case rlist_token_close_brace:
             m_tokens.UngetToken(token);
+            m_missing_value = std::move(token);
             return KivoValue();
         default:  // a colon or the end of the input stays consumed
+            m_missing_value = std::move(token);
             return KivoValue();
     }
 }
@@ -172,11 +198,30 @@ bool rlist_parser::enter_level() {
 }
 
 bool rlist_parser::expect_closing(int kind) {
-    if (m_stopped) return false;
+    if (m_stopped) {
+        m_missing_value.reset();
+        return false;
+    }
     const rlist_token_t token = m_tokens.GetToken();
-    if (token.kind == kind) return true;
+    if (token.kind == kind) {
+        report_missing_value();
+        return true;
+    }
+    m_missing_value.reset();
     generate_error(token, kind);
     return false;
+}
+
+void rlist_parser::report_missing_value() {
+    if (!m_missing_value) return;
+    write_error_line(*m_missing_value, "\"(value)\"");
+    m_missing_value.reset();
+}
+
+void rlist_parser::expect_end(const char* expected) {
+    const rlist_token_t token = m_tokens.GetToken();
+    m_tokens.UngetToken(token);
+    if (token.kind != rlist_token_end) write_error_line(token, expected);
 }
 
 void rlist_parser::generate_error(const rlist_token_t& token, int expected_kind) {
@@ -186,15 +231,18 @@ void rlist_parser::generate_error(const rlist_token_t& token, int expected_kind)
     };
     const bool known = expected_kind >= rlist_token_identifier &&
                        expected_kind <= rlist_token_close_brace;
+    write_error_line(token,
+                     known ? expected_texts[expected_kind - rlist_token_identifier] : "(miracle)");
+}
+
+void rlist_parser::write_error_line(const rlist_token_t& token, const char* expected) {
     m_errors += "Error:" + Kivo::int_text(token.line) + ": unexpected token \"" + token.text +
-                "\"... expected " +
-                (known ? expected_texts[expected_kind - rlist_token_identifier] : "(miracle)") +
-                "\n";
+                "\"... expected " + expected + "\n";
 }
 
 // The outermost level is a list of pairs, in braces or bare. Its duplicate keys are skipped
 // silently (the first value wins); a braced level keeps its pairs only when its closing brace
-// follows them, and nothing after that brace is read.
+// follows them. A token left after the pairs is reported and pushed back, nothing more is read.
 KivoMap rlist_parser::parse_rlist(std::string& errors) {
     const rlist_token_t first = m_tokens.GetToken();
     m_tokens.UngetToken(first);
@@ -202,9 +250,18 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     if (first.kind == rlist_token_open_brace) {
         m_tokens.GetToken();
         pairs = parse_rlist__KeyValuePairList();
-        if (!expect_closing(rlist_token_close_brace)) pairs.clear();
+        if (!expect_closing(rlist_token_close_brace)) {
+            pairs.clear();
+        } else {
+            expect_end("\"(end of input)\"");
+        }
     } else {
         pairs = parse_rlist__KeyValuePairList();
+        if (m_missing_value) {
+            report_missing_value();
+        } else if (m_no_key) {
+            expect_end("\"(identifier)\"");
+        }
     }
     KivoMap root = map_of(pairs, false);
     errors = std::move(m_errors);

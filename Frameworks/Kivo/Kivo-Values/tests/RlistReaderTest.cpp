@@ -43,15 +43,15 @@ TEST(RlistReader, ReadsRootsAndReportsErrors) {
         {"s : ( x X y )", "{ s : ( x y ) }", ""},
         {"s : ( x", "{ }", unexpected(1, "", ")")},
         {"m : { a : 1", "{ }", unexpected(1, "", "}")},
-        {"a : 1 }", "{ a : 1 }", ""},
-        {"a : 1 { b : 2 }", "{ a : 1 }", ""},
+        {"a : 1 }", "{ a : 1 }", unexpected(1, "}", "(identifier)")},
+        {"a : 1 { b : 2 }", "{ a : 1 }", unexpected(1, "{", "(identifier)")},
         {"a : 1 extra", "{ a : 1 }", unexpected(1, "", ":")},
         {"a b", "{ }", unexpected(1, "b", ":")},
-        {"{ a : 1 } extra", "{ a : 1 }", ""},
+        {"{ a : 1 } extra", "{ a : 1 }", unexpected(1, "extra", "(end of input)")},
         {"z : 1 a : [ x", "{ z : 1 }", unexpected(1, "", "]")},
         {"{ z : 1 a : [ x }", "{ }", unexpected(1, "}", "]") + unexpected(1, "", "}")},
-        {"a :", "{ }", ""},
-        {"a : : b", "{ }", ""},
+        {"a :", "{ }", unexpected(1, "", "(value)")},
+        {"a : : b", "{ }", unexpected(1, ":", "(value)")},
         {"a : 1 # note\n# a line of comment\nb : 2", "{ a : 1 b : 2 }", ""},
         {"k#1 : v", "{ k#1 : v }", ""},
         {"a : [ { b : c } [ d ] ( e ) ]", "{ a : [ { b : c } [ d ] ( e ) ] }", ""},
@@ -62,6 +62,41 @@ TEST(RlistReader, ReadsRootsAndReportsErrors) {
         // Byte 0xFF is data, never the end of the input.
         {"a : \xFF\n\xFF : \"\xFF\xFF\"", "{ a : \xFF \xFF : \xFF\xFF }", ""},
         {"a : x\xFF y : 2", "{ a : x\xFF y : 2 }", ""},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE("text '" + c.text + "'");
+        const RList_t list(c.text);
+        EXPECT_EQ(canonical_string(list.GetRootNode()), c.root);
+        EXPECT_EQ(list.GetErrors(), c.errors);
+    }
+}
+
+// Input the parse drops gets one line, where no other line reports it; the tree stays what is
+// read before that point.
+TEST(RlistReader, ReportsDroppedInputOnce) {
+    const ReadCase cases[] = {
+        // The parse stops before the end of the input.
+        {"a : 1\n}\nb : 2", "{ a : 1 }", unexpected(2, "}", "(identifier)")},
+        {"a : 1\n: x", "{ a : 1 }", unexpected(2, ":", "(identifier)")},
+        {"]", "{ }", unexpected(1, "]", "(identifier)")},
+        {"{ a : 1 } garbage : here", "{ a : 1 }", unexpected(1, "garbage", "(end of input)")},
+        {"{ a : 1 }\n# a comment\n", "{ a : 1 }", ""},
+        // A value is missing.
+        {"a : 1\nb :", "{ a : 1 }", unexpected(2, "", "(value)")},
+        {"a : 1\nb : ]\nc : 3", "{ a : 1 }", unexpected(2, "]", "(value)")},
+        {"{ a : 1 b : }", "{ a : 1 }", unexpected(1, "}", "(value)")},
+        {"n : { a : 1 b : } c : 3", "{ c : 3 n : { a : 1 } }", unexpected(1, "}", "(value)")},
+        {"l : [ x : ] s : ( y : )", "{ l : [ x ] s : ( y ) }",
+         unexpected(1, ":", "(value)") + unexpected(1, ":", "(value)")},
+        // A line is there already: no second one.
+        {"m : { a :", "{ }", unexpected(1, "", "}")},
+        {"{ a : : b }", "{ }", unexpected(1, "b", "}")},
+        {"a : [ x } b : 2", "{ }", unexpected(1, "}", "]")},
+        {"a : { b : 1 ] c : 2", "{ }", unexpected(1, "]", "}")},
+        {"a : 1 b c : 2", "{ a : 1 }", unexpected(1, "c", ":")},
+        {"a : { b : ] }", "{ }", unexpected(1, "]", "}")},
+        // Duplicate keys at the outermost level stay silent, the first value kept.
+        {"a : 1\nA : 2\na : 3", "{ a : 1 }", ""},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE("text '" + c.text + "'");
@@ -149,25 +184,26 @@ TEST(RlistReader, CharacterSourceCountsLinesAndPushesBack) {
 
 TEST(RlistReader, EntryPointsShareTheGrammar) {
     const std::string text = "{ a : 1 } rest";
+    const std::string rest_error = unexpected(1, "rest", "(end of input)");
     std::string errors = "stale";
     const KivoMap from_bytes = parse_rlist(text.data(), text.size(), errors);
     EXPECT_EQ(canonical_string(from_bytes), "{ a : 1 }");
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(errors, rest_error);
 
     const std::unique_ptr<rlist_input_stream_t> source(
         rlist_input_stream_t::CreateWithBuffer(text.data(), text.size()));
     errors = "stale";
     EXPECT_EQ(canonical_string(parse_rlist(source.get(), errors)), "{ a : 1 }");
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(errors, rest_error);
 
-    // The caller's tokenizer goes on after the closing brace: nothing more was read.
+    // The caller's tokenizer goes on after the closing brace: the token after it is pushed back.
     const std::unique_ptr<rlist_input_stream_t> again(
         rlist_input_stream_t::CreateWithBuffer(text.data(), text.size()));
     const std::unique_ptr<rlist_tokenizer_t> tokens(
         rlist_tokenizer_t::CreateWithInputStream(again.get()));
     errors = "stale";
     EXPECT_EQ(canonical_string(parse_rlist(tokens.get(), errors)), "{ a : 1 }");
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(errors, rest_error);
     EXPECT_EQ(tokens->GetToken().text, "rest");
 
     const std::string bad = "a b";
