@@ -1,5 +1,7 @@
 // rlist text of any bytes: the reader must neither crash nor leak, every error line must have its
-// form, and the writer and the digest must take whatever tree the reader built.
+// form, and the writer and the digest must take whatever tree the reader built. The reader's
+// texts never hold a line feed nor begin with a double quote, so the writer's text of its tree
+// must read back to the same tree without an error.
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(root.IsMap());
     const std::string text = Serialize(root);
     const RList_t again(text);
+    require(again.GetErrors().empty());
+    require(Serialize(again.GetRootNode()) == text);
     require(Kivo::SyndromeForKivoValue(root, KivoMap()).size() == 32);
     return 0;
 }
