@@ -25,6 +25,13 @@ struct ReadCase {
     std::string errors;
 };
 
+void expect_read(const ReadCase& c) {
+    SCOPED_TRACE("text '" + c.text + "'");
+    const RList_t list(c.text);
+    EXPECT_EQ(canonical_string(list.GetRootNode()), c.root);
+    EXPECT_EQ(list.GetErrors(), c.errors);
+}
+
 TEST(RlistReader, ReadsRootsAndReportsErrors) {
     const ReadCase cases[] = {
         {"", "{ }", ""},
@@ -63,12 +70,7 @@ TEST(RlistReader, ReadsRootsAndReportsErrors) {
         {"a : \xFF\n\xFF : \"\xFF\xFF\"", "{ a : \xFF \xFF : \xFF\xFF }", ""},
         {"a : x\xFF y : 2", "{ a : x\xFF y : 2 }", ""},
     };
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE("text '" + c.text + "'");
-        const RList_t list(c.text);
-        EXPECT_EQ(canonical_string(list.GetRootNode()), c.root);
-        EXPECT_EQ(list.GetErrors(), c.errors);
-    }
+    for (const ReadCase& c : cases) expect_read(c);
 }
 
 // Input the parse drops gets one line, where no other line reports it; the tree stays what is
@@ -98,12 +100,7 @@ TEST(RlistReader, ReportsDroppedInputOnce) {
         // Duplicate keys at the outermost level stay silent, the first value kept.
         {"a : 1\nA : 2\na : 3", "{ a : 1 }", ""},
     };
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE("text '" + c.text + "'");
-        const RList_t list(c.text);
-        EXPECT_EQ(canonical_string(list.GetRootNode()), c.root);
-        EXPECT_EQ(list.GetErrors(), c.errors);
-    }
+    for (const ReadCase& c : cases) expect_read(c);
 }
 
 TEST(RlistReader, BoundsTheNesting) {
