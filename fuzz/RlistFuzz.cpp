@@ -1,7 +1,8 @@
 // rlist text of any bytes: the reader must neither crash nor leak, every error line must have its
 // form, and the writer and the digest must take whatever tree the reader built. The reader's
-// texts never hold a line feed nor begin with a double quote, so the writer's text of its tree
-// must read back to the same tree without an error.
+// texts never hold a line feed, and one holding a double quote is a bare word (no white space,
+// not beginning with the quote), so the writer's text of its tree must read back to the same
+// tree without an error.
 
 #include <cstdint>
 #include <cstdlib>
