@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, checks what lies there, then builds and runs small
 # programs against the prefix alone: a C++ program with the headers and libKivo.so named
-# directly, a C11 program through pkg-config, and a CMake project through find_package.
+# directly, a C11 program through pkg-config that measures a demo device, and a CMake project through find_package.
 # Usage: check_install.sh <build dir> <c++ compiler> <c compiler> [compiler flags...]
 set -euo pipefail
 build=$1 cxx=$2 cc=$3; shift 3
@@ -37,7 +37,8 @@ done
 # shellcheck disable=SC2046  # pkg-config's flags are separate words
 "$cc" -std=c11 "${flags[@]}" $(pkg-config --cflags libLUMO4) "$here/installed_lumo_user.c" \
   -o "$prefix/lumo_user_pc" $(pkg-config --libs libLUMO4)
-LD_LIBRARY_PATH="$prefix/lib" "$prefix/lumo_user_pc"
+mkdir "$prefix/lumo_user_files"
+LD_LIBRARY_PATH="$prefix/lib" "$prefix/lumo_user_pc" "$prefix/lumo_user_files"
 
 project="$prefix/package-user"
 cmake -S "$here/installed_package_user" -B "$project" -G Ninja -DSOURCES="$here" \
@@ -46,6 +47,7 @@ cmake -S "$here/installed_package_user" -B "$project" -G Ninja -DSOURCES="$here"
   -DCMAKE_C_FLAGS="${flags[*]}" -DCMAKE_CXX_FLAGS="${flags[*]}" \
   -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$project" >/dev/null
-"$project/lumo_user"
+mkdir "$project/lumo_user_files"
+"$project/lumo_user" "$project/lumo_user_files"
 "$project/kivo_user"
 echo "installed and used"

@@ -31,11 +31,12 @@
  * Arrivals and removals of USB devices are delivered in the caller's thread, at every call that
  * reaches the device list.
  *
- * Before a device measures. lumoInitialize reads the device's configuration and calibration,
- * the files that DpidConfigFileName and DpidCalibrationFileName name (lumoSetDeviceParameterStringA;
- * a name without a folder is looked up in the host program's folder):
- *  - the configuration, an ini file. A demo device needs at least its pixels and its
- *    wavelengths:
+ * Before a device measures. A new device has no pixels, no calibration and an integration time
+ * of 0 ms; lumoMeasure and lumoColorMetric return 0 all the same, with counts, x, y and the
+ * peak all 0. Its first measurement gives values after these steps, in this order:
+ *  1. The configuration, an ini file that DpidConfigFileName names
+ *     (lumoSetDeviceParameterStringA; a name without a folder is looked up in the host program's
+ *     folder). A demo device needs at least its pixels and its wavelengths:
  *        [Spectrometer]
  *        Pixel=1024           pixels of the sensor, 0 .. 4096
  *        DeadPixel=0          pixels before the first visible one
@@ -43,12 +44,26 @@
  *        [Wavelength Calibration]
  *        C0=300               nm = C0 + C1 n + C2 n^2 + C3 n^3 + C4 n^4 for pixel n - 1
  *        C1=0.5               (with C0 = 0, keys "<pixel>=<nm>" give points instead)
- *    Without it lumoInitialize returns ErrorNoConfigFile (-1003); lumoMeasure still returns 0
- *    then, with 0 pixels and chromaticity x = y = 0.
- *  - the calibration, a spectrum file of the sensitivity. Without it lumoInitialize returns
- *    ErrorNoCalibrationFile (-19), with the configuration read. lumoSaveCalibrationA writes one
- *    from the device's current sensitivity (set DpidCalibrationUnit first), and the next
- *    lumoInitialize reads it.
+ *     "Shutter=1" in [Spectrometer] says a shutter is fitted (OptionShutter, which auto-ranging
+ *     needs; see 4).
+ *  2. The calibration, a spectrum file of the sensitivity that DpidCalibrationFileName names.
+ *     lumoInitialize(handle, 0) reads both files; without the calibration it returns
+ *     ErrorNoCalibrationFile (-19) with the configuration read, and without the configuration
+ *     ErrorNoConfigFile (-1003). Without a calibration the sensitivity is 0: counts, but x, y
+ *     and the peak 0. A first calibration: set DpidCalibrationUnit, then lumoSaveCalibrationA
+ *     writes one from the device's current sensitivity (lumoGetError 0), and the next
+ *     lumoInitialize reads it and returns 0.
+ *  3. The integration time: lumoSetMeasurementParameter(handle, MpidIntegrationTime, ms). The
+ *     demo device keeps 0 ms until it is set, and a scan of 0 ms counts nothing. A USB device
+ *     has a time of its own once lumoInitialize returns (MpidIntegrationTime reads it).
+ *  4. Auto-ranging (OptionAutorangeMeasurement) starts from the integration time (from 1 ms
+ *     when it is 0) and runs only with OptionShutter or OptionUseDarkcurrentArray on as well,
+ *     measuring a background first; without either, lumoMeasure measures at the integration time
+ *     as it stands. lumoInitialize sets OptionShutter from the configuration.
+ * A USB device (lumoCreateDeviceEx(InterfaceTypeUSB, lumoGetDeviceTypeOption(InterfaceTypeUSB,
+ * i))) needs the same files, with the sensor's pixel count. One that needs its firmware is listed
+ * twice: it leaves once the firmware starts and arrives again, so the host takes the listing
+ * (lumoGetDeviceTypeOptions) until it stops changing before it creates the device.
  */
 #ifndef LUMO4_H
 #define LUMO4_H
