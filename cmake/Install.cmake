@@ -1,8 +1,8 @@
 # What `cmake --install` puts under the prefix:
 #   lib/      the shared libraries (no version symlinks: a library reports its own file name) and
 #             the plug-in bundle DisplayPortTests.bundle/
-#   include/  the libraries' public headers, each in its folder ("Kivo-Values/Kivo.h"); the C
-#             header LUMO4.h also at the top, since it stands alone (<LUMO4.h>)
+#   include/  the libraries' public headers as their CMakeLists list them, each in its folder
+#             ("Kivo-Values/Kivo.h"); the C header LUMO4.h also at the top (<LUMO4.h>)
 #   lib/pkgconfig/  a pkg-config file of each public library (libLUMO4, libVelunta, libKivo,
 #             libWirrel, libRovanta)
 #   lib/cmake/Station/  the CMake package Station with imported targets (Station::LUMO4, ...)
@@ -15,20 +15,33 @@ set(STATION_INSTALLED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta LUMO
 set_target_properties(${STATION_INSTALLED_LIBS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${STATION_INSTALLED_LIBS} LIBRARY DESTINATION lib)
 
-# The headers of one folder, installed under include/<name>/.
-function(station_install_headers folder name)
-  file(GLOB headers ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  install(FILES ${headers} DESTINATION include/${name})
-endfunction()
-station_install_headers(platform/foundation foundation)
-station_install_headers(platform/brackwell brackwell)
-station_install_headers(platform/aardvark aardvark)
-station_install_headers(framework framework)
-station_install_headers(Frameworks/Kivo/Kivo-Values Kivo-Values)
-station_install_headers(uart uart)
-station_install_headers(status status)
+# The public headers (station_public_headers) of the libraries of each pkg-config file, each
+# under include/ in its folder; cmake/check_install.sh reads the list written here.
+set(STATION_PC_TARGETS_libLUMO4 LUMO4)
+set(STATION_PC_TARGETS_libVelunta Velunta Foundation SystemLog AardvarkApi)
+set(STATION_PC_TARGETS_libKivo Kivo)
+set(STATION_PC_TARGETS_libWirrel Wirrel Brackwell)
+set(STATION_PC_TARGETS_libRovanta Rovanta)
+set(public_headers_list "")
+foreach(pc libLUMO4 libVelunta libKivo libWirrel libRovanta)
+  set(line ${pc})
+  foreach(target IN LISTS STATION_PC_TARGETS_${pc})
+    get_target_property(root ${target} STATION_HEADER_ROOT)
+    get_target_property(headers ${target} STATION_PUBLIC_HEADERS)
+    if(NOT root OR NOT headers)
+      message(FATAL_ERROR "${target} lists no public headers (station_public_headers)")
+    endif()
+    foreach(header IN LISTS headers)
+      get_filename_component(folder ${header} DIRECTORY)
+      install(FILES ${root}/${header} DESTINATION include/${folder})
+      string(APPEND line " ${header}")
+    endforeach()
+  endforeach()
+  string(APPEND public_headers_list "${line}\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/package/public-headers.txt "${public_headers_list}")
+# LUMO4.h includes only <stdint.h>, so it also stands at the top (<LUMO4.h>).
 install(FILES ${PROJECT_SOURCE_DIR}/spectro/capi/LUMO4.h DESTINATION include)
-install(FILES ${PROJECT_SOURCE_DIR}/spectro/capi/LUMO4.h DESTINATION include/capi)
 
 # station_install_pkgconfig(<pc name> <description> <link flags...>)
 function(station_install_pkgconfig name description)

@@ -77,3 +77,12 @@ function(station_check_exports shared expected)
   add_test(NAME ${shared}.exports
            COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exports.sh $<TARGET_FILE:${shared}> ${expected})
 endfunction()
+
+# station_public_headers(<target> <include root> <headers...>): the headers a program using the
+# target includes, named from the include root as programs include them ("uart/UARTMgr.h").
+# cmake/Install.cmake installs them under include/, and Station.install links a program that
+# refers to every function they declare against the library's pkg-config file.
+function(station_public_headers target root)
+  set_property(TARGET ${target} PROPERTY STATION_HEADER_ROOT ${root})
+  set_property(TARGET ${target} APPEND PROPERTY STATION_PUBLIC_HEADERS ${ARGN})
+endfunction()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, checks what lies there, then builds and runs small
 # programs against the prefix alone: a C++ program with the headers and libKivo.so named
-# directly, a C11 program through pkg-config that measures a demo device, and a CMake project through find_package.
+# directly, a C11 program through pkg-config that measures a demo device, for each pkg-config
+# file a generated program that refers to every function its public headers declare, and a CMake
+# project through find_package.
 # Usage: check_install.sh <build dir> <c++ compiler> <c compiler> [compiler flags...]
 set -euo pipefail
 build=$1 cxx=$2 cc=$3; shift 3
@@ -40,6 +42,26 @@ done
 mkdir "$prefix/lumo_user_files"
 LD_LIBRARY_PATH="$prefix/lib" "$prefix/lumo_user_pc" "$prefix/lumo_user_files"
 
+# Every header installed is a public one, and what they declare links with the file's Libs.
+manifest="$build/package/public-headers.txt"
+installed=$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | grep -vx LUMO4.h | sort)
+listed=$(cut -d' ' -f2- "$manifest" | tr ' ' '\n' | sort -u)
+if [ "$installed" != "$listed" ]; then
+  echo "installed headers differ from the public ones (< public, > installed):"
+  diff <(echo "$listed") <(echo "$installed") || true
+  exit 1
+fi
+while read -r pc headers; do
+  language=c++
+  [ "$pc" = libLUMO4 ] && language=c
+  # shellcheck disable=SC2086  # one header a word
+  "$here/declared_symbols.py" "$prefix/include" "$language" "$prefix/$pc-symbols.c" $headers
+  # shellcheck disable=SC2046  # pkg-config's flags are separate words
+  "$cc" -std=c11 "${flags[@]}" "$prefix/$pc-symbols.c" -o "$prefix/$pc-symbols" \
+    $(pkg-config --libs "$pc") -Wl,-z,now
+  echo "$pc: $(LD_LIBRARY_PATH="$prefix/lib" "$prefix/$pc-symbols")"
+done < "$manifest"
+
 project="$prefix/package-user"
 cmake -S "$here/installed_package_user" -B "$project" -G Ninja -DSOURCES="$here" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
@@ -50,4 +72,5 @@ cmake --build "$project" >/dev/null
 mkdir "$project/lumo_user_files"
 "$project/lumo_user" "$project/lumo_user_files"
 "$project/kivo_user"
+
 echo "installed and used"

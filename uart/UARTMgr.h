@@ -28,17 +28,17 @@ public:
     // as /dev/<name> (WIRREL_TTY_CLASS_DIR and WIRREL_DEV_DIR name other folders). Never freed.
     WIRREL_EXPORT static UARTMgr* sharedInstance();
     // The process-wide manager if it has been started, else null.
-    static UARTMgr* existingInstance();
+    WIRREL_EXPORT static UARTMgr* existingInstance();
 
     // A manager of its own on the given ports and ticks: scans and publishes the first list, then
     // starts the scanner thread. The destructor stops and joins it.
-    UARTMgr(std::shared_ptr<UARTPortSource> ports, std::shared_ptr<UARTTickSource> ticks);
-    ~UARTMgr();
+    WIRREL_EXPORT UARTMgr(std::shared_ptr<UARTPortSource> ports, std::shared_ptr<UARTTickSource> ticks);
+    WIRREL_EXPORT ~UARTMgr();
     UARTMgr(const UARTMgr&) = delete;
     UARTMgr& operator=(const UARTMgr&) = delete;
 
     // Ends the scanner thread and waits for it; the list stays as it was.
-    void stop();
+    WIRREL_EXPORT void stop();
 
     // A copy of the current list.
     WIRREL_EXPORT std::vector<uart_description_t> listUARTS();

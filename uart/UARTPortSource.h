@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "uart/WirrelExport.h"
 #include "uart/uart_description_t.h"
 
-class UARTPortSource {
+class WIRREL_EXPORT UARTPortSource {
 public:
     virtual ~UARTPortSource() = default;
     // Every serial port present now, in a stable order, all free. Failures give fewer ports.
@@ -17,7 +18,7 @@ public:
 // Scans a tty class folder ("/sys/class/tty") for entries backed by a device (those with a
 // "device" link) and names each "<device folder>/<entry>" ("/dev/ttyUSB0"). Entries come in
 // natural name order (ttyUSB2 before ttyUSB10).
-class SysfsUARTPortSource final : public UARTPortSource {
+class WIRREL_EXPORT SysfsUARTPortSource final : public UARTPortSource {
 public:
     explicit SysfsUARTPortSource(std::string ttyClassFolder = "/sys/class/tty",
                                  std::string deviceFolder = "/dev");
@@ -33,4 +34,4 @@ private:
 };
 
 // Natural order of names: runs of digits compare by value.
-bool naturalLess(const std::string& a, const std::string& b);
+WIRREL_EXPORT bool naturalLess(const std::string& a, const std::string& b);

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
-class UARTTickSource {
+#include "uart/WirrelExport.h"
+
+class WIRREL_EXPORT UARTTickSource {
 public:
     virtual ~UARTTickSource() = default;
     // Blocks until the next pass is due; false once stop() was called.
@@ -16,7 +18,7 @@ public:
 };
 
 // A pass every `interval` (one second by default).
-class UARTIntervalTicks final : public UARTTickSource {
+class WIRREL_EXPORT UARTIntervalTicks final : public UARTTickSource {
 public:
     explicit UARTIntervalTicks(std::chrono::milliseconds interval = std::chrono::seconds(1))
         : interval_(interval) {}

@@ -1,9 +1,11 @@
 #pragma once
 // The messages a Reflector passes on. An object that wants them implements this interface.
 
+#include "brackwell/BrackwellExport.h"
+
 namespace brackwell {
 
-class Reflectable {
+class BRACKWELL_EXPORT Reflectable {
 public:
     virtual ~Reflectable() = default;
 

@@ -8,11 +8,12 @@
 
 #include <memory>
 
+#include "brackwell/BrackwellExport.h"
 #include "brackwell/Reflectable.h"
 
 namespace brackwell {
 
-class Reflector final : public Reflectable {
+class BRACKWELL_EXPORT Reflector final : public Reflectable {
 public:
     static std::shared_ptr<Reflector> createForObject(std::weak_ptr<Reflectable> object);
 
