@@ -3,7 +3,8 @@
 # programs against the prefix alone: a C++ program with the headers and libKivo.so named
 # directly, a C11 program through pkg-config that measures a demo device, for each pkg-config
 # file a generated program that refers to every function its public headers declare, and a CMake
-# project through find_package.
+# project through find_package; then checks that the package refuses an unknown component and
+# a prefix with a library missing.
 # Usage: check_install.sh <build dir> <c++ compiler> <c compiler> [compiler flags...]
 set -euo pipefail
 build=$1 cxx=$2 cc=$3; shift 3
@@ -73,4 +74,27 @@ mkdir "$project/lumo_user_files"
 "$project/lumo_user" "$project/lumo_user_files"
 "$project/kivo_user"
 
+# probe <prefix> <components> <expected report>: what find_package(Station) reports there.
+probe() {
+  local report
+  report=$(cmake -S "$here/installed_package_probe" -B "$prefix/probe" -DCMAKE_PREFIX_PATH="$1" \
+             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCOMPONENTS=$2" | sed -n 's/^-- found /found /p')
+  rm -rf "$prefix/probe"
+  [ "$report" = "$3" ] || { echo "find_package(Station COMPONENTS $2): $report, expected $3"; exit 1; }
+}
+all="Station::LUMO4;Station::Velunta;Station::Kivo;Station::Wirrel;Station::Rovanta;Station::Foundation;Station::SystemLog"
+probe "$prefix" "" "found 1 message  targets $all"
+probe "$prefix" "Kivo;LUMO4" "found 1 message  targets Station::LUMO4;Station::Kivo"
+probe "$prefix" "Kivo;NoSuchComponent" \
+  "found 0 message no component \"NoSuchComponent\" (Station has LUMO4, Velunta, Kivo, Wirrel and Rovanta) targets "
+# A prefix without libRovanta.so: the package is not found and defines nothing, unless only
+# other components are asked for.
+partial="$prefix/partial"
+mkdir -p "$partial/lib"
+cp -r "$prefix/lib/cmake" "$partial/lib/"
+cp "$prefix"/lib/lib*.so "$partial/lib/"
+rm "$partial/lib/libRovanta.so"
+probe "$partial" "" "found 0 message missing $partial/lib/libRovanta.so targets "
+probe "$partial" "Rovanta;LUMO4" "found 0 message missing $partial/lib/libRovanta.so targets "
+probe "$partial" "LUMO4" "found 1 message  targets Station::LUMO4"
 echo "installed and used"
