@@ -7,9 +7,9 @@ Usage: declared_symbols.py <include dir> <c|c++> <output.c> <header>...
 The headers are parsed as one translation unit with the include dir on the path; declarations
 located in files under the include dir count, wherever they come from. Inline functions,
 functions defined in the headers (defaulted and deleted ones included), pure virtual functions,
-templates, private members and names with internal linkage are left out: they need nothing from a library.
-Constructors and destructors are referred to in each variant the compiler emits, the complete-
-object ones only for classes that can be complete objects."""
+templates, private members and names with internal linkage are left out: they need nothing from
+a library. Constructors and destructors are referred to in each variant the compiler emits, the
+complete-object ones only for classes that can be complete objects."""
 
 import os
 import sys
