@@ -82,11 +82,13 @@ probe() {
   rm -rf "$prefix/probe"
   [ "$report" = "$3" ] || { echo "find_package(Station COMPONENTS $2): $report, expected $3"; exit 1; }
 }
-all="Station::LUMO4;Station::Velunta;Station::Kivo;Station::Wirrel;Station::Rovanta;Station::Foundation;Station::SystemLog"
+all="Station::LUMO4;Station::Velunta;Station::Kivo;Station::Wirrel;Station::Rovanta"
+all+=";Station::Foundation;Station::SystemLog"
 probe "$prefix" "" "found 1 message  targets $all"
 probe "$prefix" "Kivo;LUMO4" "found 1 message  targets Station::LUMO4;Station::Kivo"
+five="LUMO4, Velunta, Kivo, Wirrel and Rovanta"
 probe "$prefix" "Kivo;NoSuchComponent" \
-  "found 0 message no component \"NoSuchComponent\" (Station has LUMO4, Velunta, Kivo, Wirrel and Rovanta) targets "
+  "found 0 message no component \"NoSuchComponent\" (Station has $five) targets "
 # A prefix without libRovanta.so: the package is not found and defines nothing, unless only
 # other components are asked for.
 partial="$prefix/partial"

@@ -26,7 +26,8 @@ def manglings(cursor):
     """The symbols of a constructor or destructor: every variant of a concrete class, the
     base-object ones of an abstract class."""
     strings = _getCXXManglings(cursor)
-    names = [_getCString(strings.contents.Strings[i]).decode() for i in range(strings.contents.Count)]
+    names = [_getCString(strings.contents.Strings[i]).decode()
+             for i in range(strings.contents.Count)]
     _disposeStringSet(strings)
     if cursor.semantic_parent.is_abstract_record():
         names = [n for n in names if "C2" in n or "D2" in n]
@@ -107,7 +108,7 @@ def main():
 
     visit(unit.cursor)
     with open(output, "w") as out:
-        out.write("/* Generated: refers to what the headers declare; linking it resolves each. */\n")
+        out.write("/* Generated: refers to what the headers declare; linking resolves each. */\n")
         out.write("#include <stdio.h>\n\n")
         for i, (symbol, what) in enumerate(sorted(functions.items())):
             out.write(f"/* {what} */\nextern void f{i}(void) __asm__(\"{symbol}\");\n")
