@@ -9,7 +9,8 @@ located in files under the include dir count, wherever they come from. Inline fu
 functions defined in the headers (defaulted and deleted ones included), pure virtual functions,
 templates, private members and names with internal linkage are left out: they need nothing from
 a library. Constructors and destructors are referred to in each variant the compiler emits, the
-complete-object ones only for classes that can be complete objects."""
+complete-object ones only for classes that can be complete objects. A class whose vtable the
+library holds (it has a key function) needs the vtable and the type information from it too."""
 
 import os
 import sys
@@ -83,6 +84,24 @@ def main():
                 and cursor.access_specifier != cindex.AccessSpecifier.PRIVATE
                 and not defined_here(cursor))
 
+    def encoding(record):
+        """The class's name as its type-information symbols spell it (no templates here)."""
+        parts = []
+        while record.kind != K.TRANSLATION_UNIT:
+            if record.kind != K.LINKAGE_SPEC:
+                parts.insert(0, f"{len(record.spelling)}{record.spelling}")
+            record = record.semantic_parent
+        return parts[0] if len(parts) == 1 else "N" + "".join(parts) + "E"
+
+    def key_function(record):
+        """The first virtual function the class declares neither pure nor inline: the library
+        that defines it holds the class's vtable and type information."""
+        for member in record.get_children():
+            if (member.kind in FUNCTIONS and member.is_virtual_method()
+                    and not member.is_pure_virtual_method() and not defined_here(member)):
+                return member
+        return None
+
     functions, variables = {}, {}
 
     def visit(cursor):
@@ -91,6 +110,12 @@ def main():
                 continue
             kind = child.kind
             if kind in SCOPES:
+                if (kind in (K.CLASS_DECL, K.STRUCT_DECL) and child.is_definition()
+                        and child.access_specifier != cindex.AccessSpecifier.PRIVATE
+                        and key_function(child) is not None):
+                    where = f"{os.path.relpath(child.location.file.name, include_dir)}: "
+                    variables["_ZTV" + encoding(child)] = where + "vtable for " + child.spelling
+                    variables["_ZTI" + encoding(child)] = where + "typeinfo for " + child.spelling
                 visit(child)
             elif kind in FUNCTIONS:
                 if child.is_pure_virtual_method() or not usable(child):
@@ -121,7 +146,7 @@ def main():
         out.write("};\n\nint main(void) {\n")
         out.write("    void (*const* volatile f)(void) = functions;\n")
         out.write("    const void* const* volatile v = variables;\n")
-        out.write(f'    printf("%d functions and %d variables resolved\\n", '
+        out.write(f'    printf("%d functions and %d data symbols resolved\\n", '
                   f"{len(functions)} + 0 * (f != 0), {len(variables)} + 0 * (v != 0));\n")
         out.write("    return 0;\n}\n")
 
