@@ -13,6 +13,7 @@ complete-object ones only for classes that can be complete objects. A class whos
 library holds (it has a key function) needs the vtable and the type information from it too."""
 
 import os
+import re
 import sys
 
 from clang import cindex
@@ -73,11 +74,32 @@ def main():
         f = cursor.location.file
         return f is not None and os.path.realpath(f.name).startswith(include_dir + os.sep)
 
+    texts = {}
+
+    def declaration_tail(cursor):
+        name = cursor.location.file.name
+        if name not in texts:
+            with open(name, encoding="utf-8") as f:
+                texts[name] = f.read().encode()
+        text = texts[name]
+        depth, at = 0, cursor.location.offset
+        while at < len(text):
+            c = text[at:at + 1]
+            if c == b"(":
+                depth += 1
+            elif c == b")":
+                depth -= 1
+            elif depth == 0 and c in (b";", b"{"):
+                break
+            at += 1
+        return text[cursor.location.offset:at].decode()
+
     def defined_here(cursor):
-        # Deleted and defaulted declarations are definitions; the bindings tell neither.
-        tokens = [t.spelling for t in cursor.get_tokens()]
+        # Deleted and defaulted declarations are definitions; the bindings tell neither, and
+        # the extent of a declaration that begins with a macro ends before "= delete". So the
+        # text from the name to the first ";" or "{" outside parentheses decides.
         return (cursor.is_definition() or cursor.get_definition() is not None
-                or any(a == "=" and b in ("delete", "default") for a, b in zip(tokens, tokens[1:])))
+                or re.search(r"=\s*(delete|default)\s*$", declaration_tail(cursor)) is not None)
 
     def usable(cursor):
         return (cursor.linkage == cindex.LinkageKind.EXTERNAL
