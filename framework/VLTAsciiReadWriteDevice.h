@@ -7,10 +7,13 @@
 //
 // and users hold them as std::shared_ptr<VLTAsciiReadWriteDevice> (found in a suite's
 // resources with std::dynamic_pointer_cast).
+//
+// Beside it, the helpers with which the transports turn received bytes into text.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/Error.h"
 #include "framework/VeluntaExport.h"
@@ -26,3 +29,13 @@ public:
     // close:
     virtual bool close(foundation::ErrorRef error) = 0;
 };
+
+// The bytes as UTF-8 text: each ill-formed sequence (its longest start that could begin a
+// well-formed one, or a single byte) becomes U+FFFD; well-formed text is returned unchanged.
+VLT_EXPORT std::string VLTValidUtf8(std::string_view bytes);
+
+// Writes one system-log line "{<tag> <where>}: <text>" for input discarded to bring a line back
+// in step, only when the text holds more than white space and NUL bytes. At most the first
+// kVLTDiscardLogLimit bytes are shown, followed by the whole count.
+inline constexpr size_t kVLTDiscardLogLimit = 5000;
+VLT_EXPORT void VLTLogDiscardedInput(const std::string& tag, const std::string& where, std::string_view bytes);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 
 namespace {
@@ -52,13 +53,18 @@ std::shared_ptr<VLTDiags> VLTDiags::initWithPort(std::shared_ptr<VLTSerial> port
 
 std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string& command,
                                                               foundation::ErrorRef error) {
+    VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), com_->discardStaleInput(outOfStep_));
+    outOfStep_ = true;  // until the prompt arrives
     if (!com_->write(command + "\n", error)) return std::nullopt;
     foundation::Clock& clock = foundation::CurrentClock();
     const auto start = clock.now();
     const auto limit = std::chrono::duration<double>(timeOutInSeconds_);
     std::string buffer;
     for (;;) {
-        if (buffer.size() > 2 && buffer.find(kPrompt) != std::string::npos) return replyLines(buffer);
+        if (buffer.size() > 2 && buffer.find(kPrompt) != std::string::npos) {
+            outOfStep_ = false;
+            return replyLines(buffer);
+        }
         if (clock.now() - start > limit) {
             foundation::SystemLog("timeout reading from diags");
             foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSerialRead, "timeout trying to read from diags"));

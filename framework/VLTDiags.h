@@ -21,7 +21,10 @@ public:
 
     // Whether the console answers an empty command with its prompt as the last line.
     bool open(foundation::ErrorRef error);
-    // The reply lines (echo, output, prompt), or nullopt with the error.
+    // The reply lines (echo, output, prompt), or nullopt with the error. Bytes that wait before
+    // the command are discarded (and logged); after a failed command also what arrives until the
+    // port has stayed quiet for its time-out, so that the late end of an earlier reply does not
+    // end this one's.
     std::optional<std::vector<std::string>> sendCommand(const std::string& command, foundation::ErrorRef error);
     // Closes the port and opens it again.
     bool resetCommunication(foundation::ErrorRef error);
@@ -37,4 +40,5 @@ private:
 
     std::shared_ptr<VLTSerial> com_;
     double timeOutInSeconds_ = 12.0;
+    bool outOfStep_ = false;  // the last command failed: the rest of its reply may still come
 };

@@ -17,7 +17,9 @@ public:
     // A fixture over a connected socket; null when it does not answer its version request.
     static std::shared_ptr<VLTKelDPEther> initWithSocket(std::shared_ptr<VLTSocket> socket);
 
-    // Writes the command line and reads one reply line within the time-out.
+    // Writes the command line and reads one reply line within the time-out. Bytes that wait
+    // before the command are discarded (and logged); after a failed exchange the connection is
+    // made anew first, so a late reply to an earlier command cannot pass for this one's.
     std::optional<VLTFields> sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                          foundation::ErrorRef error) override;
 
@@ -26,6 +28,9 @@ public:
 
 private:
     explicit VLTKelDPEther(std::shared_ptr<VLTSocket> socket) : socket_(std::move(socket)) {}
+    // Discards what waits and, when the last exchange failed, connects anew.
+    bool bringInStep(foundation::ErrorRef error);
 
     std::shared_ptr<VLTSocket> socket_;
+    bool outOfStep_ = false;  // the last write or read failed: a reply may still be on its way
 };

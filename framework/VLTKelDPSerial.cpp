@@ -3,6 +3,8 @@
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 
+#include "framework/VLTAsciiReadWriteDevice.h"
+
 #include <chrono>
 
 std::shared_ptr<VLTKelDPSerial> VLTKelDPSerial::init(const std::string& bsdPath) {
@@ -43,9 +45,12 @@ void VLTKelDPSerial::initComm(foundation::ErrorRef error) {
 
 std::optional<VLTFields> VLTKelDPSerial::sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                                      foundation::ErrorRef error) {
+    VLTLogDiscardedInput("KELDP_Discard", com_->bsdPath(), com_->discardStaleInput(outOfStep_));
+    outOfStep_ = true;  // until the reply line is read
     if (!com_->write(command + "\n", error)) return std::nullopt;
     std::optional<std::string> reply = com_->readLine(timeOutInSeconds, error);
     if (!reply) return std::nullopt;
+    outOfStep_ = false;
     return packageReturn(reply, com_->bsdPath(), error);
 }
 

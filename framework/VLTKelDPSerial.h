@@ -20,6 +20,10 @@ public:
 
     // Pauses a second, flushes the line and sends the wake-up "@".
     void initComm(foundation::ErrorRef error);
+    // Writes the command line and reads one reply line within the time-out. Bytes that wait
+    // before the command are discarded (and logged); after a failed exchange also what arrives
+    // until the line has stayed quiet for the port's time-out, so that a late reply to an earlier
+    // command does not pass for this one's.
     std::optional<VLTFields> sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                          foundation::ErrorRef error) override;
     // Closes and reopens the line, then wakes the fixture again.
@@ -32,4 +36,5 @@ private:
     explicit VLTKelDPSerial(std::shared_ptr<VLTSerial> port) : com_(std::move(port)) {}
 
     std::shared_ptr<VLTSerial> com_;
+    bool outOfStep_ = false;  // the last write or read failed: a reply may still be on its way
 };

@@ -18,6 +18,8 @@ namespace {
 constexpr int32_t kMaxReadSize = 5000;
 constexpr size_t kLineBufferSize = 5000;
 constexpr size_t kLineReadChunk = 1000;
+// Discarding ends after this many bytes, so a device that keeps sending cannot hold the caller.
+constexpr size_t kDiscardLimit = 1 << 20;
 
 // The text of received bytes: leading NUL bytes skipped, ending at the next NUL. Bytes outside
 // 7-bit ASCII are kept as they are.
@@ -202,4 +204,26 @@ std::optional<std::string> VLTSerial::readLine(int32_t timeOutInSeconds, foundat
         }
         clock.sleepFor(std::chrono::milliseconds(1));
     }
+}
+
+std::string VLTSerial::discardInput(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    std::string discarded;
+    if (fd_ < 0) return discarded;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto wait = std::clamp(left, std::chrono::milliseconds(0), quiet);
+        if (station::WaitForInput(fd_, static_cast<int>(wait.count())) <= 0) break;
+        char chunk[kLineReadChunk];
+        const ssize_t n = station::ReadRetrying(fd_, chunk, sizeof chunk);
+        if (n <= 0) break;  // the device went away: the next read reports it
+        discarded.append(chunk, static_cast<size_t>(n));
+        if (left.count() <= 0 || discarded.size() >= kDiscardLimit) break;
+    }
+    return discarded;
+}
+
+std::string VLTSerial::discardStaleInput(bool afterFailure) {
+    const std::chrono::milliseconds quiet = afterFailure ? std::chrono::seconds(timeOutInSeconds_) : std::chrono::seconds(0);
+    return discardInput(quiet, quiet + kStaleInputLimit);
 }

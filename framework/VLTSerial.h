@@ -5,6 +5,7 @@
 #include "foundation/Object.h"
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,17 @@ public:
     std::optional<std::string> read(int32_t size, foundation::ErrorRef error) override;
     // Reads until a line end arrives (returned with it) or the time-out in seconds passes.
     virtual std::optional<std::string> readLine(int32_t timeOutInSeconds, foundation::ErrorRef error);
+
+    // Reads and returns what arrives until the line has stayed quiet for `quiet` (0: only the
+    // bytes already there), ending after `limit` in any case. Both are real time: the bytes come
+    // from the device whatever clock the framework runs on. It also ends after 1 MiB. A closed
+    // port answers "" at once.
+    std::string discardInput(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // What answers no command: the bytes already there and, when the last exchange failed
+    // (`afterFailure`), also what arrives until the line has stayed quiet for the port's time-out
+    // (timeOutInSeconds), within kStaleInputLimit beyond that.
+    std::string discardStaleInput(bool afterFailure);
+    static constexpr std::chrono::seconds kStaleInputLimit{5};
 
     // An error of the serial domain for a system error number; the message is only logged.
     foundation::ErrorPtr handleError(int errnum, const std::string& message);

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 
 namespace {
@@ -20,11 +22,12 @@ constexpr size_t kBufferSize = 5000;
 // One try of the waits: a poll of this many milliseconds.
 constexpr int kTryMilliseconds = 10;
 
-std::string skipLeadingNuls(const std::string& bytes) {
+// The text of received bytes: leading NUL bytes skipped, ending at the next NUL, as UTF-8.
+std::string textOf(const std::string& bytes) {
     size_t start = bytes.find_first_not_of('\0');
     if (start == std::string::npos) return "";
     size_t end = bytes.find('\0', start);
-    return bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return VLTValidUtf8(std::string_view(bytes).substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
 }  // namespace
@@ -42,6 +45,7 @@ std::shared_ptr<VLTSocket> VLTSocket::init(const std::string& address, int32_t p
 }
 
 bool VLTSocket::connectTo(int32_t port) {
+    port_ = port;
     if (port < 0 || port > 0xFFFF) {
         foundation::SystemLog("unable to open the streams for socket");
         return false;
@@ -130,7 +134,7 @@ std::optional<std::string> VLTSocket::read(foundation::ErrorRef error) {
             foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "Error reading socket"));
             return std::nullopt;
         }
-        return held.substr(0, held.find('\0'));
+        return VLTValidUtf8(std::string_view(held).substr(0, held.find('\0')));
     }
     foundation::SystemLog("***ERROR*****: timeout reading socket");
     foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "timeout reading socket"));
@@ -152,7 +156,7 @@ std::optional<std::string> VLTSocket::readUntil(const std::string& terminator, f
             return std::nullopt;
         }
     }
-    return skipLeadingNuls(held);
+    return textOf(held);
 }
 
 std::optional<std::string> VLTSocket::readLine(foundation::ErrorRef error) {
@@ -172,10 +176,29 @@ std::optional<std::string> VLTSocket::readLine(foundation::ErrorRef error) {
         // Checked after the read: a line that completes in the try that passes the limit fails.
         if (count > limit) {
             foundation::SystemLogf("***ERROR*****: timeout reading socket, index=%ld, so far: %s", count,
-                                   held.c_str());
+                                   VLTValidUtf8(held).c_str());
             foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "timeout reading socket"));
             return std::nullopt;
         }
     }
-    return skipLeadingNuls(held);
+    return textOf(held);
+}
+
+std::string VLTSocket::discardPending() {
+    std::string discarded;
+    while (discarded.size() < kDiscardLimit && bytesAvailable(0)) {
+        char chunk[kBufferSize];
+        ssize_t n;
+        do n = ::recv(fd_, chunk, std::min(sizeof chunk, kDiscardLimit - discarded.size()), MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) break;  // the peer closed the connection (the next read reports it), or nothing after all
+        discarded.append(chunk, static_cast<size_t>(n));
+    }
+    return discarded;
+}
+
+bool VLTSocket::reconnect() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return connectTo(port_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A TCP client connection to an IPv4 address: text writes, and reads of three kinds (one timed
-// read, up to a terminator, up to a line end).
+// read, up to a terminator, up to a line end). Received bytes are taken as UTF-8: what is not
+// well-formed UTF-8 reads as U+FFFD.
 
 #include "foundation/Error.h"
 #include "foundation/Object.h"
@@ -32,6 +33,15 @@ public:
     // Everything received up to and including a line end (and whatever came with it).
     virtual std::optional<std::string> readLine(foundation::ErrorRef error);
 
+    // Reads and returns the bytes that have already arrived, without waiting (at most
+    // kDiscardLimit bytes; a peer that keeps sending cannot hold the caller).
+    std::string discardPending();
+    static constexpr size_t kDiscardLimit = 1 << 20;
+    // Closes the connection and connects anew to the same address and port: nothing the peer
+    // sent on the old connection can arrive any more. False (logged) when the new connection
+    // fails; the socket then stays unconnected until the next call succeeds.
+    virtual bool reconnect();
+
     const std::string& strIPAddr() const { return strIPAddr_; }
     int32_t timeOutInSeconds() const { return timeOutInSeconds_; }
     void setTimeOutInSeconds(int32_t seconds) { timeOutInSeconds_ = seconds; }
@@ -52,4 +62,5 @@ private:
     std::string strIPAddr_;
     int32_t timeOutInSeconds_ = 10;
     int fd_ = -1;
+    int32_t port_ = -1;  // the port of the last connection attempt
 };

@@ -1,9 +1,11 @@
 #pragma once
 // A TCP server on 127.0.0.1 for socket tests: it listens on a port of its own (or a given one),
-// accepts one client and lets the test play the peer.
+// accepts a client and lets the test play the peer. After a second accept the connection before
+// stays open as the previous one, so a test can still send on it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ public:
         port_ = ntohs(address.sin_port);
     }
     ~LoopbackServer() {
+        if (previous_ >= 0) ::close(previous_);
         if (client_ >= 0) ::close(client_);
         if (listener_ >= 0) ::close(listener_);
     }
@@ -48,16 +51,16 @@ public:
     bool accept(std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(deadline.count())) != 1) return false;
+        if (previous_ >= 0) ::close(previous_);
+        previous_ = client_;
         client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        // Every send goes out at once, not held back until the client acknowledges the last.
+        int on = 1;
+        if (client_ >= 0) setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return client_ >= 0;
     }
-    void send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return;
-            bytes.remove_prefix(static_cast<size_t>(n));
-        }
-    }
+    void send(std::string_view bytes) { sendOn(client_, bytes); }
+    void sendOnPrevious(std::string_view bytes) { sendOn(previous_, bytes); }
     // Receives until `count` bytes arrived or the deadline passed.
     std::string receive(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
         std::string got;
@@ -84,7 +87,16 @@ public:
     }
 
 private:
+    static void sendOn(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+
     int listener_ = -1;
     int client_ = -1;
+    int previous_ = -1;
     uint16_t port_ = 0;
 };

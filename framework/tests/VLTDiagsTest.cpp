@@ -1,4 +1,4 @@
-// The diagnostics console over a scripted port, the simulated port and a pseudo-terminal.
+// The diagnostics console over a scripted port, the simulated port and pseudo-terminals.
 
 #include "foundation/Clock.h"
 #include "pty/PtyPair.h"
@@ -152,6 +152,49 @@ TEST(DiagsOnPty, InitOpensThePortAndTalksToTheConsole) {
     foundation::SystemLogCapture log;
     EXPECT_EQ(VLTDiags::init(pty.devicePath()), nullptr) << "the port is held";
     EXPECT_TRUE(log.contains("error opening comport for diag: "));
+}
+
+// A console that answers after the command timed out: before the next command, or while it is
+// going out. The next command reads its own reply, and what came late is logged as discarded
+// when it holds more than white space.
+TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
+    const struct Case {
+        const char* late;
+        std::chrono::milliseconds lateBy;  // 0: there before the next command
+        bool logged;
+    } cases[] = {
+        {"ver\r\n1.2.3\r\n:-) ", 0ms, true},
+        {"ver\r\n1.2.3\r\n:-) ", 300ms, true},
+        {" \r\n", 0ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.late + std::to_string(c.lateBy.count()));
+        sim::PtyPair pty;
+        auto port = std::make_shared<VLTSerial>(pty.devicePath());
+        port->setTimeOutInSeconds(1);
+        ASSERT_TRUE(port->open(nullptr));
+        auto diags = VLTDiags::initWithPort(port);
+        diags->setTimeOutInSeconds(0.5);
+        foundation::SystemLogCapture log;
+        EXPECT_EQ(diags->sendCommand("ver", nullptr), std::nullopt);
+        EXPECT_EQ(pty.read(4, 1s), "ver\n");
+        if (c.lateBy == 0ms) {
+            pty.write(c.late);
+            ASSERT_TRUE(pty.waitDeviceReadable(1s));
+        }
+        std::thread console([&] {
+            if (c.lateBy > 0ms) {
+                std::this_thread::sleep_for(c.lateBy);
+                pty.write(c.late);
+            }
+            EXPECT_EQ(pty.read(3, 5s), "sn\n");
+            pty.write("sn\r\n123456789\r\n:-) ");
+        });
+        diags->setTimeOutInSeconds(5);
+        EXPECT_EQ(diags->sendCommand("sn", nullptr), (Lines{"sn", "123456789", ":-)"}));
+        console.join();
+        EXPECT_EQ(log.contains("{Diags_Discard " + pty.devicePath() + "}: " + c.late), c.logged);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "framework/tests/LoopbackServer.h"
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 
 using namespace std::chrono_literals;
@@ -131,29 +132,182 @@ TEST_F(KelDP, SerialFormWithoutAnAnswerIsNone) {
     EXPECT_TRUE(log.contains("unexpected result from &1 :-)"));
 }
 
-TEST(KelDPEtherOnLoopback, CommandTimeOutHoldsForOneLine) {
+// A fixture over a loopback connection whose peer the test plays.
+struct LoopbackFixture {
     LoopbackServer server;
-    auto socket = VLTSocket::init("127.0.0.1", server.port());
-    ASSERT_TRUE(socket);
-    ASSERT_TRUE(server.accept());
-    std::thread peer([&] {
-        EXPECT_EQ(server.receive(8), "&1,0000\n");
-        server.send(kVersionReply);
-    });
-    auto fixture = VLTKelDPEther::initWithSocket(socket);
-    peer.join();
-    ASSERT_TRUE(fixture);
-    EXPECT_EQ(socket->timeOutInSeconds(), 10);
+    std::shared_ptr<VLTSocket> socket = VLTSocket::init("127.0.0.1", server.port());
+    std::shared_ptr<VLTKelDPEther> fixture;
+    LoopbackFixture() {
+        if (!socket || !server.accept()) return;
+        std::thread peer([&] {
+            EXPECT_EQ(server.receive(8), "&1,0000\n");
+            server.send(kVersionReply);
+        });
+        fixture = VLTKelDPEther::initWithSocket(socket);
+        peer.join();
+    }
+};
+
+const std::string kStartRun = "&5,8,2,0006,0A822424,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF";
+const std::string kCounterRead = "&5,8,1,0006,00000000,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF";
+const char* const kLateReply = "&6,00800000000000000\r\n";
+const char* const kCounterReply = "&6,00000000000000000\r\n";
+const VLTFields kCounterFields{"&6", "00000000000000000"};
+
+TEST(KelDPEtherOnLoopback, CommandTimeOutHoldsForOneLine) {
+    LoopbackFixture f;
+    ASSERT_TRUE(f.fixture);
+    EXPECT_EQ(f.socket->timeOutInSeconds(), 10);
 
     foundation::SystemLogCapture log;
     foundation::ErrorPtr error;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(fixture->sendCommand("&9", 1, &error), std::nullopt);
+    EXPECT_EQ(f.fixture->sendCommand("&9", 1, &error), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "timeout reading socket");
-    EXPECT_EQ(socket->timeOutInSeconds(), 10);
+    EXPECT_EQ(f.socket->timeOutInSeconds(), 10);
     EXPECT_TRUE(log.contains("{KELDP_Write 127.0.0.1}: &9\n"));
+}
+
+// The reply to a command that timed out comes late: before the next command, or while the next
+// command waits for its reply. Either way the next command reads its own reply, on a new
+// connection.
+TEST(KelDPEtherOnLoopback, ALateReplyNeverAnswersTheNextCommand) {
+    for (const auto lateBy : {0ms, 300ms}) {
+        SCOPED_TRACE(lateBy.count());
+        LoopbackFixture f;
+        ASSERT_TRUE(f.fixture);
+        foundation::SystemLogCapture log;
+        foundation::ErrorPtr error;
+        EXPECT_EQ(f.fixture->sendCommand(kStartRun, 1, &error), std::nullopt);
+        EXPECT_EQ(f.server.receive(kStartRun.size() + 1), kStartRun + "\n");
+        if (lateBy == 0ms) {
+            f.server.send(kLateReply);
+            std::this_thread::sleep_for(20ms);
+        }
+        std::thread peer([&] {
+            if (lateBy > 0ms) {
+                std::this_thread::sleep_for(lateBy);
+                f.server.send(kLateReply);
+            }
+            ASSERT_TRUE(f.server.accept(2s)) << "no new connection";
+            EXPECT_EQ(f.server.receive(kCounterRead.size() + 1), kCounterRead + "\n");
+            f.server.send(kCounterReply);
+        });
+        EXPECT_EQ(f.fixture->sendCommand(kCounterRead, 5, &error), kCounterFields);
+        peer.join();
+        EXPECT_TRUE(log.contains("{KELDP_Reconnect 127.0.0.1}: the last exchange failed, connecting anew"));
+        // What had arrived before the command is logged as discarded; the rest never arrives.
+        EXPECT_EQ(log.contains("{KELDP_Discard 127.0.0.1}: &6,00800000000000000\r\n"), lateBy == 0ms);
+        EXPECT_FALSE(log.contains("{KELDP_Read 127.0.0.1}: &6,00800000000000000"));
+
+        // In step again: the next command goes out on the same connection.
+        std::thread answer([&] {
+            EXPECT_EQ(f.server.receive(4), "&2a\n");
+            f.server.send("&2,P\r\n");
+        });
+        EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), (VLTFields{"&2", "P"}));
+        answer.join();
+    }
+}
+
+// Bytes waiting before a command are dropped; they are logged only when they hold more than
+// white space (the rest of a line end, blanks).
+TEST(KelDPEtherOnLoopback, BytesWaitingBeforeACommandAreDiscarded) {
+    LoopbackFixture f;
+    ASSERT_TRUE(f.fixture);
+    const struct Case {
+        const char* waiting;
+        bool logged;
+    } cases[] = {{"\n", false}, {" \r\n\t", false}, {"&6,0080\r\n", true}, {"\xFF\xFE", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        f.server.send(c.waiting);
+        std::this_thread::sleep_for(20ms);
+        foundation::SystemLogCapture log;
+        std::thread answer([&] {
+            EXPECT_EQ(f.server.receive(4), "&2a\n");
+            f.server.send("&2,P\r\n");
+        });
+        EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), (VLTFields{"&2", "P"}));
+        answer.join();
+        EXPECT_EQ(log.contains("{KELDP_Discard 127.0.0.1}: " + VLTValidUtf8(c.waiting)), c.logged);
+        EXPECT_FALSE(log.contains("{KELDP_Reconnect"));
+    }
+}
+
+// A fixture that goes away: the command fails, and the next one connects anew.
+TEST(KelDPEtherOnLoopback, AClosedConnectionIsMadeAnew) {
+    LoopbackFixture f;
+    ASSERT_TRUE(f.fixture);
+    f.server.closeClient();
+    foundation::ErrorPtr error;
+    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), std::nullopt);
+    ASSERT_TRUE(error);
+    std::thread answer([&] {
+        ASSERT_TRUE(f.server.accept(2s));
+        EXPECT_EQ(f.server.receive(4), "&2a\n");
+        f.server.send("&2,P\r\n");
+    });
+    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), (VLTFields{"&2", "P"}));
+    answer.join();
+
+    // Nobody listens any more: the command fails with the reason, and is tried again next time.
+    f.server.closeClient();
+    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), std::nullopt);
+    f.server.stopListening();
+    error.reset();
+    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), std::nullopt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -20000);
+    EXPECT_EQ(error->description(), "unable to connect to remote socket");
+}
+
+// The serial line has no second connection: after a failed exchange, what arrives until the line
+// has stayed quiet for the port's time-out is discarded before the next command.
+TEST(KelDPSerialOnPty, ALateReplyIsDiscardedBeforeTheNextCommand) {
+    for (const auto lateBy : {0ms, 300ms}) {
+        SCOPED_TRACE(lateBy.count());
+        sim::PtyPair pty;
+        auto port = std::make_shared<VLTSerial>(pty.devicePath());
+        port->setBaudRate(VLTKelDPSerial::kBaudRate);
+        port->setTimeOutInSeconds(1);
+        ASSERT_TRUE(port->open(nullptr));
+        std::shared_ptr<VLTKelDPSerial> fixture;
+        {
+            foundation::ScopedClock instantWakeUp(std::make_shared<foundation::VirtualClock>());
+            std::thread device([&] {
+                EXPECT_EQ(pty.read(9, 5s), "@&1,0000\n");
+                pty.write(kVersionReply);
+            });
+            fixture = VLTKelDPSerial::initWithPort(port);
+            device.join();
+        }
+        ASSERT_TRUE(fixture);
+
+        foundation::SystemLogCapture log;
+        foundation::ErrorPtr error;
+        EXPECT_EQ(fixture->sendCommand(kStartRun, 1, &error), std::nullopt);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description(), "timeout trying to read from serial port");
+        EXPECT_EQ(pty.read(kStartRun.size() + 1, 1s), kStartRun + "\n");
+        if (lateBy == 0ms) {
+            pty.write(kLateReply);
+            ASSERT_TRUE(pty.waitDeviceReadable(1s));
+        }
+        std::thread device([&] {
+            if (lateBy > 0ms) {
+                std::this_thread::sleep_for(lateBy);
+                pty.write(kLateReply);
+            }
+            EXPECT_EQ(pty.read(kCounterRead.size() + 1, 5s), kCounterRead + "\n");
+            pty.write(kCounterReply);
+        });
+        EXPECT_EQ(fixture->sendCommand(kCounterRead, 5, nullptr), kCounterFields);
+        device.join();
+        EXPECT_TRUE(log.contains("{KELDP_Discard " + pty.devicePath() + "}: &6,00800000000000000\r\n"));
+    }
 }
 
 }  // namespace

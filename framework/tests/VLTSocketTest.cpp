@@ -1,6 +1,7 @@
 // The TCP socket against loopback servers the tests start themselves.
 
 #include "foundation/SystemLog.h"
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTSocket.h"
 #include <gtest/gtest.h>
 
@@ -137,6 +138,71 @@ TEST(VLTSocket, PeerClosingIsAReadError) {
         EXPECT_EQ(error->code(), -20001);
         EXPECT_EQ(error->description(), "Error reading socket");
     }
+}
+
+TEST(VLTSocket, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const struct Case {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"&6,P\r\n", "&6,P\r\n"},
+        {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xFF\xFE" "ZZZ", r + r + "ZZZ"},
+        {"\x80" "a", r + "a"},              // a continuation byte alone
+        {"\xE2\x82" "a", r + "a"},          // a sequence cut short is one replacement
+        {"a\xF0\x9F\x98", "a" + r},         // also at the end
+        {"\xC0\xAF", r + r},                // overlong
+        {"\xED\xA0\x80", r + r + r},        // a surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VLTValidUtf8(c.bytes), c.text) << c.bytes;
+}
+
+TEST(VLTSocket, EveryReadTakesTheBytesAsUtf8) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    for (int kind = 0; kind < 3; ++kind) {
+        c.server.send("\xFF\xFEZZZ:-)\r\n");
+        std::this_thread::sleep_for(20ms);
+        std::optional<std::string> got = kind == 0   ? c.socket->read(nullptr)
+                                         : kind == 1 ? c.socket->readLine(nullptr)
+                                                     : c.socket->readUntil(":-)\r\n", nullptr);
+        EXPECT_EQ(got, "\xEF\xBF\xBD\xEF\xBF\xBDZZZ:-)\r\n") << kind;
+    }
+}
+
+TEST(VLTSocket, DiscardPendingTakesWhatWaitsWithoutWaiting) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.socket->discardPending(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    c.server.send("late\r\n");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(c.socket->discardPending(), "late\r\n");
+    c.server.send("OK\n");
+    EXPECT_EQ(c.socket->readLine(nullptr), "OK\n");
+}
+
+TEST(VLTSocket, AfterReconnectingNothingOfTheOldConnectionArrives) {
+    Connection c;
+    ASSERT_TRUE(c.socket);
+    ASSERT_TRUE(c.socket->reconnect());
+    ASSERT_TRUE(c.server.accept());
+    c.server.sendOnPrevious("late\n");
+    c.server.send("new\n");
+    EXPECT_EQ(c.socket->readLine(nullptr), "new\n");
+
+    c.server.stopListening();
+    foundation::SystemLogCapture log;
+    EXPECT_FALSE(c.socket->reconnect());
+    EXPECT_TRUE(log.contains("unable to connect to remote socket"));
+    foundation::ErrorPtr error;
+    EXPECT_EQ(c.socket->readLine(&error), std::nullopt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), -20001);
 }
 
 }  // namespace
