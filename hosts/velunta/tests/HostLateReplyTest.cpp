@@ -1,0 +1,287 @@
+// The host program against a fixture that answers a command only after its time-out: the
+// fixture is played by the test, on a loopback address (TCP) or a pseudo-terminal (serial line),
+// while the console is simulated. The flow is the pattern step, whose first check the fixture
+// answers late, then the PRBS step, whose first counter read it never answers: that read must be
+// recorded as failed, not answered by the late reply.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty/PtyPair.h"
+#include "testing/ProgramRun.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kVersionReply = "&2,4v23,2345,324,5.01\r\n";
+// The pattern check's reply, sent after its 5 s time-out has passed: a socket gives up after 5 s,
+// a serial line after its next read, which waits up to the port's 2 s.
+const std::string kLatePatternReply =
+    "&4,8,1,003C,00000000,00000000,00000000,P,FFFF01D3,FFFFADF7,FFFFC3E4,FFFFFFFFFFFFFFFFFFFFFFFF\r\n";
+constexpr auto kLateOnSocket = 6000ms;
+constexpr auto kLateOnSerialLine = 7500ms;
+// The answer to the PRBS run commands: one the counter read would pass with.
+const std::string kRunReply = "&6,00800000000000000\r\n";
+
+// The fixture's answer to a command line: the reply and how long after the command it goes out;
+// no reply for the counter read.
+struct Answer {
+    std::string reply;
+    std::chrono::milliseconds after{0};
+};
+std::optional<Answer> FixtureAnswer(const std::string& command, std::chrono::milliseconds lateBy) {
+    if (command == "&1,0000") return Answer{kVersionReply};
+    if (command.rfind("&3,8,1,", 0) == 0) return Answer{kLatePatternReply, lateBy};
+    if (command.rfind("&5,8,1,", 0) == 0) return std::nullopt;
+    return Answer{kRunReply};
+}
+
+// Plays the fixture on a connection or a pseudo-terminal until `stop`: reads command lines (a
+// serial line's wake-up "@" and carriage returns dropped) and answers each in turn, as a fixture
+// that does one thing at a time.
+void ServeCommands(int fd, bool isSocket, std::chrono::milliseconds lateBy, const std::atomic<bool>& stop) {
+    std::string held;
+    while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char chunk[512];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return;  // the host closed the connection
+        held.append(chunk, static_cast<size_t>(n));
+        for (size_t end; (end = held.find('\n')) != std::string::npos;) {
+            std::string command;
+            for (char c : held.substr(0, end))
+                if (c != '@' && c != '\r') command += c;
+            held.erase(0, end + 1);
+            const std::optional<Answer> answer = FixtureAnswer(command, lateBy);
+            if (!answer) continue;
+            for (auto waited = 0ms; waited < answer->after && !stop; waited += 10ms) std::this_thread::sleep_for(10ms);
+            // A connection the host closed meanwhile takes nothing (and raises no signal).
+            const ssize_t sent = isSocket ? ::send(fd, answer->reply.data(), answer->reply.size(), MSG_NOSIGNAL)
+                                          : ::write(fd, answer->reply.data(), answer->reply.size());
+            if (sent < 0) return;
+        }
+    }
+}
+
+// The fixture on port 9760 of a loopback address of its own, serving every connection the host
+// makes; stops with the test.
+class TcpFixture {
+public:
+    TcpFixture() {
+        // An address from the process id, so that runs side by side do not meet.
+        for (unsigned attempt = 0; attempt < 16 && listener_ < 0; ++attempt) {
+            const unsigned id = static_cast<unsigned>(::getpid()) + attempt * 7919;
+            address_ = "127." + std::to_string(1 + id % 250) + "." + std::to_string(id / 250 % 256) + ".50";
+            listener_ = Listen(address_);
+        }
+        if (listener_ >= 0) threads_.emplace_back([this] { Accept(); });
+    }
+    ~TcpFixture() {
+        stop_ = true;
+        for (auto& thread : threads_) thread.join();
+        for (int fd : connections_) ::close(fd);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool listening() const { return listener_ >= 0; }
+    const std::string& address() const { return address_; }
+
+private:
+    static int Listen(const std::string& address) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(9760);
+        inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fd, 4) == 0) return fd;
+        ::close(fd);
+        return -1;
+    }
+    // Runs on the fixture's first thread; the connection threads it starts are joined after it.
+    void Accept() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            connections_.push_back(fd);
+            threads_.emplace_back([this, fd] { ServeCommands(fd, true, kLateOnSocket, stop_); });
+        }
+    }
+
+    std::string address_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<int> connections_;
+    std::vector<std::thread> threads_;
+};
+
+// The test's bundle: the plug-in with a flow of the pattern step, then the PRBS step, on one site.
+const char* const kTestConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>stationAttributes</key>
+	<dict><key>DockName</key><string>Dock</string><key>SNType</key><integer>0</integer></dict>
+	<key>Instruments</key><dict/>
+	<key>Sites</key>
+	<dict>
+		<key>Site1</key>
+		<dict><key>Resources</key><dict><key>diags</key><string>diags1</string><key>davdp</key><string>davdp1</string></dict></dict>
+	</dict>
+	<key>defaultFlow</key><string>Late</string>
+	<key>Flows</key>
+	<dict>
+		<key>Late</key>
+		<array>
+			<dict>
+				<key>class</key><string>OrliskVLTMethodPatternTest</string>
+				<key>displayName</key><string>DP pattern</string>
+				<key>params</key>
+				<dict><key>speed</key><string>2.7</string><key>lane</key><string>2</string><key>mode</key><string>1920x1080</string></dict>
+				<key>stopOnFail</key><false/>
+				<key>subTestInfos</key>
+				<array>
+					<dict><key>name</key><string>pattern signature 1</string><key>priority</key><integer>1</integer><key>expected</key><string>01D3</string></dict>
+					<dict><key>name</key><string>pattern signature 2</string><key>priority</key><integer>1</integer><key>expected</key><string>ADF7</string></dict>
+					<dict><key>name</key><string>pattern signature 3</string><key>priority</key><integer>1</integer><key>expected</key><string>C3E4</string></dict>
+					<dict><key>name</key><string>pattern check 2</string><key>priority</key><integer>1</integer><key>expected</key><string>0066</string></dict>
+					<dict><key>name</key><string>pattern check 3</string><key>priority</key><integer>1</integer><key>expected</key><string>0025</string></dict>
+				</array>
+			</dict>
+			<dict>
+				<key>class</key><string>OrliskVLTMethodDPPRBS</string>
+				<key>displayName</key><string>DP PRBS7</string>
+				<key>params</key><dict><key>duration</key><real>0</real></dict>
+				<key>subTestInfos</key>
+				<array>
+					<dict><key>name</key><string>PRBS7 counter run 1</string><key>priority</key><integer>1</integer><key>expected</key><string>0080</string></dict>
+					<dict><key>name</key><string>PRBS7 counter run 2</string><key>priority</key><integer>1</integer><key>expected</key><string>0080</string></dict>
+				</array>
+			</dict>
+		</array>
+	</dict>
+</dict>
+</plist>
+)";
+
+std::string ReadFile(const fs::path& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+class LateFixtureReply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("velunta-late-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        bundle_ = folder_ / "DisplayPortTests.bundle";
+        fs::copy(DP_BUNDLE, bundle_, fs::copy_options::recursive);
+        std::ofstream(bundle_ / "Contents/Resources/TestConfig.plist", std::ios::trunc) << kTestConfig;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs the host with the fixture row given; the console is simulated.
+    station::test::ProgramRun Host(const std::string& fixtureRow, bool virtualClock) {
+        const fs::path table = folder_ / "instruments.csv";
+        std::ofstream(table) << "name,class,sim,attributes\ndiags1,VLTDiags,1,bsdPath=/dev/sim.diags1\n"
+                             << fixtureRow << "\n";
+        const std::string command = std::string("'") + VELUNTA_HOST + "' " + (virtualClock ? "--virtual-clock " : "") +
+                                    "--log-dir '" + (folder_ / "logs").string() + "' --instruments '" + table.string() +
+                                    "' '" + bundle_.string() + "'";
+        return station::test::RunProgram(command, (folder_ / "stderr").string());
+    }
+
+    // The CSV log and the system log beside it.
+    void ReadLogs(std::string& csv, std::string& systemLog) const {
+        for (const auto& entry : fs::directory_iterator(folder_ / "logs")) {
+            if (entry.path().extension() != ".csv") continue;
+            csv = ReadFile(entry.path());
+            systemLog = ReadFile(entry.path().parent_path() / (entry.path().stem().string() + "_system.log"));
+        }
+    }
+
+    // The pattern check and the counter read that the fixture did not answer in time are
+    // failures; the late reply answered no command.
+    void ExpectTheUnansweredCounterReadFailed(const station::test::ProgramRun& run, const std::string& where,
+                                              const std::string& timeout) const {
+        EXPECT_NE(run.Out.find("  FAIL DP PRBS7 (stopped: " + timeout + ")\n"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("PRBS7 counter run 1: " + timeout + "\n"), std::string::npos) << run.Out;
+        std::string csv, systemLog;
+        ReadLogs(csv, systemLog);
+        for (const std::string& row : {std::string("DP pattern,pattern signature 1,1.1,01D3,run time error,F,\"") + timeout + "\"",
+                                      "DP PRBS7,PRBS7 counter run 1,2.1,0080,run time error,F,\"" + timeout + "\""})
+            EXPECT_NE(csv.find(row), std::string::npos) << row << "\n" << csv;
+        EXPECT_EQ(systemLog.find("{KELDP_Read " + where + "}: &4,8,1,"), std::string::npos) << systemLog;
+    }
+
+    fs::path folder_;
+    fs::path bundle_;
+};
+
+// On the virtual clock the next command follows the time-out at once, so the late reply arrives
+// while that command waits: only a new connection keeps it out.
+TEST_F(LateFixtureReply, TcpFixtureOnTheVirtualClock) {
+    TcpFixture fixture;
+    ASSERT_TRUE(fixture.listening());
+    const auto run = Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), true);
+    ExpectTheUnansweredCounterReadFailed(run, fixture.address(), "timeout reading socket");
+    std::string csv, systemLog;
+    ReadLogs(csv, systemLog);
+    EXPECT_NE(systemLog.find("{KELDP_Reconnect " + fixture.address() + "}: the last exchange failed, connecting anew"),
+              std::string::npos);
+}
+
+// On the real clock the PRBS step's power cycling lets the late reply arrive before the next
+// command: it is discarded, logged, and the fixture is connected anew.
+TEST_F(LateFixtureReply, TcpFixtureOnTheRealClock) {
+    TcpFixture fixture;
+    ASSERT_TRUE(fixture.listening());
+    const auto run = Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), false);
+    ExpectTheUnansweredCounterReadFailed(run, fixture.address(), "timeout reading socket");
+    std::string csv, systemLog;
+    ReadLogs(csv, systemLog);
+    EXPECT_NE(systemLog.find("{KELDP_Discard " + fixture.address() + "}: " + kLatePatternReply + "\n"), std::string::npos)
+        << systemLog;
+    EXPECT_NE(systemLog.find("{KELDP_Reconnect " + fixture.address() + "}: "), std::string::npos);
+}
+
+// A serial line cannot be connected anew: before the next command the host waits for it to stay
+// quiet, discarding the late reply. (A serial fixture runs on the real clock only.)
+TEST_F(LateFixtureReply, SerialFixtureOnAPseudoTerminal) {
+    sim::PtyPair pty;
+    std::atomic<bool> stop{false};
+    std::thread device([&] { ServeCommands(pty.peerFd(), false, kLateOnSerialLine, stop); });
+    const auto run = Host("davdp1,VLTKelDPSerial,0,bsdPath=" + pty.devicePath(), false);
+    stop = true;
+    device.join();
+    ExpectTheUnansweredCounterReadFailed(run, pty.devicePath(), "timeout trying to read from serial port");
+    std::string csv, systemLog;
+    ReadLogs(csv, systemLog);
+    EXPECT_NE(systemLog.find("{KELDP_Discard " + pty.devicePath() + "}: " + kLatePatternReply + "\n"), std::string::npos)
+        << systemLog;
+}
+
+}  // namespace
