@@ -1,7 +1,8 @@
-// Device replies as the instruments parse them: a fixture reply line, a console reply read up
-// to its prompt, and a SCPI error-queue answer.
+// Device replies as the instruments parse them: received bytes taken as UTF-8, a fixture reply
+// line, a console reply read up to its prompt, and a SCPI error-queue answer.
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTAsciiReadWriteSimDevice.h"
 #include "framework/VLTDiags.h"
 #include "framework/VLTKelDPEther.h"
@@ -9,8 +10,10 @@
 #include "framework/VLTSimSerial.h"
 #include "framework/VLTSimSocket.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     const std::string reply(reinterpret_cast<const char*>(data), size);
+
+    // Received bytes as text: well-formed UTF-8 (a second pass changes nothing), and ASCII as it was.
+    const std::string text = VLTValidUtf8(reply);
+    if (VLTValidUtf8(text) != text) std::abort();
+    if (std::all_of(reply.begin(), reply.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) && text != reply)
+        std::abort();
+    VLTLogDiscardedInput("KELDP_Discard", "fuzz", reply);
 
     // The fixture: the reply answers both the version request and a command.
     VLTSimSocket::setResponseMap({{"&1,0000\n", reply}, {"&2\n", reply}});
