@@ -62,7 +62,9 @@ std::string VLTValidUtf8(std::string_view bytes) {
 
 void VLTLogDiscardedInput(const std::string& tag, const std::string& where, std::string_view bytes) {
     if (OnlyBlanks(bytes)) return;
-    std::string line = "{" + tag + " " + where + "}: " + VLTValidUtf8(bytes.substr(0, kVLTDiscardLogLimit));
+    std::string shown = VLTValidUtf8(bytes.substr(0, kVLTDiscardLogLimit));
+    std::erase(shown, '\0');
+    std::string line = "{" + tag + " " + where + "}: " + shown;
     if (bytes.size() > kVLTDiscardLogLimit) line += " ... (" + std::to_string(bytes.size()) + " bytes)";
     foundation::SystemLog(line);
 }

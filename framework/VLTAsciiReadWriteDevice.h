@@ -36,6 +36,6 @@ VLT_EXPORT std::string VLTValidUtf8(std::string_view bytes);
 
 // Writes one system-log line "{<tag> <where>}: <text>" for input discarded to bring a line back
 // in step, only when the text holds more than white space and NUL bytes. At most the first
-// kVLTDiscardLogLimit bytes are shown, followed by the whole count.
+// kVLTDiscardLogLimit bytes are shown (as UTF-8, without NUL bytes), followed by the whole count.
 inline constexpr size_t kVLTDiscardLogLimit = 5000;
 VLT_EXPORT void VLTLogDiscardedInput(const std::string& tag, const std::string& where, std::string_view bytes);

@@ -12,6 +12,7 @@
 #include "framework/VLTSimSocket.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "framework/tests/LoopbackServer.h"
@@ -217,12 +218,19 @@ TEST(KelDPEtherOnLoopback, ALateReplyNeverAnswersTheNextCommand) {
 TEST(KelDPEtherOnLoopback, BytesWaitingBeforeACommandAreDiscarded) {
     LoopbackFixture f;
     ASSERT_TRUE(f.fixture);
+    const std::string flood(6000, 'x');
     const struct Case {
-        const char* waiting;
-        bool logged;
-    } cases[] = {{"\n", false}, {" \r\n\t", false}, {"&6,0080\r\n", true}, {"\xFF\xFE", true}};
+        std::string waiting;
+        std::string logged;  // "" for no line
+    } cases[] = {
+        {"\n", ""},
+        {std::string(" \r\n\t\0", 5), ""},
+        {"&6,0080\r\n", "&6,0080\r\n"},
+        {std::string("\0\xFF\xFE", 3), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {flood, flood.substr(0, 5000) + " ... (6000 bytes)"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.waiting);
+        SCOPED_TRACE(c.waiting.substr(0, 20));
         f.server.send(c.waiting);
         std::this_thread::sleep_for(20ms);
         foundation::SystemLogCapture log;
@@ -232,7 +240,12 @@ TEST(KelDPEtherOnLoopback, BytesWaitingBeforeACommandAreDiscarded) {
         });
         EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), (VLTFields{"&2", "P"}));
         answer.join();
-        EXPECT_EQ(log.contains("{KELDP_Discard 127.0.0.1}: " + VLTValidUtf8(c.waiting)), c.logged);
+        if (c.logged.empty()) {
+            EXPECT_FALSE(log.contains("{KELDP_Discard"));
+        } else {
+            const auto lines = log.lines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "{KELDP_Discard 127.0.0.1}: " + c.logged), lines.end());
+        }
         EXPECT_FALSE(log.contains("{KELDP_Reconnect"));
     }
 }
