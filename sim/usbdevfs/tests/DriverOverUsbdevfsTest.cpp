@@ -23,6 +23,7 @@
 #include "testing/TempFolder.h"
 #include "usb/LibusbBackend.h"
 #include "usb/Lumo7IfeHardware.h"
+#include "usb/UsbDevice.h"
 #include "usb/UsbHost.h"
 #include "usb/zkMacUSBDevices.h"
 
@@ -68,17 +69,34 @@ protected:
         }
         return false;
     }
-    // The serial texts of the transports in the registry ("4711??" for a placeholder).
-    std::vector<std::string> Transports() const {
-        std::vector<std::string> Found;
+    // The transports in the registry.
+    std::vector<TLUMO7USBHardware*> Transports() const {
+        std::vector<TLUMO7USBHardware*> Found;
         for (int32_t I = 0; I < USBDevices()->Count(); ++I)
-            if (auto* T = dynamic_cast<TLUMO7USBHardware*>(USBDevices()->Items(I))) Found.push_back(T->GetSerialNumber());
+            if (auto* T = dynamic_cast<TLUMO7USBHardware*>(USBDevices()->Items(I))) Found.push_back(T);
         return Found;
     }
-    // Waits until the registry holds the one transport of the device.
-    void Arrived() {
-        ASSERT_TRUE(PumpUntil([&] { return Transports() == std::vector<std::string>{"4711"}; }))
-            << testing::PrintToString(Transports());
+    // The device the one transport in the registry holds.
+    std::weak_ptr<usb::UsbDevice> Held() const {
+        const auto Found = Transports();
+        if (Found.size() != 1) return {};
+        return Found[0]->DeviceInterface();
+    }
+    // Waits until the registry holds the one transport of the device, holding an enumeration
+    // on the bus other than Departed: until the removal is delivered, the transport of a device
+    // that left keeps its serial.
+    void Arrived(const std::weak_ptr<usb::UsbDevice>& Departed = {}) {
+        std::vector<std::string> Seen;  // serials ("4711??" for a placeholder); "-" without a new device
+        const bool Came = PumpUntil([&] {
+            Seen.clear();
+            for (TLUMO7USBHardware* T : Transports()) {
+                const usb::UsbDevicePtr& D = T->DeviceInterface();
+                const bool New = D && D->Attached() && (Departed.owner_before(D) || D.owner_before(Departed));
+                Seen.push_back(New ? T->GetSerialNumber() : "-" + T->GetSerialNumber());
+            }
+            return Seen == std::vector<std::string>{"4711"};
+        });
+        ASSERT_TRUE(Came) << testing::PrintToString(Seen);
     }
     // The device of serial 4711, configured and initialised, measuring one 1 ms scan.
     TLumo7WinUSB& Ready() {
@@ -172,12 +190,14 @@ TEST_F(DriverOverUsbdevfs, UnpluggedDuringAScanReadAndMeasuringOnceBack) {
     TLumo7WinUSB& D = Ready();
     // Waiting for a trigger that never comes, the read is under way when the device leaves.
     D.TriggerSource = trgPuls;
+    const std::weak_ptr<usb::UsbDevice> Departed = Held();
+    ASSERT_FALSE(Departed.expired());
     Bus.UnplugAfter(L1, 200);
     EXPECT_EQ(MessageOf([&] { D.StartMeasure(); }), "Error reading Pipe 2! Returned E00002C0");
     EXPECT_EQ(Bus.UrbsOutstanding(), 0u);
     D.TriggerSource = trgSoftware;
     Bus.Plug(E, L1);
-    Arrived();
+    Arrived(Departed);
     EXPECT_TRUE(Measures(D));
 }
 
