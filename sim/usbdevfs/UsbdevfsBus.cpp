@@ -148,9 +148,14 @@ void UsbdevfsBus::Settle() {
 }
 
 uint32_t UsbdevfsBus::NextDevNum(uint8_t BusNumber) {
+    // As the kernel: the number after the last one given, from 2 again after 127 (1 is the root
+    // hub's), past those still in use.
     uint32_t& Last = DevNums[BusNumber];
-    Last = Last < 2 || Last >= 127 ? 2 : Last + 1;  // 1 is the root hub's
-    return Last;
+    for (int Tried = 2; Tried <= 127; ++Tried) {
+        Last = Last < 2 || Last >= 127 ? 2 : Last + 1;
+        if (NodesInUse.insert(DevNodeOf(BusNumber, Last)).second) return Last;
+    }
+    throw std::runtime_error("no free device number on bus " + std::to_string(BusNumber));
 }
 
 void UsbdevfsBus::Show(const std::shared_ptr<UsbBackendDevice>& Device) {
@@ -183,6 +188,7 @@ void UsbdevfsBus::Hide(UsbdevfsNode& Node) {
     umockdev_testbed_uevent(Testbed, Path.c_str(), "remove");
     umockdev_testbed_detach_ioctl(Testbed, Node.DevNode().c_str(), nullptr);
     umockdev_testbed_remove_device(Testbed, Path.c_str());
+    NodesInUse.erase(Node.DevNode());
 }
 
 std::string UsbdevfsBus::HubPath(uint8_t BusNumber, const std::vector<uint8_t>& Ports) {

@@ -103,6 +103,7 @@ private:
     bool Running = false;  // an action is under way
     bool Stopping = false;
     std::map<uint8_t, uint32_t> DevNums;       // last device number per bus
+    std::set<std::string> NodesInUse;          // nodes of the devices and hubs shown
     std::map<std::string, std::string> Hubs;   // sysfs name -> path
     std::thread Worker;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -251,6 +252,33 @@ TEST_F(LibusbOverUsbdevfs, UnplugDuringATransferEndsItWithNoDevice) {
     uint32_t Done = 0;
     EXPECT_EQ(H->ControlRequest({0xC0, 0x12, 0, 0, 4}, Data.data(), 500, 500, Done), kUsbNoDevice);
     ASSERT_TRUE(PollUntil([&] { return !Removed.empty(); }));
+}
+
+// Device numbers run to 127 and start again at 2, past those in use, as the kernel gives them.
+TEST_F(LibusbOverUsbdevfs, DeviceNumbersWrapPastThoseInUse) {
+    constexpr uint32_t Stays = 0x14200000;
+    Bus.Plug(Generic(0x0476), Stays);
+    const uint32_t Kept = Bus.DeviceNumber(Stays);
+    std::set<uint32_t> Given;
+    for (int I = 0; I < 130; ++I) {
+        Bus.Plug(Generic(), At);
+        const uint32_t Number = Bus.DeviceNumber(At);
+        ASSERT_NE(Number, Kept);
+        Given.insert(Number);
+        ASSERT_TRUE(Bus.Unplug(At));
+    }
+    EXPECT_EQ(Given.size(), 125u);  // 2 to 127 but the one kept
+    EXPECT_EQ(*Given.begin(), Kept == 2 ? 3u : 2u);
+    EXPECT_EQ(*Given.rbegin(), 127u);
+    EXPECT_EQ(Bus.DeviceNumber(Stays), Kept);
+    Bus.Plug(Generic(), At);
+    Start();
+    for (const uint32_t Location : {Stays, At}) {
+        const auto D = Present(Location);
+        ASSERT_TRUE(D) << std::hex << Location;
+        std::unique_ptr<UsbBackendHandle> H;
+        EXPECT_EQ(D->Open(H), kUsbSuccess) << std::hex << Location;
+    }
 }
 
 }  // namespace
