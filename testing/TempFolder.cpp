@@ -9,8 +9,10 @@
 
 namespace station::test {
 
-TempFolder::TempFolder(std::string_view Prefix) {
-    std::string Pattern = (std::filesystem::temp_directory_path() / (std::string(Prefix) + "-XXXXXX")).string();
+TempFolder::TempFolder(std::string_view Prefix) : TempFolder(Prefix, std::filesystem::temp_directory_path()) {}
+
+TempFolder::TempFolder(std::string_view Prefix, const std::filesystem::path& Parent) {
+    std::string Pattern = (Parent / (std::string(Prefix) + "-XXXXXX")).string();
     if (!::mkdtemp(Pattern.data()))
         throw std::runtime_error("cannot make a temporary folder " + Pattern + ": " + std::strerror(errno));
     Path_ = std::move(Pattern);

@@ -12,6 +12,8 @@ class TempFolder {
 public:
     // Throws std::runtime_error when the folder cannot be made.
     explicit TempFolder(std::string_view Prefix = "station-test");
+    // The same in Parent instead of the system's temporary folder.
+    TempFolder(std::string_view Prefix, const std::filesystem::path& Parent);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "base/zkNumNode.h"
@@ -26,6 +29,7 @@ using test::KrdFile;
 using test::MakeDevice;
 using test::ReadFile;
 using test::TSpyDevice;
+using test::TempFolder;
 using test::WriteFile;
 
 constexpr int32_t MaxInt = std::numeric_limits<int32_t>::max();
@@ -427,22 +431,45 @@ TEST_F(SaveConfig, TargetsThatCannotBeWritten) {
     EXPECT_EQ(CodeOf([&] { Device->SaveConfiguration(Path("folder.ini")); }), -1003);
 }
 
+// Takes on User, with the group of the same number, for good.
+bool Become(uid_t User) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(User, User, User) == 0 && ::setresuid(User, User, User) == 0;
+}
+
+// Whether User may search Folder, asked in a child that takes on the user.
+bool SearchableBy(uid_t User, const std::string& Folder) {
+    const pid_t Child = ::fork();
+    if (Child == 0) std::_Exit(Become(User) && ::access(Folder.c_str(), X_OK) == 0 ? 0 : 1);
+    int Status = 0;
+    return Child > 0 && ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
 // Root may write any file, so under root the save runs in a child that has given up root for
-// the unprivileged user "nobody", which owns the folder as the user owns it otherwise.
+// the unprivileged user "nobody", which owns the folder as the user owns it otherwise. The folder
+// must be in its reach: under a temporary folder it cannot search (in /root, say) the test takes
+// one under the system's default.
 TEST_F(SaveConfig, WriteProtectedTargetKeepsItsBytes) {
-    WriteFile(Path("locked.ini"), "[Spectrometer]\nPixel=7\n");
-    ::chmod(Path("locked.ini").c_str(), 0444);
-    const auto Save = [&] { Device->SaveConfiguration(Path("locked.ini")); };
-    if (::geteuid() != 0) {
+    constexpr uid_t Nobody = 65534;
+    const bool Root = ::geteuid() == 0;
+    std::optional<TempFolder> Reachable;
+    std::string Where = Folder.Path();
+    if (Root && !SearchableBy(Nobody, Folder.FsPath().parent_path())) {
+        if (!SearchableBy(Nobody, P_tmpdir))
+            GTEST_SKIP() << "user " << Nobody << " reaches neither " << Folder.FsPath().parent_path() << " nor "
+                         << P_tmpdir;
+        Where = Reachable.emplace("station-test", P_tmpdir).Path();
+    }
+    const std::string Target = Where + "/locked.ini";
+    WriteFile(Target, "[Spectrometer]\nPixel=7\n");
+    ::chmod(Target.c_str(), 0444);
+    const auto Save = [&] { Device->SaveConfiguration(Target); };
+    if (!Root) {
         EXPECT_THROW(Save(), EInOutError);
     } else {
-        constexpr uid_t Nobody = 65534;
-        ASSERT_EQ(::chown(Folder.Path().c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(::chown(Where.c_str(), Nobody, Nobody), 0);
         EXPECT_EXIT(
             {
-                if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
-                    ::setresuid(Nobody, Nobody, Nobody) != 0)
-                    std::_Exit(2);
+                if (!Become(Nobody)) std::_Exit(2);
                 int Outcome = 3;  // saved
                 try {
                     Save();
@@ -455,7 +482,7 @@ TEST_F(SaveConfig, WriteProtectedTargetKeepsItsBytes) {
             },
             ::testing::ExitedWithCode(0), "");
     }
-    EXPECT_EQ(ReadFile(Path("locked.ini")), "[Spectrometer]\nPixel=7\n");
+    EXPECT_EQ(ReadFile(Target), "[Spectrometer]\nPixel=7\n");
 }
 
 }  // namespace
