@@ -20,6 +20,16 @@ endif()
 if(STATION_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # CTest runs every test, and so every program a test starts, with the suppressions of the
+  # system libraries (their locking is not seen, being not instrumented), unless the caller's
+  # TSAN_OPTIONS name suppressions of their own.
+  set(suppressions ${PROJECT_SOURCE_DIR}/cmake/tsan-suppressions.txt)
+  file(WRITE ${PROJECT_BINARY_DIR}/TsanTestEnvironment.cmake
+       "if(NOT \"\$ENV{TSAN_OPTIONS}\" MATCHES \"suppressions=\")\n"
+       "  set(ENV{TSAN_OPTIONS} \"\$ENV{TSAN_OPTIONS}:suppressions=${suppressions}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+               ${PROJECT_BINARY_DIR}/TsanTestEnvironment.cmake)
 endif()
 if(STATION_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace sim::usbdevfs {
 
 using namespace lumo::usb;
@@ -49,6 +53,20 @@ uint16_t Word(const uint8_t* P) { return static_cast<uint16_t>(P[0] | P[1] << 8)
 
 usbdevfs_urb* UrbOf(UMockdevIoctlData* Data) { return reinterpret_cast<usbdevfs_urb*>(Data->data); }
 
+// The testbed calls the handlers on its own thread, reached through glib's queues. glib is not
+// instrumented, so ThreadSanitizer sees no order there: these tell it that what came before a
+// node was handed over comes before every call from the testbed.
+void HandedOver([[maybe_unused]] const UsbdevfsNode* Node) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(const_cast<UsbdevfsNode*>(Node));
+#endif
+}
+void CalledByTestbed([[maybe_unused]] const UsbdevfsNode* Node) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(const_cast<UsbdevfsNode*>(Node));
+#endif
+}
+
 }  // namespace
 
 UsbdevfsNode::UsbdevfsNode(std::shared_ptr<UsbBackendDevice> Device, std::string DevNode, uint32_t DevNum,
@@ -58,6 +76,7 @@ UsbdevfsNode::UsbdevfsNode(std::shared_ptr<UsbBackendDevice> Device, std::string
     g_signal_connect(FHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
     g_signal_connect(FHandler, "client-connected", G_CALLBACK(OnConnected), this);
     g_signal_connect(FHandler, "client-vanished", G_CALLBACK(OnVanished), this);
+    HandedOver(this);
 }
 
 UsbdevfsNode::~UsbdevfsNode() {
@@ -89,12 +108,14 @@ size_t UsbdevfsNode::UrbsOutstanding() const {
 }
 
 void UsbdevfsNode::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
+    CalledByTestbed(Self);
     std::lock_guard<std::mutex> L(Self->Lock);
     Client& Cl = Self->Clients[C];
     if (!Self->FGone && !Cl.Handle) Self->FDevice->Open(Cl.Handle);
 }
 
 void UsbdevfsNode::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
+    CalledByTestbed(Self);
     std::lock_guard<std::mutex> L(Self->Lock);
     auto It = Self->Clients.find(C);
     if (It == Self->Clients.end()) return;
@@ -103,6 +124,7 @@ void UsbdevfsNode::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* C, Usbdev
 }
 
 int UsbdevfsNode::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
+    CalledByTestbed(Self);
     std::lock_guard<std::mutex> L(Self->Lock);
     Client& Cl = Self->Clients[C];
     const Answer A = Self->Ioctl(C, Cl);
