@@ -91,10 +91,12 @@ public:
             address_ = "127." + std::to_string(1 + id % 250) + "." + std::to_string(id / 250 % 256) + ".50";
             listener_ = Listen(address_);
         }
-        if (listener_ >= 0) threads_.emplace_back([this] { Accept(); });
+        if (listener_ >= 0) acceptor_ = std::thread([this] { Accept(); });
     }
     ~TcpFixture() {
         stop_ = true;
+        // The acceptor first: it starts the connection threads, so once it has ended no more come.
+        if (acceptor_.joinable()) acceptor_.join();
         for (auto& thread : threads_) thread.join();
         for (int fd : connections_) ::close(fd);
         if (listener_ >= 0) ::close(listener_);
@@ -115,7 +117,7 @@ private:
         ::close(fd);
         return -1;
     }
-    // Runs on the fixture's first thread; the connection threads it starts are joined after it.
+    // Runs on the acceptor thread; the connection threads it starts are joined after it.
     void Accept() {
         while (!stop_) {
             pollfd p{listener_, POLLIN, 0};
@@ -133,7 +135,8 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<int> connections_;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_;  // one a connection
+    std::thread acceptor_;
 };
 
 // The test's bundle: the plug-in with a flow of the pattern step, then the PRBS step, on one site.
