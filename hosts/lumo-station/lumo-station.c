@@ -527,14 +527,18 @@ static void PauseMs(long ms) {
 
 /* Re-lists with short pauses until the listing has not changed for SettleMs and no device is
  * away after its firmware download; 0 when SettleBoundMs passed first, with st->away of them
- * still away after the last take. */
+ * still away after the last take. A device coming back counts as a change: it joins the listing
+ * only once it has been opened, which follows its arrival by up to a few seconds. */
 static int SettleOnWallClock(Station* st, int32_t type, Listing* listing) {
     const long long start = MonotonicMs();
     long long changed = start;
+    int wasAway = -1;
     Listing again;
     for (;;) {
         const long long now = MonotonicMs();
         st->away = AwayAfterFirmware(st);
+        if (wasAway >= 0 && st->away != wasAway) changed = now;
+        wasAway = st->away;
         if (now - changed >= SettleMs && st->away == 0) return 1;
         if (now - start >= SettleBoundMs) return 0;
         PauseMs(RelistPauseMs);
