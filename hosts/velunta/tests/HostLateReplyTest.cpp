@@ -16,13 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pty/PtyPair.h"
 #include "testing/ProgramRun.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -188,23 +188,13 @@ const char* const kTestConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
-std::string ReadFile(const fs::path& path) {
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
-
 class LateFixtureReply : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("velunta-late-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         bundle_ = folder_ / "DisplayPortTests.bundle";
         fs::copy(DP_BUNDLE, bundle_, fs::copy_options::recursive);
         std::ofstream(bundle_ / "Contents/Resources/TestConfig.plist", std::ios::trunc) << kTestConfig;
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     // Runs the host with the fixture row given; the console is simulated.
     station::test::ProgramRun Host(const std::string& fixtureRow, bool virtualClock) {
@@ -221,8 +211,8 @@ protected:
     void ReadLogs(std::string& csv, std::string& systemLog) const {
         for (const auto& entry : fs::directory_iterator(folder_ / "logs")) {
             if (entry.path().extension() != ".csv") continue;
-            csv = ReadFile(entry.path());
-            systemLog = ReadFile(entry.path().parent_path() / (entry.path().stem().string() + "_system.log"));
+            csv = station::test::ReadFile(entry.path());
+            systemLog = station::test::ReadFile(entry.path().parent_path() / (entry.path().stem().string() + "_system.log"));
         }
     }
 
@@ -240,7 +230,8 @@ protected:
         EXPECT_EQ(systemLog.find("{KELDP_Read " + where + "}: &4,8,1,"), std::string::npos) << systemLog;
     }
 
-    fs::path folder_;
+    const station::test::TempFolder temp_{"velunta-late"};
+    const fs::path folder_ = temp_.FsPath();
     fs::path bundle_;
 };
 
