@@ -21,6 +21,9 @@ struct VLTCSVLogger::FileHandle {
     }
     std::mutex lock;
     int fd;
+    // A write or forcing to disk failed: nothing more goes into the file, so it stays a whole
+    // prefix of what was logged.
+    bool stopped = false;
 };
 
 namespace {
@@ -105,6 +108,7 @@ bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, con
         {
             std::lock_guard<std::mutex> lock(handleMutex_);
             handle_ = std::make_shared<FileHandle>(fd);
+            handle_->stopped = failedPath_ == path_;  // opened again after its failure
         }
         std::string header;
         for (const std::string& key : deviceAttributeKeys) header += key + ",";
@@ -178,8 +182,9 @@ void VLTCSVLogger::writeString(const std::string& text) {
     foundation::ErrorPtr failure;
     {
         std::lock_guard<std::mutex> lock(handle->lock);
-        if (handle->fd < 0) return;
+        if (handle->fd < 0 || handle->stopped) return;
         failure = writeAndSync(handle->fd, text, path_);
+        handle->stopped = failure != nullptr;
     }
     if (failure) noteWriteFailure(failure);
 }
@@ -187,6 +192,7 @@ void VLTCSVLogger::writeString(const std::string& text) {
 void VLTCSVLogger::noteWriteFailure(const foundation::ErrorPtr& failure) {
     {
         std::lock_guard<std::mutex> lock(handleMutex_);
+        failedPath_ = path_;
         if (writeError_) return;  // only the first one is news
         writeError_ = failure;
     }

@@ -11,9 +11,11 @@
 // that are absent from a dictionary read "(null)". Each line is written and forced to disk under
 // the file's lock, so suites of several sites can share one logger.
 //
-// A line that does not reach the file (a full disk, an I/O error) is taken back out whole, so the
-// file never ends in a cut line; the first such failure, of a write or of the forcing to disk, is
-// logged once to the system log with the path and the reason and kept for writeError().
+// A line that does not reach the file (a full disk, an I/O error) is taken back out whole, and
+// nothing is written to that file after it (not even a shorter line that would still fit), so the
+// file always holds a whole prefix of the lines logged. The first such failure, of a write or of
+// the forcing to disk, is logged once to the system log with the path and the reason and kept for
+// writeError(); results still go down the chain.
 
 #include <memory>
 #include <mutex>
@@ -62,7 +64,8 @@ private:
     std::string path_;
     void noteWriteFailure(const foundation::ErrorPtr& failure);
 
-    mutable std::mutex handleMutex_;  // guards handle_ and writeError_
+    mutable std::mutex handleMutex_;  // guards handle_, writeError_ and failedPath_
     std::shared_ptr<FileHandle> handle_;
     foundation::ErrorPtr writeError_;
+    std::string failedPath_;  // the file a write failed on: never written again
 };

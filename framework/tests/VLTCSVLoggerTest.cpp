@@ -141,7 +141,7 @@ TEST(VLTCSVLogger, AFullDeviceIsNotedOnceAndResultsStillGoDown) {
     EXPECT_EQ(top.writeError(), error);  // kept after closing
 }
 
-TEST(VLTCSVLogger, ALineThatDoesNotFitIsTakenBackWhole) {
+TEST(VLTCSVLogger, ALineThatDoesNotFitIsTakenBackWholeAndNothingFollowsIt) {
     TempDir dir;
     const std::string path = dir.file("log.csv");
     VLTCSVLogger logger(path);
@@ -149,8 +149,13 @@ TEST(VLTCSVLogger, ALineThatDoesNotFitIsTakenBackWhole) {
     ASSERT_TRUE(logger.open({}, {}, nullptr));
     logger.log(fullResult());
     const std::string written = readFile(path);
+    // A result with nothing but its run index: "3,,,,,,,,P,"",\n", 15 bytes.
+    auto shortPass = std::make_shared<VLTestResult>();
+    shortPass->setRunIndex(3);
+    shortPass->setResult(kVLTResultPass);
     {
-        // The file may grow by half a line more: writes past that fail with EFBIG.
+        // The file may grow by 15 bytes more: a full line does not fit (writes past the limit
+        // fail with EFBIG), the short one would.
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -158,15 +163,17 @@ TEST(VLTCSVLogger, ALineThatDoesNotFitIsTakenBackWhole) {
         limited.rlim_cur = written.size() + 15;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
         logger.log(fullResult(kVLTResultFail));
-        logger.log(fullResult(kVLTResultFail));
+        logger.log(shortPass);  // fits, but would read as if the failed line had never been
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
     }
-    logger.log(fullResult(kVLTResultNotApplicable));  // room again: appended after the whole lines
+    logger.log(fullResult(kVLTResultNotApplicable));  // room again: still nothing after the failure
+    logger.close(nullptr);
+    ASSERT_TRUE(logger.open({}, {}, nullptr));  // nor after opening the file again
+    logger.log(shortPass);
     logger.close(nullptr);
 
-    const std::string line = "3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n";
-    EXPECT_EQ(readFile(path), written + line);
+    EXPECT_EQ(readFile(path), written);
     ASSERT_TRUE(logger.writeError());
     EXPECT_EQ(logger.writeError()->code(), EFBIG);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"In CSV logger, " + logger.writeError()->description()});

@@ -31,6 +31,9 @@ void SystemLogFile::WriteToFile(std::string_view line) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             writeError_ = foundation::posixError(n < 0 ? errno : EIO, "unable to write file " + path_);
+            // The part of the line that landed is cut off again: the file ends in a whole line.
+            if (done > 0 && ftruncate(fd_, size_) != 0)
+                writeError_ = foundation::posixError(errno, "unable to write file " + path_ + " (its last line is cut)");
             ::close(fd_);
             fd_ = -1;
             released_ = true;
@@ -39,6 +42,7 @@ void SystemLogFile::WriteToFile(std::string_view line) {
         }
         done += static_cast<size_t>(n);
     }
+    size_ += static_cast<off_t>(text.size());
 }
 
 void SystemLogFile::WriteToFallback(std::string_view line) {
@@ -53,6 +57,7 @@ bool SystemLogFile::Open(const std::string& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
     path_ = path;
+    size_ = 0;
     std::vector<std::string> held = std::move(held_);
     held_.clear();
     for (const std::string& line : held) fd_ >= 0 ? WriteToFile(line) : WriteToFallback(line);

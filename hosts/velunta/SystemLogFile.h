@@ -2,8 +2,11 @@
 // Keeps the system log (the framework's progress and transport traffic) off the console: while
 // an object lives, system-log lines are held until a file is named, then written to that file.
 // Lines that never reach a file go to the fallback stream, so nothing of a failed run is lost:
-// when a write to the file fails (a full disk), that line and every later one go to the fallback
-// too, and the failure is kept for writeError().
+// when a write to the file fails (a full disk), the part of that line that landed is cut off
+// again, so the file ends in a whole line; that line and every later one go to the fallback, none
+// to the file, and the failure is kept for writeError().
+
+#include <sys/types.h>
 
 #include <mutex>
 #include <ostream>
@@ -43,6 +46,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> held_;
     int fd_ = -1;
+    off_t size_ = 0;  // what the file holds: whole lines
     bool released_ = false;
     std::ostream& fallback_;
     std::string path_;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -64,6 +67,33 @@ TEST(SystemLogFile, AFailedWriteSendsThatLineAndTheRestToTheFallback) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ENOSPC);
     EXPECT_EQ(error->description(), "unable to write file /dev/full: No space left on device");
+}
+
+TEST(SystemLogFile, ALineThatDoesNotFitIsCutOffAndTheRestGoToTheFallback) {
+    station::test::TempFolder folder;
+    const std::string path = folder / "DPLog_system.log";
+    std::ostringstream console;
+    host::SystemLogFile log(console);
+    ASSERT_TRUE(log.Open(path));
+    foundation::SystemLog("{KELDP_Write 127.0.0.1}: &1,0000");
+    {
+        // Room for 8 bytes more: writes past them fail with EFBIG.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = Read(path).size() + 8;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        foundation::SystemLog("{KELDP_Read 127.0.0.1}: no reponse set up");
+        foundation::SystemLog("short");  // would fit
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    foundation::SystemLog("later");
+    EXPECT_EQ(Read(path), "{KELDP_Write 127.0.0.1}: &1,0000\n");
+    EXPECT_EQ(console.str(), "{KELDP_Read 127.0.0.1}: no reponse set up\nshort\nlater\n");
+    ASSERT_TRUE(log.writeError());
+    EXPECT_EQ(log.writeError()->code(), EFBIG);
 }
 
 TEST(SystemLogFile, PathBesideTheCsvLog) {
