@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string line = dp::PartOf(lines, n);
         if (n >= 1 && n <= lines.size() && line != lines[n - 1]) std::abort();
         if (dp::SerialNumberFromLine(line).size() > line.size()) std::abort();
-        if (dp::ChecksumFromLine(line).size() > line.size()) std::abort();
+        const auto checksum = dp::ChecksumFromLine(line);
+        if (checksum.has_value() != (line.find('=') != std::string::npos) || checksum.value_or("").size() >= line.size())
+            std::abort();
         const double number = dp::LeadingNumber(line);
         if (std::isinf(number)) std::abort();
         const dp::Lines pieces = dp::SplitAtBlanks(line);

@@ -36,11 +36,25 @@ std::string TrimBlanks(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string Head(const std::string& text, size_t count) { return text.substr(0, count); }
+namespace {
 
-std::string Tail(const std::string& text, size_t count) {
-    return text.size() > count ? text.substr(count) : std::string();
+// The byte offset of the character after the first count characters (the text's size for a
+// shorter text). A character is a byte that does not continue a UTF-8 sequence, with the bytes
+// that continue it, so a U+FFFD in place of line noise is never cut.
+size_t AfterCharacters(const std::string& text, size_t count) {
+    size_t at = 0;
+    for (size_t seen = 0; at < text.size(); ++at) {
+        const bool continuation = (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+        if (!continuation && seen++ == count) break;
+    }
+    return at;
 }
+
+}  // namespace
+
+std::string Head(const std::string& text, size_t count) { return text.substr(0, AfterCharacters(text, count)); }
+
+std::string Tail(const std::string& text, size_t count) { return text.substr(AfterCharacters(text, count)); }
 
 std::string SerialNumberFromLine(const std::string& line) {
     const auto colon = line.rfind(':');
@@ -48,9 +62,9 @@ std::string SerialNumberFromLine(const std::string& line) {
                                                  : std::string_view(line).substr(colon + 1));
 }
 
-std::string ChecksumFromLine(const std::string& line) {
+std::optional<std::string> ChecksumFromLine(const std::string& line) {
     const auto first = line.find('=');
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos) return std::nullopt;
     const auto next = line.find('=', first + 1);
     const auto end = next == std::string::npos ? line.size() : next;
     return TrimBlanks(std::string_view(line).substr(first + 1, end - first - 1));

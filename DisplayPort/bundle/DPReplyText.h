@@ -3,6 +3,7 @@
 // field or piece that is not there reads as empty text (or NaN for a number), so a short reply
 // fails the comparison that follows instead of reading out of bounds.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,18 +22,19 @@ std::string QuotedJoin(const Lines& parts, std::string_view separator);
 // The text without blanks and tabs at both ends.
 std::string TrimBlanks(std::string_view text);
 
-// The first count characters (all of a shorter text).
+// The first count characters (all of a shorter text). Characters of UTF-8 text: a multi-byte
+// character (U+FFFD in place of line noise) counts once and is never cut.
 std::string Head(const std::string& text, size_t count);
 
-// The text without its first count characters ("" for a shorter text).
+// The text without its first count characters ("" for a shorter text), counted as Head does.
 std::string Tail(const std::string& text, size_t count);
 
 // The text after the last ":" (the whole line without one), trimmed of blanks and tabs.
 std::string SerialNumberFromLine(const std::string& line);
 
 // The text between the first "=" and the next "=" (or the end), trimmed of blanks and tabs;
-// "" when the line holds no "=".
-std::string ChecksumFromLine(const std::string& line);
+// none when the line holds no "=" (a line without a checksum).
+std::optional<std::string> ChecksumFromLine(const std::string& line);
 
 // The leading whole number of the text (after white space, with an optional sign) as a double;
 // NaN when the text does not begin with one.

@@ -10,7 +10,7 @@
 // Codes of the plug-in's own errors (framework domain).
 inline constexpr int32_t kDPErrorEdidMismatch = -1000;   // the EDID read differs from the expected one
 inline constexpr int32_t kDPErrorSerialNumber = 10002;   // the unit's serial number cannot be read
-inline constexpr int32_t kDPErrorEdidReply = 10003;      // the get_edid reply is not a dump
+inline constexpr int32_t kDPErrorEdidReply = 10003;      // the get_edid reply is not a dump, or holds no checksum
 
 class OrliskVLTDPHelper {
 public:

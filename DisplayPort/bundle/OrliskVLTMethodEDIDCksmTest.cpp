@@ -1,6 +1,8 @@
 #include "bundle/OrliskVLTMethodEDIDCksmTest.h"
 
 #include "bundle/DPReplyText.h"
+#include "bundle/OrliskVLTDPHelper.h"
+#include "framework/VLTUtil.h"
 
 bool OrliskVLTMethodEDIDCksmTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();
@@ -14,7 +16,17 @@ bool OrliskVLTMethodEDIDCksmTest::run(int32_t, foundation::ErrorRef error) {
         return failExchange(1, failure, "error sending diags command to read EDID cksm");
     }
     setReturn(*reply);
-    addResultAndMatch(1, dp::ChecksumFromLine(dp::PartOf(*reply, 2)), extras());
+    const std::string line = dp::PartOf(*reply, 2);
+    const std::optional<std::string> checksum = dp::ChecksumFromLine(line);
+    if (!checksum) {
+        // No value at all: nothing that could match the expected one, however it is configured.
+        const foundation::ErrorPtr missing =
+            VLTUtil::handleErrorWithMessage(kDPErrorEdidReply, "no EDID checksum in the reply: " + line);
+        foundation::setError(error, missing);
+        addRuntimeError(1, missing->description());
+        return false;
+    }
+    addResultAndMatch(1, *checksum, extras());
     return logResults();
 }
 

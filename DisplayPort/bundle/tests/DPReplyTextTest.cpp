@@ -19,6 +19,10 @@ TEST(ReplyText, MissingPartsReadAsEmpty) {
     EXPECT_EQ(dp::Head("00", 4), "00");
     EXPECT_EQ(dp::Tail("FFFF01D3", 4), "01D3");
     EXPECT_EQ(dp::Tail("FFF", 4), "");
+    // A U+FFFD (line noise) is one character, never cut.
+    EXPECT_EQ(dp::Head("00\xEF\xBF\xBD" "80000", 4), "00\xEF\xBF\xBD" "8");
+    EXPECT_EQ(dp::Tail("FF\xEF\xBF\xBD" "F01D3", 4), "01D3");
+    EXPECT_EQ(dp::Tail("FFF\xEF\xBF\xBD", 3), "\xEF\xBF\xBD");
 }
 
 TEST(ReplyText, ReturnExtraIsOneQuotedJoin) {
@@ -45,11 +49,13 @@ TEST(ReplyText, SerialNumberIsTheTextAfterTheLastColon) {
 TEST(ReplyText, ChecksumIsTheTextBetweenTheFirstTwoEquals) {
     const struct {
         const char* line;
-        const char* value;
+        std::optional<std::string> value;
     } cases[] = {
         {"cksm = 0x4E", "0x4E"},
+        {"=0x4E", "0x4E"},
         {"cksm=\t0x4E \t= more", "0x4E"},
-        {":-)", ""},
+        {":-)", std::nullopt},
+        {"cksm 0x4E", std::nullopt},
         {"cksm =", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(dp::ChecksumFromLine(c.line), c.value) << c.line;

@@ -236,23 +236,36 @@ TEST(EDIDHelper, ShortDumpLinesReadAsEmptyPieces) {
 
 // ---- EDID checksum ----------------------------------------------------------------------
 
-TEST(EDIDChecksumStep, ValueIsBetweenTheEqualsSigns) {
+TEST(EDIDChecksumStep, ValueIsBetweenTheEqualsSignsAndALineWithoutOneIsARuntimeError) {
     const struct {
-        std::string reply;
+        std::string reply, expected;
+        bool answered;
         int32_t code;
+        std::string actual, failMessage;
     } cases[] = {
-        {"get_edid cksm\nchecksum = 0x4E\n:-)", 1},
-        {"get_edid cksm\nchecksum 0x4E\n:-)", 0},  // no "=": an empty value
+        {"get_edid cksm\nchecksum = 0x4E\n:-)", "0x4E", true, 1, "1", ""},
+        {"get_edid cksm\n=0x4E\n:-)", "0x4E", true, 1, "1", ""},
+        {"get_edid cksm\n=0xC5\n:-)", "0x4E", true, 0, "0", "Failed cksm; Actual value is: 0xC5;"},
+        // No "=": no value, not even one that an empty expected text would match.
+        {"get_edid cksm\nchecksum 0x4E\n:-)", "0x4E", false, 0, "run time error",
+         "no EDID checksum in the reply: checksum 0x4E"},
+        {"", "", false, 0, "run time error", "no EDID checksum in the reply: :-)"},  // the bare prompt
     };
     for (const auto& c : cases) {
-        Station station(dptest::Replies{{"device --execute get_edid cksm", c.reply}});
-        const auto run = station.run(*station.make<OrliskVLTMethodEDIDCksmTest>({Station::expecting("cksm", "0x4E")}));
-        EXPECT_TRUE(run.answered);
-        ExpectRows(run.results, {{"3.1", c.code, std::to_string(c.code)}});
+        SCOPED_TRACE(c.reply);
+        Station station(c.reply.empty() ? dptest::Replies{} : dptest::Replies{{"device --execute get_edid cksm", c.reply}});
+        const auto run = station.run(*station.make<OrliskVLTMethodEDIDCksmTest>({Station::expecting("cksm", c.expected)}));
+        EXPECT_EQ(run.answered, c.answered);
+        ExpectRows(run.results, {{"3.1", c.code, c.actual}});
+        EXPECT_EQ(run.results[0]->failMessage().value_or(""), c.failMessage);
+        EXPECT_EQ(station.logger->logged.size(), c.answered ? 1u : 0u);  // the host logs a NO's results
+        EXPECT_TRUE(station.alerts.empty());
+        if (!c.answered) {
+            ASSERT_TRUE(run.error);
+            EXPECT_EQ(run.error->code(), 10003);
+            EXPECT_EQ(run.error->description(), c.failMessage);
+        }
     }
-    Station bare;
-    const auto run = bare.run(*bare.make<OrliskVLTMethodEDIDCksmTest>({Station::expecting("cksm", "0x4E")}));
-    EXPECT_EQ(run.results[0]->failMessage(), "Failed cksm; Actual value is: ;");
 }
 
 // ---- Training results -------------------------------------------------------------------
