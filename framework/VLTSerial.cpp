@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 #include "posix/RawPort.h"
 
@@ -21,19 +22,30 @@ constexpr size_t kLineReadChunk = 1000;
 // Discarding ends after this many bytes, so a device that keeps sending cannot hold the caller.
 constexpr size_t kDiscardLimit = 1 << 20;
 
-// The text of received bytes: leading NUL bytes skipped, ending at the next NUL. Bytes outside
-// 7-bit ASCII are kept as they are.
+// The text of received bytes: leading NUL bytes skipped, ending at the next NUL, as UTF-8 (line
+// noise reads as U+FFFD).
 std::string textOf(const char* bytes, size_t count) {
     size_t start = 0;
     while (start < count && bytes[start] == '\0') ++start;
     size_t end = start;
     while (end < count && bytes[end] != '\0') ++end;
-    return std::string(bytes + start, end - start);
+    return VLTValidUtf8(std::string_view(bytes + start, end - start));
 }
 
 }  // namespace
 
 VLTSerial::VLTSerial(std::string bsdPath) : bsdPath_(std::move(bsdPath)) {}
+
+ssize_t VLTSerial::receive(char* into, size_t room) {
+    ssize_t n = station::ReadRetrying(fd_, into, room);
+    if (n <= 0) return n;
+    if (dropLineFeed_ && into[0] == '\n') {
+        std::memmove(into, into + 1, static_cast<size_t>(n - 1));
+        --n;
+    }
+    dropLineFeed_ = false;  // any byte ends the line end
+    return n;
+}
 
 VLTSerial::~VLTSerial() {
     if (fd_ >= 0) VLTSerial::close(nullptr);
@@ -60,6 +72,7 @@ bool VLTSerial::open(foundation::ErrorRef error) {
     // Reopening an open port would leak its descriptor and keep the device exclusive.
     if (fd_ >= 0) close(nullptr);
 
+    dropLineFeed_ = false;
     fd_ = station::OpenSerialDevice(bsdPath_);
     if (fd_ < 0) return failOpen(errno, "error openning " + bsdPath_, error);
 
@@ -157,7 +170,7 @@ std::optional<std::string> VLTSerial::read(int32_t size, foundation::ErrorRef er
         return std::nullopt;
     }
     std::vector<char> buffer(static_cast<size_t>(size));
-    ssize_t n = station::ReadRetrying(fd_, buffer.data(), buffer.size() - 1);
+    ssize_t n = receive(buffer.data(), buffer.size() - 1);
     if (n < 0) {
         foundation::setError(error, handleError(errno, "read serial port failed"));
         foundation::SystemLog("Failed read from serial port " + bsdPath_);
@@ -180,7 +193,7 @@ std::optional<std::string> VLTSerial::readLine(int32_t timeOutInSeconds, foundat
             return std::nullopt;
         }
         size_t room = std::min(kLineReadChunk, buffer.size() - held);
-        ssize_t n = station::ReadRetrying(fd_, buffer.data() + held, room);
+        ssize_t n = receive(buffer.data() + held, room);
         if (n < 0) {
             foundation::SystemLog("error reading from serial port " + bsdPath_ +
                                   ", read returns a negative byte count");
@@ -198,6 +211,8 @@ std::optional<std::string> VLTSerial::readLine(int32_t timeOutInSeconds, foundat
             return std::nullopt;
         }
         if (std::any_of(fresh, fresh + n, [](char c) { return c == '\n' || c == '\r'; })) {
+            // A line feed that comes next completes this line end, whenever it arrives.
+            dropLineFeed_ = buffer[held - 1] == '\r';
             std::string text = textOf(buffer.data(), held);
             foundation::SystemLog("{Serial_Read " + bsdPath_ + "}: " + text);
             return text;
@@ -217,6 +232,7 @@ std::string VLTSerial::discardInput(std::chrono::milliseconds quiet, std::chrono
         char chunk[kLineReadChunk];
         const ssize_t n = station::ReadRetrying(fd_, chunk, sizeof chunk);
         if (n <= 0) break;  // the device went away: the next read reports it
+        dropLineFeed_ = false;  // a line feed among these is discarded with them
         discarded.append(chunk, static_cast<size_t>(n));
         if (left.count() <= 0 || discarded.size() >= kDiscardLimit) break;
     }

@@ -1,8 +1,10 @@
 #pragma once
 // A serial line opened in exclusive raw mode: writes go out one byte at a time with a pause after
-// each, reads are one timed read or a read up to a line end.
+// each, reads are one timed read or a read up to a line end. Received bytes are taken as UTF-8:
+// each ill-formed sequence reads as U+FFFD (VLTValidUtf8), read by read.
 
 #include "foundation/Object.h"
+#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -32,7 +34,10 @@ public:
     bool write(const std::string& text, foundation::ErrorRef error) override;
     // One read of at most size - 1 bytes (size 1 to 5000), waiting at most the port's time-out.
     std::optional<std::string> read(int32_t size, foundation::ErrorRef error) override;
-    // Reads until a line end arrives (returned with it) or the time-out in seconds passes.
+    // Reads until a line end arrives (returned with it, and with what came in the same read) or
+    // the time-out in seconds passes. When the line ends at a carriage return, a line feed that
+    // directly follows it, in this read or the next one of any kind, is dropped: it completes that
+    // line end and answers nothing.
     virtual std::optional<std::string> readLine(int32_t timeOutInSeconds, foundation::ErrorRef error);
 
     // Reads and returns what arrives until the line has stayed quiet for `quiet` (0: only the
@@ -82,6 +87,9 @@ private:
     // Closes the descriptor after a failed open (giving up exclusive use unless another port
     // holds it) and makes the error.
     bool failOpen(int errnum, const std::string& message, foundation::ErrorRef error, bool releaseExclusive = true);
+    // One read of the device into `into`, without the line feed that completes the last line's
+    // end; 0 when that was all.
+    ssize_t receive(char* into, size_t room);
 
     std::string bsdPath_;
     uint32_t timeOutInSeconds_ = 2;
@@ -91,6 +99,7 @@ private:
     int32_t stopBits_ = 0;
     int32_t fd_ = -1;
     uint32_t interCharDelay_ = 1000;
+    bool dropLineFeed_ = false;  // the last line ended at a carriage return
     termios options_{};
     // The device's settings before this port changed them, restored at close.
     termios originalAttrs_{};

@@ -46,6 +46,7 @@ std::shared_ptr<VLTSocket> VLTSocket::init(const std::string& address, int32_t p
 
 bool VLTSocket::connectTo(int32_t port) {
     port_ = port;
+    dropLineFeed_ = false;
     if (port < 0 || port > 0xFFFF) {
         foundation::SystemLog("unable to open the streams for socket");
         return false;
@@ -117,7 +118,10 @@ bool VLTSocket::readMore(std::string& held) {
     do n = ::recv(fd_, chunk, room, 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
-    held.append(chunk, static_cast<size_t>(n));
+    // A line feed that completes the carriage return ending the last line answers nothing.
+    const size_t skip = dropLineFeed_ && chunk[0] == '\n' ? 1 : 0;
+    dropLineFeed_ = false;
+    held.append(chunk + skip, static_cast<size_t>(n) - skip);
     return true;
 }
 
@@ -134,6 +138,7 @@ std::optional<std::string> VLTSocket::read(foundation::ErrorRef error) {
             foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketRead, "Error reading socket"));
             return std::nullopt;
         }
+        if (held.empty()) continue;  // only the line feed of the last line's end
         return VLTValidUtf8(std::string_view(held).substr(0, held.find('\0')));
     }
     foundation::SystemLog("***ERROR*****: timeout reading socket");
@@ -181,6 +186,7 @@ std::optional<std::string> VLTSocket::readLine(foundation::ErrorRef error) {
             return std::nullopt;
         }
     }
+    dropLineFeed_ = held.back() == '\r';
     return textOf(held);
 }
 
@@ -192,6 +198,7 @@ std::string VLTSocket::discardPending() {
         do n = ::recv(fd_, chunk, std::min(sizeof chunk, kDiscardLimit - discarded.size()), MSG_DONTWAIT);
         while (n < 0 && errno == EINTR);
         if (n <= 0) break;  // the peer closed the connection (the next read reports it), or nothing after all
+        dropLineFeed_ = false;  // a line feed among these is discarded with them
         discarded.append(chunk, static_cast<size_t>(n));
     }
     return discarded;

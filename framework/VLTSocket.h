@@ -30,7 +30,9 @@ public:
     virtual std::optional<std::string> read(foundation::ErrorRef error);
     // Everything received up to and including the terminator.
     virtual std::optional<std::string> readUntil(const std::string& terminator, foundation::ErrorRef error);
-    // Everything received up to and including a line end (and whatever came with it).
+    // Everything received up to and including a line end (and whatever came with it). When the
+    // line ends at a carriage return, a line feed that directly follows it, in the next read of
+    // any kind, is dropped: it completes that line end and answers nothing.
     virtual std::optional<std::string> readLine(foundation::ErrorRef error);
 
     // Reads and returns the bytes that have already arrived, without waiting (at most
@@ -63,4 +65,5 @@ private:
     int32_t timeOutInSeconds_ = 10;
     int fd_ = -1;
     int32_t port_ = -1;  // the port of the last connection attempt
+    bool dropLineFeed_ = false;  // the last line ended at a carriage return
 };
