@@ -89,12 +89,14 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 // One instrument-table line: name, then "class", "sim" and the pairs of cell 4; nothing for a
-// malformed line (logged).
-std::optional<std::pair<std::string, foundation::Dictionary>> parseInstrumentLine(const std::string& line) {
+// malformed line (logged, and kept in `skipped` when given).
+std::optional<std::pair<std::string, foundation::Dictionary>> parseInstrumentLine(
+    const std::string& line, std::vector<VLTestSiteManager::SkippedInstrumentLine>* skipped) {
     std::vector<std::string> cells = split(line, ',');
     for (std::string& cell : cells) cell = VLTFileUtil::trim(cell);
     auto skip = [&](const std::string& why) {
         foundation::SystemLog("skipping instrument table line (" + why + "): " + line);
+        if (skipped) skipped->push_back({cells[0], why, line});
         return std::nullopt;
     };
     if (cells.size() < 4) return skip("fewer than four cells");
@@ -213,13 +215,14 @@ bool VLTestSiteManager::loadTesterConfig(foundation::ErrorRef error) {
     return true;
 }
 
-foundation::Dictionary VLTestSiteManager::parseInstrumentTable(const std::vector<std::string>& lines) {
+foundation::Dictionary VLTestSiteManager::parseInstrumentTable(const std::vector<std::string>& lines,
+                                                              std::vector<SkippedInstrumentLine>* skipped) {
     foundation::Dictionary table;
     // The first line is the header, whatever it holds.
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.empty()) continue;
-        if (auto parsed = parseInstrumentLine(line)) table.set(parsed->first, std::move(parsed->second));
+        if (auto parsed = parseInstrumentLine(line, skipped)) table.set(parsed->first, std::move(parsed->second));
     }
     return table;
 }

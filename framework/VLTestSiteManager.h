@@ -55,8 +55,15 @@ public:
 
     // The instrument table of the lines of the table file: the first line is the header; each
     // further non-empty line "name,class,sim,key=value;key=value" gives the entry of its name
-    // ("class", "sim", then the pairs, all texts). Malformed lines are logged and skipped.
-    static foundation::Dictionary parseInstrumentTable(const std::vector<std::string>& lines);
+    // ("class", "sim", then the pairs, all texts). Malformed lines are logged and skipped; with
+    // `skipped`, each is also kept there with its first cell and the reason.
+    struct SkippedInstrumentLine {
+        std::string name;    // the first cell, trimmed
+        std::string reason;  // as logged: "fewer than four cells", "no attributes", ...
+        std::string line;
+    };
+    static foundation::Dictionary parseInstrumentTable(const std::vector<std::string>& lines,
+                                                       std::vector<SkippedInstrumentLine>* skipped = nullptr);
 
     // The next run index (1 for the first device after a load); safe from any thread.
     int32_t nextRunIndex();

@@ -125,16 +125,24 @@ private:
     foundation::AlertHandler previous_;
 };
 
+// The instrument table as the load will read it, read beforehand: nothing when it cannot be read
+// (the load says why).
+struct InstrumentTable {
+    foundation::Dictionary rows;
+    std::vector<VLTestSiteManager::SkippedInstrumentLine> skipped;
+};
+InstrumentTable ReadInstrumentTable(const std::string& path) {
+    InstrumentTable table;
+    const auto lines = VLTFileUtil::readLines(path, nullptr);
+    if (!lines) return table;
+    const foundation::SystemLogCapture quiet;  // the load logs malformed lines itself
+    table.rows = VLTestSiteManager::parseInstrumentTable(*lines, &table.skipped);
+    return table;
+}
+
 // The rows of the instrument table that open a real serial line: their reads wait in real time,
-// which a virtual clock cannot bound. Nothing when the table cannot be read (the load says why).
-std::vector<std::string> RealSerialRows(const std::string& tablePath) {
-    const auto lines = VLTFileUtil::readLines(tablePath, nullptr);
-    if (!lines) return {};
-    foundation::Dictionary table;
-    {
-        const foundation::SystemLogCapture quiet;  // the load logs malformed lines itself
-        table = VLTestSiteManager::parseInstrumentTable(*lines);
-    }
+// which a virtual clock cannot bound.
+std::vector<std::string> RealSerialRows(const foundation::Dictionary& table) {
     std::vector<std::string> rows;
     for (const auto& [name, value] : table) {
         const foundation::Dictionary* entry = value.asDictionary();
@@ -183,7 +191,8 @@ struct SiteLeftOut {
 };
 
 // The configured sites that did not load, each with the reason the manager left it out for.
-std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const InstrumentFailures& failures) {
+std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const InstrumentFailures& failures,
+                                      const InstrumentTable& table) {
     std::vector<SiteLeftOut> left;
     const foundation::Dictionary* config = manager.config();
     const foundation::Value* sites = config ? config->find("Sites") : nullptr;
@@ -206,7 +215,11 @@ std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const Instrume
                 if (manager.instruments().find(name)) continue;
                 const foundation::Value* entry = instruments ? instruments->find(name) : nullptr;
                 reason = "resource " + alias + " names the instrument " + name;
-                if (!entry) {
+                const auto skipped = std::find_if(table.skipped.begin(), table.skipped.end(),
+                                                  [&name](const auto& line) { return line.name == name; });
+                if (!entry && skipped != table.skipped.end()) {
+                    reason += ", whose instrument table line was skipped (" + skipped->reason + "): " + skipped->line;
+                } else if (!entry) {
                     reason += ", which is not in the instrument table";
                 } else {
                     const auto why = failures.reasonFor(*entry);
@@ -225,10 +238,11 @@ std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const Instrume
 int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.logFolder.empty()) setenv("DISPLAYPORT_LOG_DIR", options.logFolder.c_str(), 1);
     if (!options.instrumentTable.empty()) VLTestSiteManager::setTesterConfigPath(options.instrumentTable);
+    const InstrumentTable table = ReadInstrumentTable(VLTestSiteManager::testerConfigPath());
     std::unique_ptr<foundation::ScopedClock> clock;
     if (options.virtualClock) {
         // Checked before the load: building the instruments already talks to them.
-        const std::vector<std::string> rows = RealSerialRows(VLTestSiteManager::testerConfigPath());
+        const std::vector<std::string> rows = RealSerialRows(table.rows);
         for (const std::string& row : rows)
             err << "--virtual-clock cannot drive the real serial instrument " << row
                 << ": its reads wait in real time (give the row sim 1, or leave the option out)\n";
@@ -269,7 +283,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     int status = kExitPassed;
     const auto worse = [&status](int code) { status = std::max(status, code); };
     const auto manager = VLTestSiteManager::sharedInstance();
-    for (const SiteLeftOut& left : SitesLeftOut(*manager, *failures)) {
+    for (const SiteLeftOut& left : SitesLeftOut(*manager, *failures, table)) {
         err << "site " << left.site << " did not load: " << left.reason << "\n";
         if (!left.disabled) worse(kExitTestFailed);  // its devices could not start
     }
