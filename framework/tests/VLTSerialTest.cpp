@@ -213,6 +213,61 @@ TEST(VLTSerial, ReadLineKeepsTheLineEndAndWhatCameWithIt) {
     EXPECT_TRUE(log.contains("{Serial_Read " + pty.devicePath() + "}: hello\r\nnext"));
 }
 
+TEST(VLTSerial, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDropped) {
+    const struct {
+        const char* first;   // the line read first
+        const char* later;   // sent 20 ms after it was read
+        const char* second;  // the next line read
+    } cases[] = {
+        {"A\r", "\nB\r\n", "B\r\n"},
+        {"A\r", "\n\n", "\n"},       // a second line feed is data
+        {"A\r\n", "\nB\n", "\nB\n"},  // the line ended at its line feed
+        {"A\r", "C\n", "C\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.later);
+        sim::PtyPair pty;
+        VLTSerial port(pty.devicePath());
+        ASSERT_TRUE(port.open(nullptr));
+        pty.write(c.first);
+        EXPECT_EQ(port.readLine(5, nullptr), c.first);
+        std::this_thread::sleep_for(20ms);
+        pty.write(c.later);
+        EXPECT_EQ(port.readLine(5, nullptr), c.second);
+    }
+    // A timed read drops it too; discarding takes it with what follows.
+    sim::PtyPair pty;
+    VLTSerial port(pty.devicePath());
+    ASSERT_TRUE(port.open(nullptr));
+    pty.write("A\r");
+    EXPECT_EQ(port.readLine(5, nullptr), "A\r");
+    pty.write("\nB");
+    ASSERT_TRUE(pty.waitDeviceReadable(2s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(port.read(100, nullptr), "B");
+    pty.write("A\r");
+    EXPECT_EQ(port.readLine(5, nullptr), "A\r");
+    pty.write("\nlate");
+    ASSERT_TRUE(pty.waitDeviceReadable(2s));
+    EXPECT_EQ(port.discardInput(50ms, 1s), "\nlate");
+    pty.write("\nD\n");
+    EXPECT_EQ(port.readLine(5, nullptr), "\nD\n");
+}
+
+TEST(VLTSerial, ReadsTakeTheBytesAsUtf8) {
+    sim::PtyPair pty;
+    VLTSerial port(pty.devicePath());
+    ASSERT_TRUE(port.open(nullptr));
+    foundation::SystemLogCapture log;
+    pty.write("\xFFYes gr\xC3\xBC\xC3\x9F\r\n");
+    EXPECT_EQ(port.readLine(5, nullptr), "\xEF\xBF\xBDYes gr\xC3\xBC\xC3\x9F\r\n");
+    pty.write("a\xE2\x82:-)");
+    ASSERT_TRUE(pty.waitDeviceReadable(2s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(port.read(100, nullptr), "a\xEF\xBF\xBD:-)");
+    EXPECT_TRUE(log.contains("{Serial_Read " + pty.devicePath() + "}: \xEF\xBF\xBDYes gr\xC3\xBC\xC3\x9F\r\n"));
+}
+
 TEST(VLTSerial, ReadLineTimesOutInTheFrameworkDomain) {
     sim::PtyPair pty;
     VLTSerial port(pty.devicePath());

@@ -70,6 +70,45 @@ TEST(VLTSocket, ReadLineCollectsSplitRepliesAndKeepsWhatFollowsTheLineEnd) {
     peer.join();
 }
 
+TEST(VLTSocket, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDropped) {
+    const struct {
+        const char* first;   // the line read first
+        const char* later;   // sent 20 ms after it was read
+        const char* second;  // the next line read
+    } cases[] = {
+        {"A\r", "\nB\r\n", "B\r\n"},
+        {"A\r", "\n\n", "\n"},       // a second line feed is data
+        {"A\r\n", "\nB\n", "\nB\n"},  // the line ended at its line feed
+        {"A\r", "C\n", "C\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.later);
+        Connection connection;
+        ASSERT_TRUE(connection.socket);
+        connection.server.send(c.first);
+        EXPECT_EQ(connection.socket->readLine(nullptr), c.first);
+        std::this_thread::sleep_for(20ms);
+        connection.server.send(c.later);
+        EXPECT_EQ(connection.socket->readLine(nullptr), c.second);
+    }
+    // Any kind of read drops it; discarding takes it with what follows.
+    Connection connection;
+    ASSERT_TRUE(connection.socket);
+    connection.server.send("A\r");
+    EXPECT_EQ(connection.socket->readLine(nullptr), "A\r");
+    connection.server.send("\n");
+    std::this_thread::sleep_for(20ms);
+    connection.server.send("B");
+    EXPECT_EQ(connection.socket->read(nullptr), "B");
+    connection.server.send("A\r");
+    EXPECT_EQ(connection.socket->readLine(nullptr), "A\r");
+    connection.server.send("\nlate");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(connection.socket->discardPending(), "\nlate");
+    connection.server.send("\nD\n");
+    EXPECT_EQ(connection.socket->readLine(nullptr), "\nD\n");
+}
+
 TEST(VLTSocket, ReadUntilWaitsForTheWholeTerminator) {
     Connection c;
     ASSERT_TRUE(c.socket);
