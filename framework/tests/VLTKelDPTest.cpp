@@ -123,6 +123,36 @@ TEST_F(KelDP, SerialFormWakesTheFixtureOnCreationAndReset) {
     answer.join();
 }
 
+// On the virtual clock the next command follows a reply at once: the line feed of a reply's
+// line end, sent 20 ms after its carriage return, must not answer it.
+TEST_F(KelDP, SerialFormTakesALineEndSplitInTime) {
+    sim::PtyPair pty;
+    auto port = std::make_shared<VLTSerial>(pty.devicePath());
+    ASSERT_TRUE(port->open(nullptr));
+    const auto answer = [&](const std::string& reply) {
+        pty.write(reply + "\r");
+        std::this_thread::sleep_for(20ms);
+        pty.write("\n");
+    };
+    std::thread device([&] {
+        EXPECT_EQ(pty.read(9, 5s), "@&1,0000\n");
+        answer("&1,FPGA 1.0,DP 2.0,HDMI 3.0,PIC 4.0");
+        for (const char* reply : {"&2,P", "&3,P"}) {
+            EXPECT_EQ(pty.read(4, 5s), "&2a\n");
+            answer(reply);
+        }
+    });
+    auto fixture = VLTKelDPSerial::initWithPort(port);
+    if (!fixture) device.join();
+    ASSERT_TRUE(fixture);
+    EXPECT_EQ(fixture->revPIC(), "PIC 4.0");
+    foundation::ErrorPtr error;
+    EXPECT_EQ(fixture->sendCommand("&2a", 2, &error), (VLTFields{"&2", "P"}));
+    EXPECT_EQ(fixture->sendCommand("&2a", 2, &error), (VLTFields{"&3", "P"}));
+    EXPECT_FALSE(error);
+    device.join();
+}
+
 TEST_F(KelDP, SerialFormWithoutAnAnswerIsNone) {
     auto port = std::make_shared<VLTSimSerial>("/dev/sim-fixture");
     port->open(nullptr);
