@@ -192,7 +192,7 @@ struct SiteLeftOut {
 
 // The configured sites that did not load, each with the reason the manager left it out for.
 std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const InstrumentFailures& failures,
-                                      const InstrumentTable& table) {
+                                      const InstrumentTable& tableRead) {
     std::vector<SiteLeftOut> left;
     const foundation::Dictionary* config = manager.config();
     const foundation::Value* sites = config ? config->find("Sites") : nullptr;
@@ -215,9 +215,9 @@ std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const Instrume
                 if (manager.instruments().find(name)) continue;
                 const foundation::Value* entry = instruments ? instruments->find(name) : nullptr;
                 reason = "resource " + alias + " names the instrument " + name;
-                const auto skipped = std::find_if(table.skipped.begin(), table.skipped.end(),
+                const auto skipped = std::find_if(tableRead.skipped.begin(), tableRead.skipped.end(),
                                                   [&name](const auto& line) { return line.name == name; });
-                if (!entry && skipped != table.skipped.end()) {
+                if (!entry && skipped != tableRead.skipped.end()) {
                     reason += ", whose instrument table line was skipped (" + skipped->reason + "): " + skipped->line;
                 } else if (!entry) {
                     reason += ", which is not in the instrument table";

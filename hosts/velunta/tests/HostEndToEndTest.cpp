@@ -1,5 +1,6 @@
 // Runs the host program on the DisplayPort bundle in simulation, as the README's run command does.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -74,12 +75,16 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
     text.replace(at, from.size(), to);
 }
 
-// The default flow without its pattern step, the one step that fails in simulation.
-void WithoutPatternStep(std::string& config) {
-    const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>OrliskVLTMethodPatternTest</string>");
-    ASSERT_NE(at, std::string::npos);
-    const std::string end = "\n\t\t\t</dict>\n";
-    config.erase(at, config.find(end, at) + end.size() - at);
+// The default flow without the steps that fail in simulation: the pattern step (the simulated
+// fixture has no reply for its fourth check) and the EDID checksum (the simulated console gives
+// its bare prompt, which holds no checksum).
+void OnlyPassingSteps(std::string& config) {
+    for (const char* step : {"OrliskVLTMethodPatternTest", "OrliskVLTMethodEDIDCksmTest"}) {
+        const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>" + std::string(step) + "</string>");
+        ASSERT_NE(at, std::string::npos) << step;
+        const std::string end = "\n\t\t\t</dict>\n";
+        config.erase(at, config.find(end, at) + end.size() - at);
+    }
 }
 
 // A console on a pseudo-terminal that answers every command line with its bare prompt: it opens,
@@ -210,7 +215,7 @@ TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
         SCOPED_TRACE(site);
         const std::map<std::string, std::string> expected = {
             {"DP PRBS7", "PP"},          {"DP hot plug", "PP"},          {"DP HDCP", "P"},
-            {"DP EDID", "P"},            {"DP EDID checksum", "P"},      {"DP training results", "PPPP"},
+            {"DP EDID", "P"},            {"DP EDID checksum", "F"},      {"DP training results", "PPPP"},
             {"DP pattern", "PPPF"},
         };
         for (const auto& [step, mark] : expected) EXPECT_EQ(marks[site + "/" + step], mark) << step;
@@ -221,6 +226,14 @@ TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
         << run.Out;
     EXPECT_NE(run.Out.find("  FAIL DP pattern (stopped: unexpected return from KELDP: no reponse set up for "),
               std::string::npos);
+    // The console's bare prompt holds no EDID checksum: no value that could match.
+    EXPECT_NE(run.Out.find("  FAIL DP EDID checksum (stopped: no EDID checksum in the reply: :-))\n"), std::string::npos);
+    std::stringstream csv;
+    csv << std::ifstream(logs[0]).rdbuf();
+    EXPECT_NE(csv.str().find(",DP EDID checksum,EDID checksum,5.1,0xC5,run time error,F,"
+                             "\"no EDID checksum in the reply: :-)\","),
+              std::string::npos)
+        << csv.str();
 }
 
 TEST_F(HostRun, VerboseKeepsTheSystemLogOnTheConsole) {
@@ -259,14 +272,17 @@ TEST_F(HostRun, ExceptionOfAStepBreaksOffOnlyThatDevice) {
 }
 
 TEST_F(HostRun, ExitCodeSaysWhatHappened) {
-    const std::string passing = bundleCopy("Passing.bundle", WithoutPatternStep).string();
+    const std::string passing = bundleCopy("Passing.bundle", OnlyPassingSteps).string();
     const std::string site2Disabled = bundleCopy("Site2Disabled.bundle", [](std::string& config) {
-        WithoutPatternStep(config);
+        OnlyPassingSteps(config);
         Replace(config, "<key>Site2</key>\n\t\t<dict>\n", "<key>Site2</key>\n\t\t<dict>\n\t\t\t<key>disable</key><true/>\n");
     }).string();
     const std::string noIp = table("no-ip.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,1,ip=127.0.0.1",
                                                  "diags2,VLTDiags,1,bsdPath=/dev/sim.diags2", "davdp2,VLTKelDPEther,1,address=127.0.0.2"});
     const std::string headerOnly = table("header-only.csv", {});
+    const std::string shortRow = table("short-row.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,0",
+                                                         "diags2,VLTDiags,1,bsdPath=/dev/sim.diags2",
+                                                         "davdp2,VLTKelDPEther,1,ip=127.0.0.2"});
     // A real console (so on the real clock) that starts no device; Site2 is disabled.
     const ConsoleWithoutSerialNumber console;
     const std::string mute = table("mute.csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(), "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
@@ -287,6 +303,9 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
          {"site Site2 did not load: resource davdp names the instrument davdp2, which could not be built: "
           "no ip attribute config for VLTKelDPEther instrument\n"}},
         {"a disabled site is no failure", site2Disabled, SIM_TABLE, 0, {"site Site2 did not load: disabled\n"}},
+        {"a site's fixture row is short", passing, shortRow, 3,
+         {"site Site1 did not load: resource davdp names the instrument davdp1, whose instrument table line was "
+          "skipped (fewer than four cells): davdp1,VLTKelDPEther,0\n"}},
         {"no site loaded", DP_BUNDLE, headerOnly, 4,
          {"site Site1 did not load: resource diags names the instrument diags1, which is not in the instrument table\n",
           "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
@@ -304,43 +323,65 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
     }
 }
 
-TEST_F(HostRun, AFullLogFolderIsReportedAndNoCutLineIsLeft) {
+// The result rows of a CSV log (its lines after the header) and its system log beside it.
+struct Logs {
+    std::string csvPath, csv, systemLog;
+    std::vector<std::string> rows;
+};
+Logs ReadLogs(const fs::path& folder) {
+    Logs logs;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".csv") logs.csvPath = entry.path().string();
+    if (logs.csvPath.empty()) return logs;
+    std::stringstream csv, systemLog;
+    csv << std::ifstream(logs.csvPath).rdbuf();
+    systemLog << std::ifstream(logs.csvPath.substr(0, logs.csvPath.size() - 4) + "_system.log").rdbuf();
+    logs.csv = csv.str();
+    logs.systemLog = systemLog.str();
+    std::istringstream lines(logs.csv);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) logs.rows.push_back(line);
+    return logs;
+}
+
+TEST_F(HostRun, AFullLogFolderIsReportedAndTheLogsEndInWholeLines) {
     // A 12 KiB file system where this test may mount one, else a 4 KiB limit on the size of the
     // host's files: either way both logs fill up part-way through the run.
     for (const bool passing : {true, false}) {
         SCOPED_TRACE(passing ? "every test passes" : "a test fails too");
+        const std::string bundle = passing ? bundleCopy("Passing.bundle", OnlyPassingSteps).string() : DP_BUNDLE;
+        const fs::path roomy = folder_ / (passing ? "roomy-passing" : "roomy-failing");
+        const Outcome whole = RunHost({"--virtual-clock", "--log-dir", roomy.string(), "--instruments", SIM_TABLE, bundle}, 0);
+        const Logs all = ReadLogs(roomy);
+
         const fs::path logs = folder_ / (passing ? "full-passing" : "full-failing");
         fs::create_directories(logs);
         const bool mounted = mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=12k") == 0;
         RecordProperty("full_file_system", mounted ? "tmpfs" : "RLIMIT_FSIZE");
-        const std::string bundle = passing ? bundleCopy("Passing.bundle", WithoutPatternStep).string() : DP_BUNDLE;
         const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, bundle},
                                     mounted ? 0 : 4096);
-
-        std::string csv;
-        for (const auto& entry : fs::directory_iterator(logs))
-            if (entry.path().extension() == ".csv") csv = entry.path().string();
-        std::stringstream text;
-        text << std::ifstream(csv).rdbuf();
+        const Logs cut = ReadLogs(logs);
         if (mounted) umount2(logs.c_str(), MNT_DETACH);
 
+        EXPECT_EQ(whole.Status, passing ? 0 : 3) << whole.Err;
         EXPECT_EQ(run.Status, 5) << run.Out << run.Err;
-        ASSERT_FALSE(csv.empty()) << run.Out;
-        const std::string systemLog = csv.substr(0, csv.size() - 4) + "_system.log";
-        EXPECT_NE(run.Err.find("results missing from the log: unable to write file " + csv + ": "), std::string::npos)
+        ASSERT_FALSE(cut.csvPath.empty()) << run.Out;
+        const std::string systemLog = cut.csvPath.substr(0, cut.csvPath.size() - 4) + "_system.log";
+        EXPECT_NE(run.Err.find("results missing from the log: unable to write file " + cut.csvPath + ": "), std::string::npos)
             << run.Err;
         EXPECT_NE(run.Err.find("system log cut short: unable to write file " + systemLog + ": "), std::string::npos);
-        EXPECT_NE(run.Err.find("In CSV logger, unable to write file " + csv + ": "), std::string::npos);
-        // Only whole lines were left in the file, fewer than the run's 30 (28 without the
-        // pattern step).
-        ASSERT_FALSE(text.str().empty());
-        EXPECT_EQ(text.str().back(), '\n');
-        std::string line;
-        std::getline(text, line);  // the header
-        int rows = 0;
-        for (; std::getline(text, line); ++rows) EXPECT_GE(Cells(line).size(), 16u) << line;
-        EXPECT_GT(rows, 0);
-        EXPECT_LT(rows, 28);
+        EXPECT_NE(run.Err.find("In CSV logger, unable to write file " + cut.csvPath + ": "), std::string::npos);
+        // Both files end in a whole line, and the CSV log holds the first rows of the run in
+        // their order, nothing after the first row it refused: fewer than the run's 20 or 30.
+        ASSERT_FALSE(cut.csv.empty());
+        EXPECT_EQ(cut.csv.back(), '\n');
+        ASSERT_FALSE(cut.systemLog.empty());
+        EXPECT_EQ(cut.systemLog.back(), '\n');
+        EXPECT_EQ(all.rows.size(), passing ? 20u : 30u);
+        EXPECT_GT(cut.rows.size(), 0u);
+        EXPECT_LT(cut.rows.size(), all.rows.size());
+        for (size_t i = 0; i < cut.rows.size() && i < all.rows.size(); ++i) EXPECT_EQ(cut.rows[i], all.rows[i]) << i;
     }
 }
 
@@ -381,6 +422,41 @@ TEST_F(HostRun, BadCommandLineAndMissingBundle) {
     const Outcome missing = host("'" + (folder_ / "none.bundle").string() + "'");
     EXPECT_EQ(missing.Status, 1);
     EXPECT_NE(missing.Err.find("cannot load the bundle"), std::string::npos) << missing.Err;
+}
+
+TEST_F(HostRun, OutputToAFileKeepsTheLinesPrintedBeforeASignal) {
+    // On the real clock the PRBS step waits for seconds: the signal comes while it runs.
+    const fs::path logs = folder_ / "logs";
+    const fs::path out = folder_ / "out.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(file, 1);
+        dup2(devNull, 2);
+        execl(VELUNTA_HOST, VELUNTA_HOST, "--log-dir", logs.c_str(), "--instruments", SIM_TABLE, DP_BUNDLE, nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // The PRBS step's first console command is in the system log: the device's lines were printed.
+    bool running = false;
+    for (int tries = 0; tries < 3000 && !running; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::exists(logs))
+            for (const auto& entry : fs::directory_iterator(logs)) {
+                std::stringstream text;
+                text << std::ifstream(entry.path()).rdbuf();
+                running = running || text.str().find("do_prbs7") != std::string::npos;
+            }
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::stringstream printed;
+    printed << std::ifstream(out).rdbuf();
+    EXPECT_EQ(printed.str().rfind("Site1, device 1:\n  run 1, serial number 123456789\n", 0), 0u) << printed.str();
 }
 
 }  // namespace
