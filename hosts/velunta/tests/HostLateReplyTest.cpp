@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "pty/PtyPair.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempFolder.h"
@@ -40,22 +42,52 @@ constexpr auto kLateOnSerialLine = 7500ms;
 const std::string kRunReply = "&6,00800000000000000\r\n";
 
 // The fixture's answer to a command line: the reply and how long after the command it goes out;
-// no reply for the counter read.
+// with `lineFeedAfter`, the reply's closing "\n" goes out that much after the rest.
 struct Answer {
     std::string reply;
     std::chrono::milliseconds after{0};
+    std::chrono::milliseconds lineFeedAfter{0};
 };
-std::optional<Answer> FixtureAnswer(const std::string& command, std::chrono::milliseconds lateBy) {
-    if (command == "&1,0000") return Answer{kVersionReply};
-    if (command.rfind("&3,8,1,", 0) == 0) return Answer{kLatePatternReply, lateBy};
-    if (command.rfind("&5,8,1,", 0) == 0) return std::nullopt;
-    return Answer{kRunReply};
+using Script = std::function<std::optional<Answer>(const std::string& command)>;
+
+// A fixture that answers the pattern check late and the counter read never.
+Script LateFixture(std::chrono::milliseconds lateBy) {
+    return [lateBy](const std::string& command) -> std::optional<Answer> {
+        if (command == "&1,0000") return Answer{kVersionReply};
+        if (command.rfind("&3,8,1,", 0) == 0) return Answer{kLatePatternReply, lateBy};
+        if (command.rfind("&5,8,1,", 0) == 0) return std::nullopt;
+        return Answer{kRunReply};
+    };
+}
+
+// A fixture that answers every command at once and right, with each reply's line feed 20 ms after
+// its carriage return. `noise` goes into fields that no check judges: the FPGA revision (a column
+// of the CSV log), the pattern signatures' timing field and the counter's digits after the four
+// read.
+Script SplitLineEndFixture(const std::string& noise = "") {
+    return [noise](const std::string& command) -> std::optional<Answer> {
+        std::string reply = kRunReply;
+        if (command == "&1,0000") {
+            reply = "&2,4v23" + noise + ",2345,324,5.01\r\n";
+        } else if (command.rfind("&3,8,", 0) == 0) {
+            // Checks 2 and 3 answer the expected text the command carries in its fifth field.
+            const std::string checked = command.rfind("&3,8,1,", 0) == 0 ? "FFFF01D3" : command.substr(12, 8);
+            reply = "&4,8,1,003C,00000000,00000000,00000000,P," + checked + ",FFFFADF7,FFFFC3E4,FFFFFFFF" + noise + "\r\n";
+        } else if (command.rfind("&5,8,1,", 0) == 0) {
+            reply = "&6,0080" + noise + "0000000000000\r\n";
+        }
+        return Answer{reply, std::chrono::milliseconds(0), std::chrono::milliseconds(20)};
+    };
 }
 
 // Plays the fixture on a connection or a pseudo-terminal until `stop`: reads command lines (a
 // serial line's wake-up "@" and carriage returns dropped) and answers each in turn, as a fixture
 // that does one thing at a time.
-void ServeCommands(int fd, bool isSocket, std::chrono::milliseconds lateBy, const std::atomic<bool>& stop) {
+void ServeCommands(int fd, bool isSocket, const Script& script, const std::atomic<bool>& stop) {
+    // A connection the host closed meanwhile takes nothing (and raises no signal).
+    const auto send = [&](const std::string& bytes) {
+        return (isSocket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size())) >= 0;
+    };
     std::string held;
     while (!stop) {
         pollfd p{fd, POLLIN, 0};
@@ -69,13 +101,16 @@ void ServeCommands(int fd, bool isSocket, std::chrono::milliseconds lateBy, cons
             for (char c : held.substr(0, end))
                 if (c != '@' && c != '\r') command += c;
             held.erase(0, end + 1);
-            const std::optional<Answer> answer = FixtureAnswer(command, lateBy);
+            const std::optional<Answer> answer = script(command);
             if (!answer) continue;
             for (auto waited = 0ms; waited < answer->after && !stop; waited += 10ms) std::this_thread::sleep_for(10ms);
-            // A connection the host closed meanwhile takes nothing (and raises no signal).
-            const ssize_t sent = isSocket ? ::send(fd, answer->reply.data(), answer->reply.size(), MSG_NOSIGNAL)
-                                          : ::write(fd, answer->reply.data(), answer->reply.size());
-            if (sent < 0) return;
+            if (answer->lineFeedAfter == 0ms) {
+                if (!send(answer->reply)) return;
+                continue;
+            }
+            if (!send(answer->reply.substr(0, answer->reply.size() - 1))) return;
+            std::this_thread::sleep_for(answer->lineFeedAfter);
+            if (!send("\n")) return;
         }
     }
 }
@@ -84,7 +119,7 @@ void ServeCommands(int fd, bool isSocket, std::chrono::milliseconds lateBy, cons
 // makes; stops with the test.
 class TcpFixture {
 public:
-    TcpFixture() {
+    explicit TcpFixture(Script script) : script_(std::move(script)) {
         // An address from the process id, so that runs side by side do not meet.
         for (unsigned attempt = 0; attempt < 16 && listener_ < 0; ++attempt) {
             const unsigned id = static_cast<unsigned>(::getpid()) + attempt * 7919;
@@ -126,10 +161,11 @@ private:
             if (fd < 0) continue;
             std::lock_guard<std::mutex> lock(mutex_);
             connections_.push_back(fd);
-            threads_.emplace_back([this, fd] { ServeCommands(fd, true, kLateOnSocket, stop_); });
+            threads_.emplace_back([this, fd] { ServeCommands(fd, true, script_, stop_); });
         }
     }
 
+    Script script_;
     std::string address_;
     int listener_ = -1;
     std::atomic<bool> stop_{false};
@@ -207,6 +243,27 @@ protected:
         return station::test::RunProgram(command, (folder_ / "stderr").string());
     }
 
+    // The flow without its PRBS step, whose power cycling takes seconds on the real clock.
+    void PatternStepOnly() const {
+        std::string config = kTestConfig;
+        const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>OrliskVLTMethodDPPRBS</string>");
+        const std::string end = "\n\t\t\t</dict>\n";
+        config.erase(at, config.find(end, at) + end.size() - at);
+        std::ofstream(bundle_ / "Contents/Resources/TestConfig.plist", std::ios::trunc) << config;
+    }
+
+    // Every step passed, and both logs are UTF-8 text.
+    void ExpectEveryStepPassed(const station::test::ProgramRun& run, size_t steps) const {
+        EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+        std::string csv, systemLog;
+        ReadLogs(csv, systemLog);
+        const auto rows = std::count(csv.begin(), csv.end(), '\n') - 1;  // after the header
+        EXPECT_EQ(rows, steps == 2 ? 7 : 5) << csv;
+        EXPECT_EQ(csv.find(",F,"), std::string::npos) << csv;
+        EXPECT_EQ(VLTValidUtf8(csv), csv);
+        EXPECT_EQ(VLTValidUtf8(systemLog), systemLog);
+    }
+
     // The CSV log and the system log beside it.
     void ReadLogs(std::string& csv, std::string& systemLog) const {
         for (const auto& entry : fs::directory_iterator(folder_ / "logs")) {
@@ -238,7 +295,7 @@ protected:
 // On the virtual clock the next command follows the time-out at once, so the late reply arrives
 // while that command waits: only a new connection keeps it out.
 TEST_F(LateFixtureReply, TcpFixtureOnTheVirtualClock) {
-    TcpFixture fixture;
+    TcpFixture fixture(LateFixture(kLateOnSocket));
     ASSERT_TRUE(fixture.listening());
     const auto run = Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), true);
     ExpectTheUnansweredCounterReadFailed(run, fixture.address(), "timeout reading socket");
@@ -251,7 +308,7 @@ TEST_F(LateFixtureReply, TcpFixtureOnTheVirtualClock) {
 // On the real clock the PRBS step's power cycling lets the late reply arrive before the next
 // command: it is discarded, logged, and the fixture is connected anew.
 TEST_F(LateFixtureReply, TcpFixtureOnTheRealClock) {
-    TcpFixture fixture;
+    TcpFixture fixture(LateFixture(kLateOnSocket));
     ASSERT_TRUE(fixture.listening());
     const auto run = Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), false);
     ExpectTheUnansweredCounterReadFailed(run, fixture.address(), "timeout reading socket");
@@ -267,7 +324,7 @@ TEST_F(LateFixtureReply, TcpFixtureOnTheRealClock) {
 TEST_F(LateFixtureReply, SerialFixtureOnAPseudoTerminal) {
     sim::PtyPair pty;
     std::atomic<bool> stop{false};
-    std::thread device([&] { ServeCommands(pty.peerFd(), false, kLateOnSerialLine, stop); });
+    std::thread device([&] { ServeCommands(pty.peerFd(), false, LateFixture(kLateOnSerialLine), stop); });
     const auto run = Host("davdp1,VLTKelDPSerial,0,bsdPath=" + pty.devicePath(), false);
     stop = true;
     device.join();
@@ -276,6 +333,36 @@ TEST_F(LateFixtureReply, SerialFixtureOnAPseudoTerminal) {
     ReadLogs(csv, systemLog);
     EXPECT_NE(systemLog.find("{KELDP_Discard " + pty.devicePath() + "}: " + kLatePatternReply + "\n"), std::string::npos)
         << systemLog;
+}
+
+// A reply's line feed 20 ms after its carriage return completes that reply's line end: it
+// answers no later command, whether it arrives before or after that command is written.
+TEST_F(LateFixtureReply, LineEndsSplitInTimeOnLoopback) {
+    TcpFixture fixture(SplitLineEndFixture());
+    ASSERT_TRUE(fixture.listening());
+    ExpectEveryStepPassed(Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), true), 2);
+    fs::remove_all(folder_ / "logs");
+    PatternStepOnly();  // on the real clock check 2 follows check 1 at once
+    ExpectEveryStepPassed(Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), false), 1);
+}
+
+// The same on a serial line, whose replies also carry a byte that is not UTF-8: it reads as
+// U+FFFD in both logs, and the checks pass as they would without it.
+TEST_F(LateFixtureReply, LineEndsSplitInTimeAndNoiseOnAPseudoTerminal) {
+    sim::PtyPair pty;
+    std::atomic<bool> stop{false};
+    std::thread device([&] { ServeCommands(pty.peerFd(), false, SplitLineEndFixture("\xFF"), stop); });
+    PatternStepOnly();
+    const auto run = Host("davdp1,VLTKelDPSerial,0,bsdPath=" + pty.devicePath(), false);
+    stop = true;
+    device.join();
+    ExpectEveryStepPassed(run, 1);
+    std::string csv, systemLog;
+    ReadLogs(csv, systemLog);
+    EXPECT_NE(csv.find(",4v23\xEF\xBF\xBD,2345,"), std::string::npos) << csv;                   // the FPGA revision
+    EXPECT_NE(csv.find(",FFFFFFFF\xEF\xBF\xBD\","), std::string::npos) << csv;  // a "return" cell
+    EXPECT_NE(systemLog.find("{KELDP_Read " + pty.devicePath() + "}: &2,4v23\xEF\xBF\xBD,2345,324,5.01\n"),
+              std::string::npos);
 }
 
 }  // namespace
