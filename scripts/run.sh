@@ -17,8 +17,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # targets or benchmarks.
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target velunta-host DisplayPortTests lumo-station LumoUsbSimShared
 host="$build/hosts/velunta"
-# The simulated fixture has no reply for one pattern check, so the run ends with 3 (a test
-# failed); any other code stops here.
+# The simulated fixture has no reply for one pattern check and the simulated console gives no
+# EDID checksum, so the run ends with 3 (a test failed); any other code stops here.
 status=0
 "$host/velunta-host" --virtual-clock --instruments "$host/TesterConfig_sim.csv" "$@" \
   "$build/DisplayPortTests.bundle" || status=$?
