@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n >= 1 && n <= lines.size() && line != lines[n - 1]) std::abort();
         if (dp::SerialNumberFromLine(line).size() > line.size()) std::abort();
         const auto checksum = dp::ChecksumFromLine(line);
-        if (checksum.has_value() != (line.find('=') != std::string::npos) || checksum.value_or("").size() >= line.size())
+        if (checksum.has_value() != (line.find('=') != std::string::npos) || (checksum && checksum->size() >= line.size()))
             std::abort();
         const double number = dp::LeadingNumber(line);
         if (std::isinf(number)) std::abort();

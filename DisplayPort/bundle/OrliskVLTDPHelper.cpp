@@ -1,5 +1,6 @@
 #include "bundle/OrliskVLTDPHelper.h"
 
+#include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 
 #include "bundle/DPReplyText.h"
@@ -28,11 +29,14 @@ bool OrliskVLTDPHelper::matchEDID(const std::vector<std::string>& reply, const s
                                                                     ", actual length=" + std::to_string(actual.size())));
         return false;
     }
+    // A byte of a multi-byte character (U+FFFD in place of line noise) is shown as U+FFFD, so the
+    // message stays UTF-8 text.
+    const auto shown = [](char c) { return VLTValidUtf8(std::string_view(&c, 1)); };
     for (size_t i = 0; i < actual.size(); ++i) {
         if (expected[i] != actual[i]) {
             foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorEdidMismatch, "EDID mismatch at postion " + std::to_string(i) +
-                                                                        ", expected " + expected[i] + ", got " +
-                                                                        actual[i]));
+                                                                        ", expected " + shown(expected[i]) + ", got " +
+                                                                        shown(actual[i])));
             return false;
         }
     }

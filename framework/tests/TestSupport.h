@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the framework tests: a temporary folder per test and file reading.
+// Helpers of the framework tests: a temporary folder per test, file reading, and the cases of
+// line ends split in time that the socket and the serial line share.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -40,3 +41,16 @@ inline std::string readFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+// A line read first, bytes sent 20 ms after it was read, and the next line read.
+struct SplitLineEndCase {
+    const char* first;
+    const char* later;
+    const char* second;
+};
+inline constexpr SplitLineEndCase kSplitLineEndCases[] = {
+    {"A\r", "\nB\r\n", "B\r\n"},
+    {"A\r", "\n\n", "\n"},       // a second line feed is data
+    {"A\r\n", "\nB\n", "\nB\n"},  // the line ended at its line feed
+    {"A\r", "C\n", "C\n"},
+};

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "framework/VLTUtil.h"
+#include "framework/tests/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -214,17 +215,7 @@ TEST(VLTSerial, ReadLineKeepsTheLineEndAndWhatCameWithIt) {
 }
 
 TEST(VLTSerial, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDropped) {
-    const struct {
-        const char* first;   // the line read first
-        const char* later;   // sent 20 ms after it was read
-        const char* second;  // the next line read
-    } cases[] = {
-        {"A\r", "\nB\r\n", "B\r\n"},
-        {"A\r", "\n\n", "\n"},       // a second line feed is data
-        {"A\r\n", "\nB\n", "\nB\n"},  // the line ended at its line feed
-        {"A\r", "C\n", "C\n"},
-    };
-    for (const auto& c : cases) {
+    for (const SplitLineEndCase& c : kSplitLineEndCases) {
         SCOPED_TRACE(c.later);
         sim::PtyPair pty;
         VLTSerial port(pty.devicePath());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "framework/tests/LoopbackServer.h"
+#include "framework/tests/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -71,17 +72,7 @@ TEST(VLTSocket, ReadLineCollectsSplitRepliesAndKeepsWhatFollowsTheLineEnd) {
 }
 
 TEST(VLTSocket, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDropped) {
-    const struct {
-        const char* first;   // the line read first
-        const char* later;   // sent 20 ms after it was read
-        const char* second;  // the next line read
-    } cases[] = {
-        {"A\r", "\nB\r\n", "B\r\n"},
-        {"A\r", "\n\n", "\n"},       // a second line feed is data
-        {"A\r\n", "\nB\n", "\nB\n"},  // the line ended at its line feed
-        {"A\r", "C\n", "C\n"},
-    };
-    for (const auto& c : cases) {
+    for (const SplitLineEndCase& c : kSplitLineEndCases) {
         SCOPED_TRACE(c.later);
         Connection connection;
         ASSERT_TRUE(connection.socket);

@@ -234,6 +234,13 @@ TEST(EDIDHelper, ShortDumpLinesReadAsEmptyPieces) {
     EXPECT_EQ(error->description(), "EDID expected length=5, actual length=12");
 }
 
+TEST(EDIDHelper, AMismatchInsideACharacterIsShownAsUtf8) {
+    foundation::ErrorPtr error;
+    EXPECT_FALSE(OrliskVLTDPHelper::matchEDID({"echo", "0000000: 0\xEF\xBF\xBD", ":-)"}, "0abc        ", &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "EDID mismatch at postion 1, expected a, got \xEF\xBF\xBD");
+}
+
 // ---- EDID checksum ----------------------------------------------------------------------
 
 TEST(EDIDChecksumStep, ValueIsBetweenTheEqualsSignsAndALineWithoutOneIsARuntimeError) {
