@@ -74,7 +74,9 @@ struct placement {
 };
 
 // The text as a map value, an array item, a set member and a key, each between two plain
-// neighbours, so a text that spills into the next one is seen.
+// neighbours, so a text that spills into the next one is seen. A text equal to a neighbour under
+// caseless_compare (M, or m followed by a NUL) merges with it as a member or key and has no
+// place of its own there: those two are then left out.
 inline std::vector<placement> placements(const std::string& text) {
     std::vector<placement> out;
     KivoMap value;
@@ -93,12 +95,12 @@ inline std::vector<placement> placements(const std::string& text) {
     out.push_back({"array item", item});
     KivoMap member;
     member.AddEntry("k", members);
-    out.push_back({"set member", member});
+    if (members.AsArray().NumItems() == 3) out.push_back({"set member", member});
     KivoMap key;
     key.AddEntry("m", KivoValue("v"));
     key.AddEntry(text, KivoValue("v"));
     key.AddEntry("n", KivoValue("v"));
-    out.push_back({"key", key});
+    if (key.GetKeys().NumItems() == 3) out.push_back({"key", key});
     return out;
 }
 

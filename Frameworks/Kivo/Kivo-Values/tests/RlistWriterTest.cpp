@@ -184,7 +184,9 @@ TEST(RlistWriter, TheRuleNamesExactlyTheTextsThatDoNotReadBack) {
     for (const std::string& text : texts) {
         const std::string form = kivo_test::written_quoted(text) ? '"' + text + '"' : text;
         const bool carried = !kivo_test::cannot_read_back(text);
-        for (const auto& [where, tree] : kivo_test::placements(text)) {
+        const auto placements = kivo_test::placements(text);
+        ASSERT_EQ(placements.size(), 4u);
+        for (const auto& [where, tree] : placements) {
             if (std::string(where) == "map value") {
                 ASSERT_EQ(Serialize(tree), "{\n\tj : m\n\n\tk : " + form + "\n\n\tl : n\n\n}\n")
                     << "text '" << text << "'";
