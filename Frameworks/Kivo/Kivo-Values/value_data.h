@@ -47,8 +47,8 @@ public:
 };
 
 // The copy constructors of the containers are shallow: entries share their children. The
-// destructors of maps and arrays release their children without recursion (value_data.cpp), so
-// a tree of any depth is freed on a small stack.
+// destructors of maps and arrays bound the recursion of freeing their children (value_data.cpp),
+// so a tree of any depth is freed on a small stack.
 class value_data_map : public value_data {
 public:
     value_data_map() : value_data(kind_map) {}
