@@ -1,14 +1,18 @@
 // rlist text of any bytes: the reader must neither crash nor leak, every error line must have its
 // form, and the writer and the digest must take whatever tree the reader built. The reader's
 // texts never hold a line feed, and one holding a double quote is a bare word (no white space,
-// not beginning with the quote), so the writer's text of its tree must read back to the same
-// tree without an error.
+// not beginning with the quote or another token), so the writer's text of its tree must read
+// back to the same tree without an error.
+//
+// The input taken as one text, in each place a text can take, reads back exactly when the
+// documented rule does not name it, and is quoted as the rule says.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/tests/RlistRoundTrip.h"
 
 namespace {
 
@@ -16,10 +20,8 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const RList_t list(reinterpret_cast<const char*>(data), size);
+void check_reader(const std::string& input) {
+    const RList_t list(input);
     const std::string errors = list.GetErrors();
     for (size_t line = 0; line < errors.size();) {
         const size_t end = errors.find('\n', line);
@@ -34,5 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(again.GetErrors().empty());
     require(Serialize(again.GetRootNode()) == text);
     require(Kivo::SyndromeForKivoValue(root, KivoMap()).size() == 32);
+}
+
+void check_text(const std::string& text) {
+    const bool carried = !kivo_test::cannot_read_back(text);
+    const std::string form = kivo_test::written_quoted(text) ? '"' + text + '"' : text;
+    for (const auto& placement : kivo_test::placements(text)) {
+        require(kivo_test::reads_back(placement.tree) == carried);
+    }
+    require(Serialize(KivoValue(text)) == form + '\n');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    check_reader(input);
+    check_text(input);
     return 0;
 }

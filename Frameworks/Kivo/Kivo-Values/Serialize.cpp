@@ -1,119 +1,147 @@
 #include "Kivo-Values/Serialize.h"
 
-#include "Kivo-Values/KivoArray.h"
-#include "Kivo-Values/KivoAtom.h"
-#include "Kivo-Values/KivoMap.h"
-#include "Kivo-Values/KivoSet.h"
+#include <array>
+#include <vector>
+
+#include "Kivo-Values/parse_rlist.h"
 #include "Kivo-Values/value_data.h"
 
 namespace {
 
-// The payload behind a handle, for walking a container's entries without making a handle for
-// each (a handle of its own keeps the payload while it is read).
-class payload_of : public KivoValue {
-public:
-    explicit payload_of(const KivoValue& value) : KivoValue(value) {}
-    template <class Payload>
-    const Payload& as() const {
-        return payload_as<Payload>(m_payload);
-    }
+// Classes of the bytes that decide between a bare word and a quoted string.
+enum : unsigned char {
+    blank = 1,
+    other_space = 2,  // tab, carriage return, vertical tab, form feed
+    line_feed = 4,
+    double_quote = 8,
+    starts_token = 16,  // "#", ":" and the brackets: another token when first
 };
 
-// The writers append to one text, so a large tree is not copied level by level.
-void justify(std::string& out, unsigned count) { out.append(count, '\t'); }
+constexpr std::array<unsigned char, 256> byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    classes[' '] = blank;
+    for (const unsigned char c : {'\t', '\r', '\v', '\f'}) classes[c] = other_space;
+    classes['\n'] = line_feed;
+    classes['"'] = double_quote;
+    for (const unsigned char c : {'#', ':', '{', '}', '[', ']', '(', ')'}) classes[c] = starts_token;
+    return classes;
+}();
 
-// Quotes a text that would not read back bare: empty, holding white space, or beginning with a
-// byte that starts another token. A text holding a line feed or a double quote cannot be carried
-// either way (strings have no escapes), so it keeps the plain rule: quoted only for a blank.
+// A text is quoted when it would not read back bare: empty, holding white space, or beginning
+// with a byte that starts another token. A text holding a line feed or a double quote cannot be
+// carried either way (strings have no escapes), so it keeps the plain rule: quoted only for a
+// blank. One pass over the text.
 bool needs_quotes(const std::string& text) {
-    if (text.find_first_of("\n\"") != std::string::npos)
-        return text.find(' ') != std::string::npos;
-    if (text.empty() || text.find_first_of(" \t\v\f\r") != std::string::npos) return true;
-    switch (text.front()) {
-        case '#': case ':': case '{': case '}': case '[': case ']': case '(': case ')':
-            return true;
-        default:
-            return false;
-    }
+    if (text.empty()) return true;
+    unsigned seen = 0;
+    for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
+    if (seen & (line_feed | double_quote)) return (seen & blank) != 0;
+    return (seen & (blank | other_space)) != 0 ||
+           (byte_classes[static_cast<unsigned char>(text.front())] & starts_token) != 0;
 }
 
-void atom_form(std::string& out, const std::string& text) {
-    if (!needs_quotes(text)) {
-        out += text;
-    } else {
-        out += '"';
-        out += text;
-        out += '"';
-    }
+const std::string& text_of(const value_data& atom) {
+    return static_cast<const value_data_atom&>(atom).text;
 }
 
-void Serialize(std::string& out, const KivoAtom& atom, unsigned indent, bool line_end) {
-    justify(out, indent);
-    atom_form(out, atom.AsString());
-    if (line_end) out += '\n';
-}
+// Writes one text with an explicit stack of the open arrays and maps, so no depth exhausts the
+// call stack. A container nested deeper than the reader takes, and everything in it, is written
+// without indentation: a tab per level would make such a text grow with the square of its depth.
+class rlist_writer {
+public:
+    explicit rlist_writer(std::string& out) : m_out(out) {}
 
-void Serialize(std::string& out, const KivoValue& value, unsigned indent);
-
-void Serialize(std::string& out, const KivoArray& array, unsigned indent) {
-    justify(out, indent);
-    out += "[\n";
-    for (int i = 0; i < array.NumItems(); ++i) Serialize(out, array[i], indent + 1);
-    justify(out, indent);
-    out += "]\n";
-}
-
-void Serialize(std::string& out, const KivoSet& set, unsigned indent) {
-    justify(out, indent);
-    out += "(\n";
-    const payload_of payload(set);
-    for (const std::string& member : payload.as<value_data_set>().members) {
-        justify(out, indent + 1);
-        atom_form(out, member);
-        out += '\n';
-    }
-    justify(out, indent);
-    out += ")\n";
-}
-
-// An atom entry is followed by an empty line; any other entry starts on the next line, two
-// levels in.
-void serialize_map(std::string& out, const KivoMap& map, unsigned indent) {
-    justify(out, indent);
-    out += "{\n";
-    const payload_of payload(map);
-    for (const auto& [key, value] : payload.as<value_data_map>().entries) {
-        justify(out, indent + 1);
-        atom_form(out, key);
-        out += " : ";
-        if (value.IsAtom()) {
-            atom_form(out, value.AsString());
-            out += "\n\n";
-        } else {
-            out += '\n';
-            Serialize(out, value, indent + 2);
+    void write(const value_data* root) {
+        open(root, 0, 1);
+        while (!m_open.empty()) {
+            frame& top = m_open.back();
+            const std::string* key = nullptr;
+            const value_data* child = nullptr;
+            if (!top.entries.next(key, child)) {
+                justify(top.indent);
+                m_out += top.closing;
+                m_out += '\n';
+                m_open.pop_back();
+            } else if (!key) {
+                open(child, top.inner(1), top.level + 1);
+            } else {
+                // An atom entry is followed by an empty line; any other entry starts on the next
+                // line, two levels in (an invalid one writes nothing there).
+                justify(top.inner(1));
+                atom_form(*key);
+                m_out += " : ";
+                if (child && child->kind == kind_atom) {
+                    atom_form(text_of(*child));
+                    m_out += "\n\n";
+                } else {
+                    m_out += '\n';
+                    open(child, top.inner(2), top.level + 1);
+                }
+            }
         }
     }
-    justify(out, indent);
-    out += "}\n";
-}
 
-void Serialize(std::string& out, const KivoValue& value, unsigned indent) {
-    if (value.IsAtom()) {
-        Serialize(out, value.AsAtom(), indent, true);
-    } else if (value.IsArray()) {
-        Serialize(out, value.AsArray(), indent);
-    } else if (value.IsSet()) {
-        Serialize(out, value.AsSet(), indent);
-    } else if (value.IsMap()) {
-        serialize_map(out, value.AsMap(), indent);
+private:
+    struct frame {
+        entry_cursor entries;
+        unsigned indent;  // of the container's bracket lines
+        unsigned level;   // 1 for the outermost
+        char closing;
+
+        unsigned inner(unsigned step) const { return flat(level) ? 0 : indent + step; }
+    };
+
+    static bool flat(unsigned level) { return level > unsigned(rlist_max_nesting); }
+
+    // Writes an atom, a set or an invalid value whole; opens an array or a map.
+    void open(const value_data* value, unsigned indent, unsigned level) {
+        if (!value) return;
+        if (value->kind == kind_atom) {
+            justify(indent);
+            atom_form(text_of(*value));
+            m_out += '\n';
+            return;
+        }
+        if (flat(level)) indent = 0;
+        if (value->kind == kind_set) {
+            justify(indent);
+            m_out += "(\n";
+            const unsigned inner = flat(level) ? 0 : indent + 1;
+            for (const std::string& member : static_cast<const value_data_set*>(value)->members) {
+                justify(inner);
+                atom_form(member);
+                m_out += '\n';
+            }
+            justify(indent);
+            m_out += ")\n";
+            return;
+        }
+        const bool map = value->kind == kind_map;
+        justify(indent);
+        m_out += map ? "{\n" : "[\n";
+        m_open.push_back({entry_cursor(*value), indent, level, map ? '}' : ']'});
     }
-}
+
+    void justify(unsigned count) { m_out.append(count, '\t'); }
+
+    void atom_form(const std::string& text) {
+        if (!needs_quotes(text)) {
+            m_out += text;
+        } else {
+            m_out += '"';
+            m_out += text;
+            m_out += '"';
+        }
+    }
+
+    std::string& m_out;
+    std::vector<frame> m_open;
+};
 
 }  // namespace
 
 std::string Serialize(KivoValue value) {
     std::string out;
-    Serialize(out, value, 0);
+    rlist_writer(out).write(payload_of(value));
     return out;
 }

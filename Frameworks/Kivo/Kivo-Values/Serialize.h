@@ -1,7 +1,12 @@
 #pragma once
 // The rlist writer: one item per line, indented with tabs; maps in braces, arrays in square
-// brackets, sets in parentheses, atoms bare unless they hold a blank (then in double quotes,
-// nothing escaped).
+// brackets, sets in parentheses. White space is a blank, tab, line feed, carriage return,
+// vertical tab or form feed. A text without a line feed or a double quote is written between
+// double quotes (nothing escaped) when it is empty, holds white space or begins with "#", ":" or
+// a bracket; a text with either, only when it holds a blank. Texts that do not read back: one
+// holding a line feed, and one holding a double quote that also holds white space or begins with
+// the double quote, "#", ":" or a bracket. Containers nested deeper than the reader's 512 levels
+// are written without indentation.
 
 #include <string>
 

@@ -3,12 +3,12 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <vector>
 
-#include "Kivo-Values/KivoArray.h"
 #include "Kivo-Values/KivoAtom.h"
 #include "Kivo-Values/KivoMap.h"
-#include "Kivo-Values/KivoSet.h"
 #include "Kivo-Values/canonical_string.h"
+#include "Kivo-Values/value_data.h"
 
 namespace Kivo {
 
@@ -17,43 +17,50 @@ namespace {
 const char default_salt[] = "@@--pour--@@";
 const char invalid_value_text[] = "Quiet lanterns drift past a dune.";
 
-void canonical_string(std::string& out, const KivoValue& value);
-
-void canonical_string(std::string& out, const KivoAtom& atom) { out += atom.AsString(); }
-
-void canonical_string(std::string& out, const KivoValue& value) {
-    if (value.IsAtom()) {
-        canonical_string(out, value.AsAtom());
-    } else if (value.IsArray()) {
-        const KivoArray array = value.AsArray();
-        out += "[ ";
-        for (int i = 0; i < array.NumItems(); ++i) {
-            canonical_string(out, array[i]);
-            out += ' ';
+// Appends the canonical text of a tree with an explicit stack of the open arrays and maps, so no
+// depth exhausts the call stack.
+void canonical_string(std::string& out, const value_data* root) {
+    struct frame {
+        entry_cursor entries;
+        char closing;
+    };
+    std::vector<frame> open;
+    // Writes an atom, a set or an invalid value whole (true); opens an array or a map (false).
+    const auto enter = [&](const value_data* value) {
+        if (!value) {
+            out += invalid_value_text;
+        } else if (value->kind == kind_atom) {
+            out += static_cast<const value_data_atom*>(value)->text;
+        } else if (value->kind == kind_set) {
+            out += "( ";
+            for (const std::string& member : static_cast<const value_data_set*>(value)->members) {
+                out += member;
+                out += ' ';
+            }
+            out += ')';
+        } else {
+            const bool map = value->kind == kind_map;
+            out += map ? "{ " : "[ ";
+            open.push_back({entry_cursor(*value), map ? '}' : ']'});
+            return false;
         }
-        out += ']';
-    } else if (value.IsSet()) {
-        const KivoArray members = value.AsSet().AsArray();
-        out += "( ";
-        for (int i = 0; i < members.NumItems(); ++i) {
-            canonical_string(out, members[i].AsAtom());
-            out += ' ';
+        return true;
+    };
+    enter(root);
+    while (!open.empty()) {
+        const std::string* key = nullptr;
+        const value_data* child = nullptr;
+        if (!open.back().entries.next(key, child)) {
+            out += open.back().closing;
+            open.pop_back();
+            if (!open.empty()) out += ' ';
+            continue;
         }
-        out += ')';
-    } else if (value.IsMap()) {
-        const KivoMap map = value.AsMap();
-        const KivoArray keys = map.GetKeys();
-        out += "{ ";
-        for (int i = 0; i < keys.NumItems(); ++i) {
-            const KivoAtom key = keys[i].AsAtom();
-            canonical_string(out, key);
+        if (key) {
+            out += *key;
             out += " : ";
-            canonical_string(out, map[key]);
-            out += ' ';
         }
-        out += '}';
-    } else {
-        out += invalid_value_text;
+        if (enter(child)) out += ' ';
     }
 }
 
@@ -72,7 +79,7 @@ struct md_context_free {
 
 std::string canonical_string(const KivoValue& value) {
     std::string out;
-    canonical_string(out, value);
+    canonical_string(out, payload_of(value));
     return out;
 }
 

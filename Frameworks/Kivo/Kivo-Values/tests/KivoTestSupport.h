@@ -8,13 +8,7 @@
 
 namespace kivo_test {
 
-struct PayloadPeek : KivoValue {
-    static value_data* of(const KivoValue& value) {
-        return (value.*(&PayloadPeek::m_payload)).get();
-    }
-};
-
-inline value_data* payload(const KivoValue& value) { return PayloadPeek::of(value); }
+inline value_data* payload(const KivoValue& value) { return payload_of(value); }
 
 inline int32_t refcount(const KivoValue& value) {
     return payload(value) ? payload(value)->m_refcnt.load() : 0;

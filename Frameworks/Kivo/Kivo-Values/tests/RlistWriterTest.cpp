@@ -4,8 +4,11 @@
 #include <string>
 
 #include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/tests/RlistRoundTrip.h"
 
 namespace {
+
+using kivo_test::same_tree;
 
 KivoArray array_of(std::initializer_list<KivoValue> items) {
     KivoArray array;
@@ -101,32 +104,6 @@ private:
     std::mt19937 random_;
 };
 
-bool same_tree(const KivoValue& a, const KivoValue& b) {
-    if (a.IsAtom()) return b.IsAtom() && a.AsString() == b.AsString();
-    if (a.IsArray() || a.IsSet()) {
-        if (a.IsArray() != b.IsArray() || a.IsSet() != b.IsSet()) return false;
-        const KivoArray x = a.IsSet() ? a.AsSet().AsArray() : a.AsArray();
-        const KivoArray y = b.IsSet() ? b.AsSet().AsArray() : b.AsArray();
-        if (x.NumItems() != y.NumItems()) return false;
-        for (int i = 0; i < x.NumItems(); ++i) {
-            if (!same_tree(x[i], y[i])) return false;
-        }
-        return true;
-    }
-    if (a.IsMap()) {
-        if (!b.IsMap()) return false;
-        const KivoArray keys = a.AsMap().GetKeys();
-        const KivoArray other_keys = b.AsMap().GetKeys();
-        if (keys.NumItems() != other_keys.NumItems()) return false;
-        for (int i = 0; i < keys.NumItems(); ++i) {
-            if (keys[i].AsString() != other_keys[i].AsString()) return false;
-            if (!same_tree(a / keys[i], b / keys[i])) return false;
-        }
-        return true;
-    }
-    return !a.IsValid() && !b.IsValid();
-}
-
 TEST(RlistWriter, SafeTreesReadBack) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
         const KivoMap tree = SafeTreeGenerator(seed).map(4);
@@ -138,8 +115,8 @@ TEST(RlistWriter, SafeTreesReadBack) {
 }
 
 // A text that would not read back bare is quoted; every other text is written as it always was,
-// so texts already stored read the same. A line feed or a double quote cannot be carried either
-// way: such a text keeps the plain rule (quoted only for a blank).
+// so texts already stored read the same. A text holding a line feed or a double quote keeps the
+// plain rule (quoted only for a blank).
 TEST(RlistWriter, QuotesTextsThatWouldNotReadBackBare) {
     const struct {
         std::string text;
@@ -185,6 +162,37 @@ TEST(RlistWriter, QuotesTextsThatWouldNotReadBackBare) {
             const RList_t back(written);
             EXPECT_EQ(back.GetErrors(), "");
             EXPECT_TRUE(same_tree(expected, back.GetRootNode())) << written;
+        }
+    }
+}
+
+// Every text of up to three bytes over the bytes that matter to the format (the six white-space
+// bytes, the double quote, the number sign, the colon, the three kinds of brackets and a letter),
+// in each place a text can take: it is written quoted or bare as the documented rule says, and it
+// reads back to the same tree without an error line exactly when the rule does not name it.
+TEST(RlistWriter, TheRuleNamesExactlyTheTextsThatDoNotReadBack) {
+    static const std::string alphabet = " \t\r\n\v\f\"#:{}[]()a";
+    std::vector<std::string> texts{""};
+    for (size_t from = 0; texts.back().size() < 3; ) {
+        const size_t to = texts.size();
+        for (size_t i = from; i < to; ++i) {
+            for (const char c : alphabet) texts.push_back(texts[i] + c);
+        }
+        from = to;
+    }
+    ASSERT_EQ(texts.size(), 1u + 16u + 16u * 16u + 16u * 16u * 16u);
+    for (const std::string& text : texts) {
+        const std::string form = kivo_test::written_quoted(text) ? '"' + text + '"' : text;
+        const bool carried = !kivo_test::cannot_read_back(text);
+        const auto placements = kivo_test::placements(text);
+        ASSERT_EQ(placements.size(), 4u);
+        for (const auto& [where, tree] : placements) {
+            if (std::string(where) == "map value") {
+                ASSERT_EQ(Serialize(tree), "{\n\tj : m\n\n\tk : " + form + "\n\n\tl : n\n\n}\n")
+                    << "text '" << text << "'";
+            }
+            ASSERT_EQ(kivo_test::reads_back(tree), carried)
+                << "text '" << text << "' as " << where << ":\n" << Serialize(tree);
         }
     }
 }
