@@ -54,6 +54,10 @@ static LoggedDevice* LoggedAt(RunLog* log, const char* location, int add) {
     return &log->devices[log->count++];
 }
 
+static int ByLocation(const void* a, const void* b) {
+    return strcmp(((const LoggedDevice*)a)->location, ((const LoggedDevice*)b)->location);
+}
+
 /* Whether a line begins this run's lines: the header the log writer puts before a run's first
  * message ("Log File for ..."), after the blank line and the dashes that part it from an earlier
  * run's; 0 for a line before it that may stand there, -1 for any other. */
@@ -139,6 +143,8 @@ void ReadRunLog(RunLog* log) {
     fclose(file);
     log->readable = started;
     if (!started) log->count = 0;
+    /* In location order, which the bus's order of arrivals does not change. */
+    if (log->count > 1) qsort(log->devices, log->count, sizeof *log->devices, ByLocation);
 }
 
 int AwayAfterFirmware(const RunLog* log) {
