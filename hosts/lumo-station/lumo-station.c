@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 #include "capi/LUMO4.h"
-#include "station-bus.h"
+#include "hosts/lumo-station/station-bus.h"
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 

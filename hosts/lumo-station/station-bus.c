@@ -4,7 +4,7 @@
  */
 #define _XOPEN_SOURCE 700
 
-#include "station-bus.h"
+#include "hosts/lumo-station/station-bus.h"
 
 #include <errno.h>
 #include <stdio.h>
