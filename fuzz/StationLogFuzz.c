@@ -1,19 +1,25 @@
 /* This run's lines of the library's log from untrusted bytes, read as lumo-station reads them:
- * the locations away after their firmware download (each named with a terminated text, the
- * count matching them) and the devices file's refusal. The host's source is taken whole, its
- * main renamed. */
-#define main LumoStationMain
-#include "hosts/lumo-station/lumo-station.c"
-#undef main
+ * the locations (each a terminated text, the counts matching their marks, a refusal only where
+ * the device neither opened nor took its firmware), the backend's logged failure and the devices
+ * file's refusal. */
+#define _XOPEN_SOURCE 700
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-int LumoStationMain(int argc, char** argv);
+#include "hosts/lumo-station/station-bus.h"
+
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-static Station Fuzzed;
+static RunLog Fuzzed;
 
-static void RemoveLog(void) { remove(Fuzzed.log); }
+static void RemoveLog(void) {
+    remove(Fuzzed.path);
+    FreeRunLog(&Fuzzed);
+}
 
 /* Memory-backed when the system has it: every input is written to the file. */
 static const char* ScratchFolder(void) {
@@ -23,28 +29,36 @@ static const char* ScratchFolder(void) {
     return tmp != NULL && tmp[0] != '\0' ? tmp : "/tmp";
 }
 
+static int Terminated(const char* text, size_t size) { return memchr(text, '\0', size) != NULL; }
+
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char reason[TextSize] = "";
     FILE* log;
     size_t i;
-    int away;
-    int counted = 0;
-    if (Fuzzed.log[0] == '\0') {
-        snprintf(Fuzzed.log, sizeof Fuzzed.log, "%s/lumo-station-log-fuzz-%d.txt", ScratchFolder(), (int)getpid());
+    int away = 0, opened = 0;
+    if (Fuzzed.path[0] == '\0') {
+        snprintf(Fuzzed.path, sizeof Fuzzed.path, "%s/lumo-station-log-fuzz-%d.txt", ScratchFolder(), (int)getpid());
         atexit(RemoveLog);
     }
-    log = fopen(Fuzzed.log, "wb");
+    log = fopen(Fuzzed.path, "wb");
     if (log == NULL || (size > 0 && fwrite(data, 1, size, log) != size) || fclose(log) != 0) abort();
-    /* The log's size before the run: the first byte picks it, past the end as for a log that shrank. */
-    Fuzzed.logStart = size > 0 ? (long)(data[0] % 64) : 0;
-    away = AwayAfterFirmware(&Fuzzed);
-    for (i = 0; i < Fuzzed.logged.count; ++i) {
-        const LoggedDevice* device = &Fuzzed.logged.devices[i];
-        if (memchr(device->location, '\0', LocationSize) == NULL) abort();
-        counted += device->firmware && device->away;
+    /* The log's size before the run: a first byte below 64 gives it, past the end as for a log that
+     * shrank; a log that begins with text is read whole. */
+    Fuzzed.start = size > 0 && data[0] < 64 ? (long)data[0] : 0;
+    ReadRunLog(&Fuzzed);
+    if (!Fuzzed.readable && Fuzzed.count != 0) abort();
+    if (!Terminated(Fuzzed.backend, sizeof Fuzzed.backend)) abort();
+    for (i = 0; i < Fuzzed.count; ++i) {
+        const LoggedDevice* device = &Fuzzed.devices[i];
+        if (!Terminated(device->location, LocationSize) || !Terminated(device->refusal, TextSize)) abort();
+        if (device->refusal[0] != '\0' && strncmp(device->refusal, "Error opening ", 14) != 0) abort();
+        if (Refused(device) && (device->opened || device->away)) abort();
+        away += device->firmware && device->away;
+        opened += device->opened && !device->away;
     }
-    if (away != counted || Fuzzed.logged.count > Fuzzed.logged.capacity) abort();
+    if (away != AwayAfterFirmware(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || Fuzzed.count > Fuzzed.capacity)
+        abort();
     if (LoggedRefusal(&Fuzzed, "fuzz.ini", reason, sizeof reason) && strncmp(reason, "fuzz.ini:", 9) != 0) abort();
-    if (memchr(reason, '\0', sizeof reason) == NULL) abort();
+    if (!Terminated(reason, sizeof reason)) abort();
     return 0;
 }

@@ -2,16 +2,19 @@
  * lumo-station: the station's spectrometer host program. It drives libLUMO4 through its C
  * interface alone, stage by stage: the library, the interface types, the demo device and every
  * USB spectrometer the library lists. Its fixtures, spectra and the library's log go into one
- * output folder.
+ * output folder. The USB listing's wait and the reading of the library's log are in
+ * station-bus.c.
  *
  * Standard output is one section per stage and "name: value" lines with fixed precision;
  * nothing in it depends on the wall clock, so two runs print the same apart from the output
  * folder. Only where the devices are real does the program wait on the wall clock, for
  * spectrometers coming back after a firmware download (see SettleMs). Exit code 0 when every
  * checked call answered as expected; otherwise the stage, the call, its code and the code's text
- * go to standard error and the program exits 1 after freeing its devices; 1 too when a
- * spectrometer that left for its firmware was not back within the wait, named after the others
- * were measured; 2 for a bad command line.
+ * go to standard error and the program exits 1 after freeing its devices. 1 too, after the
+ * listed spectrometers that could be told apart were measured, when a USB spectrometer was not:
+ * away after its firmware download past the wait, not opened (with the logged reason), sharing
+ * its listing entry with another, or when this run's lines of the library's log could not be
+ * read; each is named on standard error. 2 for a bad command line.
  */
 #define _XOPEN_SOURCE 700
 
@@ -20,45 +23,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <unistd.h>
 
 #include "capi/LUMO4.h"
+#include "hosts/lumo-station/station-bus.h"
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
-enum { MaxUsb = 16, TextSize = 512, PathSize = 4096 };
-/* Arrivals are delivered at every call, and a spectrometer that needs its firmware arrives a
- * second time once it runs: the USB listing is taken again until it stops changing. On the
- * simulated bus the device is back within the request that starts its firmware, so two equal
- * takes suffice. Real devices come back about a second after the download (longer when the
- * backend rescans without hot-plug, once a second): there the listing counts as stable once it
- * has not changed for SettleMs on the wall clock, taken again every RelistPauseMs (each take
- * delivers the arrivals), and the wait ends after SettleBoundMs however the listing changes.
- * A device that left after its firmware download is not in the listing while it is away, so the
- * wait also lasts while this run's log shows one away (see AwayAfterFirmware). */
-enum { MaxListings = 10, SettleMs = 3000, SettleBoundMs = 15000, RelistPauseMs = 100 };
-
-typedef struct {
-    int32_t option;         /* the type option: the serial number as an integer */
-    char name[TextSize];    /* the type option's name: the serial text */
-} UsbEntry;
-
-typedef struct {
-    int32_t count;          /* lumoGetDeviceTypeOptions, or its error code */
-    UsbEntry entries[MaxUsb];
-} Listing;
-
-/* A location as this run's log names it, from its arrival and removal lines. */
-enum { LocationSize = 64 };
-typedef struct {
-    char location[LocationSize];
-    int firmware; /* its last arrival was followed by "Loading Firmware" */
-    int away;     /* its last line is its removal */
-} LoggedDevice;
-
-typedef struct {
-    LoggedDevice* devices;
-    size_t count, capacity;
-} LoggedBus;
 
 typedef struct {
     char out[PathSize];     /* the output folder, absolute, without a trailing "/" */
@@ -69,10 +39,8 @@ typedef struct {
     int32_t demoDead;       /* the demo device's visible pixels: the first, and how many */
     int32_t demoVisible;
     Listing usbList;
-    char log[PathSize];     /* the library's log file, and its size before this run wrote to it */
-    long logStart;
-    LoggedBus logged;       /* where the devices are real: the locations of this run's log */
-    int away;               /* how many of them were still away after the wait */
+    RunLog log;             /* the library's log, read after the USB listing */
+    char usbStage[64];      /* the name of the USB spectrometer's stage */
 } Station;
 
 /* ---- Reporting ---- */
@@ -167,88 +135,6 @@ static void FileNamePart(const char* text, char* part, size_t size) {
         part[i] = keep ? c : '_';
     }
     part[i] = '\0';
-}
-
-/* ---- The library's log ---- */
-
-/* The log at the first line this run added; NULL when it cannot be read. */
-static FILE* OpenRunLog(const Station* st) {
-    FILE* log = fopen(st->log, "r");
-    struct stat info;
-    if (log == NULL) return NULL;
-    /* A log that shrank was moved to its backup and begun again in this run. */
-    if (fstat(fileno(log), &info) == 0 && info.st_size >= st->logStart) fseek(log, st->logStart, SEEK_SET);
-    return log;
-}
-
-/* A log line's message, after its "<date> <time>: ", without the line end; NULL for none. */
-static char* LogMessage(char* line, ssize_t length) {
-    char* message = strstr(line, ": ");
-    if (message == NULL) return NULL;
-    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
-    return message + 2;
-}
-
-/* The device at a location, added when `add` and it is new; NULL when not there or no memory. */
-static LoggedDevice* LoggedAt(LoggedBus* bus, const char* location, int add) {
-    size_t i;
-    for (i = 0; i < bus->count; ++i)
-        if (strcmp(bus->devices[i].location, location) == 0) return &bus->devices[i];
-    if (!add) return NULL;
-    if (bus->count == bus->capacity) {
-        const size_t capacity = bus->capacity == 0 ? 8 : bus->capacity * 2;
-        LoggedDevice* grown = realloc(bus->devices, capacity * sizeof *grown);
-        if (grown == NULL) return NULL;
-        bus->devices = grown;
-        bus->capacity = capacity;
-    }
-    memset(&bus->devices[bus->count], 0, sizeof *bus->devices);
-    snprintf(bus->devices[bus->count].location, LocationSize, "%s", location);
-    return &bus->devices[bus->count++];
-}
-
-/* How many locations of this run's log are away after their firmware download: the device's
- * last arrival was followed by "Loading Firmware" (which names no location: it belongs to the
- * arrival before it) and its last line is its removal. A log that cannot be read shows none. */
-static int AwayAfterFirmware(Station* st) {
-    static const char Marker[] = " @ Location ";
-    LoggedBus* bus = &st->logged;
-    FILE* log = OpenRunLog(st);
-    char* line = NULL;
-    size_t capacity = 0;
-    ssize_t length;
-    long last = -1; /* the device of the last arrival */
-    int away = 0;
-    size_t i;
-    bus->count = 0;
-    if (log == NULL) return 0;
-    while ((length = getline(&line, &capacity, log)) > 0) {
-        const char* message = LogMessage(line, length);
-        const int arrival = message != NULL && strncmp(message, "ARRIVAL of ", 11) == 0;
-        const char* location;
-        LoggedDevice* device;
-        if (message == NULL) continue;
-        if (strcmp(message, "Loading Firmware") == 0) {
-            if (last >= 0) bus->devices[last].firmware = 1;
-            continue;
-        }
-        if (!arrival && strncmp(message, "REMOVAL of ", 11) != 0) continue;
-        location = strstr(message, Marker);
-        if (location == NULL) continue;
-        location += sizeof Marker - 1;
-        /* NULL: a removal of a device this run never saw arrive (or no memory for a new one) */
-        device = LoggedAt(bus, location, arrival);
-        if (device == NULL) continue;
-        device->away = !arrival;
-        if (arrival) {
-            device->firmware = 0;
-            last = (long)(device - bus->devices);
-        }
-    }
-    free(line);
-    fclose(log);
-    for (i = 0; i < bus->count; ++i) away += bus->devices[i].firmware && bus->devices[i].away;
-    return away;
 }
 
 /* ---- Fixtures ---- */
@@ -441,7 +327,17 @@ static int Measure(const Station* st, int32_t handle) {
     return 1;
 }
 
-/* The spectrum as a spectrum file and, beside it, as CSV rows of the visible pixels. */
+/* A table that could not be written whole: what was written goes (also behind a link; a device
+ * such as /dev/full keeps nothing), then the file. */
+static void Discard(FILE* file, const char* path) {
+    const int cut = ftruncate(fileno(file), 0);
+    (void)cut;
+    fclose(file);
+    remove(path);
+}
+
+/* The spectrum as a spectrum file and, beside it, as CSV rows of the visible pixels; a table that
+ * cannot be written whole is not left behind. */
 static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int32_t dead, int32_t visible) {
     char name[TextSize + 32];
     char path[PathSize];
@@ -456,12 +352,26 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
     snprintf(name, sizeof name, "%s_spectrum.csv", base);
     if (!PathIn(st, name, path)) return 0;
+    errno = 0;
     csv = fopen(path, "w");
     ok = csv != NULL && fprintf(csv, "pixel,wavelength (nm),value (%s)\n", unit) > 0;
     for (pixel = dead; ok && pixel < dead + visible; ++pixel)
         ok = fprintf(csv, "%d,%.3f,%.6g\n", (int)pixel, lumoGetXArray(handle, pixel), lumoGetData(handle, pixel)) > 0;
-    if (csv != NULL && fclose(csv) != 0) ok = 0;
-    if (!ok) return Failure(st, "cannot write the spectrum's CSV file");
+    if (ok) ok = fflush(csv) == 0;
+    if (!ok) {
+        /* No partial table: what was written goes, and so does the file. */
+        char what[PathSize + 64];
+        const int error = errno;
+        if (csv != NULL) Discard(csv, path);
+        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(error != 0 ? error : EIO));
+        return Failure(st, what);
+    }
+    if (fclose(csv) != 0) {
+        char what[PathSize + 64];
+        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno));
+        remove(path);
+        return Failure(st, what);
+    }
     printf("spectrum table: %s\n", path);
     return 1;
 }
@@ -477,107 +387,14 @@ static int StageLibrary(Station* st) {
     if (strcmp(text, "N/A") != 0) return Failure(st, "the library's version text is not \"N/A\"");
     /* Logging works with any handle: failures and saturation warnings into the output folder,
      * one backup when the file grows too big. */
-    if (!PathIn(st, "lumo_Log.txt", st->log) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
-        !SetDpidText(st, -1, DpidLogFileName, st->log) || !SetDpid(st, -1, DpidBakFileMode, 1))
+    if (!PathIn(st, "lumo_Log.txt", st->log.path) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
+        !SetDpidText(st, -1, DpidLogFileName, st->log.path) || !SetDpid(st, -1, DpidBakFileMode, 1))
         return 0;
     /* The log grows across runs; only what this run adds is searched for the bus's refusal. */
-    st->logStart = stat(st->log, &info) == 0 ? (long)info.st_size : 0;
+    st->log.start = stat(st->log.path, &info) == 0 ? (long)info.st_size : 0;
     printf("log level: %.0f\n", lumoGetDeviceParameter(-1, DpidDebugLogLevel));
-    printf("log file: %s\n", st->log);
+    printf("log file: %s\n", st->log.path);
     return 1;
-}
-
-static void ListType(int32_t type, Listing* listing) {
-    int32_t i;
-    memset(listing, 0, sizeof *listing);
-    listing->count = lumoGetDeviceTypeOptions(type);
-    for (i = 0; i < listing->count && i < MaxUsb; ++i) {
-        listing->entries[i].option = lumoGetDeviceTypeOption(type, i);
-        lumoGetDeviceTypeOptionNameA(type, i, listing->entries[i].name, TextSize);
-    }
-}
-
-static int SameListing(const Listing* a, const Listing* b) {
-    int32_t i;
-    if (a->count != b->count) return 0;
-    for (i = 0; i < a->count && i < MaxUsb; ++i)
-        if (a->entries[i].option != b->entries[i].option || strcmp(a->entries[i].name, b->entries[i].name) != 0)
-            return 0;
-    return 1;
-}
-
-/* Where the devices are real: LUMO4_USB_BACKEND unset or "libusb", as the library chooses. */
-static int RealUsbBus(void) {
-    const char* backend = getenv("LUMO4_USB_BACKEND");
-    return backend == NULL || strcmp(backend, "libusb") == 0;
-}
-
-static long long MonotonicMs(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-static void PauseMs(long ms) {
-    struct timespec pause;
-    pause.tv_sec = ms / 1000;
-    pause.tv_nsec = ms % 1000 * 1000000L;
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) continue;
-}
-
-/* Re-lists with short pauses until the listing has not changed for SettleMs and no device is
- * away after its firmware download; 0 when SettleBoundMs passed first, with st->away of them
- * still away after the last take. A device coming back counts as a change: it joins the listing
- * only once it has been opened, which follows its arrival by up to a few seconds. */
-static int SettleOnWallClock(Station* st, int32_t type, Listing* listing) {
-    const long long start = MonotonicMs();
-    long long changed = start;
-    int wasAway = -1;
-    Listing again;
-    for (;;) {
-        const long long now = MonotonicMs();
-        st->away = AwayAfterFirmware(st);
-        if (wasAway >= 0 && st->away != wasAway) changed = now;
-        wasAway = st->away;
-        if (now - changed >= SettleMs && st->away == 0) return 1;
-        if (now - start >= SettleBoundMs) return 0;
-        PauseMs(RelistPauseMs);
-        ListType(type, &again);
-        if (!SameListing(listing, &again)) {
-            *listing = again;
-            changed = MonotonicMs();
-        }
-    }
-}
-
-/* The USB listing, taken again until it stops changing (see SettleMs); only the demo device is
- * driven with --demo-only, so nothing waits for real devices then. */
-static void ListUsbUntilStable(Station* st, Listing* listing) {
-    const int32_t type = InterfaceTypeUSB;
-    ListType(type, listing);
-    if (RealUsbBus() && !st->demoOnly) {
-        printf("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
-               SettleMs / 1000, SettleBoundMs / 1000);
-        fflush(stdout);
-        if (SettleOnWallClock(st, type, listing))
-            printf("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
-        else if (st->away > 0)
-            printf("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
-                   SettleBoundMs / 1000, st->away);
-        else
-            printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
-        fflush(stdout); /* the wait's end shows when it ends */
-    } else {
-        Listing again;
-        int listings = 1;
-        for (;;) {
-            ListType(type, &again);
-            if (SameListing(listing, &again) || listings == MaxListings) break;
-            *listing = again;
-            ++listings;
-        }
-        printf("type %d listings until stable: %d\n", (int)type, listings);
-    }
 }
 
 static int StageInterfaceTypes(Station* st) {
@@ -601,7 +418,7 @@ static int StageInterfaceTypes(Station* st) {
             if (strcmp(narrowed, name) != 0) return Failure(st, "lumoGetDeviceTypeNameW differs from the A form");
         }
         if (type == InterfaceTypeUSB) {
-            ListUsbUntilStable(st, &listing);
+            ListUsbUntilStable(&st->log, !st->demoOnly, &listing);
             st->usbList = listing;
         } else {
             ListType(type, &listing);
@@ -784,7 +601,19 @@ static int UsbSpectrum(const Station* st, int32_t h, const char* base, int32_t d
     return SaveSpectrum(st, h, base, dead, visible);
 }
 
-static int StageUsbDevice(Station* st, const UsbEntry* entry) {
+/* What became of a listed USB spectrometer: measured, or not, to be named at the end. */
+enum { UsbFailed = 0, UsbMeasured = 1, UsbOtherDevice = 2 };
+
+/* The fixtures a USB spectrometer is measured with are the program's own, made for the simulated
+ * devices: the output says so beside their files. */
+static const char* const GeneratedConfiguration =
+    "generated by lumo-station (2048 pixels, 380 nm + 0.2 nm per pixel), not the device's own";
+static const char* const GeneratedCalibration =
+    "generated by lumo-station (flat: sensitivity 1.0 in every pixel), not the device's own";
+
+/* The device is opened and its serial number checked before anything is saved under the listed
+ * one: `opened` gets the serial number of the device that the entry's option opened. */
+static int StageUsbDevice(Station* st, const UsbEntry* entry, char* opened) {
     char base[TextSize + 8];
     char part[TextSize];
     char call[64];
@@ -793,8 +622,6 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry) {
     int32_t visible = 0;
     FileNamePart(entry->name, part, sizeof part);
     snprintf(base, sizeof base, "usb-%s", part);
-    printf("serial: \"%s\"\n", entry->name);
-    if (!WriteUsbFixtures(st, base)) return 0;
 
     st->usb = lumoCreateDeviceEx(InterfaceTypeUSB, entry->option);
     snprintf(call, sizeof call, "lumoCreateDeviceEx(%d, %d)", InterfaceTypeUSB, (int)entry->option);
@@ -804,7 +631,19 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry) {
         st->usb = -1;
         return Check(st, call, code, 0);
     }
+    /* Index 3: the serial number of the USB device behind the handle, as the listing names it. */
+    if (!Check(st, "lumoGetSerialNumberExA(3)", lumoGetSerialNumberExA(st->usb, 3, opened, TextSize), 0)) return 0;
+    if (strcmp(opened, entry->name) != 0) {
+        printf("opened: \"%s\", another spectrometer than the listed one: not measured\n", opened);
+        code = lumoDoneDevice(st->usb);
+        st->usb = -1;
+        printf("lumoDoneDevice: %d\n", (int)code);
+        return Check(st, "lumoDoneDevice", code, 0) ? UsbOtherDevice : UsbFailed;
+    }
+    if (!WriteUsbFixtures(st, base)) return 0;
+    printf("configuration: %s\n", GeneratedConfiguration);
     if (!Bootstrap(st, st->usb, base)) return 0;
+    printf("calibration: %s\n", GeneratedCalibration);
     code = lumoValidateConfigAndCalibFile(st->usb);
     printf("lumoValidateConfigAndCalibFile: %d\n", (int)code);
     if (!Check(st, "lumoValidateConfigAndCalibFile", code, 0) || !Describe(st, st->usb, &dead, &visible)) return 0;
@@ -816,30 +655,7 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry) {
     code = lumoDoneDevice(st->usb);
     st->usb = -1;
     printf("lumoDoneDevice: %d\n", (int)code);
-    return Check(st, "lumoDoneDevice", code, 0);
-}
-
-/* The simulated bus's refusal of its devices file, "<file>[:<line>]: <reason>", from what this
- * run added to the library's log: the C interface reports a backend that could not start nowhere
- * else. 0 when the log holds none. */
-static int LoggedRefusal(const Station* st, const char* file, char* reason, size_t size) {
-    const size_t fileLength = strlen(file);
-    FILE* log = OpenRunLog(st);
-    char* line = NULL;
-    size_t capacity = 0;
-    ssize_t length;
-    int found = 0;
-    if (log == NULL) return 0;
-    while ((length = getline(&line, &capacity, log)) > 0) {
-        const char* message = LogMessage(line, length);
-        if (message == NULL) continue;
-        if (strncmp(message, file, fileLength) != 0 || message[fileLength] != ':') continue;
-        snprintf(reason, size, "%s", message);
-        found = 1;
-    }
-    free(line);
-    fclose(log);
-    return found;
+    return Check(st, "lumoDoneDevice", code, 0) ? UsbMeasured : UsbFailed;
 }
 
 /* Why the devices file gave no spectrometer, as "<file>[:<line>]: <reason>": the bus's refusal,
@@ -850,7 +666,7 @@ static void DevicesFileProblem(const Station* st, const char* file, char* reason
     size_t capacity = 0;
     int devices = 0;
     int error = 0;
-    if (LoggedRefusal(st, file, reason, size)) return;
+    if (LoggedRefusal(&st->log, file, reason, size)) return;
     in = fopen(file, "r");
     if (in == NULL) {
         snprintf(reason, size, "%s: cannot read: %s", file, strerror(errno));
@@ -875,14 +691,21 @@ static void DevicesFileProblem(const Station* st, const char* file, char* reason
 }
 
 static int NoUsbSpectrometer(const Station* st) {
+    static const char Advice[] =
+        "run with LUMO4_USB_BACKEND=sim and LUMO4_SIM_DEVICES naming a devices file (or with --demo-only)";
     const char* backend = getenv("LUMO4_USB_BACKEND");
     const char* file = getenv("LUMO4_SIM_DEVICES");
     char reason[PathSize + TextSize];
     char what[sizeof reason + 64];
-    if (backend == NULL || strcmp(backend, "sim") != 0)
-        return Failure(st,
-                       "no USB spectrometer is listed; run with LUMO4_USB_BACKEND=sim and LUMO4_SIM_DEVICES naming "
-                       "a devices file (or with --demo-only)");
+    if (backend == NULL || strcmp(backend, "sim") != 0) {
+        /* The C interface reports a backend that could not start nowhere but in the log. */
+        if (st->log.backend[0] != '\0')
+            snprintf(what, sizeof what, "no USB spectrometer is listed (the USB backend could not start: %s); %s",
+                     st->log.backend, Advice);
+        else
+            snprintf(what, sizeof what, "no USB spectrometer is listed; %s", Advice);
+        return Failure(st, what);
+    }
     if (file == NULL || file[0] == '\0')
         return Failure(st, "no USB spectrometer is listed: LUMO4_SIM_DEVICES names no devices file");
     DevicesFileProblem(st, file, reason, sizeof reason);
@@ -890,39 +713,150 @@ static int NoUsbSpectrometer(const Station* st) {
     return Failure(st, what);
 }
 
-/* The spectrometers still away after their firmware download when the wait ended, each named
- * with its location; 1 when there are none. */
-static int NoneAway(const Station* st) {
-    size_t i;
-    if (st->away == 0) return 1;
-    for (i = 0; i < st->logged.count; ++i) {
-        const LoggedDevice* device = &st->logged.devices[i];
-        char what[LocationSize + 128];
-        if (!device->firmware || !device->away) continue;
+/* Appends `"name"` (quoted) or a location to a list of `total` items: "a", "a and b", "a, b and c". */
+static void AppendItem(char* text, size_t size, const char* item, int quoted, int index, int total) {
+    const size_t used = strlen(text);
+    const char* joint = index == 0 ? "" : index == total - 1 ? " and " : ", ";
+    if (used < size) snprintf(text + used, size - used, quoted ? "%s\"%s\"" : "%s%s", joint, item);
+}
+
+/* Entries that share their option with another: the library opens one device for all of them. */
+static int SharesOption(const Listing* listing, int32_t index) {
+    int32_t i;
+    for (i = 0; i < listing->count && i < MaxUsb; ++i)
+        if (i != index && listing->entries[i].option == listing->entries[index].option) return 1;
+    return 0;
+}
+
+static void NameSharedOptions(const Station* st) {
+    const Listing* listing = &st->usbList;
+    int32_t i, j;
+    for (i = 0; i < listing->count && i < MaxUsb; ++i) {
+        char names[MaxUsb * (TextSize + 8)] = "";
+        char what[sizeof names + 512];
+        int total = 0, index = 0;
+        int first = 1;
+        for (j = 0; j < i; ++j) first = first && listing->entries[j].option != listing->entries[i].option;
+        if (!first || !SharesOption(listing, i)) continue;
+        for (j = i; j < listing->count && j < MaxUsb; ++j) total += listing->entries[j].option == listing->entries[i].option;
+        for (j = i; j < listing->count && j < MaxUsb; ++j)
+            if (listing->entries[j].option == listing->entries[i].option)
+                AppendItem(names, sizeof names, listing->entries[j].name, 1, index++, total);
         snprintf(what, sizeof what,
-                 "the USB spectrometer at location %s left the bus after its firmware download and was not back "
-                 "within %d s",
-                 device->location, SettleBoundMs / 1000);
+                 "the USB spectrometers listed as %s share the option %d: the library tells USB spectrometers apart "
+                 "by the digits of their serial numbers (-1 when there are none or they pass 2147483647) and opens "
+                 "the same device for each of them, so none of them was measured",
+                 names, (int)listing->entries[i].option);
         Failure(st, what);
     }
+}
+
+/* The logged reason a location could not be opened, and what it means where the code tells. */
+static void NameRefused(const Station* st, const LoggedDevice* device) {
+    char what[LocationSize + TextSize + 256];
+    const char* hint = "";
+    if (strstr(device->refusal, "E00002C1") != NULL)
+        hint = " (no permission for its device node: the README's \"USB spectrometers\" gives the udev rules that "
+               "let users open it)";
+    else if (strstr(device->refusal, "E00002C5") != NULL)
+        hint = " (another program has it open)";
+    snprintf(what, sizeof what, "the USB spectrometer at location %s could not be opened: %s%s", device->location,
+             device->refusal, hint);
+    Failure(st, what);
+}
+
+/* More spectrometers opened than the listing holds: spectrometers whose serial numbers have the
+ * same digits are one entry, which drives one of them under the other's name. */
+static void NameUnlisted(const Station* st) {
+    char locations[PathSize] = "";
+    char what[sizeof locations + 512];
+    const int total = OpenedPresent(&st->log);
+    int index = 0;
+    size_t i;
+    for (i = 0; i < st->log.count; ++i)
+        if (st->log.devices[i].opened && !st->log.devices[i].away)
+            AppendItem(locations, sizeof locations, st->log.devices[i].location, 0, index++, total);
+    snprintf(what, sizeof what,
+             "the USB spectrometers at locations %s were opened, but the listing holds %d: spectrometers whose serial "
+             "numbers have the same digits are one entry, which may drive another of them than it names, so none "
+             "was measured",
+             locations, (int)st->usbList.count);
+    Failure(st, what);
+}
+
+/* Names on standard error what this run's USB spectrometers did not do: 1 when all is well. */
+static int NameUsbProblems(Station* st, int unlisted, const char* const* otherDevice) {
+    const RunLog* log = &st->log;
+    int located = unlisted; /* a location is named */
+    int other = 0;
+    int32_t i;
+    size_t d;
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) other = other || SharesOption(&st->usbList, i) || otherDevice[i];
+    for (d = 0; log->readable && d < log->count; ++d)
+        located = located || (log->devices[d].firmware && log->devices[d].away) || Refused(&log->devices[d]);
+    if (log->readable && !located && !other && st->usbList.count > 0) return 1;
+    Section(st, "USB spectrometers");
+    if (!log->readable) {
+        char what[PathSize + 512];
+        snprintf(what, sizeof what,
+                 "the library's log %s holds no line of this run (its reason is on standard output: \"Cannot log to "
+                 "file ...\"), so spectrometers that left for their firmware or could not be opened cannot be "
+                 "named%s",
+                 log->path, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
+        Failure(st, what);
+    }
+    for (d = 0; log->readable && d < log->count; ++d) {
+        const LoggedDevice* device = &log->devices[d];
+        if (device->firmware && device->away) {
+            char what[LocationSize + 128];
+            snprintf(what, sizeof what,
+                     "the USB spectrometer at location %s left the bus after its firmware download and was not back "
+                     "within %d s",
+                     device->location, SettleBoundMs / 1000);
+            Failure(st, what);
+        } else if (Refused(device)) {
+            NameRefused(st, device);
+        }
+    }
+    if (unlisted) NameUnlisted(st);
+    NameSharedOptions(st);
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
+        char what[3 * TextSize + 128];
+        if (otherDevice[i] == NULL) continue;
+        snprintf(what, sizeof what, "the USB spectrometer listed as \"%s\" (option %d) opened as \"%s\": not measured",
+                 st->usbList.entries[i].name, (int)st->usbList.entries[i].option, otherDevice[i]);
+        Failure(st, what);
+    }
+    /* Nothing listed and no location to name: why nothing is listed. */
+    if (st->usbList.count <= 0 && !located) NoUsbSpectrometer(st);
     return 0;
 }
 
 static int StageUsb(Station* st) {
+    /* Opened in this run and still there, but more than the listing holds. */
+    const int unlisted = st->log.readable && OpenedPresent(&st->log) > st->usbList.count;
+    char opened[MaxUsb][TextSize];
+    const char* otherDevice[MaxUsb] = {NULL};
     int32_t i;
-    if (st->usbList.count <= 0) {
-        Section(st, "USB spectrometers");
-        return st->away > 0 ? NoneAway(st) : NoUsbSpectrometer(st);
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
+        const UsbEntry* entry = &st->usbList.entries[i];
+        int result;
+        snprintf(st->usbStage, sizeof st->usbStage, "USB spectrometer %d", (int)i);
+        Section(st, st->usbStage);
+        printf("serial: \"%s\"\n", entry->name);
+        if (SharesOption(&st->usbList, i)) {
+            printf("not opened: another listed spectrometer has the option %d\n", (int)entry->option);
+            continue;
+        }
+        if (unlisted) {
+            printf("not opened: more spectrometers were opened than are listed\n");
+            continue;
+        }
+        result = StageUsbDevice(st, entry, opened[i]);
+        if (result == UsbFailed) return 0;
+        if (result == UsbOtherDevice) otherDevice[i] = opened[i];
     }
-    for (i = 0; i < st->usbList.count; ++i) {
-        char name[TextSize + 32];
-        snprintf(name, sizeof name, "USB spectrometer %d", (int)i);
-        Section(st, name);
-        if (!StageUsbDevice(st, &st->usbList.entries[i])) return 0;
-    }
-    if (st->away == 0) return 1;
-    Section(st, "USB spectrometers");
-    return NoneAway(st);
+    return NameUsbProblems(st, unlisted, otherDevice);
 }
 
 static int StageEnd(Station* st) {
@@ -1005,6 +939,6 @@ int main(int argc, char** argv) {
          StageEnd(&st);
     fflush(stdout);
     FreeDevices(&st);
-    free(st.logged.devices);
+    FreeRunLog(&st.log);
     return ok ? ExitDone : ExitFailed;
 }

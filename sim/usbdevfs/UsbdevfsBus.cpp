@@ -1,5 +1,6 @@
 #include "sim/usbdevfs/UsbdevfsBus.h"
 
+#include <sys/stat.h>
 #include <umockdev.h>
 
 #include <cstdio>
@@ -90,6 +91,11 @@ void UsbdevfsBus::UnplugAfter(uint32_t Location, uint32_t Ms) {
 void UsbdevfsBus::SetReturnDelay(uint32_t Ms) {
     std::lock_guard<std::mutex> L(SimLock);
     ReturnDelay = Ms;
+}
+
+void UsbdevfsBus::SetUnreadable(uint32_t Location) {
+    std::lock_guard<std::mutex> L(SimLock);
+    Unreadable.insert(Location);
 }
 
 void UsbdevfsBus::DeviceArrived(std::shared_ptr<UsbBackendDevice> Device) {
@@ -234,6 +240,10 @@ std::string UsbdevfsBus::AddEntry(const std::string& Name, const std::string& Pa
     g_free(Root);
     g_mkdir_with_parents(NodeFile.substr(0, NodeFile.rfind('/')).c_str(), 0755);
     std::ofstream(NodeFile).close();
+    if (Node) {
+        std::lock_guard<std::mutex> L(SimLock);
+        if (Unreadable.count(Node->Device().Description().LocationID) > 0) ::chmod(NodeFile.c_str(), 0);
+    }
     umockdev_testbed_set_property(Testbed, Path.c_str(), "DEVNAME", DevNode.c_str());
     umockdev_testbed_set_property(Testbed, Path.c_str(), "DEVTYPE", "usb_device");
     umockdev_testbed_uevent(Testbed, Path.c_str(), "add");

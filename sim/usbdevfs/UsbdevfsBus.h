@@ -45,6 +45,9 @@ public:
     // SimBus::Replug) shows again only Ms after it left, as real devices take their time to
     // renumerate. 0 (the default) shows it at once.
     void SetReturnDelay(uint32_t Ms);
+    // The device at Location shows with a node of mode 000, which no one without the capability
+    // to pass file modes may open (libusb's open fails with its access error).
+    void SetUnreadable(uint32_t Location);
 
     // Runs Action on the simulated bus while nothing else calls into the simulator, then shows
     // what it changed. Action must not wait for the testbed.
@@ -95,6 +98,7 @@ private:
     std::map<const UsbdevfsNode*, std::string> Shown;   // sysfs path of each node shown
     std::set<uint32_t> Renumerating;                    // locations whose next arrival is held
     uint32_t ReturnDelay = 0;
+    std::set<uint32_t> Unreadable;                      // locations whose nodes cannot be opened
 
     // The bus's own thread: testbed changes and timed actions, in time order.
     std::mutex QueueLock;

@@ -21,11 +21,25 @@
  *    buffer or a size below 1.
  *  The functions return the buffer they were given.
  *
- * Errors. A failure is logged on standard output (and to the log file, once a host names one)
- * when the debug level is 1 or more. A failure without an error code of its own returns
- * ErrorUnknown (-1) and writes "Generic exception: <message>" to standard output;
+ * Errors. A failure of a call is logged on standard output (and to the log file, once a host
+ * names one) as "Error "<message>" (<code>) a.k.a "<text>"" when the debug level
+ * (DpidDebugLogLevel, -1 by default) is 1 or more. A failure without an error code of its own
+ * returns ErrorUnknown (-1) and writes "Generic exception: <message>" to standard output;
  * lumoGetErrorMessageA(-1, ...) then reads "Unknown Error", a line feed and the message, once.
  * Some functions also store their code as the device's last error (lumoGetError).
+ *
+ * Standard output. Every message of the library goes to standard output and the log file; the
+ * debug level decides only whether these are written: call failures (1), full-scale scans (2),
+ * USB transfer failures and device lookups (3), parameter settings (4). Whatever the level
+ * (also -1), the USB layer writes each
+ * arrival and removal ("ARRIVAL of VID 0x<vid> PID 0x<pid> @ Location @<location>", "REMOVAL of
+ * ..."), a download ("Loading Firmware", followed on every download by "Error opening
+ * IntfInterface: returned E00002C0" as the device leaves the bus), an opening ("Loading
+ * controller config"), a device it cannot open ("Error opening DevInterface: returned <code>",
+ * E00002C1 when the user may not open its node) and a USB backend that could not start ("ERR:
+ * Couldn't create a master I/O Kit port(<code>)", the apostrophe the byte 0x92, then the
+ * reason); the spectrum-file reader writes what it could not read in a file, and the log writer
+ * "Cannot log to file "<name>"! Error message: <reason>" (to standard output only).
  *
  * Threads. The library starts no thread and takes no lock: the host serialises its calls.
  * Arrivals and removals of USB devices are delivered in the caller's thread, at every call that
@@ -49,10 +63,16 @@
  *  2. The calibration, a spectrum file of the sensitivity that DpidCalibrationFileName names.
  *     lumoInitialize(handle, 0) reads both files; without the calibration it returns
  *     ErrorNoCalibrationFile (-19) with the configuration read, and without the configuration
- *     ErrorNoConfigFile (-1003). Without a calibration the sensitivity is 0: counts, but x, y
- *     and the peak 0. A first calibration: set DpidCalibrationUnit, then lumoSaveCalibrationA
- *     writes one from the device's current sensitivity (lumoGetError 0), and the next
- *     lumoInitialize reads it and returns 0.
+ *     ErrorNoConfigFile (-1003). Without a calibration the sensitivity is 1.0 in every pixel:
+ *     the spectrum is the counts (less the background) per millisecond of integration time, and
+ *     x, y, the CCT and the peak are those of these uncalibrated counts. A first calibration:
+ *     set DpidCalibrationUnit to the unit of the calibration's values, one of "W/nm",
+ *     "W/(sr nm)", "W/(cm\xB2 sr nm)", "W/(m\xB2 sr nm)", "W/(cm\xB2 nm)", "W/(m\xB2 nm)" (\xB2
+ *     the byte of the squared sign) or "Counts", from which the integrals take their units
+ *     (lumoGetRadIntA, lumoGetPhotIntA); any other text is kept as it is, as the radiometric
+ *     unit, with no photometric unit. Then lumoSaveCalibrationA writes a calibration from the
+ *     device's current sensitivity (lumoGetError 0), and the next lumoInitialize reads it and
+ *     returns 0.
  *  3. The integration time: lumoSetMeasurementParameter(handle, MpidIntegrationTime, ms). The
  *     demo device keeps 0 ms until it is set, and a scan of 0 ms counts nothing. A USB device
  *     has a time of its own once lumoInitialize returns (MpidIntegrationTime reads it).
@@ -61,9 +81,27 @@
  *     measuring a background first; without either, lumoMeasure measures at the integration time
  *     as it stands. lumoInitialize sets OptionShutter from the configuration.
  * A USB device (lumoCreateDeviceEx(InterfaceTypeUSB, lumoGetDeviceTypeOption(InterfaceTypeUSB,
- * i))) needs the same files, with the sensor's pixel count. One that needs its firmware is listed
- * twice: it leaves once the firmware starts and arrives again, so the host takes the listing
- * (lumoGetDeviceTypeOptions) until it stops changing before it creates the device.
+ * i))) needs the same files, with the sensor's pixel count.
+ *
+ * Listing USB spectrometers. Arrivals are delivered at the calls, so the host takes the listing
+ * (lumoGetDeviceTypeOptions) again and again, with short pauses, before it creates devices. A
+ * spectrometer that needs its firmware is in no listing until it runs it: the library downloads
+ * the firmware at its arrival, the device leaves the bus and arrives again as a new device, about
+ * 1 s later and up to 15 s later, and it is listed once opened. While it is away the listing can
+ * stay unchanged without it. The library's log tells (DpidLogFileName): a spectrometer is away
+ * when its last "ARRIVAL of ... @ Location <location>" was followed by "Loading Firmware" and its
+ * last line is its "REMOVAL of ..."; the host lists until none is away and the listing has not
+ * changed for a few seconds (lumo-station: 3 s), for at most 15 s. A host that does not read the
+ * log takes the listing for the whole 15 s.
+ * USB spectrometers are told apart by the digits of their serial numbers, read as one number:
+ * the type option (lumoGetDeviceTypeOptionNameA gives the serial text). It is -1 when the text has
+ * no digits or they pass 2147483647. Spectrometers whose serial numbers have the same digits
+ * (LS10001, QA10001) are one entry, which may drive either of them under the first one's serial
+ * number; two whose digits do not fit (12345678901, 98765432109) are two entries with option -1,
+ * and lumoCreateDeviceEx opens the first for both. A host that must not mix them up checks that
+ * the options of its listing differ, that lumoGetSerialNumberExA(handle, 3, ...) of the device it
+ * created reads the listed text, and that no more spectrometers were opened (the log's
+ * "ARRIVAL" followed by "Loading controller config") than are listed.
  */
 #ifndef LUMO4_H
 #define LUMO4_H
@@ -86,7 +124,7 @@ extern "C" {
 /* Interface types: the device classes lumoCreateDeviceEx creates. */
 enum {
     InterfaceTypeDemo = 3, /* the simulated demo spectrometer; the option is ignored */
-    InterfaceTypeUSB = 5   /* a USB spectrometer; the option is its serial number */
+    InterfaceTypeUSB = 5   /* a USB spectrometer; the option is the digits of its serial number */
 };
 
 /* Error codes; lumoGetErrorMessageA gives each one's text. */
@@ -304,7 +342,8 @@ enum {
     DpidShutterRetries = 202,         /* failed shutter-position checks of the last move */
     DpidSpareState = 203,             /* read only */
     DpidLogFileName = 204,            /* text: a name switches the log file on, "" off */
-    DpidDebugLogLevel = 205,          /* -1 off, 1 failures, 2 saturation, 3 transport, 4 settings */
+    DpidDebugLogLevel = 205,          /* 1 failures, 2 saturation, 3 transport, 4 settings; -1 (the
+                                         default) none of these ("Standard output" above) */
     DpidMaxLogFileSize = 206,         /* bytes, at least 100000; setting it checks the size */
     DpidBakFileMode = 207             /* 0 none, 1 one ".bak", 2 time-stamped backups */
 };
@@ -623,7 +662,8 @@ LUMO4_API int32_t lumoSaveSpectrumA(int32_t handle, const char* fileName) LUMO4_
 LUMO4_API int32_t lumoSaveSpectrumW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoSaveSpectrum(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 /* Device texts by index: 0 the serial number, 2 the device information line, 4 the probe's
- * serial number (USB devices add more). 0 and the text in the buffer, or an error code (stored)
+ * serial number (USB devices add more: 3 the serial number of the USB device behind the handle,
+ * as the listing names it). 0 and the text in the buffer, or an error code (stored)
  * and the buffer untouched. */
 LUMO4_API int32_t lumoGetSerialNumberExA(int32_t handle, int32_t index, char* buffer, int32_t size) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoGetSerialNumberExW(int32_t handle, int32_t index, uint16_t* buffer,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,9 +44,15 @@ std::set<std::string> Files(const std::string& Folder) {
     return Names;
 }
 
-std::string UnderUsbdevfs(const char* ReturnAfterMs, const std::string& Arguments) {
-    return std::string("'" USBDEVFS_RUN "' --return-after ") + ReturnAfterMs +
+// Harness is usbdevfs-run's options beside --return-after.
+std::string UnderUsbdevfs(const char* ReturnAfterMs, const std::string& Arguments, const std::string& Harness = "") {
+    return std::string("'" USBDEVFS_RUN "' --return-after ") + ReturnAfterMs + " " + Harness +
            " '" STATION_DEVICES "' env LUMO4_USB_BACKEND=libusb '" LUMO_STATION "' " + Arguments;
+}
+
+// Lines of Text that Out lacks, each with Out for the failure's message.
+void ExpectLines(const std::string& Out, std::initializer_list<std::string> Lines) {
+    for (const std::string& Line : Lines) EXPECT_NE(Out.find(Line), std::string::npos) << Line << Out;
 }
 
 // Runs Command as RunProgram does, reading its standard output as it comes; Waited is the time in
@@ -135,6 +142,85 @@ TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
     EXPECT_EQ(Demo.Status, 0) << Demo.Out << Demo.Err;
     EXPECT_EQ(Demo.Out.find("waiting for the listing"), std::string::npos) << Demo.Out;
     EXPECT_NE(Demo.Out.find("done\n"), std::string::npos) << Demo.Out;
+}
+
+// A log the library cannot write: this run's lines tell nothing, so the wait takes its whole 15 s
+// bound and the run names the log and fails once it measured what it found. Back after 5 s: both
+// are measured (the log cannot be rotated, its backup name being a folder). Back only after 60
+// s: the one listed is (the log is read-only, for root too without the capability that passes
+// file modes). The two run side by side.
+TEST(StationOverUsbdevfs, ALogThatCannotBeWrittenHoldsTheWaitToItsBound) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-log");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    const std::string Rotation = Root + "/rotation", ReadOnly = Root + "/read-only";
+    fs::create_directories(Rotation + "/lumo_Log.bak");
+    station::test::WriteFile(Rotation + "/lumo_Log.txt", std::string(1100000, 'x'));
+    fs::create_directories(ReadOnly);
+    station::test::WriteFile(ReadOnly + "/lumo_Log.txt", "an earlier run's log\n");
+    fs::permissions(ReadOnly + "/lumo_Log.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    long long Waited[2] = {-1, -1};
+    auto Back = std::async(std::launch::async, [&] {
+        return RunTimingTheWait(UnderUsbdevfs("5000", "--out '" + Rotation + "'"), Root + "/rotation.err", Waited[0]);
+    });
+    auto Away = std::async(std::launch::async, [&] {
+        return RunTimingTheWait(UnderUsbdevfs("60000", "--out '" + ReadOnly + "'", "--without-dac-override"),
+                                Root + "/read-only.err", Waited[1]);
+    });
+    const ProgramRun Runs[2] = {Back.get(), Away.get()};
+    const std::string Folders[2] = {Rotation, ReadOnly};
+    for (int I = 0; I < 2; ++I) {
+        SCOPED_TRACE(Folders[I]);
+        const ProgramRun& Run = Runs[I];
+        EXPECT_EQ(Run.Status, 1) << Run.Out << Run.Err;
+        EXPECT_EQ(Run.Err, "lumo-station: USB spectrometers: the library's log " + Folders[I] +
+                               "/lumo_Log.txt holds no line of this run (its reason is on standard output: \"Cannot "
+                               "log to file ...\"), so spectrometers that left for their firmware or could not be "
+                               "opened cannot be named; the USB listing was taken for its whole 15 s\n");
+        ExpectLines(Run.Out, {"type 5 listing taken for 15 s: this run's lines of the library's log cannot be read\n",
+                              "Cannot log to file \"" + Folders[I] + "/lumo_Log.txt\"",
+                              "spectrum table: " + Folders[I] + "/usb-LS10001_spectrum.csv\n"});
+        EXPECT_EQ(Run.Out.find("done\n"), std::string::npos) << Run.Out;
+        EXPECT_GE(Waited[I], 14500);
+    }
+    ExpectLines(Runs[0].Out, {"type 5 options: 2\n", "spectrum table: " + Rotation + "/usb-LS10002_spectrum.csv\n"});
+    ExpectLines(Runs[1].Out, {"type 5 options: 1\n"});
+    EXPECT_EQ(fs::file_size(Rotation + "/lumo_Log.txt"), 1100000u);
+    EXPECT_EQ(ReadFile(ReadOnly + "/lumo_Log.txt"), "an earlier run's log\n");
+}
+
+// Device nodes the program may not open, as without the README's udev rules: each such location
+// is named with the logged reason and the run fails, after the other spectrometer was measured.
+TEST(StationOverUsbdevfs, ASpectrometerThatCannotBeOpenedIsNamedWithTheLoggedReason) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-node");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    const std::string Refused = "lumo-station: USB spectrometers: the USB spectrometer at location @%s could not be "
+                                "opened: Error opening DevInterface: returned E00002C1 (no permission for its device "
+                                "node: the README's \"USB spectrometers\" gives the udev rules that let users open it)\n";
+    const auto At = [&](const char* Location) {
+        std::string Line = Refused;
+        return Line.replace(Line.find("%s"), 2, Location);
+    };
+    auto One = std::async(std::launch::async, [&] {
+        return station::test::RunProgram(
+            UnderUsbdevfs("0", "--out '" + Root + "/one'", "--unreadable 0x14100000 --without-dac-override"),
+            Root + "/one.err");
+    });
+    auto Both = std::async(std::launch::async, [&] {
+        return station::test::RunProgram(
+            UnderUsbdevfs("0", "--out '" + Root + "/both'",
+                          "--unreadable 0x14100000 --unreadable 0x14200000 --without-dac-override"),
+            Root + "/both.err");
+    });
+    const ProgramRun OneRun = One.get(), BothRun = Both.get();
+    EXPECT_EQ(OneRun.Status, 1) << OneRun.Out << OneRun.Err;
+    EXPECT_EQ(OneRun.Err, At("14100000"));
+    ExpectLines(Results(OneRun.Out, Root + "/one"),
+                {"type 5 options: 1\n", "== USB spectrometer 0 ==\nserial: \"LS10002\"\n",
+                 "spectrum table: <out>/usb-LS10002_spectrum.csv\n"});
+    EXPECT_EQ(OneRun.Out.find("done\n"), std::string::npos) << OneRun.Out;
+    // Neither: both named, in place of the advice for a bus without spectrometers.
+    EXPECT_EQ(BothRun.Status, 1) << BothRun.Out << BothRun.Err;
+    EXPECT_EQ(BothRun.Err, At("14100000") + At("14200000"));
 }
 
 }  // namespace

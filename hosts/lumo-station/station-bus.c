@@ -1,0 +1,288 @@
+/*
+ * lumo-station's view of the USB bus: the listing's wait and this run's lines of the library's
+ * log (see station-bus.h).
+ */
+#define _XOPEN_SOURCE 700
+
+#include "hosts/lumo-station/station-bus.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include "capi/LUMO4.h"
+
+/* ---- This run's lines of the library's log ---- */
+
+/* The log at the first line this run added; NULL when it cannot be read. */
+static FILE* OpenRunLog(const RunLog* log) {
+    FILE* file = fopen(log->path, "r");
+    struct stat info;
+    if (file == NULL) return NULL;
+    /* A log that shrank was moved to its backup and begun again in this run. */
+    if (fstat(fileno(file), &info) == 0 && info.st_size >= log->start) fseek(file, log->start, SEEK_SET);
+    return file;
+}
+
+/* A log line's message, after its "<date> <time>: ", without the line end; NULL for none. */
+static char* LogMessage(char* line, ssize_t length) {
+    char* message = strstr(line, ": ");
+    if (message == NULL) return NULL;
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+    return message + 2;
+}
+
+/* The device at a location, added when `add` and it is new; NULL when not there or no memory. */
+static LoggedDevice* LoggedAt(RunLog* log, const char* location, int add) {
+    size_t i;
+    for (i = 0; i < log->count; ++i)
+        if (strcmp(log->devices[i].location, location) == 0) return &log->devices[i];
+    if (!add) return NULL;
+    if (log->count == log->capacity) {
+        const size_t capacity = log->capacity == 0 ? 8 : log->capacity * 2;
+        LoggedDevice* grown = realloc(log->devices, capacity * sizeof *grown);
+        if (grown == NULL) return NULL;
+        log->devices = grown;
+        log->capacity = capacity;
+    }
+    memset(&log->devices[log->count], 0, sizeof *log->devices);
+    snprintf(log->devices[log->count].location, LocationSize, "%s", location);
+    return &log->devices[log->count++];
+}
+
+static int ByLocation(const void* a, const void* b) {
+    return strcmp(((const LoggedDevice*)a)->location, ((const LoggedDevice*)b)->location);
+}
+
+/* Whether a line begins this run's lines: the header the log writer puts before a run's first
+ * message ("Log File for ..."), after the blank line and the dashes that part it from an earlier
+ * run's; 0 for a line before it that may stand there, -1 for any other. */
+static int HeaderLine(const char* line) {
+    const char* c;
+    if (strncmp(line, "Log File for ", 13) == 0) return 1;
+    for (c = line; *c == '-'; ++c) continue;
+    return *c == '\n' || *c == '\r' || *c == '\0' ? 0 : -1;
+}
+
+/* The lines after a device's arrival, up to the next arrival, are its own: the firmware download
+ * ("Loading Firmware", then the device leaves), its opening ("Loading controller config") or the
+ * reason it could not be opened ("Error opening DevInterface: returned <code>"); "Loading Firmware"
+ * names no location. A removal names its location. A backend that could not start logs "ERR:
+ * Couldn't create a master I/O Kit port(<code>)" and its reason on the next line. */
+void ReadRunLog(RunLog* log) {
+    static const char Marker[] = " @ Location ";
+    static const char Backend[] = "t create a master I/O Kit port(";
+    FILE* file = OpenRunLog(log);
+    char* line = NULL;
+    size_t capacity = 0;
+    ssize_t length;
+    long last = -1; /* the device of the last arrival */
+    int started = 0;
+    int backendNext = 0;
+    log->count = 0;
+    log->readable = 0;
+    log->backend[0] = '\0';
+    if (file == NULL) return;
+    while ((length = getline(&line, &capacity, file)) > 0) {
+        const char* message;
+        const char* location;
+        int arrival;
+        LoggedDevice* device;
+        if (!started) {
+            const int header = HeaderLine(line);
+            if (header < 0) break; /* not this run's lines */
+            started = header;
+            continue;
+        }
+        message = LogMessage(line, length);
+        if (message == NULL) continue;
+        if (backendNext) {
+            snprintf(log->backend, sizeof log->backend, "%s", message);
+            backendNext = 0;
+            continue;
+        }
+        if (strncmp(message, "ERR: Couldn", 11) == 0 && strstr(message, Backend) != NULL) {
+            snprintf(log->backend, sizeof log->backend, "%s", message);
+            backendNext = 1;
+            continue;
+        }
+        device = last >= 0 ? &log->devices[last] : NULL;
+        if (strcmp(message, "Loading Firmware") == 0) {
+            if (device != NULL) device->firmware = 1;
+            continue;
+        }
+        if (strcmp(message, "Loading controller config") == 0) {
+            if (device != NULL) device->opened = 1;
+            continue;
+        }
+        if (strncmp(message, "Error opening ", 14) == 0) {
+            if (device != NULL && !device->firmware && !device->opened && device->refusal[0] == '\0')
+                snprintf(device->refusal, sizeof device->refusal, "%s", message);
+            continue;
+        }
+        arrival = strncmp(message, "ARRIVAL of ", 11) == 0;
+        if (!arrival && strncmp(message, "REMOVAL of ", 11) != 0) continue;
+        location = strstr(message, Marker);
+        if (location == NULL) continue;
+        location += sizeof Marker - 1;
+        /* NULL: a removal of a device this run never saw arrive (or no memory for a new one) */
+        device = LoggedAt(log, location, arrival);
+        if (device == NULL) continue;
+        device->away = !arrival;
+        if (arrival) {
+            device->firmware = device->opened = 0;
+            device->refusal[0] = '\0';
+            last = (long)(device - log->devices);
+        }
+    }
+    free(line);
+    fclose(file);
+    log->readable = started;
+    if (!started) log->count = 0;
+    /* In location order, which the bus's order of arrivals does not change. */
+    if (log->count > 1) qsort(log->devices, log->count, sizeof *log->devices, ByLocation);
+}
+
+int AwayAfterFirmware(const RunLog* log) {
+    size_t i;
+    int away = 0;
+    for (i = 0; i < log->count; ++i) away += log->devices[i].firmware && log->devices[i].away;
+    return away;
+}
+
+int OpenedPresent(const RunLog* log) {
+    size_t i;
+    int opened = 0;
+    for (i = 0; i < log->count; ++i) opened += log->devices[i].opened && !log->devices[i].away;
+    return opened;
+}
+
+int Refused(const LoggedDevice* device) { return device->refusal[0] != '\0' && !device->opened && !device->away; }
+
+int LoggedRefusal(const RunLog* log, const char* file, char* reason, size_t size) {
+    const size_t fileLength = strlen(file);
+    FILE* in = OpenRunLog(log);
+    char* line = NULL;
+    size_t capacity = 0;
+    ssize_t length;
+    int found = 0;
+    if (in == NULL) return 0;
+    while ((length = getline(&line, &capacity, in)) > 0) {
+        const char* message = LogMessage(line, length);
+        if (message == NULL) continue;
+        if (strncmp(message, file, fileLength) != 0 || message[fileLength] != ':') continue;
+        snprintf(reason, size, "%s", message);
+        found = 1;
+    }
+    free(line);
+    fclose(in);
+    return found;
+}
+
+void FreeRunLog(RunLog* log) {
+    free(log->devices);
+    log->devices = NULL;
+    log->count = log->capacity = 0;
+}
+
+/* ---- The USB listing ---- */
+
+int RealUsbBus(void) {
+    const char* backend = getenv("LUMO4_USB_BACKEND");
+    return backend == NULL || strcmp(backend, "libusb") == 0;
+}
+
+void ListType(int32_t type, Listing* listing) {
+    int32_t i;
+    memset(listing, 0, sizeof *listing);
+    listing->count = lumoGetDeviceTypeOptions(type);
+    for (i = 0; i < listing->count && i < MaxUsb; ++i) {
+        listing->entries[i].option = lumoGetDeviceTypeOption(type, i);
+        lumoGetDeviceTypeOptionNameA(type, i, listing->entries[i].name, TextSize);
+    }
+}
+
+static int SameListing(const Listing* a, const Listing* b) {
+    int32_t i;
+    if (a->count != b->count) return 0;
+    for (i = 0; i < a->count && i < MaxUsb; ++i)
+        if (a->entries[i].option != b->entries[i].option || strcmp(a->entries[i].name, b->entries[i].name) != 0)
+            return 0;
+    return 1;
+}
+
+static long long MonotonicMs(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static void PauseMs(long ms) {
+    struct timespec pause;
+    pause.tv_sec = ms / 1000;
+    pause.tv_nsec = ms % 1000 * 1000000L;
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) continue;
+}
+
+/* Re-lists with short pauses until the listing has not changed for SettleMs, no device is away
+ * after its firmware download and this run's log could be read; 0 when SettleBoundMs passed
+ * first. A device coming back counts as a change: it joins the listing only once it has been
+ * opened, which follows its arrival by up to a few seconds. */
+static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
+    const long long start = MonotonicMs();
+    long long changed = start;
+    int wasAway = -1;
+    Listing again;
+    for (;;) {
+        const long long now = MonotonicMs();
+        int away;
+        ReadRunLog(log);
+        away = AwayAfterFirmware(log);
+        if (wasAway >= 0 && away != wasAway) changed = now;
+        wasAway = away;
+        if (log->readable && now - changed >= SettleMs && away == 0) return 1;
+        if (now - start >= SettleBoundMs) return 0;
+        PauseMs(RelistPauseMs);
+        ListType(type, &again);
+        if (!SameListing(listing, &again)) {
+            *listing = again;
+            changed = MonotonicMs();
+        }
+    }
+}
+
+void ListUsbUntilStable(RunLog* log, int wait, Listing* listing) {
+    const int32_t type = InterfaceTypeUSB;
+    ListType(type, listing);
+    if (RealUsbBus() && wait) {
+        printf("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
+               SettleMs / 1000, SettleBoundMs / 1000);
+        fflush(stdout);
+        if (SettleOnWallClock(log, type, listing))
+            printf("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
+        else if (!log->readable)
+            printf("type %d listing taken for %d s: this run's lines of the library's log cannot be read\n",
+                   (int)type, SettleBoundMs / 1000);
+        else if (AwayAfterFirmware(log) > 0)
+            printf("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
+                   SettleBoundMs / 1000, AwayAfterFirmware(log));
+        else
+            printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
+        fflush(stdout); /* the wait's end shows when it ends */
+    } else {
+        Listing again;
+        int listings = 1;
+        for (;;) {
+            ListType(type, &again);
+            if (SameListing(listing, &again) || listings == MaxListings) break;
+            *listing = again;
+            ++listings;
+        }
+        printf("type %d listings until stable: %d\n", (int)type, listings);
+        ReadRunLog(log);
+    }
+}

@@ -1,0 +1,76 @@
+/*
+ * lumo-station's view of the USB bus: the listing of USB spectrometers (type 5), taken again
+ * until it is stable, and this run's lines of the library's log, which tell what the C interface
+ * does not: which spectrometer left for its firmware, which could not be opened, why the backend
+ * did not start.
+ */
+#ifndef STATION_BUS_H
+#define STATION_BUS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum { MaxUsb = 16, TextSize = 512, PathSize = 4096, LocationSize = 64 };
+/* Arrivals are delivered at every call, and a spectrometer that needs its firmware arrives a
+ * second time once it runs: the USB listing is taken again until it stops changing. On the
+ * simulated bus the device is back within the request that starts its firmware, so two equal
+ * takes suffice. Real devices come back about a second after the download (longer when the
+ * backend rescans without hot-plug, once a second): there the listing counts as stable once it
+ * has not changed for SettleMs on the wall clock, taken again every RelistPauseMs (each take
+ * delivers the arrivals), and the wait ends after SettleBoundMs however the listing changes.
+ * A device that left after its firmware download is not in the listing while it is away, so the
+ * wait also lasts while this run's log shows one away, and the whole SettleBoundMs when this
+ * run's log cannot be read. */
+enum { MaxListings = 10, SettleMs = 3000, SettleBoundMs = 15000, RelistPauseMs = 100 };
+
+typedef struct {
+    int32_t option;         /* the type option: the digits of the serial number as an integer */
+    char name[TextSize];    /* the type option's name: the serial text */
+} UsbEntry;
+
+typedef struct {
+    int32_t count;          /* lumoGetDeviceTypeOptions, or its error code */
+    UsbEntry entries[MaxUsb];
+} Listing;
+
+/* A USB spectrometer's location as this run's log names it. The lines after an arrival, up to
+ * the next arrival, belong to it. */
+typedef struct {
+    char location[LocationSize];
+    int firmware;           /* its last arrival was followed by "Loading Firmware" */
+    int opened;             /* ... by "Loading controller config": it opened */
+    int away;               /* its last line is its removal */
+    char refusal[TextSize]; /* the first "Error opening ..." after its last arrival, when it neither
+                               opened nor took its firmware: why it could not be opened */
+} LoggedDevice;
+
+typedef struct {
+    char path[PathSize];    /* the library's log file, and its size before this run wrote to it */
+    long start;
+    int readable;           /* this run's lines were found: they begin with the log's header */
+    LoggedDevice* devices;  /* the USB spectrometers' locations of this run's lines */
+    size_t count, capacity;
+    char backend[TextSize]; /* why the USB backend could not start, as logged; "" when it started */
+} RunLog;
+
+/* Reads this run's lines of the log again. */
+void ReadRunLog(RunLog* log);
+/* Locations away after their firmware download; present locations that opened; present ones
+ * that could not be opened. */
+int AwayAfterFirmware(const RunLog* log);
+int OpenedPresent(const RunLog* log);
+int Refused(const LoggedDevice* device);
+/* The simulated bus's refusal of its devices file, "<file>[:<line>]: <reason>", from this run's
+ * lines; 0 when they hold none. */
+int LoggedRefusal(const RunLog* log, const char* file, char* reason, size_t size);
+void FreeRunLog(RunLog* log);
+
+/* Whether the devices are real: LUMO4_USB_BACKEND unset or "libusb", as the library chooses. */
+int RealUsbBus(void);
+void ListType(int32_t type, Listing* listing);
+/* The USB listing, taken again until it is stable (see SettleMs); waits on the wall clock only
+ * where the devices are real and `wait` is set. Prints the wait's rule and end. `log` is read
+ * again as the listing is taken. */
+void ListUsbUntilStable(RunLog* log, int wait, Listing* listing);
+
+#endif
