@@ -96,10 +96,12 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
     ASSERT_LT(Socket.size(), sizeof Address.sun_path);
     Socket.copy(Address.sun_path, Socket.size());
     ASSERT_EQ(::bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
-    // A null device of its own where the test may make one, else the system's through a link.
+    // Null and full devices of its own where the test may make them (a writer that replaced
+    // them would then replace no system file), else the system's through links.
     if (::mknod(Path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
         fs::create_symlink("/dev/null", Path("null"));
-    fs::create_symlink("/dev/full", Path("full"));
+    if (::mknod(Path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        fs::create_symlink("/dev/full", Path("full"));
     fs::create_directory(Path("dir"));
     WriteFile(Path("dir/in"), "kept");
     fs::create_symlink("dir", Path("ld"));
@@ -119,7 +121,7 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
         {"link to a FIFO without a reader", "lp", false, ENXIO},
         {"socket", "s", false, ENXIO},
         {"device node", "null", false, 0},
-        {"/dev/full through a link", "full", false, ENOSPC},
+        {"full device", "full", false, ENOSPC},
         {"folder", "dir", false, EISDIR},
         {"link to a folder", "ld", false, EISDIR},
         {"link loop", "loop", false, ELOOP},
