@@ -84,7 +84,10 @@ TEST_F(CapiUsb, IntegrationTimesOutOfRange) {
     Configure(Demo);
 
     // The failure an export reports at debug level 1: its message and code; "(none)" for 0.
-    const int32_t PreviousLevel = DebugLogLevel;
+    struct LevelKept {
+        int32_t Previous = DebugLogLevel;
+        ~LevelKept() { DebugLogLevel = Previous; }
+    } Kept;
     DebugLogLevel = 1;
     const auto Failure = [&](const std::function<int32_t()>& Call) -> std::string {
         Out.clear();
@@ -124,7 +127,6 @@ TEST_F(CapiUsb, IntegrationTimesOutOfRange) {
             EXPECT_EQ(Failure([&] { return lumoStart(H); }), Refused ? C.Measure : "(none)") << What;
         }
     }
-    DebugLogLevel = PreviousLevel;
 }
 
 }  // namespace
