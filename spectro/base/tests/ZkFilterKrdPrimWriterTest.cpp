@@ -533,6 +533,20 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
         {"abort", Two.get(), true, RLIM_INFINITY, "saved"},
         {"success", Example.get(), false, RLIM_INFINITY, "saved"},
     };
+    // The save's error message, or "saved".
+    const auto Save = [](const std::string& File, const Outcome& O, std::optional<uid_t> User) {
+        return InChild(
+            [&]() -> std::string {
+                ProgressLog Abort({1});
+                try {
+                    WriteDataNodeToQuorlin(File, O.Node, O.Abort ? Abort.Func() : TProgressFunc(), "%1.5g");
+                } catch (const Exception& E) {
+                    return E.Message();
+                }
+                return "saved";
+            },
+            User, O.FileSizeLimit);
+    };
     int Count = 0;
     for (const Situation& S : Situations) {
         for (const Outcome& O : Outcomes) {
@@ -552,23 +566,29 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
                 ::chmod(Dir.c_str(), 0555);
             }
 
-            const std::string Result = InChild(
-                [&]() -> std::string {
-                    ProgressLog Abort({1});
-                    try {
-                        WriteDataNodeToQuorlin(File, O.Node, O.Abort ? Abort.Func() : TProgressFunc(), "%1.5g");
-                    } catch (const Exception& E) {
-                        return E.Message();
-                    }
-                    return "saved";
-                },
-                User, O.FileSizeLimit);
-            EXPECT_EQ(Result, Format(O.Message, {File})) << What;
+            EXPECT_EQ(Save(File, O, User), Format(O.Message, {File})) << What;
             const bool Succeeded = O.Node == Example.get();
             EXPECT_EQ(Listing(Dir), Succeeded ? S.AfterSuccess : S.AfterFailure) << What;
             ::chmod(Dir.c_str(), 0755);
         }
     }
+
+    // A previous file that can be neither renamed nor read back is not written over.
+    const std::string Dir = Base + "/unreadable";
+    const std::string File = Dir + "/u.krd";
+    fs::create_directory(Dir);
+    WriteFile(File, "old");
+    ::chmod(File.c_str(), 0200);
+    if (Root) {
+        ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
+    } else {
+        ::chmod(Dir.c_str(), 0555);
+    }
+    EXPECT_EQ(Save(File, Outcomes[3], Root ? std::optional<uid_t>(Nobody) : std::nullopt),
+              Format("Cannot create file \"%s\" (I/O error 13)", {File}));
+    ::chmod(Dir.c_str(), 0755);
+    ::chmod(File.c_str(), 0600);
+    EXPECT_EQ(ReadFile(File), "old");
 }
 
 }  // namespace
