@@ -8,6 +8,7 @@
 #   lib/cmake/Station/  the CMake package Station with imported targets (Station::LUMO4, ...)
 #   bin/      the host programs; share/station/ the simulated station's instrument table and
 #             the simulated USB devices file
+#   lib/udev/rules.d/  the udev rule that lets users other than root open the spectrometers
 # Installed binaries find their libraries relative to themselves.
 
 set(STATION_INSTALLED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta LUMO4
@@ -80,3 +81,5 @@ install(FILES hosts/velunta/TesterConfig_sim.csv DESTINATION share/station)
 set_target_properties(lumo-station PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 install(TARGETS lumo-station RUNTIME DESTINATION bin)
 install(FILES hosts/lumo-station/station-devices.ini DESTINATION share/station)
+# Where distributions keep the rules of installed packages (read by udev under the prefix /usr).
+install(FILES platform/usb/60-lumo-usb.rules DESTINATION lib/udev/rules.d)

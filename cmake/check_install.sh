@@ -21,9 +21,11 @@ for f in lib/libKivo.so lib/libVelunta.so lib/libWirrel.so lib/libRovanta.so lib
          include/LUMO4.h include/capi/LUMO4.h \
          lib/pkgconfig/libLUMO4.pc lib/pkgconfig/libVelunta.pc lib/pkgconfig/libKivo.pc \
          lib/pkgconfig/libWirrel.pc lib/pkgconfig/libRovanta.pc \
-         lib/cmake/Station/StationConfig.cmake lib/cmake/Station/StationConfigVersion.cmake; do
+         lib/cmake/Station/StationConfig.cmake lib/cmake/Station/StationConfigVersion.cmake \
+         lib/udev/rules.d/60-lumo-usb.rules; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+cmp "$here/../platform/usb/60-lumo-usb.rules" "$prefix/lib/udev/rules.d/60-lumo-usb.rules"
 links=$(find "$prefix" -type l)
 [ -z "$links" ] || { echo "symbolic links installed:"; echo "$links"; exit 1; }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "rtl/Exceptions.h"
+#include "rtl/FileTarget.h"
 #include "rtl/Format.h"
 #include "rtl/Separators.h"
 #include "rtl/NumberText.h"
@@ -41,9 +42,11 @@ TStrings SplitLines(const std::string& Text) {
 
 std::string ReadWholeFile(const std::string& Path, bool& Exists) {
     Exists = false;
-    int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer at a FIFO, which is no ini file either.
+    int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
+        // A socket (ENXIO) is no ini file either.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO) return {};
         RaiseFileError("Cannot read ini file", Path, errno);
     }
     struct stat St {};
@@ -313,22 +316,26 @@ void TMemIniFile::UpdateFile() {
 
 void WriteFileReplacing(const std::string& Path, const std::string& Data) {
     if (Path.empty()) throw EInOutError("Cannot write a file without a name", ENOENT);
-    // Write through a symbolic link to its target, so the link stays.
-    std::string Target = Path;
-    if (char* Resolved = ::realpath(Path.c_str(), nullptr)) {
-        Target = Resolved;
-        std::free(Resolved);
+    const TFileTarget Target = ResolveFileTarget(Path);
+    if (Target.Error != 0) RaiseFileError("Cannot write file", Path, Target.Error);
+    if (Target.Kind == TFileTargetKind::Special) {
+        const int Fd = OpenInPlace(Target.Path);
+        if (Fd < 0) RaiseFileError("Cannot write file", Path, errno);
+        int Err = WriteAll(Fd, Data, true);
+        if (::close(Fd) != 0 && Err == 0) Err = errno;
+        if (Err != 0) RaiseFileError("Cannot write file", Path, Err);
+        return;
     }
     mode_t Mode;
     struct stat St {};
-    if (::stat(Target.c_str(), &St) == 0) {
+    if (Target.Kind == TFileTargetKind::Regular && ::stat(Target.Path.c_str(), &St) == 0) {
         Mode = St.st_mode & 07777;
     } else {
         mode_t Mask = ::umask(0);
         ::umask(Mask);
         Mode = 0666 & ~Mask;
     }
-    std::string Temp = Target + ".tmp-XXXXXX";
+    std::string Temp = Target.Path + ".tmp-XXXXXX";
     int Fd = ::mkstemp(Temp.data());
     if (Fd < 0) RaiseFileError("Cannot write file", Path, errno);
     auto Fail = [&](int Err) {
@@ -336,13 +343,7 @@ void WriteFileReplacing(const std::string& Path, const std::string& Data) {
         ::unlink(Temp.c_str());
         RaiseFileError("Cannot write file", Path, Err);
     };
-    size_t Done = 0;
-    while (Done < Data.size()) {
-        ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) Fail(errno);
-        Done += static_cast<size_t>(N);
-    }
+    if (const int Err = WriteAll(Fd, Data, false); Err != 0) Fail(Err);
     if (::fchmod(Fd, Mode) != 0) Fail(errno);
     if (::fsync(Fd) != 0) Fail(errno);
     if (::close(Fd) != 0) {
@@ -350,7 +351,7 @@ void WriteFileReplacing(const std::string& Path, const std::string& Data) {
         ::unlink(Temp.c_str());
         RaiseFileError("Cannot write file", Path, Err);
     }
-    if (::rename(Temp.c_str(), Target.c_str()) != 0) {
+    if (::rename(Temp.c_str(), Target.Path.c_str()) != 0) {
         int Err = errno;
         ::unlink(Temp.c_str());
         RaiseFileError("Cannot write file", Path, Err);

@@ -120,8 +120,9 @@ private:
 };
 
 // Writes Data to Path through a temporary file in the same folder renamed over Path, keeping
-// the mode of an existing file (a symbolic link is followed); raises EInOutError on failure,
-// leaving the previous file untouched.
+// the mode of an existing file; links are followed, so the link stays. A device node, FIFO or
+// socket is written in place (rtl/FileTarget.h); a folder or a link loop is refused before
+// anything is written. Raises EInOutError on failure, leaving the previous file untouched.
 void WriteFileReplacing(const std::string& Path, const std::string& Data);
 
 }  // namespace lumo

@@ -5,19 +5,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <filesystem>
+#include <limits>
 #include <optional>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rtl/Classes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Extended.h"
 #include "rtl/FileNames.h"
+#include "rtl/FileTarget.h"
 #include "rtl/Format.h"
 #include "rtl/NumberText.h"
 #include "rtl/Separators.h"
@@ -68,88 +65,36 @@ bool IsNumeric(TZkDataType Type) { return NumTypes.Contains(Type); }
 
 // ---- Writer ---------------------------------------------------------------------------------
 
-// Where a save writes: the path after following links, so a link is never renamed itself.
-struct TKrdTarget {
-    std::string Path;
-    // A device node, FIFO or socket: written where it stands, nothing renamed or deleted.
-    bool InPlace = false;
-};
-
 [[noreturn]] void CannotCreate(const std::string& FileName, int Error) {
     throw EInOutError(Format("Cannot create file \"%s\" (I/O error %d)", {FileName, Error}), Error);
 }
 
-// Follows the links at FileName to what they lead to; a folder there is an error. A path that
-// cannot be looked at is left to the open to report.
-TKrdTarget ResolveTarget(const std::string& FileName) {
-    constexpr int MaxLinks = 40;  // as the kernel follows
-    std::filesystem::path Path = FileName;
-    struct stat St {};
-    for (int Links = 0;; ++Links) {
-        if (::lstat(Path.c_str(), &St) != 0) return {Path.string(), false};
-        if (!S_ISLNK(St.st_mode)) break;
-        if (Links == MaxLinks) CannotCreate(FileName, ELOOP);
-        std::error_code Error;
-        std::filesystem::path Next = std::filesystem::read_symlink(Path, Error);
-        if (Error) CannotCreate(FileName, Error.value());
-        Path = Next.is_absolute() ? Next : Path.parent_path() / Next;
+// Reads what is left at Fd into Data; 0, EFBIG past MaxSize, or the errno of the failed read.
+int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
+    char Buffer[1 << 16];
+    for (;;) {
+        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) return errno;
+        if (N == 0) return 0;
+        if (static_cast<int64_t>(Data.size()) + N > MaxSize) return EFBIG;
+        Data.append(Buffer, static_cast<size_t>(N));
     }
-    if (S_ISDIR(St.st_mode)) CannotCreate(FileName, EISDIR);
-    return {Path.string(), !S_ISREG(St.st_mode)};
 }
-
-// Blocks SIGPIPE for the calling thread while it lives, so a reader that leaves a pipe makes
-// the write fail with EPIPE instead of ending the process; a SIGPIPE raised meanwhile is taken
-// before the previous mask comes back.
-class TSigPipeBlock {
-public:
-    TSigPipeBlock() {
-        sigemptyset(&FPipe);
-        sigaddset(&FPipe, SIGPIPE);
-        FWasPending = IsPending();
-        pthread_sigmask(SIG_BLOCK, &FPipe, &FPrevious);
-    }
-    ~TSigPipeBlock() {
-        const int Error = errno;
-        if (!FWasPending && IsPending()) {
-            const timespec Now{};
-            while (sigtimedwait(&FPipe, nullptr, &Now) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
-        errno = Error;
-    }
-    TSigPipeBlock(const TSigPipeBlock&) = delete;
-    TSigPipeBlock& operator=(const TSigPipeBlock&) = delete;
-
-private:
-    static bool IsPending() {
-        sigset_t Pending;
-        return sigpending(&Pending) == 0 && sigismember(&Pending, SIGPIPE) == 1;
-    }
-
-    sigset_t FPipe;
-    sigset_t FPrevious;
-    bool FWasPending = false;
-};
 
 // The file being written, through a buffer; errors are EInOutError naming FileName.
 class TKrdOutFile {
 public:
-    TKrdOutFile(const std::string& FileName, const TKrdTarget& Target)
-        : FFileName(FileName), FInPlace(Target.InPlace) {
+    TKrdOutFile(const std::string& FileName, const TFileTarget& Target)
+        : FFileName(FileName), FInPlace(Target.Kind == TFileTargetKind::Special) {
         if (!FInPlace) {
             FFd = ::open(Target.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (FFd < 0) CannotCreate(FileName, errno);
             return;
         }
-        // A FIFO without a reader fails at once (ENXIO) instead of waiting for one; the writes
-        // block as usual.
-        FFd = ::open(Target.Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        const int Flags = FFd < 0 ? -1 : ::fcntl(FFd, F_GETFL);
-        if (Flags < 0 || ::fcntl(FFd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+        FFd = OpenInPlace(Target.Path);
+        if (FFd < 0) {
             const int Error = errno;
-            if (FFd >= 0) ::close(FFd);
             throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, Error}),
                               Error);
         }
@@ -177,15 +122,7 @@ private:
     static constexpr size_t FlushSize = 1 << 16;
 
     void Flush() {
-        std::optional<TSigPipeBlock> NoSigPipe;
-        if (FInPlace) NoSigPipe.emplace();
-        size_t Done = 0;
-        while (Done < FBuffer.size()) {
-            const ssize_t N = ::write(FFd, FBuffer.data() + Done, FBuffer.size() - Done);
-            if (N < 0 && errno == EINTR) continue;
-            if (N < 0) Fail(errno);
-            Done += static_cast<size_t>(N);
-        }
+        if (const int Error = WriteAll(FFd, FBuffer, FInPlace); Error != 0) Fail(Error);
         FBuffer.clear();
     }
     [[noreturn]] void Fail(int Error) const {
@@ -455,11 +392,48 @@ std::string BackupName(const std::string& FileName) {
     return Name;
 }
 
-// Puts the previous file back after an abort or an error; failures are ignored.
-void RestorePrevious(const std::string& FileName, const std::string& Backup, bool Created,
-                     bool HasBackup) {
-    if (Created) ::unlink(FileName.c_str());
-    if (HasBackup) ::rename(Backup.c_str(), FileName.c_str());
+// What a save that fails or is aborted puts back at a regular path: the previous file renamed
+// to its ".bak" name, or, where that rename failed (a ".bak" folder, a folder the process may
+// not write), its bytes, which the save then overwrites in place.
+struct TKrdPrevious {
+    std::string Path;
+    std::string Backup;
+    bool Renamed = false;
+    std::optional<std::string> Bytes;
+};
+
+// Deletes an older ".bak" file and sets the file at Target aside. A previous file that can be
+// neither renamed nor read is not written over: that save could not be undone.
+TKrdPrevious SetPreviousAside(const std::string& FileName, const TFileTarget& Target) {
+    TKrdPrevious Previous;
+    Previous.Path = Target.Path;
+    Previous.Backup = BackupName(Target.Path);
+    ::unlink(Previous.Backup.c_str());
+    if (Target.Kind != TFileTargetKind::Regular) return Previous;
+    Previous.Renamed = ::rename(Target.Path.c_str(), Previous.Backup.c_str()) == 0;
+    if (Previous.Renamed) return Previous;
+    const int Fd = ::open(Target.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) CannotCreate(FileName, errno);
+    std::string Bytes;
+    const int Error = ReadAll(Fd, Bytes, std::numeric_limits<int64_t>::max());
+    ::close(Fd);
+    if (Error != 0) CannotCreate(FileName, Error);
+    Previous.Bytes = std::move(Bytes);
+    return Previous;
+}
+
+// Puts the previous file back after an abort or an error, once the save has opened the path
+// (Opened) or not; failures are ignored. Only a file the save made is deleted.
+void RestorePrevious(const TKrdPrevious& Previous, bool Opened) {
+    if (Opened && Previous.Bytes) {
+        const int Fd = ::open(Previous.Path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (Fd < 0) return;
+        WriteAll(Fd, *Previous.Bytes, false);
+        ::close(Fd);
+        return;
+    }
+    if (Opened) ::unlink(Previous.Path.c_str());
+    if (Previous.Renamed) ::rename(Previous.Backup.c_str(), Previous.Path.c_str());
 }
 
 }  // namespace
@@ -469,30 +443,27 @@ void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
     if (!Node) return;
     ScopedSeparators Separators('.', ',');
 
-    const TKrdTarget Target = ResolveTarget(FileName);
-    std::string Backup;
-    bool HasBackup = false;
-    if (!Target.InPlace) {
-        Backup = BackupName(Target.Path);
-        ::unlink(Backup.c_str());
-        HasBackup = ::rename(Target.Path.c_str(), Backup.c_str()) == 0;
-    }
+    const TFileTarget Target = ResolveFileTarget(FileName);
+    if (Target.Error != 0) CannotCreate(FileName, Target.Error);
+    // A device node, FIFO or socket is written where it stands: nothing renamed or deleted.
+    const bool InPlace = Target.Kind == TFileTargetKind::Special;
+    const TKrdPrevious Previous = InPlace ? TKrdPrevious{} : SetPreviousAside(FileName, Target);
 
-    bool Created = false;
+    bool Opened = false;
     bool Aborted = false;
     try {
         TKrdOutFile File(FileName, Target);
-        Created = !Target.InPlace;
+        Opened = !InPlace;
         TKrdWriter Writer(File, Progress, NumberFormat);
         Writer.WriteCurveNode(Node);
         Writer.ReportProgress(100);
         File.Close();
         Aborted = Writer.Aborted();
     } catch (...) {
-        RestorePrevious(Target.Path, Backup, Created, HasBackup);
+        if (!InPlace) RestorePrevious(Previous, Opened);
         throw;
     }
-    if (Aborted) RestorePrevious(Target.Path, Backup, Created, HasBackup);
+    if (Aborted && !InPlace) RestorePrevious(Previous, Opened);
 }
 
 namespace {
@@ -509,24 +480,12 @@ std::string ReadKrdFile(const std::string& FileName) {
         throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, Error}), Error);
     }
     std::string Data;
-    char Buffer[1 << 16];
-    for (;;) {
-        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) {
-            const int Error = errno;
-            ::close(Fd);
-            throw EInOutError(Format("Cannot read file \"%s\" (I/O error %d)", {FileName, Error}),
-                              Error);
-        }
-        if (N == 0) break;
-        if (static_cast<int64_t>(Data.size()) + N > MaxKrdFileSize) {
-            ::close(Fd);
-            throw EInOutError(Format("File \"%s\" is too large for a KRD file", {FileName}), EFBIG);
-        }
-        Data.append(Buffer, static_cast<size_t>(N));
-    }
+    const int Error = ReadAll(Fd, Data, MaxKrdFileSize);
     ::close(Fd);
+    if (Error == EFBIG)
+        throw EInOutError(Format("File \"%s\" is too large for a KRD file", {FileName}), EFBIG);
+    if (Error != 0)
+        throw EInOutError(Format("Cannot read file \"%s\" (I/O error %d)", {FileName, Error}), Error);
     return Data;
 }
 

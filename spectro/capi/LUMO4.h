@@ -75,7 +75,9 @@
  *     returns 0.
  *  3. The integration time: lumoSetMeasurementParameter(handle, MpidIntegrationTime, ms). The
  *     demo device keeps 0 ms until it is set, and a scan of 0 ms counts nothing. A USB device
- *     has a time of its own once lumoInitialize returns (MpidIntegrationTime reads it).
+ *     has a time of its own once lumoInitialize returns (MpidIntegrationTime reads it). A time
+ *     below 0, or above what a USB device's interface takes (65535 ms), fails lumoMeasure with
+ *     ErrorOutOfRange (-59); one beyond 32 bits fails the setting.
  *  4. Auto-ranging (OptionAutorangeMeasurement) starts from the integration time (from 1 ms
  *     when it is 0) and runs only with OptionShutter or OptionUseDarkcurrentArray on as well,
  *     measuring a background first; without either, lumoMeasure measures at the integration time

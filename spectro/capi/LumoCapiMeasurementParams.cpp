@@ -1,6 +1,7 @@
 // Measurement parameters by identifier (mpid): the settings of the current parameter set, the
 // conditions of the last scan and the two process-wide colorimetry settings, as doubles.
 #include <algorithm>
+#include <limits>
 
 #include "capi/LumoCapiParams.h"
 #include "colour/Fmc7.h"
@@ -80,9 +81,17 @@ uint8_t ZeroOrOne(double Value, const char* Message) {
     return static_cast<uint8_t>(V);
 }
 
+// A time beyond the 32 bits of the field is refused rather than cut to another time.
+int32_t IntegrationTimeValue(double Value) {
+    const int64_t V = RoundedValue(Value);
+    if (V < std::numeric_limits<int32_t>::min() || V > std::numeric_limits<int32_t>::max())
+        RaiseIntegrationTimeOutOfRange(V);
+    return static_cast<int32_t>(V);
+}
+
 void SetMeasurementParameter(TLumoHardwarePrim& D, int32_t Mpid, double Value) {
     switch (Mpid) {
-        case MpidIntegrationTime: D.SetIntegrationTime(Rounded32(Value)); break;
+        case MpidIntegrationTime: D.SetIntegrationTime(IntegrationTimeValue(Value)); break;
         case MpidAccumulations:
             D.SetAccumulations(static_cast<int32_t>(RoundedClamped(Value, 1, std::max(D.AccumulationsMax, 1))));
             break;

@@ -90,6 +90,10 @@ std::string TranslateError(int32_t Code) {
 
 void RaiseLumoError(int32_t Code) { throw ELumoError(TranslateError(Code), Code); }
 
+void RaiseIntegrationTimeOutOfRange(int64_t Ms) {
+    throw Exception(Format("Integration time %d ms out of range", {Ms}), -59);
+}
+
 void InitializeCommonTypes() {
     DebugLogLevel = -1;
     LastUnknownErrorMessage.clear();

@@ -28,6 +28,9 @@ std::string TranslateError(int32_t Code);
 std::string PeekTranslateError(int32_t Code);
 // Raises ELumoError with the text of Code and Code as its help context.
 [[noreturn]] void RaiseLumoError(int32_t Code);
+// Raises "Integration time %d ms out of range" (-59): a time a scan cannot take, or one beyond
+// what the parameter holds.
+[[noreturn]] void RaiseIntegrationTimeOutOfRange(int64_t Ms);
 
 // The library's debug level: -1 is off; 1 logs failures at the C interface, 2 saturation
 // warnings, 3 transport dumps, 4 every parameter setting.

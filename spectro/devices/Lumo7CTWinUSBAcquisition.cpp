@@ -161,7 +161,7 @@ bool TLumo7WinUSB::PrepareMeasurement() {
         // The trigger flag reads as it always has: set for a software start.
         GetUSBLumo()->UpdateConfigurationData(
             TriggerSource == trgSoftware, 1, static_cast<uint32_t>(std::max(GetIntTimeMin(), 0)),
-            static_cast<uint32_t>(std::max(GetIntegrationTime(), 0)), 0, Timeout);
+            static_cast<uint32_t>(GetScanIntegrationTime()), 0, Timeout);
     } catch (const EPrivilege&) {
         throw;
     } catch (const Exception& E) {
@@ -203,7 +203,7 @@ int32_t TLumo7WinUSB::StartMeasure() {
 
         try {
             const uint32_t Pixels = PixelCount(GetPixels());
-            const int64_t IntTime = std::max(GetIntegrationTime(), 0);
+            const int64_t IntTime = GetScanIntegrationTime();
             const auto IntTimeMin = static_cast<uint32_t>(std::max(GetIntTimeMin(), 0));
             const auto DelayCounts = static_cast<uint16_t>(int64_t{GetDelayTime()} * 4000);
             // An accumulation count below 1 counts as 1, so the mean never divides by 0.

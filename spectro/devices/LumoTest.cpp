@@ -118,6 +118,7 @@ void TLumo7BTestPrim::LoadConfigFromIni(TZkIniFile& Ini) {
 double TLumo7BTestPrim::GetExternalADC(int32_t) { return Random(7) - 15; }
 
 int32_t TLumo7BTestPrim::StartMeasure() {
+    GetScanIntegrationTime();
     SetError(0);
     SetScanStartTime(GetTimer(0));
     return 0;
@@ -139,6 +140,8 @@ std::pair<int32_t, int32_t> TLumo7BTestPrim::CheckWindow() const {
 }
 
 void TLumo7BTestPrim::ReadData() {
+    // The demo's scan is made here: a time it cannot take is refused before anything changes.
+    GetScanIntegrationTime();
     SetMaxAdcValue(0);
     SetMaxAdcPixel(0);
     const auto [CheckFirst, CheckLast] = CheckWindow();

@@ -453,6 +453,8 @@ public:
     // T rounded up to the integration-time grid (IntegrationTimeStep, 0 = none), saturated.
     int32_t CalcIntegrationTimeAlign(int32_t T) const;
     int32_t GetIntegrationTime() const;
+    // The integration time a scan takes: a negative one raises RaiseIntegrationTimeOutOfRange.
+    int32_t GetScanIntegrationTime() const;
     virtual void SetIntegrationTime(int32_t Value);
     int32_t GetIntTimeMin() const { return CalcIntegrationTimeAlign(IntTimeMin); }
     // Not negative (-57).

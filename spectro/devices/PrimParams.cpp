@@ -99,6 +99,12 @@ int32_t TLumoHardwarePrim::GetIntegrationTime() const {
     return CalcIntegrationTimeAlign(CurrentSet->IntegrationTime);
 }
 
+int32_t TLumoHardwarePrim::GetScanIntegrationTime() const {
+    const int32_t T = GetIntegrationTime();
+    if (T < 0) RaiseIntegrationTimeOutOfRange(T);
+    return T;
+}
+
 void TLumoHardwarePrim::SetIntegrationTime(int32_t Value) {
     const int32_t Aligned = CalcIntegrationTimeAlign(Value);
     const bool Changes = GetIntegrationTime() != Aligned;

@@ -134,9 +134,7 @@ void TLUMO7USBHardware::FillAndSend(uint16_t Mode, bool ModeFlag, uint16_t Accum
     // Counts are a 16-bit word on the wire: a time past it would silently become a short one.
     const auto Counts = [&](uint32_t Time) {
         const int64_t C = Round(T * (Extended(Time) + GetBlindTime()) / 1000);
-        if (C > 0xFFFF)
-            throw Exception(Format("Integration time %d ms out of range", {int64_t{Time}}),
-                            InvalidParameter);
+        if (C > 0xFFFF) RaiseIntegrationTimeOutOfRange(Time);
         return static_cast<uint16_t>(-static_cast<uint16_t>(C));
     };
     const uint16_t IntTimeCounts = Counts(IntegrationTime);

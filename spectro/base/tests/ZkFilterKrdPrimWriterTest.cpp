@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/Separators.h"
+#include "testing/SaveTargets.h"
 
 namespace lumo::test {
 namespace {
@@ -305,66 +306,21 @@ TEST_F(KrdWriterTest, TextsTheFormatCannotHoldAreRefused) {
 
 namespace fs = std::filesystem;
 
-// The names in the folder, each with what it is; compared before and after a save.
-std::vector<std::string> Listing(const std::string& Dir) {
-    std::vector<std::string> Names;
-    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Dir)) {
-        const fs::file_status S = E.symlink_status();
-        std::string Name = E.path().lexically_relative(Dir).string();
-        if (fs::is_symlink(S)) Name += " -> " + fs::read_symlink(E.path()).string();
-        else if (fs::is_fifo(S)) Name += " (fifo)";
-        else if (fs::is_socket(S)) Name += " (socket)";
-        else if (fs::is_directory(S)) Name += "/";
-        else if (fs::is_regular_file(S)) Name += " = " + ReadFile(E.path().string());
-        Names.push_back(Name);
-    }
-    std::sort(Names.begin(), Names.end());
-    return Names;
-}
-
-// The read end of a FIFO, opened without waiting for a writer; Drain reads what was written
-// until the last writer has gone. A write end held meanwhile keeps the reader from seeing the
-// end before the save has opened the FIFO.
-class FifoReader {
-public:
-    explicit FifoReader(const std::string& Path) {
-        FRead = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ::fcntl(FRead, F_SETFL, ::fcntl(FRead, F_GETFL) & ~O_NONBLOCK);
-        FHold = ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
-        FThread = std::thread([this] {
-            char Buffer[4096];
-            for (ssize_t N; (N = ::read(FRead, Buffer, sizeof Buffer)) > 0;)
-                FData.append(Buffer, static_cast<size_t>(N));
-        });
-    }
-    ~FifoReader() { Drain(); }
-    bool Opened() const { return FRead >= 0 && FHold >= 0; }
-    const std::string& Drain() {
-        if (FHold >= 0) ::close(FHold);
-        FHold = -1;
-        if (FThread.joinable()) FThread.join();
-        if (FRead >= 0) ::close(FRead);
-        FRead = -1;
-        return FData;
-    }
-
-private:
-    int FRead = -1;
-    int FHold = -1;
-    std::thread FThread;
-    std::string FData;
-};
+using station::test::FifoReader;
+using station::test::Listing;
 
 // More than a pipe holds, so the save has to wait for its reader.
-NodePtr LargeNode() {
+TZkNumNode* LargeCurve(TZkDataNode* Owner) {
     std::vector<Extended> X(30000);
     std::vector<std::vector<Extended>> Rows(1, std::vector<Extended>(X.size()));
     for (size_t I = 0; I < X.size(); ++I) {
         X[I] = 380 + static_cast<Extended>(I) / 100;
         Rows[0][I] = static_cast<Extended>(I) / 7;
     }
-    return NodePtr(Curve("Big", nullptr, X, Rows));
+    return Curve("Big", Owner, X, Rows);
 }
+
+NodePtr LargeNode() { return NodePtr(LargeCurve(nullptr)); }
 
 // The signals the calling thread blocks.
 std::vector<int> BlockedSignals() {
@@ -521,6 +477,118 @@ TEST_F(KrdWriterTest, DeviceNodeIsWrittenInPlace) {
     }
     EXPECT_EQ(Listing(Folder.Path()), Before);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A save that fails or is aborted leaves the file at the path as it was, whether its ".bak"
+// could be made or not, and deletes no file it did not make; one that succeeds keeps the ".bak"
+// rules. Each save runs in a child: the unprivileged one as "nobody" under root, the one past
+// the file-size limit with that limit.
+TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
+    using station::test::InChild;
+    using station::test::Nobody;
+    const bool Root = ::geteuid() == 0;
+    std::optional<testing::TempFolder> Held;
+    const std::string Base = Root ? station::test::ReachableBy(Nobody, Folder.Path(), Held) : Folder.Path();
+    if (Base.empty()) GTEST_SKIP() << "user " << Nobody << " reaches no temporary folder";
+    if (Root) ::chmod(Base.c_str(), 0755);
+
+    // Past the first 64 KiB written, a name the file cannot hold.
+    NodePtr Refused(Node("R", nullptr));
+    LargeCurve(Refused.get());
+    Curve("a=b", Refused.get(), {1}, {{1}});
+    NodePtr Large = LargeNode();
+    NodePtr Two(Node("R", nullptr));
+    Curve("C1", Two.get(), {1}, {{1}});
+    Curve("C2", Two.get(), {1}, {{1}});
+    NodePtr Example = ExampleNode();
+    const std::string Saved = std::string("u.krd = ") + ExampleFile;
+
+    struct Situation {
+        const char* What;
+        std::vector<std::pair<std::string, std::string>> Files;  // a name ending in "/" is a folder
+        bool ReadOnly;  // a folder the saving user may not write
+        std::vector<std::string> AfterFailure;
+        std::vector<std::string> AfterSuccess;
+    };
+    const Situation Situations[] = {
+        {".bak renamed", {{"u.krd", "old"}, {"u.bak", "older"}}, false, {"u.krd = old"},
+         {"u.bak = old", Saved}},
+        {".bak a folder", {{"u.krd", "old"}, {"u.bak/", ""}, {"u.bak/in", "kept"}}, false,
+         {"u.bak/", "u.bak/in = kept", "u.krd = old"}, {"u.bak/", "u.bak/in = kept", Saved}},
+        {"nothing there", {}, false, {}, {Saved}},
+        {"read-only folder", {{"u.krd", "old"}, {"u.bak", "older"}}, true,
+         {"u.bak = older", "u.krd = old"}, {"u.bak = older", Saved}},
+    };
+    struct Outcome {
+        const char* What;
+        TZkDataNode* Node;
+        bool Abort;
+        rlim_t FileSizeLimit;
+        const char* Message;  // %s the file
+    };
+    const Outcome Outcomes[] = {
+        {"refused name", Refused.get(), false, RLIM_INFINITY,
+         "Cannot write the name of node \"a=b\" to a KRD file: it holds \"=\""},
+        {"file-size limit", Large.get(), false, 4096, "Cannot write file \"%s\" (I/O error 27)"},
+        {"abort", Two.get(), true, RLIM_INFINITY, "saved"},
+        {"success", Example.get(), false, RLIM_INFINITY, "saved"},
+    };
+    // The save's error message, or "saved".
+    const auto Save = [](const std::string& File, const Outcome& O, std::optional<uid_t> User) {
+        return InChild(
+            [&]() -> std::string {
+                ProgressLog Abort({1});
+                try {
+                    WriteDataNodeToQuorlin(File, O.Node, O.Abort ? Abort.Func() : TProgressFunc(), "%1.5g");
+                } catch (const Exception& E) {
+                    return E.Message();
+                }
+                return "saved";
+            },
+            User, O.FileSizeLimit);
+    };
+    int Count = 0;
+    for (const Situation& S : Situations) {
+        for (const Outcome& O : Outcomes) {
+            const std::string Dir = Base + "/" + std::to_string(++Count);
+            const std::string What = std::string(S.What) + ", " + O.What;
+            fs::create_directory(Dir);
+            for (const auto& [Name, Bytes] : S.Files) {
+                if (Name.back() == '/') fs::create_directory(Dir + "/" + Name);
+                else WriteFile(Dir + "/" + Name, Bytes);
+            }
+            const std::string File = Dir + "/u.krd";
+            std::optional<uid_t> User;
+            if (S.ReadOnly && Root) {
+                User = Nobody;
+                ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
+            } else if (S.ReadOnly) {
+                ::chmod(Dir.c_str(), 0555);
+            }
+
+            EXPECT_EQ(Save(File, O, User), Format(O.Message, {File})) << What;
+            const bool Succeeded = O.Node == Example.get();
+            EXPECT_EQ(Listing(Dir), Succeeded ? S.AfterSuccess : S.AfterFailure) << What;
+            ::chmod(Dir.c_str(), 0755);
+        }
+    }
+
+    // A previous file that can be neither renamed nor read back is not written over.
+    const std::string Dir = Base + "/unreadable";
+    const std::string File = Dir + "/u.krd";
+    fs::create_directory(Dir);
+    WriteFile(File, "old");
+    ::chmod(File.c_str(), 0200);
+    if (Root) {
+        ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
+    } else {
+        ::chmod(Dir.c_str(), 0555);
+    }
+    EXPECT_EQ(Save(File, Outcomes[3], Root ? std::optional<uid_t>(Nobody) : std::nullopt),
+              Format("Cannot create file \"%s\" (I/O error 13)", {File}));
+    ::chmod(Dir.c_str(), 0755);
+    ::chmod(File.c_str(), 0600);
+    EXPECT_EQ(ReadFile(File), "old");
 }
 
 }  // namespace

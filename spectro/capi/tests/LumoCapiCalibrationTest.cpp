@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -279,6 +280,22 @@ TEST_F(CapiCalibration, CalibrationFile) {
     lumoGetErrorMessageA(ErrorUnknown, Message, sizeof Message);
     EXPECT_EQ(std::string(Message).rfind("Unknown Error\nError: Cutposition (", 0), 0u) << Message;
     EXPECT_FALSE(FileExists(Path("none.krd")));
+}
+
+// A calibration save the KRD writer refuses (a unit holding "=") leaves the file it would have
+// replaced as it was, also where no backup can be made (a folder at the ".bak" name).
+TEST_F(CapiCalibration, RefusedSaveKeepsThePreviousFile) {
+    H = Demo();
+    const std::string File = Path("u.krd");
+    lumo::testing::WriteFile(File, "previous");
+    std::filesystem::create_directory(Path("u.bak"));
+    lumo::testing::WriteFile(Path("u.bak/in"), "kept");
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationUnit, "W=m"), 0);
+    lumoSaveCalibrationA(H, File.c_str());
+    EXPECT_EQ(lumoGetError(H), ErrorUnknown);
+    EXPECT_TRUE(Logged("Generic exception: Cannot write the data unit of node "));
+    EXPECT_EQ(lumo::testing::ReadFile(File), "previous");
+    EXPECT_EQ(lumo::testing::ReadFile(Path("u.bak/in")), "kept");
 }
 
 TEST_F(CapiCalibration, SpectrumFile) {

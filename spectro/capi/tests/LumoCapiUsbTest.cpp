@@ -1,8 +1,11 @@
 // Measuring through the exports on a simulated USB spectrometer: a scan the electronics end
-// with a wrong check word fails the measurement, and the failure is the device's last error.
+// with a wrong check word fails the measurement, and the failure is the device's last error;
+// integration times out of range, there and on the demo device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "capi/tests/CapiDeviceSupport.h"
 #include "devices/tests/ConfigTestSupport.h"
@@ -66,6 +69,64 @@ TEST_F(CapiUsb, WrongCheckWordFailsTheMeasurementAndIsStored) {
 
     EXPECT_EQ(lumoMeasure(H), 0);  // the next scan is sound again
     EXPECT_EQ(lumoGetError(H), 0);
+}
+
+// An integration time below 0 is refused when a scan starts, as one whose counts the interface
+// cannot hold is (the demo has no upper bound); one beyond 32 bits is refused when set. Either
+// keeps the time set before and gives no spectrum.
+TEST_F(CapiUsb, IntegrationTimesOutOfRange) {
+    const int32_t Usb = lumoCreateDeviceEx(USBInterfaceType, 4711);
+    ASSERT_GE(Usb, 0);
+    WriteFile(Path("dev4711.ini"), "[Spectrometer]\nPixel=64\nActivePixel=64\n");
+    Dev(Usb).ConfigFileName = Path("dev4711.ini");
+    ASSERT_EQ(lumoInitialize(Usb, 0), ErrorNoCalibrationFile);
+    const int32_t Demo = lumoCreateDevice();
+    Configure(Demo);
+
+    // The failure an export reports at debug level 1: its message and code; "(none)" for 0.
+    struct LevelKept {
+        int32_t Previous = DebugLogLevel;
+        ~LevelKept() { DebugLogLevel = Previous; }
+    } Kept;
+    DebugLogLevel = 1;
+    const auto Failure = [&](const std::function<int32_t()>& Call) -> std::string {
+        Out.clear();
+        const int32_t Code = Call();
+        if (Code == 0) return "(none)";
+        const std::string Line = Out.empty() ? "" : Out.back();
+        const std::string Tail = "\" (" + std::to_string(Code) + ") a.k.a \"" + TranslateError(Code) + "\"";
+        if (Line.rfind("Error \"", 0) != 0 || !Line.ends_with(Tail)) return "unexpected: " + Line;
+        return Line.substr(7, Line.size() - 7 - Tail.size()) + " (" + std::to_string(Code) + ")";
+    };
+    const struct {
+        double Value;
+        const char* Set;      // the setting's failure
+        double Reads;         // the time read back
+        const char* Measure;  // the scan's failure on the USB device
+    } Cases[] = {
+        {100, "(none)", 100, "(none)"},
+        {-5, "(none)", -5, "Integration time -5 ms out of range (-59)"},
+        {-1, "(none)", -1, "Integration time -1 ms out of range (-59)"},
+        {3e9, "Integration time 3000000000 ms out of range (-59)", 100, "(none)"},
+        {-3e9, "Integration time -3000000000 ms out of range (-59)", 100, "(none)"},
+        {0, "(none)", 0, "(none)"},
+        {65535, "(none)", 65535, "(none)"},
+        {65536, "(none)", 65536, "Integration time 65536 ms out of range (-59)"},
+    };
+    for (const int32_t H : {Usb, Demo}) {
+        for (const auto& C : Cases) {
+            const std::string What = std::string(H == Usb ? "USB " : "demo ") + std::to_string(C.Value);
+            ASSERT_EQ(lumoSetMeasurementParameter(H, MpidIntegrationTime, 100), 0) << What;
+            EXPECT_EQ(Failure([&] { return lumoSetMeasurementParameter(H, MpidIntegrationTime, C.Value); }), C.Set)
+                << What;
+            EXPECT_EQ(lumoGetMeasurementParameter(H, MpidIntegrationTime), C.Reads) << What;
+            const bool Refused = H == Usb ? C.Measure != std::string("(none)") : C.Reads < 0;
+            EXPECT_EQ(Failure([&] { return lumoMeasure(H); }), Refused ? C.Measure : "(none)") << What;
+            EXPECT_EQ(lumoGetError(H), Refused ? ErrorOutOfRange : 0) << What;
+            // A scan started on its own, fetched later, is refused alike.
+            EXPECT_EQ(Failure([&] { return lumoStart(H); }), Refused ? C.Measure : "(none)") << What;
+        }
+    }
 }
 
 }  // namespace

@@ -2,13 +2,9 @@
 // start-up sequence and writing the calibration points back.
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -18,6 +14,7 @@
 #include "devices/tests/ConfigTestSupport.h"
 #include "rtl/FileNames.h"
 #include "rtl/Separators.h"
+#include "testing/SaveTargets.h"
 
 namespace lumo {
 namespace {
@@ -431,56 +428,32 @@ TEST_F(SaveConfig, TargetsThatCannotBeWritten) {
     EXPECT_EQ(CodeOf([&] { Device->SaveConfiguration(Path("folder.ini")); }), -1003);
 }
 
-// Takes on User, with the group of the same number, for good.
-bool Become(uid_t User) {
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(User, User, User) == 0 && ::setresuid(User, User, User) == 0;
-}
-
-// Whether User may search Folder, asked in a child that takes on the user.
-bool SearchableBy(uid_t User, const std::string& Folder) {
-    const pid_t Child = ::fork();
-    if (Child == 0) std::_Exit(Become(User) && ::access(Folder.c_str(), X_OK) == 0 ? 0 : 1);
-    int Status = 0;
-    return Child > 0 && ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
 // Root may write any file, so under root the save runs in a child that has given up root for
-// the unprivileged user "nobody", which owns the folder as the user owns it otherwise. The folder
-// must be in its reach: under a temporary folder it cannot search (in /root, say) the test takes
-// one under the system's default.
+// the unprivileged user "nobody", which owns the folder as the user owns it otherwise.
 TEST_F(SaveConfig, WriteProtectedTargetKeepsItsBytes) {
-    constexpr uid_t Nobody = 65534;
+    using station::test::Nobody;
     const bool Root = ::geteuid() == 0;
-    std::optional<TempFolder> Reachable;
-    std::string Where = Folder.Path();
-    if (Root && !SearchableBy(Nobody, Folder.FsPath().parent_path())) {
-        if (!SearchableBy(Nobody, P_tmpdir))
-            GTEST_SKIP() << "user " << Nobody << " reaches neither " << Folder.FsPath().parent_path() << " nor "
-                         << P_tmpdir;
-        Where = Reachable.emplace("station-test", P_tmpdir).Path();
-    }
+    std::optional<TempFolder> Held;
+    const std::string Where = Root ? station::test::ReachableBy(Nobody, Folder.Path(), Held) : Folder.Path();
+    if (Where.empty()) GTEST_SKIP() << "user " << Nobody << " reaches no temporary folder";
     const std::string Target = Where + "/locked.ini";
     WriteFile(Target, "[Spectrometer]\nPixel=7\n");
     ::chmod(Target.c_str(), 0444);
-    const auto Save = [&] { Device->SaveConfiguration(Target); };
+    const auto Save = [&]() -> std::string {
+        try {
+            Device->SaveConfiguration(Target);
+        } catch (const EInOutError&) {
+            return "refused";
+        } catch (...) {
+            return "other error";
+        }
+        return "saved";
+    };
     if (!Root) {
-        EXPECT_THROW(Save(), EInOutError);
+        EXPECT_EQ(Save(), "refused");
     } else {
         ASSERT_EQ(::chown(Where.c_str(), Nobody, Nobody), 0);
-        EXPECT_EXIT(
-            {
-                if (!Become(Nobody)) std::_Exit(2);
-                int Outcome = 3;  // saved
-                try {
-                    Save();
-                } catch (const EInOutError&) {
-                    Outcome = 0;
-                } catch (...) {
-                    Outcome = 4;
-                }
-                std::_Exit(Outcome);
-            },
-            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(station::test::InChild(Save, Nobody), "refused");
     }
     EXPECT_EQ(ReadFile(Target), "[Spectrometer]\nPixel=7\n");
 }

@@ -1,0 +1,95 @@
+#include "rtl/FileTarget.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumo {
+
+namespace {
+
+// Blocks SIGPIPE for the calling thread while it lives; a SIGPIPE raised meanwhile is taken
+// before the previous mask comes back.
+class TSigPipeBlock {
+public:
+    TSigPipeBlock() {
+        sigemptyset(&FPipe);
+        sigaddset(&FPipe, SIGPIPE);
+        FWasPending = IsPending();
+        pthread_sigmask(SIG_BLOCK, &FPipe, &FPrevious);
+    }
+    ~TSigPipeBlock() {
+        const int Error = errno;
+        if (!FWasPending && IsPending()) {
+            const timespec Now{};
+            while (sigtimedwait(&FPipe, nullptr, &Now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
+        errno = Error;
+    }
+    TSigPipeBlock(const TSigPipeBlock&) = delete;
+    TSigPipeBlock& operator=(const TSigPipeBlock&) = delete;
+
+private:
+    static bool IsPending() {
+        sigset_t Pending;
+        return sigpending(&Pending) == 0 && sigismember(&Pending, SIGPIPE) == 1;
+    }
+
+    sigset_t FPipe;
+    sigset_t FPrevious;
+    bool FWasPending = false;
+};
+
+}  // namespace
+
+TFileTarget ResolveFileTarget(const std::string& FileName) {
+    constexpr int MaxLinks = 40;
+    std::filesystem::path Path = FileName;
+    struct stat St {};
+    for (int Links = 0;; ++Links) {
+        if (::lstat(Path.c_str(), &St) != 0) return {Path.string(), TFileTargetKind::Nothing, 0};
+        if (!S_ISLNK(St.st_mode)) break;
+        if (Links == MaxLinks) return {Path.string(), TFileTargetKind::Nothing, ELOOP};
+        std::error_code Error;
+        std::filesystem::path Next = std::filesystem::read_symlink(Path, Error);
+        if (Error) return {Path.string(), TFileTargetKind::Nothing, Error.value()};
+        Path = Next.is_absolute() ? Next : Path.parent_path() / Next;
+    }
+    if (S_ISDIR(St.st_mode)) return {Path.string(), TFileTargetKind::Nothing, EISDIR};
+    return {Path.string(), S_ISREG(St.st_mode) ? TFileTargetKind::Regular : TFileTargetKind::Special, 0};
+}
+
+int OpenInPlace(const std::string& Path) {
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int Flags = Fd < 0 ? -1 : ::fcntl(Fd, F_GETFL);
+    if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+        const int Error = errno;
+        if (Fd >= 0) ::close(Fd);
+        errno = Error;
+        return -1;
+    }
+    return Fd;
+}
+
+int WriteAll(int Fd, std::string_view Data, bool NoSigPipe) {
+    std::optional<TSigPipeBlock> Block;
+    if (NoSigPipe) Block.emplace();
+    size_t Done = 0;
+    while (Done < Data.size()) {
+        const ssize_t N = ::write(Fd, Data.data() + Done, Data.size() - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) return errno;
+        Done += static_cast<size_t>(N);
+    }
+    return 0;
+}
+
+}  // namespace lumo

@@ -1,0 +1,178 @@
+// The writers that replace a file whole (multitrack file, ini write-back, zip archive, unpacking
+// into a folder), onto what may stand at their path: a regular file behind a link is replaced
+// and the link stays; a device node, FIFO or socket is written in place, nothing renamed,
+// deleted or replaced by a regular file; a folder or a link loop is an error before anything is
+// written.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/tests/TempFolder.h"
+#include "base/zkZipFile.h"
+#include "devices/tests/DeviceTestSupport.h"
+#include "rtl/Exceptions.h"
+#include "rtl/IniFiles.h"
+#include "rtl/Streams.h"
+#include "testing/SaveTargets.h"
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+using lumo::testing::ReadFile;
+using lumo::testing::TempFolder;
+using lumo::testing::WriteFile;
+using station::test::FifoReader;
+using station::test::Listing;
+
+class FileWriters : public test::WithDevice {
+protected:
+    std::string Path(const std::string& Name) const { return Folder / Name; }
+    TempFolder Folder;
+};
+
+// The writers' error for a path and the reason.
+std::string CannotWrite(const std::string& File, int Error) {
+    return "Cannot write file \"" + File + "\": " + std::strerror(Error) + " (" + std::to_string(Error) + ")";
+}
+
+struct Writer {
+    const char* What;
+    std::function<void(const std::string& Path)> Save;
+    std::function<std::string(const std::string& File, int Error)> Message;
+};
+
+TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
+    Device->SetPixels(16);
+    ASSERT_EQ(Device->MultiTrackInit(2), 0);
+    TZipFile Archive;
+    Archive.AddFile("a.txt", 0);
+    Archive.SetUncompressed(0, "abc");
+    const Writer Writers[] = {
+        {"multitrack save", [&](const std::string& P) { Device->MultiTrackSaveData(P); }, CannotWrite},
+        {"ini write-back",
+         [](const std::string& P) {
+             TMemIniFile Ini(P);
+             Ini.WriteString("Spectrometer", "Pixel", "16");
+             Ini.UpdateFile();
+         },
+         // The ini is read first, and a link loop is not.
+         [](const std::string& File, int Error) {
+             return Error == ELOOP ? "Cannot read ini file \"" + File + "\": " + std::strerror(Error) + " (40)"
+                                   : CannotWrite(File, Error);
+         }},
+        {"zip archive save", [&](const std::string& P) { Archive.SaveToFile(P); }, CannotWrite},
+        {"unpacking into a folder",
+         [](const std::string& P) {
+             TZipFile Zip;
+             Zip.AddFile(fs::path(P).filename().string(), 0);
+             Zip.SetUncompressed(0, "abc");
+             TMemoryStream Stream;
+             Zip.SaveToStream(Stream);
+             Stream.SetPosition(0);
+             TZipFile::UnZipToDirectory(Stream, fs::path(P).parent_path().string());
+         },
+         [](const std::string&, int) -> std::string { return "Errors occured during UnZipToDirectory"; }},
+    };
+
+    ASSERT_EQ(::mkfifo(Path("p").c_str(), 0600), 0);
+    fs::create_symlink("p", Path("lp"));
+    const std::string Socket = Path("s");
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
+    Socket.copy(Address.sun_path, Socket.size());
+    ASSERT_EQ(::bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+    // Null and full devices of its own where the test may make them (a writer that replaced
+    // them would then replace no system file), else the system's through links.
+    if (::mknod(Path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        fs::create_symlink("/dev/null", Path("null"));
+    if (::mknod(Path("full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        fs::create_symlink("/dev/full", Path("full"));
+    fs::create_directory(Path("dir"));
+    WriteFile(Path("dir/in"), "kept");
+    fs::create_symlink("dir", Path("ld"));
+    fs::create_symlink("loop", Path("loop"));
+    const std::vector<std::string> Before = Listing(Folder.Path());
+
+    struct Target {
+        const char* What;
+        const char* Name;
+        bool Reader;
+        int Error;  // 0: the bytes reach the special file
+    };
+    const Target Targets[] = {
+        {"FIFO with a reader", "p", true, 0},
+        {"link to a FIFO with a reader", "lp", true, 0},
+        {"FIFO without a reader", "p", false, ENXIO},
+        {"link to a FIFO without a reader", "lp", false, ENXIO},
+        {"socket", "s", false, ENXIO},
+        {"device node", "null", false, 0},
+        {"full device", "full", false, ENOSPC},
+        {"folder", "dir", false, EISDIR},
+        {"link to a folder", "ld", false, EISDIR},
+        {"link loop", "loop", false, ELOOP},
+    };
+    for (const Writer& W : Writers) {
+        W.Save(Path("reference"));
+        const std::string Bytes = ReadFile(Path("reference"));
+        fs::remove(Path("reference"));
+        ASSERT_FALSE(Bytes.empty()) << W.What;
+        for (const Target& T : Targets) {
+            const std::string What = std::string(W.What) + " onto a " + T.What;
+            const std::string File = Path(T.Name);
+            std::optional<FifoReader> Reader;
+            if (T.Reader) {
+                ASSERT_TRUE(Reader.emplace(Path("p")).Opened()) << What;
+            }
+            std::string Error = "(none)";
+            try {
+                W.Save(File);
+            } catch (const EInOutError& E) {
+                Error = E.Message() + " (" + std::to_string(E.ErrorCode()) + ")";
+            } catch (const Exception& E) {
+                Error = E.Message();
+            }
+            EXPECT_EQ(Error, T.Error == 0 ? "(none)" : W.Message(File, T.Error)) << What;
+            if (Reader) {
+                EXPECT_EQ(Reader->Drain(), Bytes) << What;
+            }
+            EXPECT_EQ(Listing(Folder.Path()), Before) << What;
+        }
+    }
+    ::close(Fd);
+}
+
+// Through links to a regular file, or to none yet, the file at the end is replaced or made
+// and the links stay; no temporary file is left.
+TEST_F(FileWriters, LinksAreFollowedAndStay) {
+    fs::create_directory(Path("sub"));
+    WriteFile(Path("sub/f.ini"), "[S]\nk=old\n");
+    fs::create_symlink("sub/f.ini", Path("l.ini"));
+    fs::create_symlink("l.ini", Path("ll.ini"));
+    fs::create_symlink("sub/new.ini", Path("dangling.ini"));
+    for (const char* Name : {"ll.ini", "dangling.ini"}) {
+        TMemIniFile Ini(Path(Name));
+        Ini.WriteString("S", "k", "new");
+        Ini.UpdateFile();
+    }
+    EXPECT_EQ(Listing(Folder.Path()),
+              (std::vector<std::string>{"dangling.ini -> sub/new.ini", "l.ini -> sub/f.ini", "ll.ini -> l.ini",
+                                        "sub/", "sub/f.ini = [S]\r\nk=new\r\n", "sub/new.ini = [S]\r\nk=new\r\n"}));
+}
+
+}  // namespace
+}  // namespace lumo

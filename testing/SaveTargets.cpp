@@ -1,0 +1,109 @@
+#include "testing/SaveTargets.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace station::test {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Listing(const std::string& Dir) {
+    std::vector<std::string> Names;
+    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Dir)) {
+        const fs::file_status S = E.symlink_status();
+        std::string Name = E.path().lexically_relative(Dir).string();
+        if (fs::is_symlink(S)) Name += " -> " + fs::read_symlink(E.path()).string();
+        else if (fs::is_fifo(S)) Name += " (fifo)";
+        else if (fs::is_socket(S)) Name += " (socket)";
+        else if (fs::is_character_file(S) || fs::is_block_file(S)) Name += " (device)";
+        else if (fs::is_directory(S)) Name += "/";
+        else if (fs::is_regular_file(S)) Name += " = " + ReadFile(E.path());
+        Names.push_back(Name);
+    }
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+FifoReader::FifoReader(const std::string& Path) {
+    FRead = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FRead >= 0) ::fcntl(FRead, F_SETFL, ::fcntl(FRead, F_GETFL) & ~O_NONBLOCK);
+    FHold = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (FRead < 0) return;
+    FThread = std::thread([this] {
+        char Buffer[4096];
+        for (ssize_t N; (N = ::read(FRead, Buffer, sizeof Buffer)) > 0;)
+            FData.append(Buffer, static_cast<size_t>(N));
+    });
+}
+
+const std::string& FifoReader::Drain() {
+    if (FHold >= 0) ::close(FHold);
+    FHold = -1;
+    if (FThread.joinable()) FThread.join();
+    if (FRead >= 0) ::close(FRead);
+    FRead = -1;
+    return FData;
+}
+
+bool Become(uid_t User) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(User, User, User) == 0 &&
+           ::setresuid(User, User, User) == 0;
+}
+
+bool SearchableBy(uid_t User, const std::string& Folder) {
+    return InChild([&] { return std::string(::access(Folder.c_str(), X_OK) == 0 ? "yes" : "no"); },
+                   User) == "yes";
+}
+
+std::string ReachableBy(uid_t User, const std::string& Preferred, std::optional<TempFolder>& Held) {
+    if (SearchableBy(User, fs::path(Preferred).parent_path())) return Preferred;
+    if (!SearchableBy(User, P_tmpdir)) return "";
+    return Held.emplace("station-test", P_tmpdir).Path();
+}
+
+std::string InChild(const std::function<std::string()>& Action, std::optional<uid_t> User,
+                    rlim_t FileSizeLimit) {
+    int Pipe[2];
+    if (::pipe2(Pipe, O_CLOEXEC) != 0) return "(child failed)";
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        const rlimit Limit{FileSizeLimit, FileSizeLimit};
+        if (User && !Become(*User)) std::_Exit(2);
+        if (FileSizeLimit != RLIM_INFINITY &&
+            (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &Limit) != 0))
+            std::_Exit(2);
+        const std::string Text = Action();
+        size_t Done = 0;
+        while (Done < Text.size()) {
+            const ssize_t N = ::write(Pipe[1], Text.data() + Done, Text.size() - Done);
+            if (N <= 0) std::_Exit(2);
+            Done += static_cast<size_t>(N);
+        }
+        std::_Exit(0);
+    }
+    ::close(Pipe[1]);
+    std::string Text;
+    char Buffer[4096];
+    for (ssize_t N; (N = ::read(Pipe[0], Buffer, sizeof Buffer)) != 0;) {
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) break;
+        Text.append(Buffer, static_cast<size_t>(N));
+    }
+    ::close(Pipe[0]);
+    int Status = 0;
+    if (Child < 0 || ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) ||
+        WEXITSTATUS(Status) != 0)
+        return "(child failed)";
+    return Text;
+}
+
+}  // namespace station::test
