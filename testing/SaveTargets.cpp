@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,19 @@ std::vector<std::string> Listing(const std::string& Dir) {
     }
     std::sort(Names.begin(), Names.end());
     return Names;
+}
+
+BoundSocket::BoundSocket(const std::string& Path) {
+    FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    if (FFd < 0 || Path.size() >= sizeof Address.sun_path) return;
+    Path.copy(Address.sun_path, Path.size());
+    FBound = ::bind(FFd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0;
+}
+
+BoundSocket::~BoundSocket() {
+    if (FFd >= 0) ::close(FFd);
 }
 
 FifoReader::FifoReader(const std::string& Path) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the tests of file writers share: a listing of what stands in a folder, the read end of a
-// FIFO, and a child process that gives up root or meets a file-size limit.
+// FIFO, a bound socket, and a child process that gives up root or meets a file-size limit.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -36,6 +36,20 @@ private:
     int FHold = -1;
     std::thread FThread;
     std::string FData;
+};
+
+// A Unix socket bound at Path, closed again with the object (the socket file stays).
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::string& Path);
+    ~BoundSocket();
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+    bool Bound() const { return FBound; }
+
+private:
+    int FFd = -1;
+    bool FBound = false;
 };
 
 // The unprivileged user that tests running as root take on.

@@ -10,9 +10,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -306,6 +304,7 @@ TEST_F(KrdWriterTest, TextsTheFormatCannotHoldAreRefused) {
 
 namespace fs = std::filesystem;
 
+using station::test::BoundSocket;
 using station::test::FifoReader;
 using station::test::Listing;
 
@@ -400,13 +399,8 @@ TEST_F(KrdWriterTest, SpecialFileThatCannotTakeTheSaveIsAnErrorAndRenamesNothing
     WriteFile(Path("dir/inside"), "kept");
     fs::create_symlink("dir", Path("ld.krd"));
     fs::create_symlink("loop.krd", Path("loop.krd"));
-    const std::string Socket = Path("s.krd");
-    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
-    Socket.copy(Address.sun_path, Socket.size());
-    ASSERT_EQ(::bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+    const BoundSocket Socket(Path("s.krd"));
+    ASSERT_TRUE(Socket.Bound());
     const std::vector<std::string> Before = Listing(Folder.Path());
     const std::vector<int> Signals = BlockedSignals();
 
@@ -457,7 +451,6 @@ TEST_F(KrdWriterTest, SpecialFileThatCannotTakeTheSaveIsAnErrorAndRenamesNothing
         EXPECT_EQ(Listing(Folder.Path()), Before) << C.Name;
         EXPECT_EQ(BlockedSignals(), Signals) << C.Name;
     }
-    ::close(Fd);
 }
 
 // A device node: /dev/null takes the save, /dev/full fails it; neither is renamed.

@@ -5,10 +5,8 @@
 // written.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +32,7 @@ namespace fs = std::filesystem;
 using lumo::testing::ReadFile;
 using lumo::testing::TempFolder;
 using lumo::testing::WriteFile;
+using station::test::BoundSocket;
 using station::test::FifoReader;
 using station::test::Listing;
 
@@ -89,13 +88,8 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
 
     ASSERT_EQ(::mkfifo(Path("p").c_str(), 0600), 0);
     fs::create_symlink("p", Path("lp"));
-    const std::string Socket = Path("s");
-    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    ASSERT_LT(Socket.size(), sizeof Address.sun_path);
-    Socket.copy(Address.sun_path, Socket.size());
-    ASSERT_EQ(::bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+    const BoundSocket Socket(Path("s"));
+    ASSERT_TRUE(Socket.Bound());
     // Null and full devices of its own where the test may make them (a writer that replaced
     // them would then replace no system file), else the system's through links.
     if (::mknod(Path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
@@ -153,7 +147,6 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
             EXPECT_EQ(Listing(Folder.Path()), Before) << What;
         }
     }
-    ::close(Fd);
 }
 
 // Through links to a regular file, or to none yet, the file at the end is replaced or made
