@@ -133,7 +133,7 @@ void UARTImplementation_t::SetNL(const std::string& text) { newline = text; }
 
 bool UARTImplementation_t::BeginLoggingCommunication(std::string serialNumber, bool forwardToStdout) {
     std::unique_ptr<UARTLogger> logger = UARTLogger::initWithSerialNumber(serialNumber);
-    if (!logger || logger->nameOfCurrentLogFile().empty()) return false;
+    if (!logger) return false;
     logger->setForwardToSTDOUT(forwardToStdout);
     log_name = logger->nameOfCurrentLogFile();
     serial_number = std::move(serialNumber);

@@ -17,6 +17,7 @@
 #include "uart/UARTImplementation_t.h"
 #include "uart/UARTLogger.h"
 #include "uart/WirrelClock.h"
+#include "uart/tests/FileSizeLimit.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -305,4 +306,14 @@ TEST_F(LoggingPort, LoggingFailsWhenTheFileCannotBeCreated) {
     EXPECT_FALSE(port->BeginLoggingCommunication("C02X", false));
     EXPECT_TRUE(log.contains("[Logger]:Failed to create directory: "));
     EXPECT_EQ(port->LogName(), "");
+}
+
+TEST_F(LoggingPort, LoggingFailsWhenTheHeaderDoesNotFit) {
+    const std::string answer = wirrel_test::WithFileSizeLimit(10, [&] {
+        const bool started = port->BeginLoggingCommunication("C02X", false);
+        return std::to_string(started) + " [" + port->LogName() + "]";
+    });
+    const std::string file = root.Path() + "/C02X/C02X-20231114-221320.csv";
+    EXPECT_EQ(answer, "0 []\n[Logger]:Failed to write log at path: " + file + " (File too large)");
+    EXPECT_EQ(ReadFile(file), "");  // the part of the header that fitted is cut off again
 }
