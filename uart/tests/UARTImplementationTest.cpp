@@ -18,6 +18,7 @@
 #include "uart/UARTLogger.h"
 #include "uart/WirrelClock.h"
 #include "uart/tests/FileSizeLimit.h"
+#include "uart/tests/OpenDescriptors.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -73,9 +74,9 @@ TEST(UARTImplementation, ARefusedSpeedStillLeavesTheLineRawAtItsSpeed) {
     ASSERT_EQ(cfsetspeed(&cooked, B38400), 0);
     ASSERT_EQ(tcsetattr(pty.deviceFd(), TCSANOW, &cooked), 0);
 
-    std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 12345));
-    ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(port->Configure(12345));  // true = failed
+    UARTImplementation_t port(pty.devicePath(), 12345);  // configured at once
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_TRUE(port.Configure(12345));  // true = failed
     termios line{};
     ASSERT_EQ(tcgetattr(pty.deviceFd(), &line), 0);
     EXPECT_EQ(line.c_lflag, tcflag_t(0));
@@ -86,9 +87,24 @@ TEST(UARTImplementation, ARefusedSpeedStillLeavesTheLineRawAtItsSpeed) {
 
     pty.write("ab\r");
     char buffer[8] = {};
-    EXPECT_EQ(port->ReadBytes(buffer, 3, true), 3u);
+    EXPECT_EQ(port.ReadBytes(buffer, 3, true), 3u);
     EXPECT_EQ(std::string(buffer, 3), "ab\r");  // not "ab\n"
     EXPECT_EQ(pty.readUntilQuiet(100ms), "");  // nothing echoed to the device
+}
+
+TEST(UARTImplementation, APortIsNotHandedOutAtASpeedItCannotTake) {
+    sim::PtyPair pty;
+    const int pairsOwn = wirrel_test::DescriptorsOpenOn(pty.devicePath());
+    struct Case {
+        unsigned baud;
+        bool opens;
+    };
+    for (const Case& c : {Case{250000, false}, Case{12345, false}, Case{115200, true}}) {
+        SCOPED_TRACE(c.baud);
+        std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), c.baud));
+        EXPECT_EQ(port != nullptr, c.opens);
+        EXPECT_EQ(wirrel_test::DescriptorsOpenOn(pty.devicePath()), pairsOwn + (c.opens ? 1 : 0));
+    }
 }
 
 TEST(UARTImplementation, OnlyATerminalOpensAsAPort) {
