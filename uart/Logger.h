@@ -3,8 +3,8 @@
 // the UTC time, and written for the rest of the logger's life. Roll interval, size limit and file
 // count are settings it stores and reports; it never rolls or prunes files.
 //
-// The file only ever holds whole lines: when a write fails (a full disk), the part of the line
-// that landed is cut off again, the failure goes once to the system log, and nothing more is
+// After a failed write (a full disk) the file holds only whole lines: what landed of the
+// unfinished line is cut off again, the failure goes once to the system log, and nothing more is
 // written to that file, not even once there is room again. A file that cannot be created is
 // reported once, and the logger writes nowhere after that.
 
