@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "foundation/SystemLog.h"
 #include "uart/WirrelClock.h"
@@ -31,6 +32,19 @@ constexpr int kMaxNameAttempts = 10000;
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Writes the whole text; on failure answers the reason and leaves in `landed` how much of the
+// text reached the file. 0 when all of it did.
+int writeWhole(int fd, const std::string& text, std::size_t& landed) {
+    landed = 0;
+    while (landed < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + landed, text.size() - landed);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        landed += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -139,7 +153,7 @@ std::string Logger::logPathForLogName(const std::string& name) const {
 }
 
 int Logger::currentLogFileHandle() {
-    if (!isValidFileHandle(currentLogFileHandle_)) createLogFile();
+    if (!isValidFileHandle(currentLogFileHandle_) && !failed_) createLogFile();
     return currentLogFileHandle_;
 }
 
@@ -159,27 +173,38 @@ void Logger::createLogFile() {
         if (fd >= 0) {
             currentLogFileHandle_ = fd;
             nameOfCurrentLogFile_ = name;
+            pathOfCurrentLogFile_ = path;
             return;
         }
         if (errno != EEXIST) break;
         name = nameForNewLogFile() + "(" + std::to_string(attempt) + ")";
         path = logPathForLogName(name);
     }
+    // Not tried again: a file made at a later write would start in the middle of the log.
+    failed_ = true;
     foundation::SystemLog("[Logger]:Failed to create log at path: " + path);
 }
 
 void Logger::append(const std::string& text) {
-    int fd = currentLogFileHandle();
+    const int fd = currentLogFileHandle();
     if (!isValidFileHandle(fd)) return;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    std::size_t landed = 0;
+    const int error = writeWhole(fd, text, landed);
+    if (error == 0) {
+        fileSize_ += text.size();
+        const std::size_t lastLineEnd = text.rfind('\n');
+        if (lastLineEnd != std::string::npos) wholeLinesSize_ = fileSize_ - (text.size() - lastLineEnd - 1);
+        return;
     }
+    // The unfinished line is cut off again and the file is left as it is: a later, shorter line
+    // could still fit, and the file would no longer be the log's first lines.
+    std::string report = "[Logger]:Failed to write log at path: " + pathOfCurrentLogFile_ + " (" +
+                         std::generic_category().message(error) + ")";
+    const bool unfinished = landed > 0 || fileSize_ > wholeLinesSize_;
+    if (unfinished && ::ftruncate(fd, static_cast<off_t>(wholeLinesSize_)) != 0)
+        report += ", its last line left incomplete";
+    ::close(fd);
+    currentLogFileHandle_ = -1;
+    failed_ = true;
+    foundation::SystemLog(report);
 }

@@ -2,6 +2,11 @@
 // A writer of one log file: the file is created in its folder at the first write, named after
 // the UTC time, and written for the rest of the logger's life. Roll interval, size limit and file
 // count are settings it stores and reports; it never rolls or prunes files.
+//
+// After a failed write (a full disk) the file holds only whole lines: what landed of the
+// unfinished line is cut off again, the failure goes once to the system log, and nothing more is
+// written to that file, not even once there is room again. A file that cannot be created is
+// reported once, and the logger writes nowhere after that.
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +41,8 @@ public:
     // Settings back to their defaults, folder included.
     void configureWithDefaultOptions();
 
-    // Appends the text unchanged (it is never taken as a format).
+    // Appends the text unchanged (it is never taken as a format). Text is whole once a line end
+    // follows it: a failure cuts the file back to the last line end written.
     void write(const std::string& text);
     // Appends the printf-formatted text; also sends it to the system log with forwardToSTDOUT.
     void writeWithFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -48,7 +54,7 @@ public:
 
     static bool isValidFileHandle(int handle) { return handle >= 0; }
     // The open file's descriptor, creating the file first when there is none; -1 when it cannot
-    // be created (reported to the system log).
+    // be created (reported to the system log) or a write to it has failed.
     int currentLogFileHandle();
 
     // The file name of the current file; "" until one has been created.
@@ -65,11 +71,19 @@ public:
     bool forwardToSTDOUT() const { return forwardToSTDOUT_; }
     void setForwardToSTDOUT(bool forward) { forwardToSTDOUT_ = forward; }
 
+protected:
+    // Creating or writing the file failed: the logger writes nothing more.
+    bool hasFailed() const { return failed_; }
+
 private:
     void append(const std::string& text);
     void createLogFile();
 
     int currentLogFileHandle_ = -1;
+    bool failed_ = false;
+    uint64_t fileSize_ = 0;        // bytes written to the file
+    uint64_t wholeLinesSize_ = 0;  // of which up to and including the last line end
+    std::string pathOfCurrentLogFile_;
     std::string nameOfCurrentLogFile_;
     std::string logFilesDirectory_;
     double rollInterval_ = 86400;

@@ -27,7 +27,7 @@ double timeNow() { return wirrel::SecondsSinceReferenceDate(wirrel::Now()); }
 UARTImplementation_t::UARTImplementation_t(std::string devicePath, unsigned baud)
     : device_path(std::move(devicePath)) {
     fd = station::OpenRawPort(device_path);
-    Configure(baud);
+    speed_refused = Configure(baud);
 }
 
 UARTImplementation_t::~UARTImplementation_t() {
@@ -133,7 +133,7 @@ void UARTImplementation_t::SetNL(const std::string& text) { newline = text; }
 
 bool UARTImplementation_t::BeginLoggingCommunication(std::string serialNumber, bool forwardToStdout) {
     std::unique_ptr<UARTLogger> logger = UARTLogger::initWithSerialNumber(serialNumber);
-    if (!logger || logger->nameOfCurrentLogFile().empty()) return false;
+    if (!logger) return false;
     logger->setForwardToSTDOUT(forwardToStdout);
     log_name = logger->nameOfCurrentLogFile();
     serial_number = std::move(serialNumber);
@@ -158,7 +158,8 @@ std::string UARTImplementation_t::LogPath() { return LogDirectory() + LogName();
 std::unique_ptr<UARTImplementation_t> UARTImplementation_t::openTerminal(const std::string& devicePath,
                                                                         unsigned baud) {
     auto port = std::make_unique<UARTImplementation_t>(devicePath, baud);
-    if (!port->isOpen() || !::isatty(port->fd)) return nullptr;
+    // A line left at another speed than the one asked for would garble every exchange.
+    if (!port->isOpen() || !::isatty(port->fd) || port->speed_refused) return nullptr;
     return port;
 }
 

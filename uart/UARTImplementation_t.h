@@ -12,13 +12,14 @@
 class UARTImplementation_t final : public UART_t {
 public:
     // Opens `devicePath` and configures it at `baud`; check isOpen() (a failed open leaves the
-    // port with no descriptor, and every read fails at once).
+    // port with no descriptor, and every read fails at once). A refused speed leaves the port
+    // open, raw at the line's speed.
     UARTImplementation_t(std::string devicePath, unsigned baud);
     // Closes the line; a port the process-wide manager handed out also frees its record.
     ~UARTImplementation_t() override;
 
-    // The port OpenUARTImplementation and the manager hand out: null when the path cannot be
-    // opened or is not a terminal.
+    // The port OpenUARTImplementation and the manager hand out: null (the port closed again)
+    // when the path cannot be opened, is not a terminal or does not take `baud`.
     static std::unique_ptr<UARTImplementation_t> openTerminal(const std::string& devicePath, unsigned baud);
 
     bool Configure(unsigned baud) override;
@@ -53,4 +54,5 @@ private:
     std::string line_buffer;
     bool after_line_end_cr = false;  // the last line ended at a carriage return
     bool frees_manager_record = false;
+    bool speed_refused = false;  // Configure failed in the constructor
 };

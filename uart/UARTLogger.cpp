@@ -31,6 +31,17 @@ std::string twoDecimals(double value) {
     return std::string(text, result.ptr);
 }
 
+// The text between double quotes, the quotes inside it doubled.
+std::string quotedField(const std::string& text) {
+    std::string field = "\"";
+    for (char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    field += '"';
+    return field;
+}
+
 }  // namespace
 
 std::unique_ptr<UARTLogger> UARTLogger::initWithSerialNumber(const std::string& serialNumber) {
@@ -40,6 +51,7 @@ std::unique_ptr<UARTLogger> UARTLogger::initWithSerialNumber(const std::string& 
     }
     std::unique_ptr<UARTLogger> logger(new UARTLogger(serialNumber));
     logger->write("Write, Read, TimeElapsed\n");
+    if (logger->hasFailed()) return nullptr;  // reported by Logger
     return logger;
 }
 
@@ -94,19 +106,22 @@ void UARTLogger::flushBufferIfFull() {
 }
 
 int32_t UARTLogger::writeBufferToFile() {
+    // The row goes out in one write, so a failure cuts it off whole: written in parts, a line
+    // feed inside a field would count as the file's last whole line.
+    std::string row;
     int32_t parts = 0;
     if (writeText_) {
-        writeCSVField(*writeText_);
+        row += quotedField(*writeText_);
         writeText_.reset();
         ++parts;
     }
-    write(",");
+    row += ",";
     if (readText_) {
-        writeCSVField(*readText_);
+        row += quotedField(*readText_);
         readText_.reset();
         ++parts;
     }
-    write(",");
+    row += ",";
     if (writeTime_ != 0 && readTime_ != 0) {
         double elapsed = readTime_ - writeTime_;
         if (elapsed < 0)
@@ -114,24 +129,17 @@ int32_t UARTLogger::writeBufferToFile() {
                 "WARNING: UARTLogger just tried to log a serial read from the DUT before the "
                 "corresponding serial write.  This probably means that we somehow did not log an "
                 "earlier read/write.");
-        write("\"" + twoDecimals(elapsed) + "\"");
+        row += "\"" + twoDecimals(elapsed) + "\"";
         ++parts;
     }
-    write("\n");
+    row += "\n";
     writeTime_ = 0;
     readTime_ = 0;
-    return parts;
+    write(row);
+    return hasFailed() ? 0 : parts;
 }
 
-void UARTLogger::writeCSVField(const std::string& text) {
-    std::string field = "\"";
-    for (char c : text) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    field += '"';
-    write(field);
-}
+void UARTLogger::writeCSVField(const std::string& text) { write(quotedField(text)); }
 
 std::string UARTLogger::escapeStringBeforeWritingToCSV(const std::string& text) {
     std::string escaped;

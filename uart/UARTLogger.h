@@ -1,6 +1,8 @@
 #pragma once
 // The CSV traffic log of one device under test: one row per exchange (what was written, what
-// came back, the seconds between them), in "<traffic-log root><serial number>/".
+// came back, the seconds between them), in "<traffic-log root><serial number>/". Each row is
+// written whole or not at all: after a failed write the file holds the header and the rows
+// before it, and no more (see Logger).
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +15,8 @@
 class WIRREL_EXPORT UARTLogger : public Logger {
 public:
     // Creates the log and its file (header line written) for the device; null when the serial
-    // number is not a plain file name (empty, ".", ".." or containing "/").
+    // number is not a plain file name (empty, ".", ".." or containing "/"), or the file or its
+    // header line cannot be written (reported to the system log).
     static std::unique_ptr<UARTLogger> initWithSerialNumber(const std::string& serialNumber);
 
     // Writes the exchange still pending, so the last answer is not lost.
@@ -35,7 +38,8 @@ public:
 
     void flushBufferIfFull();
     bool bufferIsFull() const { return writeText_.has_value() && readText_.has_value(); }
-    // Writes the pending exchange as a row and clears it; returns the number of parts written.
+    // Writes the pending exchange as a row and clears it; returns the number of parts written,
+    // 0 when the row did not reach the file.
     int32_t writeBufferToFile();
     // Writes the text between double quotes, doubling the quotes inside it.
     void writeCSVField(const std::string& text);

@@ -182,7 +182,8 @@ std::vector<uart_description_t> ListUARTS() { return UARTMgr::sharedInstance()->
 }  // namespace UARTMgr_t
 
 UART_t* OpenUART(const std::string& name, unsigned baud) {
-    UART_t* port = UARTMgr::sharedInstance()->OpenUART(name);
-    if (port) port->Configure(baud);
-    return port;
+    std::unique_ptr<UART_t> port(UARTMgr::sharedInstance()->OpenUART(name));
+    // Refused like a port that does not open; deleting it frees the adapter again.
+    if (!port || port->Configure(baud)) return nullptr;
+    return port.release();
 }

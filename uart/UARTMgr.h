@@ -44,7 +44,8 @@ public:
     WIRREL_EXPORT std::vector<uart_description_t> listUARTS();
 
     // Opens the first free listed port whose base name or callout device is `name` at 115200
-    // baud and marks it in use; null when none is free or the open fails.
+    // baud and marks it in use; null when none is free or the open fails (the line not taking
+    // 115200 included).
     WIRREL_EXPORT UART_t* OpenUART(const std::string& name);
 
     // Frees every record that matches `name`; notifies when one of them was in use.

@@ -15,30 +15,43 @@ public:
     virtual ~UART_t();
 
     // Puts the line into raw 8-bit mode at `baud`. Returns true when that FAILED, false on
-    // success (the port keeps its previous settings on failure).
+    // success. A speed the line does not take (one outside the termios table, such as 250000 or
+    // 12345, or one the driver refuses) still makes the line raw, at the speed it had; only a
+    // line whose settings cannot be read or set at all (no terminal) is left as it was.
     virtual bool Configure(unsigned baud) = 0;
 
     // Reads up to `length` bytes. Not waiting: 0xFFFFFFFF at once when nothing is pending.
-    // Returns the count read before the buffer filled or the line went quiet.
+    // Returns the count read before the buffer filled or the line went quiet: quiet for the
+    // port's time-out (1 s) when waiting, 100 ms when not. The time-out starts again with each
+    // chunk that arrives, so a device that keeps sending keeps the read going.
     virtual uint32_t ReadBytes(void* buffer, std::size_t length, bool wait) = 0;
 
-    // Writes the bytes one at a time, pausing after each; returns how many were written.
+    // Writes the bytes one at a time, pausing 1 ms after each; returns how many were written
+    // (it stops at the first write that fails). A device that stops taking bytes (a full output
+    // buffer, flow control) blocks the write with no time limit.
     virtual uint32_t WriteBytes(const void* bytes, std::size_t length) = 0;
 
     // Reads one line (ended by the first character of the newline text; carriage returns, and
     // the line feed right after a line-ending one, are left out). False when no line is complete
-    // in time or the input ended; the partial line is kept for the next call.
+    // in time or the input ended; the partial line is kept for the next call. The time-out runs
+    // per byte (1 s waiting; not waiting, only bytes already there are taken), so a line that
+    // trickles in can take far longer than 1 s. A line that reaches 64 KiB without its end is
+    // handed out as a complete line, and the rest comes as the next one.
     virtual bool ReadLine(std::string& line, bool wait) = 0;
 
-    // Writes the text, then the newline text; returns the count of the newline's write.
+    // Writes the text, then the newline text (also after a text cut short); returns the count of
+    // the newline's write only. Blocks like WriteBytes.
     virtual uint32_t WriteLine(const std::string& text) = 0;
 
     // Replaces the newline text ("\r\n" at first).
     virtual void SetNL(const std::string& newline) = 0;
 
     // Starts a CSV traffic log for the device with that serial number (optionally echoed to the
-    // system log); false when the log file cannot be made.
+    // system log); false when the log file cannot be made or its header line does not fit, and
+    // a log already running then goes on. A later failed write ends the log: the file keeps its
+    // whole rows and nothing after them, and the failure goes once to the system log.
     virtual bool BeginLoggingCommunication(std::string serialNumber, bool forwardToStdout) = 0;
+    // Writes the exchange still pending and ends the log; true.
     virtual bool StopLoggingCommunication() = 0;
 
     virtual std::string LogName() = 0;       // the traffic log's file name, "" when not logging
@@ -46,12 +59,14 @@ public:
     virtual std::string LogPath() = 0;       // LogDirectory() + LogName()
 };
 
-// Opens the device at `path` (raw, `baud`); null when it cannot be opened or is not a
-// terminal. Deleting this port leaves the port manager's records alone.
+// Opens the device at `path` (raw, `baud`); null when it cannot be opened, is not a terminal or
+// does not take `baud` (then closed again). Deleting this port leaves the port manager's records
+// alone.
 WIRREL_EXPORT UART_t* OpenUARTImplementation(const std::string& path, unsigned baud);
 
 // Opens the first free listed serial adapter whose base name or device path is `name`, through
-// the port manager (one user per adapter), and sets it to `baud`; null when none is free.
+// the port manager (one user per adapter), and sets it to `baud`; null when none is free, the
+// open fails or the adapter does not take `baud` (then closed and free again).
 WIRREL_EXPORT UART_t* OpenUART(const std::string& name, unsigned baud);
 
 // Reads from a bare descriptor until the buffer is full or it goes quiet for a second; with bit 0

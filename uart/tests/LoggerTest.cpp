@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "uart/Logger.h"
+#include "uart/tests/FileSizeLimit.h"
 #include "foundation/SystemLog.h"
 #include "testing/TempFolder.h"
 #include "uart/WirrelClock.h"
@@ -68,10 +69,42 @@ TEST_F(LoggerFixture, UncreatableFolderIsReportedAndWritesGoNowhere) {
     foundation::SystemLogCapture log;
     logger.write("lost");
     EXPECT_EQ(logger.currentLogFileHandle(), -1);
-    EXPECT_TRUE(log.contains("[Logger]:Failed to create directory: " + (folder.FsPath() / "file" / "logs").string()));
-    EXPECT_TRUE(log.contains("[Logger]:Failed to create log at path: " +
-                             (folder.FsPath() / "file" / "logs" / "log-20231114-221320.log").string()));
+    logger.write("lost too");  // not tried again, not reported again
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.lines()[0].starts_with("[Logger]:Failed to create directory: " +
+                                           (folder.FsPath() / "file" / "logs").string()));
+    EXPECT_EQ(log.lines()[1], "[Logger]:Failed to create log at path: " +
+                                  (folder.FsPath() / "file" / "logs" / "log-20231114-221320.log").string());
     EXPECT_EQ(logger.nameOfCurrentLogFile(), "");
+}
+
+TEST_F(LoggerFixture, AFailedWriteCutsTheFileBackToItsLastLineEndAndEndsIt) {
+    // The texts written, the disk full after `room` bytes; "after" comes once there is room again.
+    struct Case {
+        std::vector<std::string> texts;
+        rlim_t room;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {{"one\n", "two ", "three\n"}, 10, "one\n"},         // the whole unfinished line goes
+        {{"one\n", "two\nthr", "ee\n"}, 12, "one\ntwo\n"},  // back to a line end inside a text
+        {{"one\n", "two\n"}, 4, "one\n"},                    // nothing of the line landed
+        {{"no line end"}, 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        TempFolder logs;
+        Logger logger(logs.Path());
+        const std::string output = wirrel_test::WithFileSizeLimit(c.room, [&] {
+            for (const std::string& text : c.texts) logger.write(text);
+            if (!wirrel_test::RoomAgain()) return std::string("(no room)");
+            logger.write("after\n");
+            return std::to_string(logger.currentLogFileHandle());
+        });
+        const fs::path file = logs.FsPath() / "log-20231114-221320.log";
+        EXPECT_EQ(output, "-1\n[Logger]:Failed to write log at path: " + file.string() + " (File too large)");
+        EXPECT_EQ(ReadFile(file), c.kept);
+    }
 }
 
 TEST(Logger, PathsAndDefaults) {

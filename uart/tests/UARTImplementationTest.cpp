@@ -17,6 +17,8 @@
 #include "uart/UARTImplementation_t.h"
 #include "uart/UARTLogger.h"
 #include "uart/WirrelClock.h"
+#include "uart/tests/FileSizeLimit.h"
+#include "uart/tests/OpenDescriptors.h"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -72,9 +74,9 @@ TEST(UARTImplementation, ARefusedSpeedStillLeavesTheLineRawAtItsSpeed) {
     ASSERT_EQ(cfsetspeed(&cooked, B38400), 0);
     ASSERT_EQ(tcsetattr(pty.deviceFd(), TCSANOW, &cooked), 0);
 
-    std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 12345));
-    ASSERT_NE(port, nullptr);
-    EXPECT_TRUE(port->Configure(12345));  // true = failed
+    UARTImplementation_t port(pty.devicePath(), 12345);  // configured at once
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_TRUE(port.Configure(12345));  // true = failed
     termios line{};
     ASSERT_EQ(tcgetattr(pty.deviceFd(), &line), 0);
     EXPECT_EQ(line.c_lflag, tcflag_t(0));
@@ -85,9 +87,24 @@ TEST(UARTImplementation, ARefusedSpeedStillLeavesTheLineRawAtItsSpeed) {
 
     pty.write("ab\r");
     char buffer[8] = {};
-    EXPECT_EQ(port->ReadBytes(buffer, 3, true), 3u);
+    EXPECT_EQ(port.ReadBytes(buffer, 3, true), 3u);
     EXPECT_EQ(std::string(buffer, 3), "ab\r");  // not "ab\n"
     EXPECT_EQ(pty.readUntilQuiet(100ms), "");  // nothing echoed to the device
+}
+
+TEST(UARTImplementation, APortIsNotHandedOutAtASpeedItCannotTake) {
+    sim::PtyPair pty;
+    const int pairsOwn = wirrel_test::DescriptorsOpenOn(pty.devicePath());
+    struct Case {
+        unsigned baud;
+        bool opens;
+    };
+    for (const Case& c : {Case{250000, false}, Case{12345, false}, Case{115200, true}}) {
+        SCOPED_TRACE(c.baud);
+        std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), c.baud));
+        EXPECT_EQ(port != nullptr, c.opens);
+        EXPECT_EQ(wirrel_test::DescriptorsOpenOn(pty.devicePath()), pairsOwn + (c.opens ? 1 : 0));
+    }
 }
 
 TEST(UARTImplementation, OnlyATerminalOpensAsAPort) {
@@ -305,4 +322,14 @@ TEST_F(LoggingPort, LoggingFailsWhenTheFileCannotBeCreated) {
     EXPECT_FALSE(port->BeginLoggingCommunication("C02X", false));
     EXPECT_TRUE(log.contains("[Logger]:Failed to create directory: "));
     EXPECT_EQ(port->LogName(), "");
+}
+
+TEST_F(LoggingPort, LoggingFailsWhenTheHeaderDoesNotFit) {
+    const std::string answer = wirrel_test::WithFileSizeLimit(10, [&] {
+        const bool started = port->BeginLoggingCommunication("C02X", false);
+        return std::to_string(started) + " [" + port->LogName() + "]";
+    });
+    const std::string file = root.Path() + "/C02X/C02X-20231114-221320.csv";
+    EXPECT_EQ(answer, "0 []\n[Logger]:Failed to write log at path: " + file + " (File too large)");
+    EXPECT_EQ(ReadFile(file), "");  // the part of the header that fitted is cut off again
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "uart/StringifyBuffer.h"
+#include "uart/tests/FileSizeLimit.h"
 #include "foundation/SystemLog.h"
 #include "testing/TempFolder.h"
 #include "uart/UARTLogger.h"
@@ -84,6 +85,47 @@ TEST_F(TrafficLog, QuotesInsideFieldsAreDoubled) {
     logger->logWrite("say \"hi\"", 1.0);
     logger->logRead("\"", 2.0);
     EXPECT_EQ(finished(), kHeader + "\"say \"\"hi\"\"\",\"\"\"\",\"1.00\"\n"s);
+}
+
+TEST_F(TrafficLog, AFailedWriteLeavesWholeRowsAndNothingAfterThem) {
+    // Nine exchanges, the disk full until the sixth begins. Each row is 27 bytes and holds
+    // carriage returns and a line feed inside its fields; the header is 25.
+    auto row = [](int i) {
+        const std::string n = std::to_string(i);
+        return "\"cmd" + n + "\r\n\",\"ok" + n + "\nline\",\"0.50\"\n";
+    };
+    struct Case {
+        std::string serial;
+        rlim_t room;  // bytes the file may take while the disk is full
+        bool made;
+        int rowsKept;
+    };
+    const Case cases[] = {
+        {"Full", 0, false, 0},
+        {"HeaderCut", 10, false, 0},
+        {"HeaderOnly", 25, true, 0},
+        {"ThirdRowCutAfterItsInnerLineFeed", 25 + 2 * 27 + 16, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        const std::string output = wirrel_test::WithFileSizeLimit(c.room, [&] {
+            std::unique_ptr<UARTLogger> log = UARTLogger::initWithSerialNumber(c.serial);
+            if (!log) return std::string("not made");
+            for (int i = 1; i <= 9; ++i) {
+                if (i == 6 && !wirrel_test::RoomAgain()) return std::string("(no room)");
+                log->logWrite("cmd" + std::to_string(i) + "\r\n", 10.0 * i);
+                log->logRead("ok" + std::to_string(i), 10.0 * i + 0.25);
+                log->logRead("line", 10.0 * i + 0.5);
+            }
+            return std::string("made");  // the ninth row is written as the logger ends
+        });
+        const std::string file = root.Path() + "/" + c.serial + "/" + c.serial + "-20231114-221320.csv";
+        EXPECT_EQ(output, (c.made ? "made" : "not made") + "\n[Logger]:Failed to write log at path: "s + file +
+                              " (File too large)");
+        std::string kept = c.made ? kHeader : "";
+        for (int i = 1; i <= c.rowsKept; ++i) kept += row(i);
+        EXPECT_EQ(ReadFile(file), kept);
+    }
 }
 
 TEST(UARTLogger, RefusesSerialNumbersThatAreNotPlainFileNames) {

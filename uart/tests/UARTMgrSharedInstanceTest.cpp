@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "uart/tests/ManagerFixtures.h"
+#include "uart/tests/OpenDescriptors.h"
 #include "pty/PtyPair.h"
 #include "testing/TempFolder.h"
 #include "uart/UARTMgr.h"
@@ -42,6 +43,15 @@ TEST(UARTMgrSharedInstance, ExportedFunctionsListOpenAndFreeAdapters) {
     auto watcher = std::make_shared<CountingWatcher>();
     auto proxy = manager->registerForNotification(watcher);
     EXPECT_GE(watcher->calls(), 1);
+
+    // A speed the adapter cannot take: no port, the adapter closed and free again.
+    const int pairsOwn = DescriptorsOpenOn(pty.devicePath());
+    for (unsigned refused : {250000u, 12345u}) {
+        EXPECT_EQ(OpenUART("usbserial", refused), nullptr) << refused;
+        EXPECT_FALSE(UARTMgr_t::ListUARTS()[0].in_use) << refused;
+        EXPECT_EQ(DescriptorsOpenOn(pty.devicePath()), pairsOwn) << refused;
+    }
+    EXPECT_NE(std::unique_ptr<UART_t>(OpenUART("usbserial", 115200)), nullptr);
 
     std::unique_ptr<UART_t> port(OpenUART("usbserial", 9600));
     ASSERT_NE(port, nullptr);
