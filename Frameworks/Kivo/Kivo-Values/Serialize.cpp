@@ -64,13 +64,14 @@ public:
                 m_open.pop_back();
             } else if (!key) {
                 open(child, top.inner(1), top.level + 1);
-            } else {
+            } else if (child) {
                 // An atom entry is followed by an empty line; any other entry starts on the next
-                // line, two levels in (an invalid one writes nothing there).
+                // line, two levels in. An entry whose value is invalid is left out whole: a key
+                // with no value after it would cost the reader the whole map.
                 justify(top.inner(1));
                 atom_form(*key);
                 m_out += " : ";
-                if (child && child->kind == kind_atom) {
+                if (child->kind == kind_atom) {
                     atom_form(text_of(*child));
                     m_out += "\n\n";
                 } else {
