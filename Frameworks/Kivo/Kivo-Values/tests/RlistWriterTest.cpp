@@ -126,6 +126,41 @@ TEST(RlistWriter, InvalidValuesWriteWhatTheTreeWithoutThemWrites) {
     EXPECT_EQ(gap.NumItems(), 3);
 }
 
+// A tree like a station's configuration, whose text outgrows the writer's buffer many times over,
+// with one text longer than any step of its growth.
+KivoMap large_tree() {
+    static const char* const tags[] = {"red", "green", "blue", "fast", "slow", "spare"};
+    KivoMap root;
+    for (int i = 0; i < 3000; ++i) {
+        KivoMap record;
+        record.AddEntry("name", KivoValue("Record number " + std::to_string(i)));
+        record.AddEntry("id", KivoAtom(i));
+        record.AddEntry("ratio", KivoAtom(i / 7.0));
+        record.AddEntry(i % 5 ? "#note" : "a\tb", KivoValue(i % 2 ? "" : "(x) y"));
+        KivoArray values;
+        for (int v = 0; v < 5; ++v) values.Append(KivoAtom(i * 5 + v));
+        record.AddEntry("values", values);
+        KivoSet set;
+        for (int t = 0; t < 6; ++t) {
+            if ((i >> t) & 1) set.AddEntry(tags[t]);
+        }
+        record.AddEntry("tags", set);
+        root.AddEntry("record-" + std::to_string(i), record);
+    }
+    std::string long_text;
+    for (int i = 0; i < 300000; ++i) long_text += i % 97 ? char('a' + i % 26) : ' ';
+    root.AddEntry("long", KivoValue(long_text));
+    return root;
+}
+
+// The writer's bytes are those it has always written: the length and digest of the text below
+// were taken from the writer before its output was buffered.
+TEST(RlistWriter, WritesALargeTreeByteForByteAsBefore) {
+    const std::string text = Serialize(large_tree());
+    EXPECT_EQ(text.size(), 1078278u);
+    EXPECT_EQ(Kivo::SyndromeForKivoValue(KivoValue(text), KivoValue()), "5c00ec127f4d950fd2561eecd83fa16a");
+}
+
 // Trees whose text reads back: texts of any bytes but a line feed and a double quote, the empty
 // text included.
 class SafeTreeGenerator {
