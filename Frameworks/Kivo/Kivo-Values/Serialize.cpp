@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -90,6 +91,30 @@ char* put_atom_form(char* at, const std::string& text) {
     return at;
 }
 
+// The memory of a tree mostly follows the order it is written in, whether it was read from text
+// or built in code entry by entry; but the walk reaches it through one pointer after another,
+// each a wait for memory on a large tree. So at each container the writer asks at once for the
+// memory just after it, skipping what it asked for already: the waits overlap.
+class read_ahead {
+public:
+    // Addresses, not pointers: the span runs past the container into whatever follows it, and a
+    // prefetch never faults.
+    void container_at(const value_data& container) {
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(&container);
+        const std::uintptr_t end = start + span;
+        std::uintptr_t from = start + cache_line;
+        if (start < m_asked_to && m_asked_to <= end) from = m_asked_to;
+        for (std::uintptr_t line = from; line < end; line += cache_line) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+        m_asked_to = std::max(from, end);
+    }
+
+private:
+    static constexpr std::uintptr_t span = 4096, cache_line = 64;
+    std::uintptr_t m_asked_to = 0;  // the end of the memory asked for last
+};
+
 // Writes one text with an explicit stack of the open arrays and maps, so no depth exhausts the
 // call stack. A container nested deeper than the reader takes, and everything in it, is written
 // without indentation: a tab per level would make such a text grow with the square of its depth.
@@ -149,6 +174,7 @@ private:
             atom_line(indent, text_of(*value));
             return;
         }
+        m_read_ahead.container_at(*value);
         if (flat(level)) indent = 0;
         if (value->kind == kind_set) {
             bracket_line(indent, '(');
@@ -180,6 +206,7 @@ private:
 
     text_sink m_out;
     std::vector<frame> m_open;
+    read_ahead m_read_ahead;
 };
 
 }  // namespace

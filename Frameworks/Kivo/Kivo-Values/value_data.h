@@ -108,25 +108,17 @@ public:
             if (m_index == items.size()) return false;
             key = nullptr;
             child = payload_of(items[m_index++]);
-            if (m_index < items.size()) fetch_ahead(items[m_index]);
             return true;
         }
-        const auto end = static_cast<const value_data_map*>(m_container)->entries.end();
-        if (m_entry == end) return false;
+        if (m_entry == static_cast<const value_data_map*>(m_container)->entries.end()) return false;
         key = &m_entry->first;
         child = payload_of(m_entry->second);
-        if (++m_entry != end) fetch_ahead(m_entry->second);
+        ++m_entry;
         return true;
     }
 
 private:
     using map_iterator = decltype(value_data_map::entries)::const_iterator;
-
-    // Payloads lie wherever they were allocated: asking for the next one while the caller works
-    // on this one hides much of the wait for memory on a large tree.
-    static void fetch_ahead(const KivoValue& value) noexcept {
-        if (const value_data* payload = payload_of(value)) __builtin_prefetch(payload);
-    }
 
     const value_data* m_container;
     std::size_t m_index = 0;
