@@ -107,7 +107,7 @@ public:
         for (std::uintptr_t line = from; line < end; line += cache_line) {
             __builtin_prefetch(reinterpret_cast<const void*>(line));
         }
-        m_asked_to = std::max(from, end);
+        m_asked_to = end;
     }
 
 private:
