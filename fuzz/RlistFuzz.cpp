@@ -5,7 +5,8 @@
 // back to the same tree without an error.
 //
 // The input taken as one text, in each place a text can take, reads back exactly when the
-// documented rule does not name it, and is quoted as the rule says.
+// documented rule does not name it, and is quoted as the rule says; an invalid value beside it
+// or under it as a key is left out.
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,24 @@ void check_reader(const std::string& input) {
     require(Kivo::SyndromeForKivoValue(root, KivoMap()).size() == 32);
 }
 
+// An invalid value under the text as a key, or as an array item beside the text, writes what the
+// tree without it writes.
+void require_invalid_values_left_out(const std::string& text) {
+    KivoMap with_entry;
+    with_entry.AddEntry("m", KivoValue("v"));
+    with_entry.AddEntry(text, KivoValue());
+    KivoMap without_entry = with_entry;
+    without_entry.DelEntry(text);
+    require(Serialize(with_entry) == Serialize(without_entry));
+    KivoArray with_item;
+    KivoArray without_item;
+    with_item.Append(KivoValue());
+    with_item.Append(KivoValue(text));
+    with_item.Append(KivoValue());
+    without_item.Append(KivoValue(text));
+    require(Serialize(with_item) == Serialize(without_item));
+}
+
 void check_text(const std::string& text) {
     const bool carried = !kivo_test::cannot_read_back(text);
     const std::string form = kivo_test::written_quoted(text) ? '"' + text + '"' : text;
@@ -45,6 +64,7 @@ void check_text(const std::string& text) {
         require(kivo_test::reads_back(placement.tree) == carried);
     }
     require(Serialize(KivoValue(text)) == form + '\n');
+    require_invalid_values_left_out(text);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "Kivo-Values/Serialize.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -44,6 +47,74 @@ const std::string& text_of(const value_data& atom) {
     return static_cast<const value_data_atom&>(atom).text;
 }
 
+// The text being written. Lines go straight into a string grown ahead of need, so a line costs
+// one check for room rather than one per piece; finish() cuts the string to what was written.
+class text_sink {
+public:
+    explicit text_sink(std::string& text) : m_text(text) {}
+
+    // Room for at least `size` more bytes: the caller writes there and passes its end to commit.
+    char* room(std::size_t size) {
+        if (m_text.size() - m_used < size) grow(size);
+        return m_text.data() + m_used;
+    }
+    void commit(const char* end) { m_used = std::size_t(end - m_text.data()); }
+    void finish() { m_text.resize(m_used); }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t size) {
+        m_text.resize(std::max(m_used + size, 2 * m_text.size() + 4096));
+    }
+
+    std::string& m_text;
+    std::size_t m_used = 0;
+};
+
+// The widest an atom's form can be: the text and two quotes.
+std::size_t form_size(const std::string& text) { return text.size() + 2; }
+
+char* put_tabs(char* at, unsigned count) {
+    std::memset(at, '\t', count);
+    return at + count;
+}
+
+char* put(char* at, const char* bytes, std::size_t size) {
+    std::memcpy(at, bytes, size);
+    return at + size;
+}
+
+char* put_atom_form(char* at, const std::string& text) {
+    if (!needs_quotes(text)) return put(at, text.data(), text.size());
+    *at++ = '"';
+    at = put(at, text.data(), text.size());
+    *at++ = '"';
+    return at;
+}
+
+// The memory of a tree mostly follows the order it is written in, whether it was read from text
+// or built in code entry by entry; but the walk reaches it through one pointer after another,
+// each a wait for memory on a large tree. So at each container the writer asks at once for the
+// memory just after it, skipping what it asked for already: the waits overlap.
+class read_ahead {
+public:
+    // Addresses, not pointers: the span runs past the container into whatever follows it, and a
+    // prefetch never faults.
+    void container_at(const value_data& container) {
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(&container);
+        const std::uintptr_t end = start + span;
+        std::uintptr_t from = start + cache_line;
+        if (start < m_asked_to && m_asked_to <= end) from = m_asked_to;
+        for (std::uintptr_t line = from; line < end; line += cache_line) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+        m_asked_to = end;
+    }
+
+private:
+    static constexpr std::uintptr_t span = 4096, cache_line = 64;
+    std::uintptr_t m_asked_to = 0;  // the end of the memory asked for last
+};
+
 // Writes one text with an explicit stack of the open arrays and maps, so no depth exhausts the
 // call stack. A container nested deeper than the reader takes, and everything in it, is written
 // without indentation: a tab per level would make such a text grow with the square of its depth.
@@ -58,27 +129,30 @@ public:
             const std::string* key = nullptr;
             const value_data* child = nullptr;
             if (!top.entries.next(key, child)) {
-                justify(top.indent);
-                m_out += top.closing;
-                m_out += '\n';
+                bracket_line(top.indent, top.closing);
                 m_open.pop_back();
             } else if (!key) {
                 open(child, top.inner(1), top.level + 1);
-            } else {
+            } else if (child) {
                 // An atom entry is followed by an empty line; any other entry starts on the next
-                // line, two levels in (an invalid one writes nothing there).
-                justify(top.inner(1));
-                atom_form(*key);
-                m_out += " : ";
-                if (child && child->kind == kind_atom) {
-                    atom_form(text_of(*child));
-                    m_out += "\n\n";
+                // line, two levels in. An entry whose value is invalid is left out whole: a key
+                // with no value after it would cost the reader the whole map.
+                const unsigned indent = top.inner(1);
+                if (child->kind == kind_atom) {
+                    const std::string& text = text_of(*child);
+                    char* at = m_out.room(indent + form_size(*key) + 3 + form_size(text) + 2);
+                    at = put_atom_form(put_tabs(at, indent), *key);
+                    at = put_atom_form(put(at, " : ", 3), text);
+                    m_out.commit(put(at, "\n\n", 2));
                 } else {
-                    m_out += '\n';
+                    char* at = m_out.room(indent + form_size(*key) + 4);
+                    at = put_atom_form(put_tabs(at, indent), *key);
+                    m_out.commit(put(at, " : \n", 4));
                     open(child, top.inner(2), top.level + 1);
                 }
             }
         }
+        m_out.finish();
     }
 
 private:
@@ -97,45 +171,42 @@ private:
     void open(const value_data* value, unsigned indent, unsigned level) {
         if (!value) return;
         if (value->kind == kind_atom) {
-            justify(indent);
-            atom_form(text_of(*value));
-            m_out += '\n';
+            atom_line(indent, text_of(*value));
             return;
         }
+        m_read_ahead.container_at(*value);
         if (flat(level)) indent = 0;
         if (value->kind == kind_set) {
-            justify(indent);
-            m_out += "(\n";
+            bracket_line(indent, '(');
             const unsigned inner = flat(level) ? 0 : indent + 1;
             for (const std::string& member : static_cast<const value_data_set*>(value)->members) {
-                justify(inner);
-                atom_form(member);
-                m_out += '\n';
+                atom_line(inner, member);
             }
-            justify(indent);
-            m_out += ")\n";
+            bracket_line(indent, ')');
             return;
         }
         const bool map = value->kind == kind_map;
-        justify(indent);
-        m_out += map ? "{\n" : "[\n";
+        bracket_line(indent, map ? '{' : '[');
         m_open.push_back({entry_cursor(*value), indent, level, map ? '}' : ']'});
     }
 
-    void justify(unsigned count) { m_out.append(count, '\t'); }
-
-    void atom_form(const std::string& text) {
-        if (!needs_quotes(text)) {
-            m_out += text;
-        } else {
-            m_out += '"';
-            m_out += text;
-            m_out += '"';
-        }
+    void atom_line(unsigned indent, const std::string& text) {
+        char* at = m_out.room(indent + form_size(text) + 1);
+        at = put_atom_form(put_tabs(at, indent), text);
+        *at++ = '\n';
+        m_out.commit(at);
     }
 
-    std::string& m_out;
+    void bracket_line(unsigned indent, char bracket) {
+        char* at = put_tabs(m_out.room(indent + 2), indent);
+        *at++ = bracket;
+        *at++ = '\n';
+        m_out.commit(at);
+    }
+
+    text_sink m_out;
     std::vector<frame> m_open;
+    read_ahead m_read_ahead;
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(RlistWriter, WritesTheLayout) {
         {KivoValue("say \"hi\""), "\"say \"hi\"\"\n"},
         {map_of({{"k", KivoValue("")}}), "{\n\tk : \"\"\n\n}\n"},
         {map_of({{"a b", KivoValue("1")}}), "{\n\t\"a b\" : 1\n\n}\n"},
-        {map_of({{"k", KivoValue()}}), "{\n\tk : \n}\n"},
+        {map_of({{"k", KivoValue()}}), "{\n}\n"},
         {array_of({KivoValue("x"), KivoValue(), KivoValue("y")}), "[\n\tx\n\ty\n]\n"},
         {map_of({{"b", KivoValue("2")}, {"A", KivoValue("1")}, {"c", KivoValue("3")}}),
          "{\n\tA : 1\n\n\tb : 2\n\n\tc : 3\n\n}\n"},
@@ -56,6 +56,109 @@ TEST(RlistWriter, WritesTheLayout) {
          "[\n\t{\n\t\tm : \n\t\t\t{\n\t\t\t}\n\t}\n\t[\n\t]\n]\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Serialize(c.value), c.text);
+}
+
+// A record whose "operator" lookup found nothing keeps the invalid value it was given; its text
+// leaves that entry out and reads back as the record's other three keys.
+TEST(RlistWriter, AMapEntryWithAnInvalidValueIsLeftOut) {
+    const KivoMap config = map_of({{"station", KivoValue("S1")}});
+    KivoMap record;
+    record.AddEntry("station", config / "station");
+    record.AddEntry("operator", config / "operator");
+    record.AddEntry("serial", KivoValue("A123"));
+    record.AddEntry("result", KivoValue("pass"));
+    ASSERT_EQ(record.GetKeys().NumItems(), 4);
+
+    const std::string text = Serialize(record);
+    EXPECT_EQ(text, "{\n\tresult : pass\n\n\tserial : A123\n\n\tstation : S1\n\n}\n");
+    const RList_t back(text);
+    EXPECT_EQ(back.GetErrors(), "");
+    EXPECT_EQ(back.GetRootNode().GetKeys().NumItems(), 3);
+    EXPECT_FALSE((back.GetRootNode() / "operator").IsValid());
+    EXPECT_EQ((back.GetRootNode() / "serial").AsString(), "A123");
+}
+
+KivoMap nested_maps(int depth, KivoMap innermost) {
+    KivoMap tree = innermost;
+    for (int level = 1; level < depth; ++level) tree = map_of({{"m", tree}});
+    return tree;
+}
+
+// In every place an invalid value writes nothing, so the text is that of the same tree without
+// it: a map entry goes with its key, an array item leaves no line (the items after it move up),
+// and a set never stores one. Within the reader's nesting the text reads back to that tree.
+TEST(RlistWriter, InvalidValuesWriteWhatTheTreeWithoutThemWrites) {
+    KivoArray gap;
+    gap.AddEntry(2, KivoValue("x"));
+    KivoSet members = set_of({"a"});
+    members.AddEntry(KivoValue().AsAtom());
+    const struct {
+        const char* where;
+        KivoValue with_invalid;
+        KivoValue without;
+        bool reads_back;
+    } cases[] = {
+        {"outermost", KivoValue(), KivoMap(), true},
+        {"map entry", map_of({{"a", KivoValue()}, {"b", KivoValue("1")}}),
+         map_of({{"b", KivoValue("1")}}), true},
+        {"only map entry", map_of({{"a", KivoValue()}}), KivoMap(), true},
+        {"array items", map_of({{"l", gap}}), map_of({{"l", array_of({KivoValue("x")})}}), true},
+        {"set member", map_of({{"s", members}}), map_of({{"s", set_of({"a"})}}), true},
+        {"map in an array",
+         map_of({{"l", array_of({KivoValue("y"), map_of({{"k", KivoValue()}, {"z", KivoValue("2")}})})}}),
+         map_of({{"l", array_of({KivoValue("y"), map_of({{"z", KivoValue("2")}})})}}), true},
+        {"map at the reader's limit",
+         nested_maps(512, map_of({{"a", KivoValue()}, {"b", KivoValue("1")}})),
+         nested_maps(512, map_of({{"b", KivoValue("1")}})), true},
+        {"map below the reader's limit",
+         nested_maps(600, map_of({{"a", KivoValue()}, {"b", array_of({KivoValue(), KivoValue("1")})}})),
+         nested_maps(600, map_of({{"b", array_of({KivoValue("1")})}})), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string text = Serialize(c.with_invalid);
+        EXPECT_EQ(text, c.with_invalid.IsValid() ? Serialize(c.without) : "");
+        if (!c.reads_back) continue;
+        const RList_t back(text);
+        EXPECT_EQ(back.GetErrors(), "");
+        EXPECT_TRUE(same_tree(c.without, back.GetRootNode())) << text;
+    }
+    EXPECT_EQ(gap.NumItems(), 3);
+}
+
+// A tree like a station's configuration, whose text outgrows the writer's buffer many times over,
+// with one text longer than any step of its growth.
+KivoMap large_tree() {
+    static const char* const tags[] = {"red", "green", "blue", "fast", "slow", "spare"};
+    KivoMap root;
+    for (int i = 0; i < 3000; ++i) {
+        KivoMap record;
+        record.AddEntry("name", KivoValue("Record number " + std::to_string(i)));
+        record.AddEntry("id", KivoAtom(i));
+        record.AddEntry("ratio", KivoAtom(i / 7.0));
+        record.AddEntry(i % 5 ? "#note" : "a\tb", KivoValue(i % 2 ? "" : "(x) y"));
+        KivoArray values;
+        for (int v = 0; v < 5; ++v) values.Append(KivoAtom(i * 5 + v));
+        record.AddEntry("values", values);
+        KivoSet set;
+        for (int t = 0; t < 6; ++t) {
+            if ((i >> t) & 1) set.AddEntry(tags[t]);
+        }
+        record.AddEntry("tags", set);
+        root.AddEntry("record-" + std::to_string(i), record);
+    }
+    std::string long_text;
+    for (int i = 0; i < 300000; ++i) long_text += i % 97 ? char('a' + i % 26) : ' ';
+    root.AddEntry("long", KivoValue(long_text));
+    return root;
+}
+
+// The writer's bytes are those it has always written: the length and digest of the text below
+// were taken from the writer before its output was buffered.
+TEST(RlistWriter, WritesALargeTreeByteForByteAsBefore) {
+    const std::string text = Serialize(large_tree());
+    EXPECT_EQ(text.size(), 1078278u);
+    EXPECT_EQ(Kivo::SyndromeForKivoValue(KivoValue(text), KivoValue()), "5c00ec127f4d950fd2561eecd83fa16a");
 }
 
 // Trees whose text reads back: texts of any bytes but a line feed and a double quote, the empty
