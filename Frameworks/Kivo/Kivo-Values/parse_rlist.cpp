@@ -49,12 +49,14 @@ private:
     // when its list has ended.
     bool read_entry(level_t& level);
     bool read_value(level_t& level);
-    // Opens a container of the kind as the innermost level; false (and the list around it
-    // ended) past the nesting limit.
+    // Opens the new container as the innermost level; false (and the list around it ended)
+    // past the nesting limit.
     bool open_level(level_t& around, KivoValue container);
     // Closes the innermost level, its list ended, and stores it in the level around it; false
     // when its closing bracket is missing, which ends the list around it too.
     bool close_level();
+    // Stores a value read in the level: in a map under its key (the first of equal keys wins),
+    // at the end of an array; a set takes atoms only, the text of which store_atom takes over.
     void store(level_t& level, KivoValue value);
     void store_atom(level_t& level, std::string& text);
     // The value being read for the level failed, which ends its list.
@@ -176,7 +178,6 @@ void rlist_parser::store(level_t& level, KivoValue value) {
     }
 }
 
-// An atom of the token's text, which it takes over.
 void rlist_parser::store_atom(level_t& level, std::string& text) {
     value_data& container = *payload_of(level.container);
     if (container.kind == kind_set) {
