@@ -3,8 +3,11 @@
 // rlist text (parse_rlist, RList_t, LoadFile, Serialize), typed vectors and digests.
 //
 // Everything a host uses is declared by this header. Handles are cheap to copy and share their
-// payload; a change through one handle never shows through another. Nothing here throws:
-// failures are invalid handles, false results or absent options.
+// payload; a change through one handle never shows through another. Failures are invalid
+// handles, false results or absent options, never exceptions; so is a size a caller gives that
+// cannot be allocated (an index KivoArray::AddEntry cannot grow to, a file too large for
+// LoadFile). Only memory running out for the values and texts themselves throws
+// std::bad_alloc, as in the standard containers.
 //
 // AsString returns a reference into the shared atom payload. The reference lives while some
 // handle keeps the payload: binding it from a temporary handle that is the payload's only owner

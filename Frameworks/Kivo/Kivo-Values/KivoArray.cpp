@@ -1,5 +1,7 @@
 #include "Kivo-Values/KivoArray.h"
 
+#include <new>
+
 #include "Kivo-Values/value_data.h"
 
 namespace {
@@ -40,7 +42,15 @@ void KivoArray::AddEntry(int index, const KivoValue& value) {
     copy_on_write();
     auto& items = payload_as<value_data_array>(m_payload).items;
     const auto at = static_cast<size_t>(index);
-    if (at >= items.size()) items.resize(at + 1);
+    if (at >= items.size()) {
+        // Growth that cannot be allocated leaves the items as they were (a failed resize changes
+        // nothing) and the call does nothing, as on an invalid array.
+        try {
+            items.resize(at + 1);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
     items[at] = std::move(stored);
 }
 

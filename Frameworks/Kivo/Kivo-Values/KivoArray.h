@@ -15,7 +15,8 @@ public:
 
     void Append(const KivoValue& value);
     // Replaces the item at the index; an index at or past the end first grows the array with
-    // invalid items. A negative index does nothing.
+    // invalid items. A negative index does nothing, and so does one whose growth cannot be
+    // allocated (INT_MAX items take 32 GiB): the array stays as it was.
     void AddEntry(int index, const KivoValue& value);
     // Appends the other array's items, shared. Given this very array, it appends the items it
     // held before the call.

@@ -17,6 +17,11 @@ namespace {
 // atom, a map of pairs in braces, an array of values in square brackets or a set of atoms in
 // parentheses. A failed value fails its pair and ends the list that held it.
 //
+// The open containers are kept on an explicit stack of levels, not the call stack, so reading
+// needs the same small stack at every depth the nesting limit allows. Each level writes its lines
+// where a recursive descent would: those for its own entries (duplicate keys, set members that
+// are not atoms) once its list has ended, before its closing bracket is read.
+//
 // Wherever the parse drops input that no other line reports, one line says so: a value missing
 // (a colon, a closing bracket or the end of the input in its place) and a parse that stops
 // before the end of the input. The tree read is the same with or without that line.
@@ -27,23 +32,36 @@ public:
     KivoMap parse_rlist(std::string& errors);
 
 private:
-    // A key and its value; an invalid value when the pair failed.
-    struct pair_t {
-        std::string key;
-        KivoValue value;
-    };
-    using pair_list_t = std::vector<pair_t>;
+    // An open container: the outermost map or one opened by a bracket.
+    struct level_t {
+        level_t(KivoValue new_container, bool is_outermost) noexcept
+            : container(std::move(new_container)), outermost(is_outermost) {}
 
-    pair_t parse_rlist__KeyValuePair();
-    pair_list_t parse_rlist__KeyValuePairList();
-    KivoValue parse_rlist__Value();
-    std::vector<KivoValue> parse_rlist__ValueList();
-    // The containers, their opening token read.
-    KivoValue parse_rlist__Map();
-    KivoValue parse_rlist__Array();
-    KivoValue parse_rlist__Set();
-    // A new map of the pairs, each key's first one; the others are errors when Report.
-    KivoMap map_of(const pair_list_t& pairs, bool report);
+        KivoValue container;      // a new map, array or set that this parser alone fills
+        bool outermost;           // its duplicate keys are skipped silently
+        std::string key;          // a map's: the key of the value being read
+        std::string held_errors;  // its lines, written when its list ends
+    };
+
+    // Reads the lists of the open levels until the outermost one's ends.
+    void read_lists();
+    // Reads the next entry of the level: a pair in a map, a value in an array or a set. False
+    // when its list has ended.
+    bool read_entry(level_t& level);
+    bool read_value(level_t& level);
+    // Opens the new container as the innermost level; false (and the list around it ended)
+    // past the nesting limit.
+    bool open_level(level_t& around, KivoValue container);
+    // Closes the innermost level, its list ended, and stores it in the level around it; false
+    // when its closing bracket is missing, which ends the list around it too.
+    bool close_level();
+    // Stores a value read in the level: in a map under its key (the first of equal keys wins),
+    // at the end of an array; a set takes atoms only, the text of which store_atom takes over.
+    void store(level_t& level, KivoValue value);
+    void store_atom(level_t& level, std::string& text);
+    // The value being read for the level failed, which ends its list.
+    bool value_failed(level_t& level);
+
     void generate_error(const rlist_token_t& token, int expected_kind);
     void write_error_line(const rlist_token_t& token, const char* expected);
     // Writes the line for a missing value noted in the list just ended, if any.
@@ -59,6 +77,7 @@ private:
     bool expect_closing(int kind);
 
     rlist_tokenizer_t& m_tokens;
+    std::vector<level_t> m_open;
     std::string m_errors;
     int m_depth = 1;  // the outermost level
     bool m_stopped = false;
@@ -69,121 +88,114 @@ private:
     bool m_no_key = false;  // the last pair read had no key
 };
 
-// An atom of the token's text, which it takes over.
-KivoAtom atom_of(rlist_token_t& token) {
-    return KivoAtom(sptr_t<value_data>(new value_data_atom(std::move(token.text))));
+bool is_map(const KivoValue& container) { return payload_of(container)->kind == kind_map; }
+
+void rlist_parser::read_lists() {
+    for (;;) {
+        if (read_entry(m_open.back())) continue;
+        do {
+            if (m_open.size() == 1) return;
+        } while (!close_level());
+    }
 }
 
-rlist_parser::pair_t rlist_parser::parse_rlist__KeyValuePair() {
+bool rlist_parser::read_entry(level_t& level) {
+    if (!is_map(level.container)) return read_value(level);
     rlist_token_t key = m_tokens.GetToken();
     m_no_key = key.kind != rlist_token_identifier && key.kind != rlist_token_string;
     if (m_no_key) {
         m_tokens.UngetToken(key);
-        return {};
+        return false;
     }
     const rlist_token_t colon = m_tokens.GetToken();
     if (colon.kind != rlist_token_colon) {
         m_tokens.UngetToken(colon);
         generate_error(colon, rlist_token_colon);
-        return {};
+        return false;
     }
-    pair_t pair{std::move(key.text), parse_rlist__Value()};
-    m_no_key = false;  // the lists inside the value set it for their own pairs
-    return pair;
+    level.key = std::move(key.text);
+    return read_value(level);
 }
 
-rlist_parser::pair_list_t rlist_parser::parse_rlist__KeyValuePairList() {
-    pair_list_t pairs;
-    for (;;) {
-        pair_t pair = parse_rlist__KeyValuePair();
-        if (!pair.value.IsValid()) return pairs;
-        pairs.push_back(std::move(pair));
-    }
-}
-
-std::vector<KivoValue> rlist_parser::parse_rlist__ValueList() {
-    std::vector<KivoValue> values;
-    for (;;) {
-        KivoValue value = parse_rlist__Value();
-        if (!value.IsValid()) {
-            // A closing bracket or the end of the input ends a list of values; only a colon is
-            // a value missing.
-            if (m_missing_value && m_missing_value->kind != rlist_token_colon)
-                m_missing_value.reset();
-            return values;
-        }
-        values.push_back(std::move(value));
-    }
-}
-
-KivoValue rlist_parser::parse_rlist__Value() {
+bool rlist_parser::read_value(level_t& level) {
     rlist_token_t token = m_tokens.GetToken();
     switch (token.kind) {
         case rlist_token_identifier:
         case rlist_token_string:
-            return atom_of(token);
+            store_atom(level, token.text);
+            return true;
         case rlist_token_open_brace:
-            return parse_rlist__Map();
+            return open_level(level, KivoMap());
         case rlist_token_open_bracket:
-            return parse_rlist__Array();
+            return open_level(level, KivoArray());
         case rlist_token_open_parenthesis:
-            return parse_rlist__Set();
+            return open_level(level, KivoSet());
         case rlist_token_close_parenthesis:
         case rlist_token_close_bracket:
         case rlist_token_close_brace:
             m_tokens.UngetToken(token);
             m_missing_value = std::move(token);
-            return KivoValue();
+            return value_failed(level);
         default:  // a colon or the end of the input stays consumed
             m_missing_value = std::move(token);
-            return KivoValue();
+            return value_failed(level);
     }
-}
-
-KivoMap rlist_parser::map_of(const pair_list_t& pairs, bool report) {
-    // The entries are filled in place: the payload is new and this parser's own.
-    const sptr_t<value_data> payload(new value_data_map);
-    auto& entries = payload_as<value_data_map>(payload).entries;
-    for (const pair_t& pair : pairs) {
-        if (!entries.try_emplace(pair.key, pair.value).second && report)
-            m_errors += "Error: Map contains duplicated key \"" + pair.key + "\"\n";
-    }
-    return KivoMap(payload);
 }
 
 // A container that cannot be entered (past the nesting limit) leaves its opening token read;
 // the parse has stopped then and reads nothing more.
-KivoValue rlist_parser::parse_rlist__Map() {
-    if (!enter_level()) return KivoValue();
-    const KivoMap map = map_of(parse_rlist__KeyValuePairList(), true);
-    leave_level();
-    if (!expect_closing(rlist_token_close_brace)) return KivoValue();
-    return map;
+bool rlist_parser::open_level(level_t& around, KivoValue container) {
+    if (!enter_level()) return value_failed(around);
+    m_open.emplace_back(std::move(container), false);  // around is not used after this
+    return true;
 }
 
-KivoValue rlist_parser::parse_rlist__Array() {
-    if (!enter_level()) return KivoValue();
-    KivoArray array;
-    for (const KivoValue& value : parse_rlist__ValueList()) array.Append(value);
+bool rlist_parser::close_level() {
+    level_t level = std::move(m_open.back());
+    m_open.pop_back();
+    m_errors += level.held_errors;
     leave_level();
-    if (!expect_closing(rlist_token_close_bracket)) return KivoValue();
-    return array;
+    const int kind = payload_of(level.container)->kind;
+    const int closing = kind == kind_map   ? rlist_token_close_brace
+                        : kind == kind_set ? rlist_token_close_parenthesis
+                                           : rlist_token_close_bracket;
+    if (!expect_closing(closing)) return value_failed(m_open.back());
+    store(m_open.back(), std::move(level.container));
+    return true;
 }
 
-KivoValue rlist_parser::parse_rlist__Set() {
-    if (!enter_level()) return KivoValue();
-    KivoSet set;
-    for (const KivoValue& value : parse_rlist__ValueList()) {
-        const KivoAtom member = value.AsAtom();
-        if (member.IsValid()) {
-            set.AddEntry(member);
-        } else {
-            m_errors += "Error: Set contains non-simple value\n";
-        }
+void rlist_parser::store(level_t& level, KivoValue value) {
+    value_data& container = *payload_of(level.container);
+    if (container.kind == kind_map) {
+        m_no_key = false;  // the lists inside the value set it for their own pairs
+        auto& entries = static_cast<value_data_map&>(container).entries;
+        if (!entries.try_emplace(std::move(level.key), std::move(value)).second && !level.outermost)
+            level.held_errors += "Error: Map contains duplicated key \"" + level.key + "\"\n";
+    } else if (container.kind == kind_array) {
+        static_cast<value_data_array&>(container).items.push_back(std::move(value));
+    } else {
+        level.held_errors += "Error: Set contains non-simple value\n";
     }
-    leave_level();
-    if (!expect_closing(rlist_token_close_parenthesis)) return KivoValue();
-    return set;
+}
+
+void rlist_parser::store_atom(level_t& level, std::string& text) {
+    value_data& container = *payload_of(level.container);
+    if (container.kind == kind_set) {
+        static_cast<value_data_set&>(container).members.insert(std::move(text));
+    } else {
+        store(level, KivoAtom(sptr_t<value_data>(new value_data_atom(std::move(text)))));
+    }
+}
+
+bool rlist_parser::value_failed(level_t& level) {
+    if (is_map(level.container)) {
+        m_no_key = false;
+    } else if (m_missing_value && m_missing_value->kind != rlist_token_colon) {
+        // A closing bracket or the end of the input ends a list of values; only a colon is a
+        // value missing.
+        m_missing_value.reset();
+    }
+    return false;
 }
 
 bool rlist_parser::enter_level() {
@@ -246,24 +258,23 @@ void rlist_parser::write_error_line(const rlist_token_t& token, const char* expe
 KivoMap rlist_parser::parse_rlist(std::string& errors) {
     const rlist_token_t first = m_tokens.GetToken();
     m_tokens.UngetToken(first);
-    pair_list_t pairs;
-    if (first.kind == rlist_token_open_brace) {
-        m_tokens.GetToken();
-        pairs = parse_rlist__KeyValuePairList();
+    const bool braced = first.kind == rlist_token_open_brace;
+    if (braced) m_tokens.GetToken();
+    m_open.emplace_back(KivoMap(), true);
+    read_lists();
+    KivoMap root = m_open.back().container.AsMap();
+    m_open.clear();
+    if (braced) {
         if (!expect_closing(rlist_token_close_brace)) {
-            pairs.clear();
+            root = KivoMap();
         } else {
             expect_end("\"(end of input)\"");
         }
-    } else {
-        pairs = parse_rlist__KeyValuePairList();
-        if (m_missing_value) {
-            report_missing_value();
-        } else if (m_no_key) {
-            expect_end("\"(identifier)\"");
-        }
+    } else if (m_missing_value) {
+        report_missing_value();
+    } else if (m_no_key) {
+        expect_end("\"(identifier)\"");
     }
-    KivoMap root = map_of(pairs, false);
     errors = std::move(m_errors);
     return root;
 }

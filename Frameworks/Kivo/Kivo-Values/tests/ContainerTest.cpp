@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,24 @@ TEST(Array, IndexesGrowthAndInvalidItems) {
     a.Append(KivoValue());
     EXPECT_EQ(a.NumItems(), 7);
     EXPECT_FALSE(a[6].IsValid());
+}
+
+// An index whose growth cannot be allocated does nothing, as on an invalid array, and the
+// failure never escapes: checked with 4 GiB of address space to spare, where INT_MAX items take
+// 32 GiB.
+TEST(Array, GrowthThatCannotBeAllocatedDoesNothing) {
+    if (kivo_test::allocation_failure_stops_the_process) GTEST_SKIP() << "sanitized allocator";
+    kivo_test::expect_in_child_with_memory_limit(4ull << 30, [] {
+        KivoArray a;
+        a.Append(KivoValue("x"));
+        const KivoArray shared = a;
+        for (const int index : {INT_MAX, INT_MAX / 2, 300000000}) {
+            a.AddEntry(index, KivoValue("z"));
+            if (texts(a) != Texts{"x"} || texts(shared) != Texts{"x"}) return false;
+        }
+        a.AddEntry(2, KivoValue("z"));  // growth that fits still works
+        return texts(a) == (Texts{"x", "", "z"}) && texts(shared) == Texts{"x"};
+    });
 }
 
 TEST(Array, AppendItemsOfArray) {

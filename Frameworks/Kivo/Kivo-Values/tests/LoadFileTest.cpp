@@ -9,6 +9,7 @@
 
 #include "Kivo-Values/Kivo.h"
 #include "Kivo-Values/canonical_string.h"
+#include "Kivo-Values/tests/KivoTestSupport.h"
 #include "testing/TempFolder.h"
 
 namespace {
@@ -53,6 +54,17 @@ TEST_F(LoadFileTest, ReportsWhatCannotBeRead) {
         EXPECT_EQ(list.GetErrors(), "Error: cannot read " + c.path + ": " + c.reason + "\n");
         EXPECT_EQ(Kivo::canonical_string(list.GetRootNode()), "{ }");
     }
+}
+
+// A file larger than the memory that can be had is reported like one that cannot be read: here
+// one that never ends, with 16 MiB of address space to spare.
+TEST_F(LoadFileTest, ReportsAFileLargerThanTheMemoryThatCanBeHad) {
+    if (kivo_test::allocation_failure_stops_the_process) GTEST_SKIP() << "sanitized allocator";
+    kivo_test::expect_in_child_with_memory_limit(16u << 20, [] {
+        const RList_t list = LoadFile("/dev/zero");
+        return list.GetErrors() == "Error: cannot read /dev/zero: Cannot allocate memory\n" &&
+               Kivo::canonical_string(list.GetRootNode()) == "{ }";
+    });
 }
 
 }  // namespace
