@@ -91,6 +91,10 @@ bool OrliskVLTSuiteDPClass::onLoad(const foundation::Dictionary& stationInfo, fo
     foundation::ErrorPtr pathError;
     if (!VLTLogger::createLogPath(folder, &pathError)) {
         foundation::SystemLog("********Error unable to create log path " + folder);
+        // The host is told which folder and why, and that it is the log that failed.
+        foundation::setError(error, foundation::Error::make(VLTFrameworkErrorDomain, kVLTErrorLogFile,
+                                                            pathError ? pathError->description() : "cannot create folder " + folder,
+                                                            pathError));
         return false;
     }
     SharedLogger() = std::make_shared<VLTCSVLogger>(fileName);
