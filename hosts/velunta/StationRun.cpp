@@ -9,6 +9,8 @@
 #include "framework/VLTestMethod.h"
 #include "framework/VLTestSiteManager.h"
 #include "framework/VLTestSuite.h"
+#include "framework/VLTUtil.h"
+#include "velunta/SignalWatch.h"
 #include "velunta/SystemLogFile.h"
 
 #include <algorithm>
@@ -125,15 +127,16 @@ private:
     foundation::AlertHandler previous_;
 };
 
-// The instrument table as the load will read it, read beforehand: nothing when it cannot be read
-// (the load says why).
+// The instrument table as the load will read it, read beforehand: nothing but the reason when it
+// cannot be read (the load fails on it then).
 struct InstrumentTable {
     foundation::Dictionary rows;
     std::vector<VLTestSiteManager::SkippedInstrumentLine> skipped;
+    foundation::ErrorPtr readError;
 };
 InstrumentTable ReadInstrumentTable(const std::string& path) {
     InstrumentTable table;
-    const auto lines = VLTFileUtil::readLines(path, nullptr);
+    const auto lines = VLTFileUtil::readLines(path, &table.readError);
     if (!lines) return table;
     const foundation::SystemLogCapture quiet;  // the load logs malformed lines itself
     table.rows = VLTestSiteManager::parseInstrumentTable(*lines, &table.skipped);
@@ -183,6 +186,22 @@ private:
     VLTInstrumentFactory::Builder inner_;
     std::vector<std::pair<foundation::Value, std::string>> failures_;
 };
+
+// Whether the error or one beneath it is the framework's of that code.
+bool CausedBy(foundation::ErrorPtr error, int32_t code) {
+    for (; error; error = error->underlyingError())
+        if (error->domain() == VLTFrameworkErrorDomain && error->code() == code) return true;
+    return false;
+}
+
+// The exit code of a load that failed: a log that could not be made is a log not written; a
+// station whose instruments could not be built (an instrument table that cannot be read, an
+// instrument class that does not exist) loads no site; anything else is the bundle's.
+int LoadFailureCode(const foundation::ErrorPtr& error, const InstrumentTable& table) {
+    if (CausedBy(error, kVLTErrorLogFile)) return kExitLogNotWritten;
+    if (table.readError || CausedBy(error, kVLTErrorInstrumentLoad)) return kExitNothingTested;
+    return kExitBundle;
+}
 
 struct SiteLeftOut {
     std::string site;
@@ -253,9 +272,13 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
     // Headless: alerts are printed and dismissed at once.
     const HeadlessAlerts alerts(out);
-    // The system log waits for its file beside the CSV log; what never gets there goes to err.
+    // The system log waits for its file beside the CSV log; what never gets there goes to err,
+    // also when SIGINT or SIGTERM ends the run while its lines are held.
     std::optional<SystemLogFile> systemLog;
     if (!options.verbose) systemLog.emplace(err);
+    const SignalWatch signals([&systemLog] {
+        if (systemLog) systemLog->Release();
+    });
 
     foundation::ErrorPtr error;
     const auto bundle = foundation::Bundle::bundleWithPath(options.bundlePath, &error);
@@ -277,7 +300,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     if (!suiteClass->onLoad(stationInfo, &error)) {
         if (systemLog) systemLog->Release();
         err << Describe(error, "load failed without an error") << "\n";
-        return kExitBundle;
+        return LoadFailureCode(error, table);
     }
 
     int status = kExitPassed;
@@ -300,9 +323,10 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
         if (const auto csv = std::dynamic_pointer_cast<VLTCSVLogger>(logger)) logPath = csv->path();
     }
     if (systemLog) {
-        if (logPath.empty() || !systemLog->Open(SystemLogPathBeside(logPath))) {
+        foundation::ErrorPtr openError;
+        if (logPath.empty() || !systemLog->Open(SystemLogPathBeside(logPath), &openError)) {
             if (!logPath.empty()) {
-                err << "cannot write the system log beside " << logPath << "\n";
+                err << Describe(openError, "cannot create the system log") << " (its lines go to standard error)\n";
                 worse(kExitLogNotWritten);
             }
             systemLog->Release();

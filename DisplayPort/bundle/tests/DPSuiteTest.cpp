@@ -257,7 +257,7 @@ TEST_F(SuiteLoad, LogFolderThatCannotBeMadeFailsWithTheFolderAndTheReason) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), VLTFrameworkErrorDomain);
     EXPECT_EQ(error->code(), kVLTErrorLogFile);
-    EXPECT_EQ(error->description(), "cannot create folder " + logs + ": Not a directory");
+    EXPECT_EQ(error->description(), "cannot create the log folder " + logs + ": Not a directory");
     EXPECT_TRUE(log.contains("********Error unable to create log path " + logs));
 }
 
