@@ -132,6 +132,7 @@ private:
 struct InstrumentTable {
     foundation::Dictionary rows;
     std::vector<VLTestSiteManager::SkippedInstrumentLine> skipped;
+    std::vector<VLTestSiteManager::ReplacedInstrumentLine> replaced;
     foundation::ErrorPtr readError;
 };
 InstrumentTable ReadInstrumentTable(const std::string& path) {
@@ -139,7 +140,7 @@ InstrumentTable ReadInstrumentTable(const std::string& path) {
     const auto lines = VLTFileUtil::readLines(path, &table.readError);
     if (!lines) return table;
     const foundation::SystemLogCapture quiet;  // the load logs malformed lines itself
-    table.rows = VLTestSiteManager::parseInstrumentTable(*lines, &table.skipped);
+    table.rows = VLTestSiteManager::parseInstrumentTable(*lines, &table.skipped, &table.replaced);
     return table;
 }
 
@@ -257,7 +258,12 @@ std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const Instrume
 int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.logFolder.empty()) setenv("DISPLAYPORT_LOG_DIR", options.logFolder.c_str(), 1);
     if (!options.instrumentTable.empty()) VLTestSiteManager::setTesterConfigPath(options.instrumentTable);
-    const InstrumentTable table = ReadInstrumentTable(VLTestSiteManager::testerConfigPath());
+    const std::string tablePath = VLTestSiteManager::testerConfigPath();
+    const InstrumentTable table = ReadInstrumentTable(tablePath);
+    // The later line of a name holds; the one it replaced would otherwise vanish unseen.
+    for (const auto& line : table.replaced)
+        err << "the instrument table " << tablePath << " names " << line.name << " again: its line \"" << line.line
+            << "\" is replaced by \"" << line.laterLine << "\"\n";
     std::unique_ptr<foundation::ScopedClock> clock;
     if (options.virtualClock) {
         // Checked before the load: building the instruments already talks to them.

@@ -285,6 +285,10 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
     const std::string shortRow = table("short-row.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,0",
                                                          "diags2,VLTDiags,1,bsdPath=/dev/sim.diags2",
                                                          "davdp2,VLTKelDPEther,1,ip=127.0.0.2"});
+    // A copy-paste slip: Site2's console row names diags1 again.
+    const std::string twice = table("twice.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,1,ip=127.0.0.1",
+                                                  "diags1,VLTDiags,1,bsdPath=/dev/sim.diags2",
+                                                  "davdp2,VLTKelDPEther,1,ip=127.0.0.2"});
     // A real console (so on the real clock) that starts no device; Site2 is disabled.
     const ConsoleWithoutSerialNumber console;
     const std::string mute = table("mute.csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(), "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
@@ -308,6 +312,10 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
         {"a site's fixture row is short", passing, shortRow, 3,
          {"site Site1 did not load: resource davdp names the instrument davdp1, whose instrument table line was "
           "skipped (fewer than four cells): davdp1,VLTKelDPEther,0\n"}},
+        {"a table naming diags1 twice", passing, twice, 3,
+         {"the instrument table " + twice + " names diags1 again: its line \"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1\" "
+          "is replaced by \"diags1,VLTDiags,1,bsdPath=/dev/sim.diags2\"\n",
+          "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
         {"no site loaded", DP_BUNDLE, headerOnly, 4,
          {"site Site1 did not load: resource diags names the instrument diags1, which is not in the instrument table\n",
           "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
