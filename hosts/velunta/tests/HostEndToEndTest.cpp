@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -472,12 +474,27 @@ TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
         }
         return paths;
     };
+    // The names of the coming seconds are taken already, as by runs started just before.
+    fs::create_directories(logs);
+    std::map<std::string, std::string> taken;
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    for (std::time_t second = now; second < now + 60; ++second) {
+        std::tm utc{};
+        gmtime_r(&second, &utc);
+        char name[64];
+        std::strftime(name, sizeof name, "DPLog_%Y-%m-%d_%H:%M:%S", &utc);
+        for (const char* suffix : {".csv", "_system.log"}) {
+            const std::string path = (logs / (name + std::string(suffix))).string();
+            std::ofstream(path) << "an earlier run's " << suffix << "\n";
+            taken[path] = ReadText(path);
+        }
+    }
     const Outcome first = RunHost(arguments, 0);
     const std::vector<std::string> firstPaths = printed(first);
     std::map<std::string, std::string> firstFiles;
     for (const std::string& path : firstPaths) firstFiles[path] = ReadText(path);
 
-    // Three more at once: their names fall in one second.
+    // Three more at once: their names fall in one second too.
     std::vector<Outcome> runs(3);
     std::vector<std::thread> threads;
     for (Outcome& run : runs) threads.emplace_back([&run, &arguments] { run = RunHost(arguments, 0); });
@@ -500,8 +517,10 @@ TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
         EXPECT_EQ(systemLog.size() - systemLog.rfind("log is closed\n"), 14u) << own[1];
     }
     EXPECT_EQ(paths.size(), 8u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 8);
+    for (const std::string& path : paths) EXPECT_EQ(taken.count(path), 0u) << path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 8 + static_cast<long>(taken.size()));
     for (const auto& [path, text] : firstFiles) EXPECT_EQ(ReadText(path), text) << path;
+    for (const auto& [path, text] : taken) EXPECT_EQ(ReadText(path), text) << path;
 }
 
 TEST_F(HostRun, StandardOutputThatCannotBeWrittenStopsThePrintingNotTheRun) {
