@@ -461,6 +461,37 @@ TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
     EXPECT_NE(run.Err.find(".csv for write: Not a directory\n"), std::string::npos) << run.Err;
 }
 
+TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
+    // A folder that takes no files, not even from root.
+    const Outcome readOnly = RunHost({"--virtual-clock", "--log-dir", "/proc/self", "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+    EXPECT_EQ(readOnly.Status, 5) << readOnly.Err;
+    EXPECT_NE(readOnly.Err.find("\ncannot open /proc/self/DPLog_"), std::string::npos) << readOnly.Err;
+
+    // File systems out of inodes: one without room for the CSV log, one with room for it alone.
+    const struct {
+        const char* name;
+        const char* options;
+        const char* what;  // before the file's path
+        const char* why;   // after its name
+    } cases[] = {
+        {"no CSV log", "size=64k,nr_inodes=1", "\ncannot open ", ".csv for write: No space left on device\n"},
+        {"no system log", "size=64k,nr_inodes=2", "cannot create the system log ",
+         "_system.log: No space left on device (its lines go to standard error)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path logs = folder_ / c.name;
+        fs::create_directories(logs);
+        if (mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, c.options) != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+        umount2(logs.c_str(), MNT_DETACH);
+        EXPECT_EQ(run.Status, 5) << run.Err;
+        EXPECT_NE(run.Err.find(c.what + logs.string() + "/DPLog_"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(c.why), std::string::npos) << run.Err;
+    }
+}
+
 TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
     const fs::path logs = folder_ / "logs";
     const std::vector<std::string> arguments = {"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
