@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -188,10 +189,10 @@ private:
     std::vector<std::pair<foundation::Value, std::string>> failures_;
 };
 
-// Whether the error or one beneath it is the framework's of that code.
-bool CausedBy(foundation::ErrorPtr error, int32_t code) {
+// Whether the error or one beneath it answers the test.
+bool CausedBy(foundation::ErrorPtr error, const std::function<bool(const foundation::Error&)>& test) {
     for (; error; error = error->underlyingError())
-        if (error->domain() == VLTFrameworkErrorDomain && error->code() == code) return true;
+        if (test(*error)) return true;
     return false;
 }
 
@@ -199,8 +200,14 @@ bool CausedBy(foundation::ErrorPtr error, int32_t code) {
 // station whose instruments could not be built (an instrument table that cannot be read, an
 // instrument class that does not exist) loads no site; anything else is the bundle's.
 int LoadFailureCode(const foundation::ErrorPtr& error, const InstrumentTable& table) {
-    if (CausedBy(error, kVLTErrorLogFile)) return kExitLogNotWritten;
-    if (table.readError || CausedBy(error, kVLTErrorInstrumentLoad)) return kExitNothingTested;
+    const auto framework = [](int32_t code) {
+        return [code](const foundation::Error& e) { return e.domain() == VLTFrameworkErrorDomain && e.code() == code; };
+    };
+    const auto tableUnread = [&table](const foundation::Error& e) {
+        return table.readError && e.description() == table.readError->description();
+    };
+    if (CausedBy(error, framework(kVLTErrorLogFile))) return kExitLogNotWritten;
+    if (CausedBy(error, tableUnread) || CausedBy(error, framework(kVLTErrorInstrumentLoad))) return kExitNothingTested;
     return kExitBundle;
 }
 
