@@ -1,7 +1,6 @@
 #include "framework/VLTCSVLogger.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
+#include "framework/VLTFileUtil.h"
+#include "framework/VLTUtil.h"
 
 struct VLTCSVLogger::FileHandle {
     explicit FileHandle(int f) : fd(f) {}
@@ -29,16 +30,6 @@ struct VLTCSVLogger::FileHandle {
 namespace {
 
 const char* const kFixedColumns = "runIndex, sn,site,test,subtest,number,expected,value,PF,fail message,";
-
-std::string expandTilde(const std::string& path) {
-    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        struct passwd* pw = getpwuid(getuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    return home ? std::string(home) + path.substr(1) : path;
-}
 
 // Writes the whole text and forces it to disk. On a failed write the bytes that did land are cut
 // off again (a regular file only), so the file keeps whole lines. Devices that cannot be forced
@@ -73,7 +64,7 @@ std::string quotedCell(const std::optional<std::string>& text) {
 
 }  // namespace
 
-VLTCSVLogger::VLTCSVLogger(const std::string& path) : path_(expandTilde(path)) {}
+VLTCSVLogger::VLTCSVLogger(const std::string& path) : path_(VLTFileUtil::expandTilde(path)) {}
 
 VLTCSVLogger::~VLTCSVLogger() = default;
 
@@ -88,7 +79,10 @@ std::string VLTCSVLogger::timeStampedFileName(const std::string& prefix) {
     return prefix + buf;
 }
 
-void VLTCSVLogger::setPath(const std::string& path) { path_ = path; }
+void VLTCSVLogger::setPath(const std::string& path) {
+    path_ = path;
+    ownFile_ = false;
+}
 
 std::shared_ptr<VLTCSVLogger::FileHandle> VLTCSVLogger::currentHandle() const {
     std::lock_guard<std::mutex> lock(handleMutex_);
@@ -98,13 +92,19 @@ std::shared_ptr<VLTCSVLogger::FileHandle> VLTCSVLogger::currentHandle() const {
 bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, const std::vector<std::string>& extraKeys,
                         foundation::ErrorRef error) {
     if (!currentHandle()) {
-        int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0700);
+        // The first open makes a file of this logger's own (a name already taken gets a number,
+        // so two runs of one second never share a file); opening again appends to it.
+        const std::string wanted = path_;
+        int fd = ownFile_ ? ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0700)
+                          : VLTFileUtil::createOwnFile(path_, 0700);
         if (fd < 0) {
-            int e = errno;
-            foundation::SystemLog("In CSV logger, unable to open file " + path_ + " for write");
-            foundation::setError(error, foundation::posixError(e, "cannot open " + path_ + " for write"));
+            const foundation::ErrorPtr reason = foundation::posixError(errno, "cannot open " + wanted + " for write");
+            foundation::SystemLog("In CSV logger, unable to open file " + wanted + " for write");
+            foundation::setError(error, foundation::Error::make(VLTFrameworkErrorDomain, kVLTErrorLogFile,
+                                                                reason->description(), reason));
             return false;
         }
+        ownFile_ = true;
         {
             std::lock_guard<std::mutex> lock(handleMutex_);
             handle_ = std::make_shared<FileHandle>(fd);

@@ -32,9 +32,12 @@ public:
     // "<prefix>_<YYYY-MM-DD>_<HH:MM:SS>.csv" of the current moment in UTC.
     static std::string timeStampedFileName(const std::string& prefix);
 
-    // Opens the file for appending (created with mode 0700) and writes the header unless it is
-    // open already; stores the keys and opens the lower logger. A file that cannot be opened is
-    // logged and answered false with the file system's error.
+    // Opens the file and writes the header unless it is open already; stores the keys and opens
+    // the lower logger. The first open creates a new file (mode 0700): when the path is taken by
+    // a regular file, the first free "<name>_<n>.csv" (n = 2, 3, ...) instead, which path() then
+    // answers; opening again after close appends to that file. A file that cannot be opened is
+    // logged and answered false with a framework error kVLTErrorLogFile naming the path and the
+    // file system's reason (the system error underneath).
     bool open(const std::vector<std::string>& deviceAttributeKeys, const std::vector<std::string>& extraKeys,
               foundation::ErrorRef error) override;
     // Writes the result's line (dropped while the file is closed) and passes the result on.
@@ -62,6 +65,7 @@ private:
     std::shared_ptr<FileHandle> currentHandle() const;
 
     std::string path_;
+    bool ownFile_ = false;  // path_ names the file this logger created
     void noteWriteFailure(const foundation::ErrorPtr& failure);
 
     mutable std::mutex handleMutex_;  // guards handle_, writeError_ and failedPath_

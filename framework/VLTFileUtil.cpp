@@ -1,8 +1,19 @@
 #include "framework/VLTFileUtil.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "foundation/PropertyList.h"
 
 namespace {
+
+// Names tried before giving up on a new file: far more runs than can start in one second.
+constexpr int kMaxNumberedNames = 1000;
 
 // Code of a file whose bytes are not text of the expected encoding.
 constexpr int64_t kFileReadInapplicableStringEncodingError = 261;
@@ -51,4 +62,42 @@ std::vector<std::string> VLTFileUtil::trimEmptyLines(const std::vector<std::stri
     while (e > b && lines[e - 1].empty()) --e;
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(b),
                                     lines.begin() + static_cast<std::ptrdiff_t>(e));
+}
+
+std::string VLTFileUtil::expandTilde(const std::string& path) {
+    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        struct passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    return home ? std::string(home) + path.substr(1) : path;
+}
+
+std::string VLTFileUtil::numberedPath(const std::string& path, int number) {
+    const size_t name = path.rfind('/') + 1;  // 0 without a folder
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= name) dot = path.size();  // no extension (or a dot file)
+    return path.substr(0, dot) + "_" + std::to_string(number) + path.substr(dot);
+}
+
+int VLTFileUtil::createOwnFile(std::string& path, mode_t mode) {
+    for (int number = 1; number <= kMaxNumberedNames; ++number) {
+        const std::string candidate = number == 1 ? path : numberedPath(path, number);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST) {
+            // Taken. Only a path that is no regular file (a device, a FIFO) is written as it is.
+            fd = ::open(candidate.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISREG(st.st_mode))) {
+                ::close(fd);
+                continue;
+            }
+            if (fd < 0 && (errno == ENOENT || errno == EISDIR)) continue;  // gone again, or a folder
+        }
+        if (fd >= 0) path = candidate;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }

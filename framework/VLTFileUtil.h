@@ -1,5 +1,7 @@
 #pragma once
-// Line-file helpers.
+// Line-file helpers, and the creation of a log file of one's own.
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -26,4 +28,19 @@ public:
 
     // The text without white space and line ends at both ends.
     static std::string trim(const std::string& text);
+
+    // The path with a leading "~" (alone or before "/") replaced by the home folder ($HOME, else
+    // the user's entry); any other path as it is.
+    static std::string expandTilde(const std::string& path);
+
+    // Creates a new file for writing (O_WRONLY | O_APPEND | O_CLOEXEC) at `path`, or, when that
+    // name is taken, at the first free "<name>_<n><extension>" (n = 2, 3, ...; the extension is
+    // what follows the last "." of the file name), and sets `path` to the name it created. A name
+    // taken by a regular file is never opened, so no earlier log is appended to or truncated;
+    // an existing path of another kind (a device, a FIFO) is opened as it is. Answers the
+    // descriptor, or -1 with errno set.
+    static int createOwnFile(std::string& path, mode_t mode);
+
+    // "<name>_<n><extension>" of a path, as createOwnFile names a file whose name was taken.
+    static std::string numberedPath(const std::string& path, int number);
 };

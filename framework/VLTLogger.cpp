@@ -10,6 +10,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
+#include "framework/VLTFileUtil.h"
 
 namespace {
 
@@ -68,12 +69,14 @@ void VLTLogger::startDevice(const foundation::Dictionary& deviceAttributes) { de
 
 bool VLTLogger::createLogPath(const std::string& path, foundation::ErrorRef error) {
     foundation::SystemLog("createLogPath called");
+    // "~" as the CSV logger reads it, so the folder made is the one its files go to.
+    const std::string folder = VLTFileUtil::expandTilde(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (::lstat(folder.c_str(), &st) == 0) return true;
     std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    std::filesystem::create_directories(folder, ec);
     if (ec) {
-        foundation::setError(error, foundation::posixError(ec.value(), "cannot create folder " + path));
+        foundation::setError(error, foundation::posixError(ec.value(), "cannot create folder " + folder));
         return false;
     }
     return true;

@@ -34,7 +34,8 @@ public:
     virtual foundation::ErrorPtr writeError() const;
 
     // Logs "createLogPath called"; true when anything exists at the path, otherwise whether the
-    // folder and its missing parents could be made (the file system's error when not).
+    // folder and its missing parents could be made (the file system's error when not). A leading
+    // "~" is expanded as the CSV logger expands it.
     static bool createLogPath(const std::string& path, foundation::ErrorRef error);
     // Removes every entry below the folder, at any depth, last modified more than 12 hours ago
     // (a folder with its contents; a symbolic link itself, never what it points to). Errors are

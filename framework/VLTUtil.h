@@ -26,6 +26,7 @@ inline constexpr int32_t kVLTErrorConfigRead = -40000;         // TestConfig or 
 inline constexpr int32_t kVLTErrorUnknownTestMethod = -40001;  // a flow names a class that is no test method
 inline constexpr int32_t kVLTErrorDefaultFlow = -40002;        // the default flow is missing
 inline constexpr int32_t kVLTErrorNoPrincipalClass = -40003;   // the bundle has no test-suite principal class
+inline constexpr int32_t kVLTErrorLogFile = -50000;           // a log file or its folder cannot be created
 inline constexpr int32_t kVLTErrorInstrumentAttribute = -60000;  // an instrument entry lacks an attribute
 inline constexpr int32_t kVLTErrorInstrumentLoad = -70000;     // an instrument cannot be made
 inline constexpr int32_t kVLTErrorResourceMissing = -80001;    // a step's resource is missing or of the wrong kind

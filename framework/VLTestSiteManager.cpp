@@ -1,6 +1,7 @@
 #include "framework/VLTestSiteManager.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "foundation/PropertyList.h"
 #include "foundation/SystemLog.h"
@@ -216,13 +217,24 @@ bool VLTestSiteManager::loadTesterConfig(foundation::ErrorRef error) {
 }
 
 foundation::Dictionary VLTestSiteManager::parseInstrumentTable(const std::vector<std::string>& lines,
-                                                              std::vector<SkippedInstrumentLine>* skipped) {
+                                                              std::vector<SkippedInstrumentLine>* skipped,
+                                                              std::vector<ReplacedInstrumentLine>* replaced) {
     foundation::Dictionary table;
+    std::map<std::string, const std::string*> lineOf;  // the line each entry of the table came from
     // The first line is the header, whatever it holds.
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.empty()) continue;
-        if (auto parsed = parseInstrumentLine(line, skipped)) table.set(parsed->first, std::move(parsed->second));
+        auto parsed = parseInstrumentLine(line, skipped);
+        if (!parsed) continue;
+        // The later line holds, as it always has; a copy-paste slip must not go unseen.
+        const std::string*& earlier = lineOf[parsed->first];
+        if (earlier) {
+            foundation::SystemLog("instrument table line replaced by a later line of the same name: " + *earlier);
+            if (replaced) replaced->push_back({parsed->first, *earlier, line});
+        }
+        earlier = &line;
+        table.set(parsed->first, std::move(parsed->second));
     }
     return table;
 }

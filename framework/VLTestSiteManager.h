@@ -56,14 +56,22 @@ public:
     // The instrument table of the lines of the table file: the first line is the header; each
     // further non-empty line "name,class,sim,key=value;key=value" gives the entry of its name
     // ("class", "sim", then the pairs, all texts). Malformed lines are logged and skipped; with
-    // `skipped`, each is also kept there with its first cell and the reason.
+    // `skipped`, each is also kept there with its first cell and the reason. A later line of a
+    // name already in the table replaces the earlier one; the earlier is logged and, with
+    // `replaced`, kept there beside the line that replaced it.
     struct SkippedInstrumentLine {
         std::string name;    // the first cell, trimmed
         std::string reason;  // as logged: "fewer than four cells", "no attributes", ...
         std::string line;
     };
+    struct ReplacedInstrumentLine {
+        std::string name;  // the first cell of both lines, trimmed
+        std::string line;
+        std::string laterLine;
+    };
     static foundation::Dictionary parseInstrumentTable(const std::vector<std::string>& lines,
-                                                       std::vector<SkippedInstrumentLine>* skipped = nullptr);
+                                                       std::vector<SkippedInstrumentLine>* skipped = nullptr,
+                                                       std::vector<ReplacedInstrumentLine>* replaced = nullptr);
 
     // The next run index (1 for the first device after a load); safe from any thread.
     int32_t nextRunIndex();

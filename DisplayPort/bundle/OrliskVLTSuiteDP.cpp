@@ -91,6 +91,12 @@ bool OrliskVLTSuiteDPClass::onLoad(const foundation::Dictionary& stationInfo, fo
     foundation::ErrorPtr pathError;
     if (!VLTLogger::createLogPath(folder, &pathError)) {
         foundation::SystemLog("********Error unable to create log path " + folder);
+        // The host is told which folder and why, and that it is the log that failed.
+        const std::string what = "cannot create the log folder " + folder;
+        foundation::setError(error, foundation::Error::make(
+                                        VLTFrameworkErrorDomain, kVLTErrorLogFile,
+                                        pathError ? foundation::posixError(static_cast<int>(pathError->code()), what)->description() : what,
+                                        pathError));
         return false;
     }
     SharedLogger() = std::make_shared<VLTCSVLogger>(fileName);

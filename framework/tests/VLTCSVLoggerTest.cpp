@@ -11,6 +11,7 @@
 #include "foundation/SystemLog.h"
 #include "framework/tests/TestSupport.h"
 #include "framework/VLTCSVLogger.h"
+#include "framework/VLTUtil.h"
 
 using foundation::Dictionary;
 
@@ -109,14 +110,43 @@ TEST(VLTCSVLogger, OpenCloseAndDroppedLines) {
 
 TEST(VLTCSVLogger, AFileThatCannotBeOpenedIsLoggedAndReported) {
     TempDir dir;
-    VLTCSVLogger logger(dir.file("missing-folder/log.csv"));
+    const std::string path = dir.file("missing-folder/log.csv");
+    VLTCSVLogger logger(path);
     foundation::SystemLogCapture log;
     foundation::ErrorPtr error;
     EXPECT_FALSE(logger.open({"A"}, {}, &error));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"In CSV logger, unable to open file " +
-                                                    dir.file("missing-folder/log.csv") + " for write"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"In CSV logger, unable to open file " + path + " for write"});
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), ENOENT);
+    EXPECT_EQ(error->domain(), VLTFrameworkErrorDomain);
+    EXPECT_EQ(error->code(), kVLTErrorLogFile);  // the host tells a log that failed from other load failures
+    EXPECT_EQ(error->description(), "cannot open " + path + " for write: No such file or directory");
+    ASSERT_TRUE(error->underlyingError());
+    EXPECT_EQ(error->underlyingError()->code(), ENOENT);
+}
+
+TEST(VLTCSVLogger, ANameAlreadyTakenIsNeverWrittenToTheNextFreeNumberIs) {
+    TempDir dir;
+    const std::string earlier = dir.write("DPLog_2026-01-02_03:04:05.csv", "an earlier run\n");
+    dir.write("DPLog_2026-01-02_03:04:05_2.csv", "another\n");
+    // Three loggers of one name, as runs that start in the same second make them.
+    std::vector<std::unique_ptr<VLTCSVLogger>> loggers;
+    for (int i = 0; i < 3; ++i) {
+        loggers.push_back(std::make_unique<VLTCSVLogger>(earlier));
+        ASSERT_TRUE(loggers.back()->open({}, {}, nullptr));
+        loggers.back()->log(fullResult());
+    }
+    EXPECT_EQ(loggers[0]->path(), dir.file("DPLog_2026-01-02_03:04:05_3.csv"));
+    EXPECT_EQ(loggers[1]->path(), dir.file("DPLog_2026-01-02_03:04:05_4.csv"));
+    EXPECT_EQ(loggers[2]->path(), dir.file("DPLog_2026-01-02_03:04:05_5.csv"));
+    for (auto& logger : loggers) logger->close(nullptr);
+    ASSERT_TRUE(loggers[0]->open({}, {}, nullptr));  // its own file again: appended to
+    loggers[0]->close(nullptr);
+
+    EXPECT_EQ(readFile(earlier), "an earlier run\n");
+    EXPECT_EQ(readFile(dir.file("DPLog_2026-01-02_03:04:05_2.csv")), "another\n");
+    const std::string own = std::string(kFixed) + "\n3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n";
+    EXPECT_EQ(readFile(loggers[0]->path()), own + kFixed + "\n");
+    EXPECT_EQ(readFile(loggers[2]->path()), own);
 }
 
 TEST(VLTCSVLogger, AFullDeviceIsNotedOnceAndResultsStillGoDown) {
@@ -276,7 +306,17 @@ TEST(VLTLogger, CreateLogPath) {
     foundation::ErrorPtr error;
     EXPECT_FALSE(VLTLogger::createLogPath(dir.file("file/sub"), &error));
     ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "cannot create folder " + dir.file("file/sub") + ": Not a directory");
     EXPECT_EQ(log.lines(), std::vector<std::string>(3, "createLogPath called"));
+
+    // "~" names the folder the CSV logger writes into, never a folder called "~".
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", dir.file("home").c_str(), 1);
+    EXPECT_TRUE(VLTLogger::createLogPath("~/logs", nullptr));
+    EXPECT_EQ(VLTCSVLogger("~/logs/x.csv").path(), dir.file("home/logs/x.csv"));
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "home/logs"));
+    EXPECT_FALSE(std::filesystem::exists("~"));
 }
 
 TEST(VLTCSVLogger, TimeStampedFileNameAndHomeExpansion) {

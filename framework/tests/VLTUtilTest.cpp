@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
@@ -91,6 +96,44 @@ TEST(VLTFileUtil, TrimEmptyLines) {
     EXPECT_EQ(VLTFileUtil::trimEmptyLines({"", ""}), V{});
     EXPECT_EQ(VLTFileUtil::trimEmptyLines({}), V{});
     EXPECT_EQ(VLTFileUtil::trimEmptyLines({"x"}), V{"x"});
+}
+
+TEST(VLTFileUtil, NumberedPathsKeepTheExtension) {
+    const struct {
+        const char* path;
+        const char* second;
+    } cases[] = {
+        {"/logs/DPLog_2026-01-02_03:04:05.csv", "/logs/DPLog_2026-01-02_03:04:05_2.csv"},
+        {"/logs/DPLog_x_system.log", "/logs/DPLog_x_system_2.log"},
+        {"/logs.d/results", "/logs.d/results_2"},
+        {"/logs/.hidden", "/logs/.hidden_2"},
+        {"plain.csv", "plain_2.csv"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VLTFileUtil::numberedPath(c.path, 2), c.second) << c.path;
+}
+
+TEST(VLTFileUtil, CreateOwnFileNeverOpensARegularFileThatIsThere) {
+    TempDir dir;
+    std::string path = dir.write("log.csv", "kept");
+    std::filesystem::create_directory(dir.file("log_2.csv"));
+    const int fd = VLTFileUtil::createOwnFile(path, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(path, dir.file("log_3.csv"));
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(readFile(dir.file("log.csv")), "kept");
+    EXPECT_EQ(readFile(dir.file("log_3.csv")), "new");
+
+    std::string device = "/dev/null";  // no regular file: written as it is
+    const int null = VLTFileUtil::createOwnFile(device, 0600);
+    EXPECT_GE(null, 0);
+    EXPECT_EQ(device, "/dev/null");
+    ::close(null);
+
+    std::string missing = dir.file("no-folder/log.csv");
+    EXPECT_EQ(VLTFileUtil::createOwnFile(missing, 0600), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(missing, dir.file("no-folder/log.csv"));
 }
 
 TEST(VLTSleeper, SleepsOnTheClockAndLogs) {

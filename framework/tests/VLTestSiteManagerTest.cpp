@@ -138,6 +138,28 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 }  // namespace
 
+TEST(InstrumentTable, ALaterLineOfANameReplacesTheEarlierAndSaysSo) {
+    const std::vector<std::string> lines = {"name,class,sim,attributes",
+                                            "diags1,VLTDiags,1,bsdPath=/dev/site1",
+                                            "diags1 ,VLTDiags,1,bsdPath=/dev/site2",
+                                            "davdp1,VLTKelDPEther,1",  // skipped: it replaces nothing
+                                            "davdp1,VLTKelDPEther,1,ip=127.0.0.1",
+                                            "diags1,VLTDiags,0,bsdPath=/dev/site3"};
+    foundation::SystemLogCapture log;
+    std::vector<VLTestSiteManager::SkippedInstrumentLine> skipped;
+    std::vector<VLTestSiteManager::ReplacedInstrumentLine> replaced;
+    const Dictionary table = VLTestSiteManager::parseInstrumentTable(lines, &skipped, &replaced);
+    EXPECT_EQ(*foundation::stringForKey(*table.find("diags1")->asDictionary(), "bsdPath"), "/dev/site3");
+    EXPECT_EQ(skipped.size(), 1u);
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced[0].name, "diags1");
+    EXPECT_EQ(replaced[0].line, lines[1]);
+    EXPECT_EQ(replaced[0].laterLine, lines[2]);
+    EXPECT_EQ(replaced[1].line, lines[2]);
+    EXPECT_EQ(replaced[1].laterLine, lines[5]);
+    EXPECT_TRUE(log.contains("instrument table line replaced by a later line of the same name: " + lines[1]));
+}
+
 TEST_F(SiteManagerTest, LoadsInstrumentsSitesAndFlows) {
     foundation::SystemLogCapture log;
     ErrorPtr error;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "framework/VLTestSiteManager.h"
+
 namespace host {
 
 std::string HostUsage(const std::string& program) {
@@ -13,15 +15,19 @@ std::string HostUsage(const std::string& program) {
            "  -n, --devices N         devices under test per site (default 1)\n"
            "  -v, --virtual-clock     let waits advance a virtual clock instead of sleeping\n"
            "                          (refused with a real serial instrument)\n"
-           "  -l, --log-dir DIR       folder of the CSV result log\n"
-           "  -i, --instruments FILE  the station's instrument table\n"
+           "  -l, --log-dir DIR       folder of the CSV result log and the system log\n"
+           "                          (default $DISPLAYPORT_LOG_DIR, else /tmp/Displayport/logs)\n"
+           "  -i, --instruments FILE  the station's instrument table (default\n"
+           "                          $VELUNTA_TESTER_CONFIG, else " +
+           std::string(VLTestSiteManager::kDefaultTesterConfigPath) +
+           ")\n"
            "  -s, --station-info K=V  an entry of the station info (repeatable)\n"
            "      --verbose           keep the system log on the console (it goes to a file\n"
            "                          beside the CSV log otherwise)\n"
            "  -h, --help              this text\n"
            "Exit code: 0 all passed, 1 the bundle did not load or unload, 2 a bad command line,\n"
-           "3 a test failed or a device could not start, 4 no site loaded, 5 a log could not be\n"
-           "written; the highest that holds.\n";
+           "3 a test failed or a device could not start, 4 no site loaded, 5 a log or standard\n"
+           "output could not be written; the highest that holds.\n";
 }
 
 std::optional<HostOptions> ParseHostOptions(int argc, const char* const* argv, std::string& error) {

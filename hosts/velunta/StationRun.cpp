@@ -9,12 +9,15 @@
 #include "framework/VLTestMethod.h"
 #include "framework/VLTestSiteManager.h"
 #include "framework/VLTestSuite.h"
+#include "framework/VLTUtil.h"
+#include "velunta/SignalWatch.h"
 #include "velunta/SystemLogFile.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,18 +128,20 @@ private:
     foundation::AlertHandler previous_;
 };
 
-// The instrument table as the load will read it, read beforehand: nothing when it cannot be read
-// (the load says why).
+// The instrument table as the load will read it, read beforehand: nothing but the reason when it
+// cannot be read (the load fails on it then).
 struct InstrumentTable {
     foundation::Dictionary rows;
     std::vector<VLTestSiteManager::SkippedInstrumentLine> skipped;
+    std::vector<VLTestSiteManager::ReplacedInstrumentLine> replaced;
+    foundation::ErrorPtr readError;
 };
 InstrumentTable ReadInstrumentTable(const std::string& path) {
     InstrumentTable table;
-    const auto lines = VLTFileUtil::readLines(path, nullptr);
+    const auto lines = VLTFileUtil::readLines(path, &table.readError);
     if (!lines) return table;
     const foundation::SystemLogCapture quiet;  // the load logs malformed lines itself
-    table.rows = VLTestSiteManager::parseInstrumentTable(*lines, &table.skipped);
+    table.rows = VLTestSiteManager::parseInstrumentTable(*lines, &table.skipped, &table.replaced);
     return table;
 }
 
@@ -183,6 +188,28 @@ private:
     VLTInstrumentFactory::Builder inner_;
     std::vector<std::pair<foundation::Value, std::string>> failures_;
 };
+
+// Whether the error or one beneath it answers the test.
+bool CausedBy(foundation::ErrorPtr error, const std::function<bool(const foundation::Error&)>& test) {
+    for (; error; error = error->underlyingError())
+        if (test(*error)) return true;
+    return false;
+}
+
+// The exit code of a load that failed: a log that could not be made is a log not written; a
+// station whose instruments could not be built (an instrument table that cannot be read, an
+// instrument class that does not exist) loads no site; anything else is the bundle's.
+int LoadFailureCode(const foundation::ErrorPtr& error, const InstrumentTable& table) {
+    const auto framework = [](int32_t code) {
+        return [code](const foundation::Error& e) { return e.domain() == VLTFrameworkErrorDomain && e.code() == code; };
+    };
+    const auto tableUnread = [&table](const foundation::Error& e) {
+        return table.readError && e.description() == table.readError->description();
+    };
+    if (CausedBy(error, framework(kVLTErrorLogFile))) return kExitLogNotWritten;
+    if (CausedBy(error, tableUnread) || CausedBy(error, framework(kVLTErrorInstrumentLoad))) return kExitNothingTested;
+    return kExitBundle;
+}
 
 struct SiteLeftOut {
     std::string site;
@@ -238,7 +265,12 @@ std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const Instrume
 int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err) {
     if (!options.logFolder.empty()) setenv("DISPLAYPORT_LOG_DIR", options.logFolder.c_str(), 1);
     if (!options.instrumentTable.empty()) VLTestSiteManager::setTesterConfigPath(options.instrumentTable);
-    const InstrumentTable table = ReadInstrumentTable(VLTestSiteManager::testerConfigPath());
+    const std::string tablePath = VLTestSiteManager::testerConfigPath();
+    const InstrumentTable table = ReadInstrumentTable(tablePath);
+    // The later line of a name holds; the one it replaced would otherwise vanish unseen.
+    for (const auto& line : table.replaced)
+        err << "the instrument table " << tablePath << " names " << line.name << " again: its line \"" << line.line
+            << "\" is replaced by \"" << line.laterLine << "\"\n";
     std::unique_ptr<foundation::ScopedClock> clock;
     if (options.virtualClock) {
         // Checked before the load: building the instruments already talks to them.
@@ -253,9 +285,13 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
     // Headless: alerts are printed and dismissed at once.
     const HeadlessAlerts alerts(out);
-    // The system log waits for its file beside the CSV log; what never gets there goes to err.
+    // The system log waits for its file beside the CSV log; what never gets there goes to err,
+    // also when SIGINT or SIGTERM ends the run while its lines are held.
     std::optional<SystemLogFile> systemLog;
     if (!options.verbose) systemLog.emplace(err);
+    const SignalWatch signals([&systemLog] {
+        if (systemLog) systemLog->Release();
+    });
 
     foundation::ErrorPtr error;
     const auto bundle = foundation::Bundle::bundleWithPath(options.bundlePath, &error);
@@ -277,7 +313,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     if (!suiteClass->onLoad(stationInfo, &error)) {
         if (systemLog) systemLog->Release();
         err << Describe(error, "load failed without an error") << "\n";
-        return kExitBundle;
+        return LoadFailureCode(error, table);
     }
 
     int status = kExitPassed;
@@ -300,9 +336,10 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
         if (const auto csv = std::dynamic_pointer_cast<VLTCSVLogger>(logger)) logPath = csv->path();
     }
     if (systemLog) {
-        if (logPath.empty() || !systemLog->Open(SystemLogPathBeside(logPath))) {
+        foundation::ErrorPtr openError;
+        if (logPath.empty() || !systemLog->Open(SystemLogPathBeside(logPath), &openError)) {
             if (!logPath.empty()) {
-                err << "cannot write the system log beside " << logPath << "\n";
+                err << Describe(openError, "cannot create the system log") << " (its lines go to standard error)\n";
                 worse(kExitLogNotWritten);
             }
             systemLog->Release();

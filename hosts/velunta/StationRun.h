@@ -14,7 +14,7 @@ constexpr int kExitBundle = 1;         // the bundle did not load or unload
 constexpr int kExitUsage = 2;          // a bad command line, or --virtual-clock with a real serial instrument
 constexpr int kExitTestFailed = 3;     // a test failed, or a device (or a site's instruments) could not start
 constexpr int kExitNothingTested = 4;  // no site loaded
-constexpr int kExitLogNotWritten = 5;  // the CSV log or the system log could not be written
+constexpr int kExitLogNotWritten = 5;  // the CSV log, the system log or standard output could not be written
 
 int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err);
 

@@ -1,9 +1,10 @@
 #include "velunta/SystemLogFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "framework/VLTFileUtil.h"
 
 namespace host {
 
@@ -51,12 +52,16 @@ void SystemLogFile::WriteToFallback(std::string_view line) {
     fallback_.flush();
 }
 
-bool SystemLogFile::Open(const std::string& path) {
+bool SystemLogFile::Open(const std::string& path, foundation::ErrorRef error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ >= 0) return false;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
-    path_ = path;
+    std::string created = path;
+    fd_ = VLTFileUtil::createOwnFile(created, 0666);
+    if (fd_ < 0) {
+        foundation::setError(error, foundation::posixError(errno, "cannot create the system log " + path));
+        return false;
+    }
+    path_ = created;
     size_ = 0;
     std::vector<std::string> held = std::move(held_);
     held_.clear();

@@ -25,9 +25,11 @@ public:
     SystemLogFile(const SystemLogFile&) = delete;
     SystemLogFile& operator=(const SystemLogFile&) = delete;
 
-    // Writes the lines held so far to `path` (created or truncated) and every later line after
-    // them. False when the file cannot be created; the lines stay held then.
-    bool Open(const std::string& path);
+    // Writes the lines held so far to a new file and every later line after it: `path`, or when
+    // that name is taken, the first free "<name>_<n>.log" (path() tells). An existing file is
+    // never appended to or truncated. False, with the path and the reason, when the file cannot
+    // be created; the lines stay held then.
+    bool Open(const std::string& path, foundation::ErrorRef error = nullptr);
 
     // Hands the lines held so far to the fallback stream and sends later lines there too
     // (for a run that never got as far as a file). Nothing once a file is open.

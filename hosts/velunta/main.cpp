@@ -1,14 +1,17 @@
-#include <cstdio>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 
 #include "velunta/HostOptions.h"
+#include "velunta/LineOutput.h"
 #include "velunta/StationRun.h"
 
-int main(int argc, char** argv) {
-    // Each console line goes out whole as it is printed, also into a file or a pipe, so a run
-    // stopped by a signal keeps what it printed.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string program = argc > 0 ? argv[0] : "velunta-host";
+namespace {
+
+int Run(int argc, char** argv, const std::string& program, std::ostream& out) {
     std::string error;
     const auto options = host::ParseHostOptions(argc, argv, error);
     if (!options) {
@@ -16,8 +19,26 @@ int main(int argc, char** argv) {
         return host::kExitUsage;
     }
     if (options->help) {
-        std::cout << host::HostUsage(program);
+        out << host::HostUsage(program);
         return host::kExitPassed;
     }
-    return host::RunStation(*options, std::cout, std::cerr);
+    return host::RunStation(*options, out, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader of standard output that goes away (`| head`) stops the printing, not the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string program = argc > 0 ? argv[0] : "velunta-host";
+    host::LineOutput console(STDOUT_FILENO);
+    std::ostream out(&console);
+    int status = Run(argc, argv, program, out);
+    out.flush();
+    if (const int failed = console.error()) {
+        std::cerr << program << ": standard output could not be written (" << std::strerror(failed)
+                  << "): printing stopped there\n";
+        status = std::max(status, host::kExitLogNotWritten);
+    }
+    return status;
 }

@@ -247,14 +247,18 @@ TEST_F(SuiteLoad, ResourceOfTheWrongKindFailsTheLoad) {
     EXPECT_EQ(error->description(), "resource davdp for site Site1 is missing or of the wrong kind");
 }
 
-TEST_F(SuiteLoad, LogFolderThatCannotBeMadeFailsWithoutAnError) {
+TEST_F(SuiteLoad, LogFolderThatCannotBeMadeFailsWithTheFolderAndTheReason) {
     std::ofstream(folder_ / "file") << "x";
-    OrliskVLTSuiteDPClass::setLogFolder((folder_ / "file" / "logs").string());
+    const std::string logs = (folder_ / "file" / "logs").string();
+    OrliskVLTSuiteDPClass::setLogFolder(logs);
     foundation::SystemLogCapture log;
     foundation::ErrorPtr error;
     EXPECT_FALSE(cls_->onLoad({}, &error));
-    EXPECT_FALSE(error);
-    EXPECT_TRUE(log.contains("********Error unable to create log path " + (folder_ / "file" / "logs").string()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), VLTFrameworkErrorDomain);
+    EXPECT_EQ(error->code(), kVLTErrorLogFile);
+    EXPECT_EQ(error->description(), "cannot create the log folder " + logs + ": Not a directory");
+    EXPECT_TRUE(log.contains("********Error unable to create log path " + logs));
 }
 
 TEST(SuiteLogFolder, SetterThenEnvironmentThenDefault) {

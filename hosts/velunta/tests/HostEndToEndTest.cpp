@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,9 +112,10 @@ private:
     std::thread thread_;
 };
 
-// Runs the host with its output on pipes; with a limit, files it writes cannot grow past that
-// many bytes (writes past it fail with EFBIG instead of raising SIGXFSZ).
-Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit) {
+// Runs the host with its output on pipes (standard output on `stdoutFd` when one is given); with
+// a limit, files it writes cannot grow past that many bytes (writes past it fail with EFBIG
+// instead of raising SIGXFSZ).
+Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit, int stdoutFd = -1) {
     std::vector<std::string> words = {VELUNTA_HOST};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -121,7 +125,7 @@ Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit)
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
-        dup2(out[1], 1);
+        dup2(stdoutFd >= 0 ? stdoutFd : out[1], 1);
         dup2(err[1], 2);
         close(out[0]), close(out[1]), close(err[0]), close(err[1]);
         if (fileSizeLimit) {
@@ -283,6 +287,10 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
     const std::string shortRow = table("short-row.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,0",
                                                          "diags2,VLTDiags,1,bsdPath=/dev/sim.diags2",
                                                          "davdp2,VLTKelDPEther,1,ip=127.0.0.2"});
+    // A copy-paste slip: Site2's console row names diags1 again.
+    const std::string twice = table("twice.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,1,ip=127.0.0.1",
+                                                  "diags1,VLTDiags,1,bsdPath=/dev/sim.diags2",
+                                                  "davdp2,VLTKelDPEther,1,ip=127.0.0.2"});
     // A real console (so on the real clock) that starts no device; Site2 is disabled.
     const ConsoleWithoutSerialNumber console;
     const std::string mute = table("mute.csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(), "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
@@ -306,6 +314,10 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
         {"a site's fixture row is short", passing, shortRow, 3,
          {"site Site1 did not load: resource davdp names the instrument davdp1, whose instrument table line was "
           "skipped (fewer than four cells): davdp1,VLTKelDPEther,0\n"}},
+        {"a table naming diags1 twice", passing, twice, 3,
+         {"the instrument table " + twice + " names diags1 again: its line \"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1\" "
+          "is replaced by \"diags1,VLTDiags,1,bsdPath=/dev/sim.diags2\"\n",
+          "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
         {"no site loaded", DP_BUNDLE, headerOnly, 4,
          {"site Site1 did not load: resource diags names the instrument diags1, which is not in the instrument table\n",
           "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
@@ -321,6 +333,12 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
         }
         for (const std::string& line : c.errLines) EXPECT_NE(run.Err.find(line), std::string::npos) << run.Err;
     }
+}
+
+std::string ReadText(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
 }
 
 // The result rows of a CSV log (its lines after the header) and its system log beside it.
@@ -410,11 +428,211 @@ TEST_F(HostRun, VirtualClockIsRefusedWithARealSerialInstrument) {
     EXPECT_TRUE(fs::exists(folder_ / "logs"));
 }
 
-TEST_F(HostRun, FailedLoadExitsWithTheErrorsDescription) {
-    const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" +
-                             (folder_ / "missing.csv").string() + "' '" DP_BUNDLE "'");
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("load instruments failed. Tests can not be run. Details: "), std::string::npos) << run.Err;
+TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
+    std::ofstream(folder_ / "file") << "x";
+    std::stringstream simulated;
+    simulated << std::ifstream(SIM_TABLE).rdbuf();
+    std::string unknownClass = simulated.str();
+    Replace(unknownClass, "davdp1,VLTKelDPEther", "davdp1,VLTNoSuchFixture");
+    std::ofstream(folder_ / "unknown-class.csv") << unknownClass;
+    const std::string file = (folder_ / "file").string();
+    const struct {
+        const char* name;
+        std::string logFolder, instruments;
+        int status;
+        std::string errLine;
+    } cases[] = {
+        {"a log folder that is a file", file, SIM_TABLE, 5, "cannot open " + file + "/DPLog_"},
+        {"a log folder that cannot be made", file + "/logs", SIM_TABLE, 5,
+         "\ncannot create the log folder " + file + "/logs: Not a directory\n"},
+        {"a missing instrument table", (folder_ / "logs").string(), (folder_ / "missing.csv").string(), 4,
+         "load instruments failed. Tests can not be run. Details: cannot open " + (folder_ / "missing.csv").string() +
+             ": No such file or directory\n"},
+        {"an unknown instrument class", (folder_ / "logs").string(), (folder_ / "unknown-class.csv").string(), 4,
+         "\nload instruments failed. Tests can not be run. Details: unknown instrument type VLTNoSuchFixture\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", c.logFolder, "--instruments", c.instruments, DP_BUNDLE}, 0);
+        EXPECT_EQ(run.Status, c.status) << run.Err;
+        EXPECT_NE(run.Err.find(c.errLine), std::string::npos) << run.Err;
+    }
+    const Outcome run = RunHost({"--virtual-clock", "--log-dir", file, "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+    EXPECT_NE(run.Err.find(".csv for write: Not a directory\n"), std::string::npos) << run.Err;
+}
+
+TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
+    // A folder that takes no files, not even from root.
+    const Outcome readOnly = RunHost({"--virtual-clock", "--log-dir", "/proc/self", "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+    EXPECT_EQ(readOnly.Status, 5) << readOnly.Err;
+    EXPECT_NE(readOnly.Err.find("\ncannot open /proc/self/DPLog_"), std::string::npos) << readOnly.Err;
+
+    // File systems out of inodes: one without room for the CSV log, one with room for it alone.
+    const struct {
+        const char* name;
+        const char* options;
+        const char* what;  // before the file's path
+        const char* why;   // after its name
+    } cases[] = {
+        {"no CSV log", "size=64k,nr_inodes=1", "\ncannot open ", ".csv for write: No space left on device\n"},
+        {"no system log", "size=64k,nr_inodes=2", "cannot create the system log ",
+         "_system.log: No space left on device (its lines go to standard error)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path logs = folder_ / c.name;
+        fs::create_directories(logs);
+        if (mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, c.options) != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+        umount2(logs.c_str(), MNT_DETACH);
+        EXPECT_EQ(run.Status, 5) << run.Err;
+        EXPECT_NE(run.Err.find(c.what + logs.string() + "/DPLog_"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(c.why), std::string::npos) << run.Err;
+    }
+}
+
+TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
+    const fs::path logs = folder_ / "logs";
+    const std::vector<std::string> arguments = {"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
+                                                DP_BUNDLE};
+    // A run's two paths, as it prints them.
+    const auto printed = [](const Outcome& run) {
+        std::vector<std::string> paths;
+        for (const char* label : {"CSV log: ", "System log: "}) {
+            const size_t at = run.Out.find(label);
+            paths.push_back(at == std::string::npos ? "" : run.Out.substr(at + strlen(label), run.Out.find('\n', at) - at - strlen(label)));
+        }
+        return paths;
+    };
+    // The names of the coming seconds are taken already, as by runs started just before.
+    fs::create_directories(logs);
+    std::map<std::string, std::string> taken;
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    for (std::time_t second = now; second < now + 60; ++second) {
+        std::tm utc{};
+        gmtime_r(&second, &utc);
+        char name[64];
+        std::strftime(name, sizeof name, "DPLog_%Y-%m-%d_%H:%M:%S", &utc);
+        for (const char* suffix : {".csv", "_system.log"}) {
+            const std::string path = (logs / (name + std::string(suffix))).string();
+            std::ofstream(path) << "an earlier run's " << suffix << "\n";
+            taken[path] = ReadText(path);
+        }
+    }
+    const Outcome first = RunHost(arguments, 0);
+    const std::vector<std::string> firstPaths = printed(first);
+    std::map<std::string, std::string> firstFiles;
+    for (const std::string& path : firstPaths) firstFiles[path] = ReadText(path);
+
+    // Three more at once: their names fall in one second too.
+    std::vector<Outcome> runs(3);
+    std::vector<std::thread> threads;
+    for (Outcome& run : runs) threads.emplace_back([&run, &arguments] { run = RunHost(arguments, 0); });
+    for (std::thread& thread : threads) thread.join();
+    runs.push_back(first);
+
+    std::set<std::string> paths;
+    for (const Outcome& run : runs) {
+        EXPECT_EQ(run.Status, 3) << run.Err;
+        const std::vector<std::string> own = printed(run);
+        paths.insert(own.begin(), own.end());
+        // Each whole: one header and the run's 30 rows; the system log from the load to the unload.
+        std::istringstream csv(ReadText(own[0]));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(csv, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 31u) << own[0];
+        for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("runIndex"), std::string::npos) << lines[i];
+        const std::string systemLog = ReadText(own[1]);
+        EXPECT_EQ(systemLog.rfind("createLogPath called\n"), systemLog.find("createLogPath called\n")) << own[1];
+        EXPECT_EQ(systemLog.size() - systemLog.rfind("log is closed\n"), 14u) << own[1];
+    }
+    EXPECT_EQ(paths.size(), 8u);
+    for (const std::string& path : paths) EXPECT_EQ(taken.count(path), 0u) << path;
+    EXPECT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 8 + static_cast<long>(taken.size()));
+    for (const auto& [path, text] : firstFiles) EXPECT_EQ(ReadText(path), text) << path;
+    for (const auto& [path, text] : taken) EXPECT_EQ(ReadText(path), text) << path;
+}
+
+TEST_F(HostRun, StandardOutputThatCannotBeWrittenStopsThePrintingNotTheRun) {
+    int closed[2];
+    ASSERT_EQ(pipe(closed), 0);
+    ::close(closed[0]);  // the reader went away, as `| head -n 3` does
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const struct {
+        const char* name;
+        int fd;
+        const char* reason;
+    } cases[] = {{"a reader that went away", closed[1], "Broken pipe"}, {"a full disk", full, "No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path logs = folder_ / c.reason;
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, 0, c.fd);
+        EXPECT_EQ(run.Status, 5);  // 3 from the simulated steps, 5 for the output
+        EXPECT_NE(run.Err.find(std::string(": standard output could not be written (") + c.reason + "): printing stopped there\n"),
+                  std::string::npos)
+            << run.Err;
+        // The run and its logs went on to the end: every row, and both devices ended.
+        const Logs written = ReadLogs(logs);
+        EXPECT_EQ(written.rows.size(), 30u);
+        size_t powerOffs = 0;
+        for (size_t at = 0; (at = written.systemLog.find("--execute power_off", at)) != std::string::npos; ++at) ++powerOffs;
+        EXPECT_GE(powerOffs, 2u);
+        EXPECT_NE(written.systemLog.find("log is closed\n"), std::string::npos);
+    }
+    ::close(closed[1]);
+    ::close(full);
+}
+
+TEST_F(HostRun, ATildeLogFolderIsMadeWhereTheLogsGo) {
+    const fs::path home = folder_ / "home";
+    const Outcome run = station::test::RunProgram("cd '" + folder_.string() + "' && HOME='" + home.string() + "' '" VELUNTA_HOST
+                                                  "' --virtual-clock --log-dir '~/x' --instruments '" SIM_TABLE "' '" DP_BUNDLE "'",
+                                                  (folder_ / "stderr").string());
+    EXPECT_EQ(run.Status, 3) << run.Err;
+    EXPECT_FALSE(fs::exists(folder_ / "~"));
+    EXPECT_EQ(ReadLogs(home / "x").rows.size(), 30u);
+    EXPECT_NE(run.Out.find("CSV log: " + (home / "x").string() + "/DPLog_"), std::string::npos) << run.Out;
+}
+
+// A KelDP fixture on a pseudo-terminal that never answers: building it waits for its version.
+TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        sim::PtyPair fixture;
+        const std::string silent = table("silent.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1",
+                                                        "davdp1,VLTKelDPSerial,0,bsdPath=" + fixture.devicePath()});
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(err[1], 2);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, 1);
+            close(err[0]);
+            execl(VELUNTA_HOST, VELUNTA_HOST, "--log-dir", (folder_ / "logs").c_str(), "--instruments", silent.c_str(),
+                  DP_BUNDLE, nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        close(err[1]);
+        // The fixture's version query: the load is under way.
+        std::string asked;
+        for (int tries = 0; tries < 100 && asked.find("&1,0000") == std::string::npos; ++tries)
+            asked += fixture.read(64, std::chrono::milliseconds(100));
+        kill(child, signal);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        close(err[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_NE(asked.find("&1,0000"), std::string::npos) << asked;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_NE(text.find("open on sim serial at /dev/sim.diags1 called\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("&1,0000\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(HostRun, BadCommandLineAndMissingBundle) {

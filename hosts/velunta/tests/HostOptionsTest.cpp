@@ -73,4 +73,10 @@ TEST(HostOptions, HelpNeedsNoBundle) {
     EXPECT_TRUE(options->help);
 }
 
+TEST(HostOptions, UsageGivesTheDefaults) {
+    const std::string usage = host::HostUsage("velunta-host");
+    EXPECT_NE(usage.find("(default $DISPLAYPORT_LOG_DIR, else /tmp/Displayport/logs)"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("$VELUNTA_TESTER_CONFIG, else /vault/Velunta/TesterConfig_oc.csv)"), std::string::npos) << usage;
+}
+
 }  // namespace

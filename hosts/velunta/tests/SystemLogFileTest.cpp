@@ -36,13 +36,32 @@ TEST(SystemLogFile, HeldLinesGoFirstIntoTheFileThenEveryLaterLine) {
     EXPECT_EQ(console.str(), "");
 }
 
+TEST(SystemLogFile, ANameAlreadyTakenIsNeverWrittenToTheNextFreeNumberIs) {
+    station::test::TempFolder folder;
+    const std::string earlier = folder / "DPLog_system.log";
+    station::test::WriteFile(earlier, "an earlier run\n");
+    std::ostringstream console;
+    {
+        host::SystemLogFile log(console);
+        foundation::SystemLog("this run");
+        ASSERT_TRUE(log.Open(earlier));
+        EXPECT_EQ(log.path(), folder / "DPLog_system_2.log");
+    }
+    EXPECT_EQ(Read(earlier), "an earlier run\n");
+    EXPECT_EQ(Read(folder / "DPLog_system_2.log"), "this run\n");
+}
+
 TEST(SystemLogFile, LinesThatNeverReachAFileGoToTheFallback) {
     station::test::TempFolder folder;
     std::ostringstream console;
     {
         host::SystemLogFile log(console);
         foundation::SystemLog("held");
-        EXPECT_FALSE(log.Open(folder / "missing/folder/x.log"));
+        foundation::ErrorPtr error;
+        EXPECT_FALSE(log.Open(folder / "missing/folder/x.log", &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->description(),
+                  "cannot create the system log " + (folder / "missing/folder/x.log") + ": No such file or directory");
         EXPECT_EQ(console.str(), "");
         foundation::SystemLog("still held");
     }

@@ -1,0 +1,37 @@
+#pragma once
+// The console record on standard output: each line goes out whole with write(2) as soon as it
+// ends, so a run stopped by a signal keeps every line printed before it. When a write fails (a
+// full disk, a reader that went away) printing stops there and the failure is kept; the run and
+// its logs go on. The process must ignore SIGPIPE for a reader that went away to be a failed
+// write rather than its end.
+
+#include <streambuf>
+#include <string>
+
+namespace host {
+
+class LineOutput : public std::streambuf {
+public:
+    explicit LineOutput(int fd) : fd_(fd) {}
+    ~LineOutput() override;  // writes a last line that has no line end yet
+    LineOutput(const LineOutput&) = delete;
+    LineOutput& operator=(const LineOutput&) = delete;
+
+    // The errno of the first write that failed; 0 while every line has gone out.
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+private:
+    // Writes the held text up to its last line end (all of it with `all`).
+    void WriteOut(bool all);
+
+    int fd_;
+    std::string held_;
+    int error_ = 0;
+};
+
+}  // namespace host

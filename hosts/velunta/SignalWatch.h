@@ -1,0 +1,33 @@
+#pragma once
+// While an object lives, SIGINT and SIGTERM (those the process does not ignore) are taken by a
+// thread of its own instead of ending the process wherever it is: the thread runs `last` (for
+// what must not be lost, such as system-log lines still held in memory), then lets the signal
+// end the process as it would have. Make it before any other thread starts, so every thread
+// keeps the two signals blocked.
+
+#include <signal.h>
+
+#include <functional>
+#include <thread>
+
+namespace host {
+
+class SignalWatch {
+public:
+    explicit SignalWatch(std::function<void()> last);
+    ~SignalWatch();  // stops watching; a signal that comes later acts as before
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+private:
+    void Watch();
+
+    std::function<void()> last_;
+    sigset_t watched_{};
+    sigset_t previousMask_{};
+    int signalFd_ = -1;
+    int stopFd_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace host
