@@ -65,6 +65,18 @@ TEST_F(Diags, ReplyLinesEndAtThePrompt) {
     }
 }
 
+TEST(DiagsValueLine, BlankPromptAndErrorLinesCarryNoValue) {
+    const struct {
+        const char* line;
+        bool value;
+    } cases[] = {
+        {"serial: 123456789", true}, {"0, 400 mV", true}, {"No", true}, {"errors: 0", true}, {"terror", true},
+        {"", false}, {" \t", false}, {":-)", false}, {"sn:-)", false}, {":-) 0", false},
+        {"ERROR: unknown command", false}, {"error", false}, {" Error unknown", false}, {"eRRoR:x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VLTDiags::isValueLine(c.line), c.value) << c.line;
+}
+
 TEST_F(Diags, ACommandAlwaysCostsAtLeastOneRead) {
     auto port = std::make_shared<ScriptedPort>(std::deque<std::string>{":-)", ":-)"});
     auto diags = VLTDiags::initWithPort(port);
@@ -194,6 +206,37 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
         EXPECT_EQ(diags->sendCommand("sn", nullptr), (Lines{"sn", "123456789", ":-)"}));
         console.join();
         EXPECT_EQ(log.contains("{Diags_Discard " + pty.devicePath() + "}: " + c.late), c.logged);
+    }
+}
+
+// A prompt sent before the reply ends the reply early; the reply itself follows. Once the step
+// has noted that the reply held no value, the next command first waits for the line to stay
+// quiet, so the late reply is discarded instead of answering it.
+TEST(DiagsOnPty, AReplyWithoutAValueBringsTheConsoleBackInStep) {
+    sim::PtyPair pty;
+    auto port = std::make_shared<VLTSerial>(pty.devicePath());
+    port->setTimeOutInSeconds(1);
+    ASSERT_TRUE(port->open(nullptr));
+    auto diags = VLTDiags::initWithPort(port);
+    diags->setTimeOutInSeconds(5);
+    std::thread console([&] {
+        EXPECT_EQ(pty.read(13, 5s), "lane-1-swing\n");
+        pty.write(":-) ");
+        std::this_thread::sleep_for(30ms);
+        pty.write("lane-1-swing\r\n0\r\n:-) ");
+        EXPECT_EQ(pty.read(19, 10s), "lane-1-preemphasis\n");
+        pty.write("lane-1-preemphasis\r\n7\r\n:-) ");
+    });
+    const auto swing = diags->sendCommand("lane-1-swing", nullptr);
+    ASSERT_TRUE(swing);
+    // The early prompt, alone or with the reply when both came in one read.
+    const bool noValue = swing->size() < 2 || !VLTDiags::isValueLine((*swing)[1]);
+    if (noValue) diags->noteReplyWithoutValue();
+    foundation::SystemLogCapture log;
+    EXPECT_EQ(diags->sendCommand("lane-1-preemphasis", nullptr), (Lines{"lane-1-preemphasis", "7", ":-)"}));
+    console.join();
+    if (noValue) {
+        EXPECT_TRUE(log.contains("{Diags_Discard " + pty.devicePath() + "}: lane-1-swing\r\n0\r\n:-) "));
     }
 }
 
