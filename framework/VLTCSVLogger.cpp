@@ -170,14 +170,14 @@ std::string VLTCSVLogger::lineForResult(const VLTestResult& result) const {
         case kVLTResultPass: line += "P,"; break;
         case kVLTResultFail: line += "F,"; break;
         case kVLTResultNotApplicable: line += "P,"; break;
-        default: break;
+        default: line += ","; break;  // no mark, but the column stays
     }
     line += quotedCell(result.failMessage());
-    if (const std::optional<foundation::Dictionary>& extras = result.extras()) {
-        for (const std::string& key : extraKeys()) {
-            const std::string value = foundation::describe(extras->find(key));
-            line += (isQuotedCell(value) ? value : cell(value)) + ",";
-        }
+    // A result without extras (a runtime error) keeps their columns as empty cells.
+    const std::optional<foundation::Dictionary>& extras = result.extras();
+    for (const std::string& key : extraKeys()) {
+        const std::string value = extras ? foundation::describe(extras->find(key)) : std::string();
+        line += (isQuotedCell(value) ? value : cell(value)) + ",";
     }
     return line + "\n";
 }

@@ -79,10 +79,10 @@ TEST(VLTCSVLogger, HeaderAndLinesByteExact) {
     EXPECT_EQ(readFile(dir.file("log.csv")),
               std::string("A,B,") + kFixed + "return,\n" +
                   "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",raw reply,\n"
-                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n"
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",,\n"  // no extras: empty cells
                   "a1,(null),4,,,,runtime error,,,run time error,F,\"said \"\"no\"\"\",(null),\n"
-                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,F,\"(null)\",\n"
-                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,\"\",\n");
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,F,\"(null)\",,\n"
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,,\"\",,\n");  // an odd code: an empty mark
 }
 
 // A cell that holds a comma, double quote, CR or LF is quoted, so the row keeps its columns; an
