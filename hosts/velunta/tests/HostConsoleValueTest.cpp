@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pty/PtyPair.h"
+#include "testing/CsvRecords.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempFolder.h"
 
@@ -99,44 +100,6 @@ private:
     std::thread thread_;
 };
 
-// Cells of one CSV row: commas and line ends inside double quotes do not split, doubled quotes
-// are one.
-std::vector<std::string> Cells(const std::string& row) {
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (size_t i = 0; i < row.size(); ++i) {
-        const char c = row[i];
-        if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"') {
-            cells.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            cells.emplace_back();
-        } else {
-            cells.back() += c;
-        }
-    }
-    return cells;
-}
-
-// The records of a CSV text: a line end inside double quotes belongs to its cell.
-std::vector<std::vector<std::string>> Records(const std::string& csv) {
-    std::vector<std::vector<std::string>> records;
-    std::string record;
-    bool quoted = false;
-    for (const char c : csv) {
-        if (c == '"') quoted = !quoted;
-        if (c == '\n' && !quoted) {
-            records.push_back(Cells(record));
-            record.clear();
-        } else {
-            record += c;
-        }
-    }
-    return records;
-}
-
 // Columns of the CSV log (the simulated station's header).
 enum Column { kSerial = 7, kSite = 8, kTest = 9, kSubTest = 10, kValue = 13, kMark = 14 };
 
@@ -189,7 +152,7 @@ protected:
     // The CSV log's records, its header first.
     std::vector<std::vector<std::string>> Csv() const {
         for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
-            if (entry.path().extension() == ".csv") return Records(station::test::ReadFile(entry.path()));
+            if (entry.path().extension() == ".csv") return station::test::CsvRecords(station::test::ReadFile(entry.path()));
         return {};
     }
 
