@@ -72,8 +72,11 @@ std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string&
     std::string buffer;
     for (;;) {
         if (buffer.size() > 2 && buffer.find(kPrompt) != std::string::npos) {
-            outOfStep_ = false;
-            return replyLines(buffer);
+            std::vector<std::string> lines = replyLines(buffer);
+            // The prompt alone, without the echo of a command: a stray prompt that came before
+            // the console read the command, whose real reply may still follow.
+            outOfStep_ = lines.size() == 1 && !command.empty();
+            return lines;
         }
         if (clock.now() - start > limit) {
             foundation::SystemLog("timeout reading from diags");

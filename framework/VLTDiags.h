@@ -31,9 +31,9 @@ public:
     // Whether the console answers an empty command with its prompt as the last line.
     bool open(foundation::ErrorRef error);
     // The reply lines (echo, output, prompt), or nullopt with the error. Bytes that wait before
-    // the command are discarded (and logged); after a failed command also what arrives until the
-    // port has stayed quiet for its time-out, so that the late end of an earlier reply does not
-    // end this one's.
+    // the command are discarded (and logged); after a failed command, or a reply that was the
+    // prompt alone (no echo: a stray prompt), also what arrives until the port has stayed quiet
+    // for its time-out, so that the late end of an earlier reply does not end this one's.
     std::optional<std::vector<std::string>> sendCommand(const std::string& command, foundation::ErrorRef error);
     // Closes the port and opens it again.
     bool resetCommunication(foundation::ErrorRef error);

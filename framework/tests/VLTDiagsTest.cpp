@@ -7,6 +7,7 @@
 #include "framework/VLTSimSerial.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -209,34 +210,43 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
     }
 }
 
-// A prompt sent before the reply ends the reply early; the reply itself follows. Once the step
-// has noted that the reply held no value, the next command first waits for the line to stay
-// quiet, so the late reply is discarded instead of answering it.
-TEST(DiagsOnPty, AReplyWithoutAValueBringsTheConsoleBackInStep) {
-    sim::PtyPair pty;
-    auto port = std::make_shared<VLTSerial>(pty.devicePath());
-    port->setTimeOutInSeconds(1);
-    ASSERT_TRUE(port->open(nullptr));
-    auto diags = VLTDiags::initWithPort(port);
-    diags->setTimeOutInSeconds(5);
-    std::thread console([&] {
-        EXPECT_EQ(pty.read(13, 5s), "lane-1-swing\n");
-        pty.write(":-) ");
-        std::this_thread::sleep_for(30ms);
-        pty.write("lane-1-swing\r\n0\r\n:-) ");
-        EXPECT_EQ(pty.read(19, 10s), "lane-1-preemphasis\n");
-        pty.write("lane-1-preemphasis\r\n7\r\n:-) ");
-    });
-    const auto swing = diags->sendCommand("lane-1-swing", nullptr);
-    ASSERT_TRUE(swing);
-    // The early prompt, alone or with the reply when both came in one read.
-    const bool noValue = swing->size() < 2 || !VLTDiags::isValueLine((*swing)[1]);
-    if (noValue) diags->noteReplyWithoutValue();
-    foundation::SystemLogCapture log;
-    EXPECT_EQ(diags->sendCommand("lane-1-preemphasis", nullptr), (Lines{"lane-1-preemphasis", "7", ":-)"}));
-    console.join();
-    if (noValue) {
-        EXPECT_TRUE(log.contains("{Diags_Discard " + pty.devicePath() + "}: lane-1-swing\r\n0\r\n:-) "));
+// A reply that ends before the console's real answer: a stray prompt alone (no echo), or a reply
+// whose line 2 the caller found without a value; the real answer follows 30 ms later. The next
+// command first waits for the line to stay quiet, so the late answer is discarded instead of
+// answering it.
+TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
+    const struct {
+        const char* early;
+        bool noted;  // the caller notes the reply as without a value
+    } cases[] = {{":-) ", false}, {"lane-1-swing\r\nERROR: busy\r\n:-) ", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.early);
+        sim::PtyPair pty;
+        auto port = std::make_shared<VLTSerial>(pty.devicePath());
+        port->setTimeOutInSeconds(1);
+        ASSERT_TRUE(port->open(nullptr));
+        auto diags = VLTDiags::initWithPort(port);
+        diags->setTimeOutInSeconds(5);
+        const std::string late = "lane-1-swing\r\n0\r\n:-) ";
+        std::thread console([&] {
+            EXPECT_EQ(pty.read(13, 5s), "lane-1-swing\n");
+            pty.write(c.early);
+            std::this_thread::sleep_for(30ms);
+            pty.write(late);
+            EXPECT_EQ(pty.read(19, 10s), "lane-1-preemphasis\n");
+            pty.write("lane-1-preemphasis\r\n7\r\n:-) ");
+        });
+        const auto swing = diags->sendCommand("lane-1-swing", nullptr);
+        ASSERT_TRUE(swing);
+        if (c.noted) diags->noteReplyWithoutValue();
+        // Read apart, the early end is the whole reply; read together, it holds the answer too.
+        const bool apart = std::find(swing->begin(), swing->end(), "0") == swing->end();
+        foundation::SystemLogCapture log;
+        EXPECT_EQ(diags->sendCommand("lane-1-preemphasis", nullptr), (Lines{"lane-1-preemphasis", "7", ":-)"}));
+        console.join();
+        if (apart) {
+            EXPECT_TRUE(log.contains("{Diags_Discard " + pty.devicePath() + "}: " + late));
+        }
     }
 }
 
