@@ -167,6 +167,17 @@ TEST(DiagsOnPty, InitOpensThePortAndTalksToTheConsole) {
     EXPECT_TRUE(log.contains("error opening comport for diag: "));
 }
 
+// A console over the pseudo-terminal's device end, its port's time-out 1 s (the quiet a discard
+// waits for after a failed exchange); null when the port does not open.
+std::shared_ptr<VLTDiags> ConsoleOn(const sim::PtyPair& pty, double timeOutInSeconds) {
+    auto port = std::make_shared<VLTSerial>(pty.devicePath());
+    port->setTimeOutInSeconds(1);
+    if (!port->open(nullptr)) return nullptr;
+    auto diags = VLTDiags::initWithPort(port);
+    diags->setTimeOutInSeconds(timeOutInSeconds);
+    return diags;
+}
+
 // A console that answers after the command timed out: before the next command, or while it is
 // going out. The next command reads its own reply, and what came late is logged as discarded
 // when it holds more than white space.
@@ -183,11 +194,8 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.late + std::to_string(c.lateBy.count()));
         sim::PtyPair pty;
-        auto port = std::make_shared<VLTSerial>(pty.devicePath());
-        port->setTimeOutInSeconds(1);
-        ASSERT_TRUE(port->open(nullptr));
-        auto diags = VLTDiags::initWithPort(port);
-        diags->setTimeOutInSeconds(0.5);
+        auto diags = ConsoleOn(pty, 0.5);
+        ASSERT_TRUE(diags);
         foundation::SystemLogCapture log;
         EXPECT_EQ(diags->sendCommand("ver", nullptr), std::nullopt);
         EXPECT_EQ(pty.read(4, 1s), "ver\n");
@@ -222,11 +230,8 @@ TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.early);
         sim::PtyPair pty;
-        auto port = std::make_shared<VLTSerial>(pty.devicePath());
-        port->setTimeOutInSeconds(1);
-        ASSERT_TRUE(port->open(nullptr));
-        auto diags = VLTDiags::initWithPort(port);
-        diags->setTimeOutInSeconds(5);
+        auto diags = ConsoleOn(pty, 5);
+        ASSERT_TRUE(diags);
         const std::string late = "lane-1-swing\r\n0\r\n:-) ";
         std::thread console([&] {
             EXPECT_EQ(pty.read(13, 5s), "lane-1-swing\n");
