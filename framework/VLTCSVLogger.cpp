@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
@@ -53,13 +54,35 @@ foundation::ErrorPtr writeAndSync(int fd, const std::string& text, const std::st
     return nullptr;
 }
 
-std::string quotedCell(const std::optional<std::string>& text) {
+// The text between double quotes, each double quote inside doubled.
+std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (char c : text.value_or("(null)")) {
+    for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\",";
+    return out + "\"";
+}
+
+std::string quotedCell(const std::optional<std::string>& text) { return quoted(text.value_or("(null)")) + ","; }
+
+// The text as one cell: quoted when it holds a comma, double quote, CR or LF, which would split
+// the row or end it; as it is otherwise.
+std::string cell(std::string_view text) {
+    return text.find_first_of(",\"\r\n") == std::string_view::npos ? std::string(text) : quoted(text);
+}
+
+// Whether the text is one quoted cell already (an extra such as the plug-in's "return"): a
+// double quote at both ends, and each one between them doubled.
+bool isQuotedCell(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+    const std::string_view inside = text.substr(1, text.size() - 2);
+    for (size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] != '"') continue;
+        if (i + 1 == inside.size() || inside[i + 1] != '"') return false;
+        ++i;
+    }
+    return true;
 }
 
 }  // namespace
@@ -111,9 +134,9 @@ bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, con
             handle_->stopped = failedPath_ == path_;  // opened again after its failure
         }
         std::string header;
-        for (const std::string& key : deviceAttributeKeys) header += key + ",";
+        for (const std::string& key : deviceAttributeKeys) header += cell(key) + ",";
         header += kFixedColumns;
-        for (const std::string& key : extraKeys) header += key + ",";
+        for (const std::string& key : extraKeys) header += cell(key) + ",";
         writeString(header + "\n");
     }
     setDeviceAttributeKeys(deviceAttributeKeys);
@@ -131,14 +154,14 @@ void VLTCSVLogger::appendProperty(const std::string& property, const VLTestResul
     else if (property == "expected") value = &result.expected();
     else if (property == "actual") value = &result.actual();
     // An absent value keeps its column as an empty cell.
-    if (value && *value) line += **value;
+    if (value && *value) line += cell(**value);
     line += ",";
 }
 
 std::string VLTCSVLogger::lineForResult(const VLTestResult& result) const {
     std::string line;
     for (const std::string& key : deviceAttributeKeys())
-        line += foundation::describe(deviceAttributes().find(key)) + ",";
+        line += cell(foundation::describe(deviceAttributes().find(key))) + ",";
     line += std::to_string(result.runIndex()) + ",";
     for (const char* property :
          {"serialNumber", "siteName", "testName", "subTestName", "testNumber", "expected", "actual"})
@@ -147,11 +170,14 @@ std::string VLTCSVLogger::lineForResult(const VLTestResult& result) const {
         case kVLTResultPass: line += "P,"; break;
         case kVLTResultFail: line += "F,"; break;
         case kVLTResultNotApplicable: line += "P,"; break;
-        default: break;
+        default: line += ","; break;  // no mark, but the column stays
     }
     line += quotedCell(result.failMessage());
-    if (const std::optional<foundation::Dictionary>& extras = result.extras()) {
-        for (const std::string& key : extraKeys()) line += foundation::describe(extras->find(key)) + ",";
+    // A result without extras (a runtime error) keeps their columns as empty cells.
+    const std::optional<foundation::Dictionary>& extras = result.extras();
+    for (const std::string& key : extraKeys()) {
+        const std::string value = extras ? foundation::describe(extras->find(key)) : std::string();
+        line += (isQuotedCell(value) ? value : cell(value)) + ",";
     }
     return line + "\n";
 }

@@ -6,9 +6,13 @@
 //
 // A result line holds the current device's attribute values, the run index, serial number,
 // site, test, sub-test, test number, expected and actual value (an absent one as an empty
-// cell), "P" or "F" (not applicable is written as "P"), the fail message in double quotes
-// (quotes inside doubled) and, when the result has extras, the value of each extra key. Values
-// that are absent from a dictionary read "(null)". Each line is written and forced to disk under
+// cell), "P" or "F" (not applicable is written as "P"; another code as an empty cell), the fail
+// message in double quotes (quotes inside doubled) and the value of each extra key (empty cells
+// for a result without extras, such as a runtime error). Values that are absent from a
+// dictionary read "(null)". A cell (a key of the header too) that holds a
+// comma, double quote, CR or LF is written in double quotes with the quotes inside doubled, so
+// every row keeps the header's columns; an extra that is one quoted cell already (the plug-in's
+// "return") is written as it is. Every other cell is written as it is. Each line is written and forced to disk under
 // the file's lock, so suites of several sites can share one logger.
 //
 // A line that does not reach the file (a full disk, an I/O error) is taken back out whole, and
@@ -49,8 +53,8 @@ public:
 
     // Writes the text and forces it to disk, under the file's lock (see above for failures).
     void writeString(const std::string& text);
-    // Appends the result's value of the property and "," when the value is present; an empty
-    // cell "," when it is absent. Properties: serialNumber, siteName, testName, subTestName,
+    // Appends the result's value of the property as a cell (quoted when it must be, see above)
+    // and "," when the value is present; an empty cell "," when it is absent. Properties: serialNumber, siteName, testName, subTestName,
     // testNumber, expected, actual.
     static void appendProperty(const std::string& property, const VLTestResult& result, std::string& line);
 

@@ -3,14 +3,14 @@
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 
 namespace {
-
-const std::string kPrompt = ":-)";
 
 std::string trim(const std::string& text, const char* characters) {
     size_t start = text.find_first_not_of(characters);
@@ -35,6 +35,16 @@ std::vector<std::string> replyLines(const std::string& buffer) {
 }
 
 }  // namespace
+
+bool VLTDiags::isValueLine(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || line.find(kPrompt) != std::string_view::npos) return false;
+    const std::string_view word = line.substr(first, line.find_first_of(" \t\r\n:", first) - first);
+    constexpr std::string_view kError = "error";
+    return word.size() != kError.size() ||
+           !std::equal(word.begin(), word.end(), kError.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 std::shared_ptr<VLTDiags> VLTDiags::init(const std::string& bsdPath) {
     auto port = std::make_shared<VLTSerial>(bsdPath);
@@ -62,8 +72,11 @@ std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string&
     std::string buffer;
     for (;;) {
         if (buffer.size() > 2 && buffer.find(kPrompt) != std::string::npos) {
-            outOfStep_ = false;
-            return replyLines(buffer);
+            std::vector<std::string> lines = replyLines(buffer);
+            // The prompt alone, without the echo of a command: a stray prompt that came before
+            // the console read the command, whose real reply may still follow.
+            outOfStep_ = lines.size() == 1 && !command.empty();
+            return lines;
         }
         if (clock.now() - start > limit) {
             foundation::SystemLog("timeout reading from diags");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/VLTSerial.h"
@@ -14,6 +15,14 @@
 
 class VLT_EXPORT VLTDiags : public foundation::Object {
 public:
+    // The console's prompt, which ends each reply.
+    static constexpr std::string_view kPrompt = ":-)";
+
+    // Whether a reply line can carry a value: it holds more than white space, does not hold
+    // the prompt (the console answered before it printed one) and is no error line (its first
+    // word "error", in any case, as in "ERROR: unknown command").
+    static bool isValueLine(std::string_view line);
+
     // Opens a port at the device path with the default settings; null (logged) when it does not open.
     static std::shared_ptr<VLTDiags> init(const std::string& bsdPath);
     // A console over a port (normally open).
@@ -22,12 +31,16 @@ public:
     // Whether the console answers an empty command with its prompt as the last line.
     bool open(foundation::ErrorRef error);
     // The reply lines (echo, output, prompt), or nullopt with the error. Bytes that wait before
-    // the command are discarded (and logged); after a failed command also what arrives until the
-    // port has stayed quiet for its time-out, so that the late end of an earlier reply does not
-    // end this one's.
+    // the command are discarded (and logged); after a failed command, or a reply that was the
+    // prompt alone (no echo: a stray prompt), also what arrives until the port has stayed quiet
+    // for its time-out, so that the late end of an earlier reply does not end this one's.
     std::optional<std::vector<std::string>> sendCommand(const std::string& command, foundation::ErrorRef error);
     // Closes the port and opens it again.
     bool resetCommunication(foundation::ErrorRef error);
+    // The last reply held no value where one was asked for: a failed exchange. The console may be
+    // a reply behind (an early prompt ended the reply), so the next command first waits for the
+    // line to stay quiet, as after a read that timed out.
+    void noteReplyWithoutValue() { outOfStep_ = true; }
 
     const std::shared_ptr<VLTSerial>& com() const { return com_; }
     double timeOutInSeconds() const { return timeOutInSeconds_; }

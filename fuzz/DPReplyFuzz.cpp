@@ -1,6 +1,7 @@
 // Console replies from untrusted bytes, read the way the DisplayPort steps read them: every part
 // a step takes (lines, fields, serial number, checksum, number, EDID dump) must be read within
-// the reply and the EDID comparison must answer with or without a mismatch error.
+// the reply, a value is never empty, the prompt or an error line, and the EDID comparison must
+// answer with or without a mismatch error.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "bundle/DPReplyText.h"
 #include "bundle/OrliskVLTDPHelper.h"
+#include "framework/VLTDiags.h"
 #include "foundation/SystemLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (dp::Tail(line, 4).size() + dp::Head(line, 4).size() != line.size()) std::abort();
     }
     if (dp::QuotedJoin(lines, ";").size() < input.size() + 2) std::abort();
+
+    // A value comes only from a line 2 that can carry one, and is never empty.
+    const auto valueLine = dp::ValueLine(lines);
+    if (valueLine && (lines.size() < 2 || *valueLine != lines[1] || !VLTDiags::isValueLine(*valueLine))) std::abort();
+    if (valueLine && (valueLine->find(VLTDiags::kPrompt) != std::string::npos ||
+                      valueLine->find_first_not_of(" \t\r\n") == std::string::npos))
+        std::abort();
+    for (const auto& value : {dp::SerialNumberOf(lines), dp::ChecksumOf(lines)})
+        if (value && (value->empty() || !valueLine || value->size() > valueLine->size())) std::abort();
 
     // The expected text is the input's first line: a match leaves no error, a mismatch one.
     foundation::ErrorPtr error;

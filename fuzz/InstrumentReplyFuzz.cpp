@@ -1,5 +1,6 @@
 // Device replies as the instruments parse them: received bytes taken as UTF-8, a fixture reply
-// line, a console reply read up to its prompt, and a SCPI error-queue answer.
+// line, a console reply read up to its prompt (and which of its lines can carry a value), and a
+// SCPI error-queue answer.
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 #include "framework/VLTAsciiReadWriteDevice.h"
@@ -47,7 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port->open(nullptr);
     auto diags = VLTDiags::initWithPort(port);
     diags->setTimeOutInSeconds(0.05);
-    diags->sendCommand("cmd", nullptr);
+    // Its lines: a line that carries a value holds neither the prompt nor only white space.
+    if (const auto lines = diags->sendCommand("cmd", nullptr)) {
+        for (const std::string& line : *lines) {
+            if (VLTDiags::isValueLine(line) && (line.find(VLTDiags::kPrompt) != std::string::npos ||
+                                                line.find_first_not_of(" \t\r\n") == std::string::npos))
+                std::abort();
+        }
+    }
 
     // A SCPI instrument's identity and error queue.
     auto device = std::make_shared<VLTAsciiReadWriteSimDevice>("/nonexistent");

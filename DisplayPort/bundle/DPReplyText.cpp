@@ -1,8 +1,11 @@
 #include "bundle/DPReplyText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <limits>
+
+#include "framework/VLTDiags.h"
 
 namespace dp {
 
@@ -69,6 +72,32 @@ std::optional<std::string> ChecksumFromLine(const std::string& line) {
     const auto end = next == std::string::npos ? line.size() : next;
     return TrimBlanks(std::string_view(line).substr(first + 1, end - first - 1));
 }
+
+std::optional<std::string> ValueLine(const Lines& reply) {
+    if (reply.size() < 2 || !VLTDiags::isValueLine(reply[1])) return std::nullopt;
+    return reply[1];
+}
+
+namespace {
+
+std::optional<std::string> NonEmpty(std::optional<std::string> text) {
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> SerialNumberOf(const Lines& reply) {
+    const std::optional<std::string> line = ValueLine(reply);
+    return line ? NonEmpty(SerialNumberFromLine(*line)) : std::nullopt;
+}
+
+std::optional<std::string> ChecksumOf(const Lines& reply) {
+    const std::optional<std::string> line = ValueLine(reply);
+    return line ? NonEmpty(ChecksumFromLine(*line)) : std::nullopt;
+}
+
+std::string ShownLine(const Lines& reply) { return PartOf(reply, std::min<size_t>(2, reply.size())); }
 
 double LeadingNumber(const std::string& text) {
     size_t i = 0;

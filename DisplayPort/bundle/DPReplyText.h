@@ -36,6 +36,22 @@ std::string SerialNumberFromLine(const std::string& line);
 // none when the line holds no "=" (a line without a checksum).
 std::optional<std::string> ChecksumFromLine(const std::string& line);
 
+// Line 2 of a console reply (the first line after the echo) when it can carry a value
+// (VLTDiags::isValueLine); none when the reply has no line 2, or line 2 is blank, holds the
+// prompt or is an error line: such a reply answered without a value.
+std::optional<std::string> ValueLine(const Lines& reply);
+
+// The serial number of a console reply: SerialNumberFromLine of its value line; none when there
+// is no value line or nothing follows its last ":".
+std::optional<std::string> SerialNumberOf(const Lines& reply);
+
+// The EDID checksum of a console reply: ChecksumFromLine of its value line; none when there is no
+// value line, it holds no "=" or nothing stands after it.
+std::optional<std::string> ChecksumOf(const Lines& reply);
+
+// The line a reply without a value is shown by: line 2, or the last line of a shorter reply.
+std::string ShownLine(const Lines& reply);
+
 // The leading whole number of the text (after white space, with an optional sign) as a double;
 // NaN when the text does not begin with one.
 double LeadingNumber(const std::string& text);

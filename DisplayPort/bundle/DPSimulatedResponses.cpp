@@ -71,8 +71,9 @@ const ResponseTable& ConsoleResponses() {
         {"device --get hdcp-compliant\n", "device --get hdcp-compliant\nYes\n:-) "},
         {"device --get lane-1-preemphasis\n", "device --get lane-1-preemphasis\n1\n:-) "},
         {"device --get lane-2-preemphasis\n", "device --get lane-2-preemphasis\n2\n:-) "},
-        {"device --get lane-1-swing\n", "lane-1-swing\n0\n:-) "},
-        {"device --get lane-2-swing\n", "lane-2-swing\n0\n:-) "},
+        // Keyed as the training step asks, with the dock.
+        {"device --key DisplayPort@Dock --get lane-1-swing\n", "device --key DisplayPort@Dock --get lane-1-swing\n0\n:-) "},
+        {"device --key DisplayPort@Dock --get lane-2-swing\n", "device --key DisplayPort@Dock --get lane-2-swing\n0\n:-) "},
         {"device --key Display@Dock --execute authenticate\n",
          "device --key Display@Dock --execute authenticate\nValid key\n:-) "},
     };

@@ -11,6 +11,7 @@
 inline constexpr int32_t kDPErrorEdidMismatch = -1000;   // the EDID read differs from the expected one
 inline constexpr int32_t kDPErrorSerialNumber = 10002;   // the unit's serial number cannot be read
 inline constexpr int32_t kDPErrorEdidReply = 10003;      // the get_edid reply is not a dump, or holds no checksum
+inline constexpr int32_t kDPErrorNoValue = 10004;        // a console reply holds no value where a step needs one
 
 class OrliskVLTDPHelper {
 public:

@@ -31,7 +31,9 @@ bool OrliskVLTMethodDPPRBS::run(int32_t, foundation::ErrorRef error) {
             return failExchange(subTest, failure);
         }
         setReturn(*fields);
-        addResultAndMatch(subTest, dp::Head(dp::PartOf(*fields, 2), 4), extras());
+        const std::string counter = dp::Head(dp::PartOf(*fields, 2), 4);
+        if (counter.empty()) return failFixtureNoValue(subTest, *fields, error);
+        addResultAndMatch(subTest, counter, extras());
         return true;
     };
 

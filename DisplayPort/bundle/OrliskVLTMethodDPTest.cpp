@@ -107,6 +107,23 @@ bool OrliskVLTMethodDPTest::failExchange(int32_t subTest, const foundation::Erro
     return false;
 }
 
+bool OrliskVLTMethodDPTest::failNoValue(int32_t subTest, const Lines& reply, const std::string& what,
+                                        foundation::ErrorRef error, int32_t code) {
+    if (diags_) diags_->noteReplyWithoutValue();
+    const foundation::ErrorPtr missing =
+        VLTUtil::handleErrorWithMessage(code, "no " + what + " in the reply: " + dp::ShownLine(reply));
+    foundation::setError(error, missing);
+    addRuntimeError(subTest, missing->description());
+    return false;
+}
+
+bool OrliskVLTMethodDPTest::failFixtureNoValue(int32_t subTest, const VLTFields& fields, foundation::ErrorRef error) {
+    const foundation::ErrorPtr missing =
+        VLTUtil::handleErrorWithMessage(kVLTErrorFixtureReply, "unexpected return from KELDP: " + VLTUtil::arrayToString(fields, ","));
+    foundation::setError(error, missing);
+    return failExchange(subTest, missing);
+}
+
 void OrliskVLTMethodDPTest::dropLastResult() {
     if (aryReturn_ && !aryReturn_->empty()) aryReturn_->pop_back();
 }

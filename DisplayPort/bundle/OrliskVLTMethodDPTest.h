@@ -7,6 +7,7 @@
 #include "framework/VLTDiags.h"
 #include "framework/VLTKelDP.h"
 #include "framework/VLTestMethod.h"
+#include "bundle/OrliskVLTDPHelper.h"
 #include "foundation/Value.h"
 
 #include <memory>
@@ -57,6 +58,16 @@ protected:
     // A failed exchange: the error in a modal alert, a runtime error for the sub-test with the
     // message (the error's description when none is given); answers NO.
     bool failExchange(int32_t subTest, const foundation::ErrorPtr& error, const std::string& message = {});
+    // A console reply without the value the sub-test needs (see dp::ValueLine): a failed
+    // exchange. The console is brought back in step before its next command; the error (`code`,
+    // "no <what> in the reply: <line 2>") goes to err and is the sub-test's runtime error, without
+    // an alert; answers NO.
+    bool failNoValue(int32_t subTest, const Lines& reply, const std::string& what, foundation::ErrorRef error,
+                     int32_t code = kDPErrorNoValue);
+    // A fixture reply of the right field count whose value for the sub-test is empty: error
+    // kVLTErrorFixtureReply "unexpected return from KELDP: <fields>", handled as a reply of the
+    // wrong field count (alert, runtime error); answers NO.
+    bool failFixtureNoValue(int32_t subTest, const VLTFields& fields, foundation::ErrorRef error);
     // Drops the run's last result (before a retried check).
     void dropLastResult();
     // Passes every result of the run, in order, to the suite's logger; answers YES.

@@ -2,7 +2,6 @@
 
 #include "bundle/DPReplyText.h"
 #include "bundle/OrliskVLTDPHelper.h"
-#include "framework/VLTUtil.h"
 
 bool OrliskVLTMethodEDIDCksmTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();
@@ -16,16 +15,10 @@ bool OrliskVLTMethodEDIDCksmTest::run(int32_t, foundation::ErrorRef error) {
         return failExchange(1, failure, "error sending diags command to read EDID cksm");
     }
     setReturn(*reply);
-    const std::string line = dp::PartOf(*reply, 2);
-    const std::optional<std::string> checksum = dp::ChecksumFromLine(line);
-    if (!checksum) {
-        // No value at all: nothing that could match the expected one, however it is configured.
-        const foundation::ErrorPtr missing =
-            VLTUtil::handleErrorWithMessage(kDPErrorEdidReply, "no EDID checksum in the reply: " + line);
-        foundation::setError(error, missing);
-        addRuntimeError(1, missing->description());
-        return false;
-    }
+    // No value at all (no "=", nothing after it, the prompt, an error line): nothing that could
+    // match the expected one, however it is configured.
+    const std::optional<std::string> checksum = dp::ChecksumOf(*reply);
+    if (!checksum) return failNoValue(1, *reply, "EDID checksum", error, kDPErrorEdidReply);
     addResultAndMatch(1, *checksum, extras());
     return logResults();
 }

@@ -15,7 +15,9 @@ bool OrliskVLTMethodHDCPTest::run(int32_t, foundation::ErrorRef error) {
         return failExchange(1, failure, "error sending diags command to read hdcp compliant status");
     }
     setReturn(*reply);
-    addResultAndMatch(1, dp::PartOf(*reply, 2), extras());
+    const std::optional<std::string> compliant = dp::ValueLine(*reply);
+    if (!compliant) return failNoValue(1, *reply, "HDCP compliance", error);
+    addResultAndMatch(1, *compliant, extras());
     return logResults();
 }
 

@@ -28,7 +28,12 @@ int32_t OrliskVLTMethodHPDTest::testState(const char* fixtureCommand, int32_t su
         return 0;
     }
     setReturn(fixtureReply.value_or(VLTFields{}));
-    return addResultAndMatch(subTest, dp::PartOf(*reply, 2), extras());
+    const std::optional<std::string> state = dp::ValueLine(*reply);
+    if (!state) {
+        failNoValue(subTest, *reply, "hot plug status", error);
+        return 0;
+    }
+    return addResultAndMatch(subTest, *state, extras());
 }
 
 int32_t OrliskVLTMethodHPDTest::testSleep(int32_t, const std::string& cmd, foundation::ErrorRef error) {

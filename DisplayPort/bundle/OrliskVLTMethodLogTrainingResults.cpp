@@ -16,8 +16,10 @@ bool OrliskVLTMethodLogTrainingResults::run(int32_t, foundation::ErrorRef error)
             return failExchange(swingTest, failure, "error sending diags command to read lane swing");
         }
         setReturn(*swing);
-        // The swing is recorded, not judged.
-        addResult(swingTest, dp::PartOf(*swing, 2), extras(), 1);
+        // The swing is recorded, not judged; a reply without one is a failed exchange.
+        const std::optional<std::string> swingValue = dp::ValueLine(*swing);
+        if (!swingValue) return failNoValue(swingTest, *swing, "lane swing", error);
+        addResult(swingTest, *swingValue, extras(), 1);
 
         const auto preemphasis = sendDiags("device --get lane-" + n + "-preemphasis", &failure);
         if (!preemphasis) {
@@ -25,7 +27,9 @@ bool OrliskVLTMethodLogTrainingResults::run(int32_t, foundation::ErrorRef error)
             return failExchange(preemphasisTest, failure, "error sending diags command to read lane-preemphasis");
         }
         setReturn(*preemphasis);
-        addResultAndCompare(preemphasisTest, dp::LeadingNumber(dp::PartOf(*preemphasis, 2)), extras());
+        const std::optional<std::string> preemphasisValue = dp::ValueLine(*preemphasis);
+        if (!preemphasisValue) return failNoValue(preemphasisTest, *preemphasis, "lane pre-emphasis", error);
+        addResultAndCompare(preemphasisTest, dp::LeadingNumber(*preemphasisValue), extras());
     }
     return logResults();
 }

@@ -42,14 +42,19 @@ bool OrliskVLTMethodPatternTest::run(int32_t, foundation::ErrorRef error) {
                                       expectedOf(3) + "," + timing,
                                   1);
     if (!signatures) return false;
+    // The signature after its "FFFF"; an empty one is no value.
+    const auto signature = [](const VLTFields& fields, size_t field) { return dp::Tail(dp::PartOf(fields, field), 4); };
     for (int32_t subTest = 1; subTest <= 3; ++subTest)
-        addResultAndMatch(subTest, dp::Tail(dp::PartOf(*signatures, 8 + subTest), 4), extras());
+        if (signature(*signatures, 8 + subTest).empty()) return failFixtureNoValue(subTest, *signatures, error);
+    for (int32_t subTest = 1; subTest <= 3; ++subTest)
+        addResultAndMatch(subTest, signature(*signatures, 8 + subTest), extras());
 
     for (int32_t subTest = 4; subTest <= 5; ++subTest) {
         const std::string command = subTest == 4 ? "&3,8,2,0010,0000" : "&3,8,3,0010,0000";
         const auto fields = check(command + expectedOf(subTest) + ",00000000,00000000," + timing, subTest);
         if (!fields) return false;
-        addResultAndMatch(subTest, dp::Tail(dp::PartOf(*fields, 9), 4), extras());
+        if (signature(*fields, 9).empty()) return failFixtureNoValue(subTest, *fields, error);
+        addResultAndMatch(subTest, signature(*fields, 9), extras());
     }
     return logResults();
 }

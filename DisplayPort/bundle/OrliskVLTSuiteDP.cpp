@@ -145,14 +145,19 @@ std::optional<foundation::Dictionary> OrliskVLTSuiteDP::onDUTStart(const foundat
 
     const foundation::Value* snType = siteAttributes().find("SNType");
     const bool mlb = snType && snType->intValue() != 0;
+    setCurrentSN(std::nullopt);  // no unit's serial number until this one's is read
     const auto reply = diags->sendCommand(mlb ? "nvquery print MLB#" : "sn", error);
     if (!reply) return std::nullopt;
-    if (reply->size() < 2) {
+    // A reply without a serial number (too short, the prompt, an error line, nothing after the
+    // last ":") is a failed exchange: the unit does not start under a made-up serial number.
+    const std::optional<std::string> serialNumber = dp::SerialNumberOf(*reply);
+    if (!serialNumber) {
+        diags->noteReplyWithoutValue();
         foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorSerialNumber, "error reading unit's serial number"));
-        foundation::SystemLog("read sn error");
+        foundation::SystemLog("read sn error: no serial number in the reply: " + dp::ShownLine(*reply));
         return std::nullopt;
     }
-    setCurrentSN(dp::SerialNumberFromLine((*reply)[1]));
+    setCurrentSN(*serialNumber);
 
     foundation::ErrorPtr ignored;
     diags->sendCommand("ver", &ignored);

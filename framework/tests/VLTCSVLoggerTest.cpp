@@ -80,10 +80,39 @@ TEST(VLTCSVLogger, HeaderAndLinesByteExact) {
     EXPECT_EQ(readFile(dir.file("log.csv")),
               std::string("A,B,") + kFixed + "return,\n" +
                   "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",raw reply,\n"
-                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n"
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",,\n"  // no extras: empty cells
                   "a1,(null),4,,,,runtime error,,,run time error,F,\"said \"\"no\"\"\",(null),\n"
-                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,F,\"(null)\",\n"
-                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,\"\",\n");
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,F,\"(null)\",,\n"
+                  "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,,\"\",,\n");  // an odd code: an empty mark
+}
+
+// A cell that holds a comma, double quote, CR or LF is quoted, so the row keeps its columns; an
+// extra that is one quoted cell already stays as it is, and every other cell is written bare.
+TEST(VLTCSVLogger, CellsThatWouldSplitTheRowAreQuoted) {
+    const struct {
+        std::string serial, actual, extra, row;
+    } cases[] = {
+        {"SN1", "0", "plain", "SN1,site1,Step,sub,2.1,OK,0,P,\"\",plain,"},
+        {"1234,5678", "0, 400 mV", "\"a,\"\"b\"\"\"",
+         "\"1234,5678\",site1,Step,sub,2.1,OK,\"0, 400 mV\",P,\"\",\"a,\"\"b\"\"\","},
+        {"say \"x\"", "0\r\n1", "a,b", "\"say \"\"x\"\"\",site1,Step,sub,2.1,OK,\"0\r\n1\",P,\"\",\"a,b\","},
+        {"\"x\"", "0\r", "\"a\"b\"", "\"\"\"x\"\"\",site1,Step,sub,2.1,OK,\"0\r\",P,\"\",\"\"\"a\"\"b\"\"\","},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        VLTCSVLogger logger(dir.file("log.csv"));
+        ASSERT_TRUE(logger.open({"Dock,Name"}, {"return"}, nullptr));
+        logger.startDevice({{"Dock,Name", "a\nb"}});
+        auto result = fullResult();
+        result->setSerialNumber(c.serial);
+        result->setActual(c.actual);
+        result->setFailMessage(std::string());
+        result->setExtras(Dictionary{{"return", c.extra}});
+        logger.log(result);
+        EXPECT_EQ(readFile(dir.file("log.csv")),
+                  std::string("\"Dock,Name\",") + kFixed + "return,\n\"a\nb\",3," + c.row + "\n");
+    }
 }
 
 TEST(VLTCSVLogger, OpenCloseAndDroppedLines) {

@@ -7,6 +7,7 @@
 #include "framework/VLTSimSerial.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -63,6 +64,18 @@ TEST_F(Diags, ReplyLinesEndAtThePrompt) {
         EXPECT_EQ(diags->sendCommand("sn", nullptr), c.lines) << c.chunks.front();
         EXPECT_EQ(port->written, "sn\n");
     }
+}
+
+TEST(DiagsValueLine, BlankPromptAndErrorLinesCarryNoValue) {
+    const struct {
+        const char* line;
+        bool value;
+    } cases[] = {
+        {"serial: 123456789", true}, {"0, 400 mV", true}, {"No", true}, {"errors: 0", true}, {"terror", true},
+        {"", false}, {" \t", false}, {":-)", false}, {"sn:-)", false}, {":-) 0", false},
+        {"ERROR: unknown command", false}, {"error", false}, {" Error unknown", false}, {"eRRoR:x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VLTDiags::isValueLine(c.line), c.value) << c.line;
 }
 
 TEST_F(Diags, ACommandAlwaysCostsAtLeastOneRead) {
@@ -154,6 +167,17 @@ TEST(DiagsOnPty, InitOpensThePortAndTalksToTheConsole) {
     EXPECT_TRUE(log.contains("error opening comport for diag: "));
 }
 
+// A console over the pseudo-terminal's device end, its port's time-out 1 s (the quiet a discard
+// waits for after a failed exchange); null when the port does not open.
+std::shared_ptr<VLTDiags> ConsoleOn(const sim::PtyPair& pty, double timeOutInSeconds) {
+    auto port = std::make_shared<VLTSerial>(pty.devicePath());
+    port->setTimeOutInSeconds(1);
+    if (!port->open(nullptr)) return nullptr;
+    auto diags = VLTDiags::initWithPort(port);
+    diags->setTimeOutInSeconds(timeOutInSeconds);
+    return diags;
+}
+
 // A console that answers after the command timed out: before the next command, or while it is
 // going out. The next command reads its own reply, and what came late is logged as discarded
 // when it holds more than white space.
@@ -170,11 +194,8 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.late + std::to_string(c.lateBy.count()));
         sim::PtyPair pty;
-        auto port = std::make_shared<VLTSerial>(pty.devicePath());
-        port->setTimeOutInSeconds(1);
-        ASSERT_TRUE(port->open(nullptr));
-        auto diags = VLTDiags::initWithPort(port);
-        diags->setTimeOutInSeconds(0.5);
+        auto diags = ConsoleOn(pty, 0.5);
+        ASSERT_TRUE(diags);
         foundation::SystemLogCapture log;
         EXPECT_EQ(diags->sendCommand("ver", nullptr), std::nullopt);
         EXPECT_EQ(pty.read(4, 1s), "ver\n");
@@ -194,6 +215,43 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
         EXPECT_EQ(diags->sendCommand("sn", nullptr), (Lines{"sn", "123456789", ":-)"}));
         console.join();
         EXPECT_EQ(log.contains("{Diags_Discard " + pty.devicePath() + "}: " + c.late), c.logged);
+    }
+}
+
+// A reply that ends before the console's real answer: a stray prompt alone (no echo), or a reply
+// whose line 2 the caller found without a value; the real answer follows 30 ms later. The next
+// command first waits for the line to stay quiet, so the late answer is discarded instead of
+// answering it.
+TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
+    const struct {
+        const char* early;
+        bool noted;  // the caller notes the reply as without a value
+    } cases[] = {{":-) ", false}, {"lane-1-swing\r\nERROR: busy\r\n:-) ", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.early);
+        sim::PtyPair pty;
+        auto diags = ConsoleOn(pty, 5);
+        ASSERT_TRUE(diags);
+        const std::string late = "lane-1-swing\r\n0\r\n:-) ";
+        std::thread console([&] {
+            EXPECT_EQ(pty.read(13, 5s), "lane-1-swing\n");
+            pty.write(c.early);
+            std::this_thread::sleep_for(30ms);
+            pty.write(late);
+            EXPECT_EQ(pty.read(19, 10s), "lane-1-preemphasis\n");
+            pty.write("lane-1-preemphasis\r\n7\r\n:-) ");
+        });
+        const auto swing = diags->sendCommand("lane-1-swing", nullptr);
+        ASSERT_TRUE(swing);
+        if (c.noted) diags->noteReplyWithoutValue();
+        // Read apart, the early end is the whole reply; read together, it holds the answer too.
+        const bool apart = std::find(swing->begin(), swing->end(), "0") == swing->end();
+        foundation::SystemLogCapture log;
+        EXPECT_EQ(diags->sendCommand("lane-1-preemphasis", nullptr), (Lines{"lane-1-preemphasis", "7", ":-)"}));
+        console.join();
+        if (apart) {
+            EXPECT_TRUE(log.contains("{Diags_Discard " + pty.devicePath() + "}: " + late));
+        }
     }
 }
 

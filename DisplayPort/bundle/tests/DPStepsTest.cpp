@@ -257,6 +257,9 @@ TEST(EDIDChecksumStep, ValueIsBetweenTheEqualsSignsAndALineWithoutOneIsARuntimeE
         {"get_edid cksm\nchecksum 0x4E\n:-)", "0x4E", false, 0, "run time error",
          "no EDID checksum in the reply: checksum 0x4E"},
         {"", "", false, 0, "run time error", "no EDID checksum in the reply: :-)"},  // the bare prompt
+        {"get_edid cksm\nchecksum =\n:-)", "", false, 0, "run time error", "no EDID checksum in the reply: checksum ="},
+        {"get_edid cksm\nERROR: no = display\n:-)", "no", false, 0, "run time error",
+         "no EDID checksum in the reply: ERROR: no = display"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -283,29 +286,78 @@ std::vector<VLTSubTestInfo> TrainingTests() {
 }
 
 TEST(TrainingStep, RecordsSwingsAndComparesPreEmphasis) {
-    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get lane-1-swing", "lane-1-swing\n0\n:-)"},
+    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get lane-1-swing", "lane-1-swing\n0, 400 mV\n:-)"},
                      {"device --get lane-2-preemphasis", "device --get lane-2-preemphasis\n3\n:-)"}});
     const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
     EXPECT_TRUE(run.answered);
-    // Lane 2's swing query gets the bare prompt, whose second line is recorded.
-    ExpectRows(run.results, {{"3.1", 1, "0"}, {"3.2", 1, "1.000000"}, {"3.3", 1, ":-)"}, {"3.4", 0, "3.000000"}});
+    ExpectRows(run.results, {{"3.1", 1, "0, 400 mV"}, {"3.2", 1, "1.000000"}, {"3.3", 1, "0"}, {"3.4", 0, "3.000000"}});
     EXPECT_EQ(station.logger->logged.size(), 4u);
 }
 
 TEST(TrainingStep, PreEmphasisThatIsNoNumberFails) {
     // Read as 0 it would pass limits that include 0.
-    Station station(dptest::Replies{{"device --get lane-1-preemphasis", "\n:-)"}});
+    Station station(dptest::Replies{{"device --get lane-1-preemphasis", "device --get lane-1-preemphasis\nn/a\n:-)"}});
     const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
     ASSERT_EQ(run.results.size(), 4u);
     EXPECT_EQ(run.results[1]->result(), 0);
     EXPECT_EQ(run.results[1]->actual(), "nan");
 }
 
+// A reply that holds no value (line 2 missing, blank, the prompt or an error line) is a failed
+// exchange: a runtime error for the sub-test, no value recorded, no alert, and the step ends.
+TEST(ConsoleValue, AReplyWithoutAValueIsARuntimeError) {
+    const std::string swing1 = "device --key DisplayPort@Dock --get lane-1-swing";
+    const std::string preemphasis1 = "device --get lane-1-preemphasis";
+    const std::string compliant = "device --get hdcp-compliant";
+    const struct {
+        std::string command, reply;
+        bool hdcp;  // else the training step
+        std::vector<Row> rows;
+        std::string failMessage;
+    } cases[] = {
+        {swing1, ":-) ", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply: :-)"},  // an early prompt
+        {swing1, "\n:-)", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply: :-)"},
+        {swing1, "x\n \t\n:-)", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply:  \t"},
+        {swing1, "x\nERROR: unknown command\n:-)", false, {{"3.1", 0, "run time error"}},
+         "no lane swing in the reply: ERROR: unknown command"},
+        {preemphasis1, "x\nerror\n:-)", false, {{"3.1", 1, "0"}, {"3.2", 0, "run time error"}},
+         "no lane pre-emphasis in the reply: error"},
+        {preemphasis1, "x\n7:-)", false, {{"3.1", 1, "0"}, {"3.2", 0, "run time error"}},
+         "no lane pre-emphasis in the reply: 7:-)"},
+        {compliant, "\n:-)", true, {{"3.1", 0, "run time error"}}, "no HDCP compliance in the reply: :-)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Station station(dptest::Replies{{c.command, c.reply}});
+        const auto run = c.hdcp ? station.run(*station.make<OrliskVLTMethodHDCPTest>({Station::expecting("hdcp", "")}))
+                                : station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
+        EXPECT_FALSE(run.answered);
+        ExpectRows(run.results, c.rows);
+        EXPECT_EQ(run.results.back()->failMessage(), c.failMessage);
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->code(), 10004);
+        EXPECT_EQ(run.error->description(), c.failMessage);
+        EXPECT_TRUE(station.alerts.empty());
+        EXPECT_TRUE(station.logger->logged.empty());  // the host logs a NO's results
+    }
+}
+
+TEST(HPDStep, AStateReplyWithoutAValueIsARuntimeErrorThenRetried) {
+    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get connected", "x\n:-) No"}});
+    const auto run = station.run(
+        *station.make<OrliskVLTMethodHPDTest>({Station::expecting("sleep", ""), Station::expecting("wake", "")}));
+    // Each check's retry meets the same reply: its runtime error stands.
+    ExpectRows(run.results, {{"3.1", 0, "run time error"}, {"3.2", 0, "run time error"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "no hot plug status in the reply: :-) No");
+    EXPECT_EQ(run.error->code(), 10004);
+    EXPECT_TRUE(station.alerts.empty());
+}
+
 TEST(TrainingStep, UnansweredQueryIsARuntimeError) {
     Station station(dptest::Replies{{"device --get lane-2-preemphasis", dptest::kNoPrompt}});
     const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
     EXPECT_FALSE(run.answered);
-    ExpectRows(run.results, {{"3.1", 1, ":-)"}, {"3.2", 1, "1.000000"}, {"3.3", 1, ":-)"}, {"3.4", 0, "run time error"}});
+    ExpectRows(run.results, {{"3.1", 1, "0"}, {"3.2", 1, "1.000000"}, {"3.3", 1, "0"}, {"3.4", 0, "run time error"}});
     EXPECT_EQ(run.results[3]->failMessage(), "error sending diags command to read lane-preemphasis");
 }
 

@@ -37,7 +37,7 @@ TEST(SuiteDeviceStart, SerialNumberCommandAndLine) {
         {1, {{"nvquery print MLB#", "nvquery print MLB#\n\rMLB#: a: C02X \t\n:-)"}}, "C02X"},
         {7, {{"nvquery print MLB#", "nvquery print MLB#\n\rMLB#: C02Z\n:-)"}}, "C02Z"},
         {std::nullopt, {{"sn", "sn\n \tC02Y1234\t\n:-)"}}, "C02Y1234"},
-        {std::nullopt, {{"sn", "sn\n\n:-)"}}, ""},
+        {std::nullopt, {{"sn", "sn\nserial: 1234,5678\n:-)"}}, "1234,5678"},
     };
     for (const auto& c : cases) {
         Station station(c.console);
@@ -52,16 +52,37 @@ TEST(SuiteDeviceStart, SerialNumberCommandAndLine) {
     }
 }
 
-TEST(SuiteDeviceStart, ReplyOfOneLineIsNoSerialNumber) {
-    Station station(dptest::Replies{{"sn", ":-)"}});
-    foundation::SystemLogCapture log;
-    foundation::ErrorPtr error;
-    EXPECT_FALSE(station.suite->onDUTStart({}, &error));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), 10002);
-    EXPECT_EQ(error->description(), "error reading unit's serial number");
-    EXPECT_TRUE(log.contains("read sn error"));
-    EXPECT_TRUE(station.logger->started.empty());
+// A reply that holds no serial number starts no unit: not under the prompt's "-)", an empty
+// serial number, an error text or the previous unit's serial number.
+TEST(SuiteDeviceStart, ReplyWithoutASerialNumberStartsNoUnit) {
+    const struct {
+        std::optional<int> snType;
+        dptest::Replies console;
+        std::string logged;
+    } cases[] = {
+        {std::nullopt, {{"sn", ":-)"}}, ":-)"},
+        {std::nullopt, {{"sn", "sn\n\r:-)"}}, ":-)"},
+        {std::nullopt, {{"sn", "sn\nserial:\n:-)"}}, "serial:"},
+        {std::nullopt, {{"sn", "sn\nserial: \t\n:-)"}}, "serial: \t"},
+        {std::nullopt, {{"sn", "sn\n\n:-)"}}, ""},
+        {std::nullopt, {{"sn", "sn\nERROR: unknown command\n:-)"}}, "ERROR: unknown command"},
+        {std::nullopt, {{"sn", "sn\nsn:-)"}}, "sn:-)"},
+        {1, {}, ":-)"},  // the simulated console has no reply to the MLB# query: its bare prompt
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        Station station(c.console);
+        if (c.snType) station.suite->siteAttributes().set("SNType", *c.snType);
+        foundation::SystemLogCapture log;
+        foundation::ErrorPtr error;
+        EXPECT_FALSE(station.suite->onDUTStart({}, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 10002);
+        EXPECT_EQ(error->description(), "error reading unit's serial number");
+        EXPECT_TRUE(log.contains("read sn error: no serial number in the reply: " + c.logged));
+        EXPECT_EQ(station.suite->currentSN(), std::nullopt);
+        EXPECT_TRUE(station.logger->started.empty());
+    }
 }
 
 TEST(SuiteDeviceStart, ConsoleWithoutPromptFails) {

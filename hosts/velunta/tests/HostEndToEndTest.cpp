@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pty/PtyPair.h"
+#include "testing/CsvRecords.h"
 #include "testing/ProgramRun.h"
 
 namespace fs = std::filesystem;
@@ -152,24 +153,7 @@ Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit,
 }
 
 // Cells of one CSV line: commas inside double quotes do not split, doubled quotes are one.
-std::vector<std::string> Cells(const std::string& line) {
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
-            cells.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            cells.emplace_back();
-        } else {
-            cells.back() += c;
-        }
-    }
-    return cells;
-}
+std::vector<std::string> Cells(const std::string& line) { return station::test::CsvCells(line); }
 
 TEST_F(HostRun, TwoSitesInSimulationShareOneLog) {
     const Outcome run = host(simulation());

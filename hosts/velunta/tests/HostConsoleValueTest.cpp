@@ -1,0 +1,265 @@
+// The host program against consoles whose replies hold no value, or values that hold commas: the
+// console is played by the test on a pseudo-terminal (so on the real clock), the fixture is
+// simulated. A reply without a value never passes for one, and every CSV row keeps the header's
+// columns.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty/PtyPair.h"
+#include "testing/CsvRecords.h"
+#include "testing/ProgramRun.h"
+#include "testing/TempFolder.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the console sends for a command line: pieces written one after another, each after its
+// pause.
+struct Piece {
+    std::string bytes;
+    std::chrono::milliseconds after{0};
+};
+using ConsoleScript = std::function<std::vector<Piece>(const std::string& command)>;
+
+// The console's usual answer: the echo, the output lines and the prompt, with CR LF line ends.
+std::vector<Piece> Reply(const std::string& command, const std::vector<std::string>& output = {}) {
+    std::string text = command + "\r\n";
+    for (const std::string& line : output) text += line + "\r\n";
+    return {{text + ":-) "}};
+}
+
+// A console that answers the serial number query with `snOutput` and the lane queries with the
+// values given (lane-1-swing "0" and so on by default); every other command prints nothing.
+ConsoleScript Console(const std::vector<std::string>& snOutput, std::map<std::string, std::vector<Piece>> special = {}) {
+    return [snOutput, special](const std::string& command) {
+        if (command.empty()) return std::vector<Piece>{{"\r\n:-) "}};
+        if (command == "sn") return Reply(command, snOutput);
+        for (const auto& [suffix, pieces] : special)
+            if (command.size() >= suffix.size() && command.compare(command.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return pieces;
+        for (const char* lane : {"lane-1-swing", "lane-2-swing"})
+            if (command.find(lane) != std::string::npos) return Reply(command, {"0"});
+        if (command.find("lane-1-preemphasis") != std::string::npos) return Reply(command, {"1"});
+        if (command.find("lane-2-preemphasis") != std::string::npos) return Reply(command, {"2"});
+        return Reply(command);
+    };
+}
+
+// Plays the console on the pty's peer end until stopped: each command line (carriage returns
+// dropped) is answered in turn.
+class PtyConsole {
+public:
+    explicit PtyConsole(ConsoleScript script) : script_(std::move(script)), thread_([this] { Serve(); }) {}
+    ~PtyConsole() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& path() const { return pty_.devicePath(); }
+
+private:
+    void Serve() {
+        std::string held;
+        while (!stop_) {
+            pollfd p{pty_.peerFd(), POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char chunk[512];
+            const ssize_t n = ::read(pty_.peerFd(), chunk, sizeof chunk);
+            if (n <= 0) continue;
+            held.append(chunk, static_cast<size_t>(n));
+            for (size_t end; (end = held.find('\n')) != std::string::npos;) {
+                std::string command;
+                for (const char c : held.substr(0, end))
+                    if (c != '\r') command += c;
+                held.erase(0, end + 1);
+                for (const Piece& piece : script_(command)) {
+                    std::this_thread::sleep_for(piece.after);
+                    pty_.write(piece.bytes);
+                }
+            }
+        }
+    }
+
+    sim::PtyPair pty_;
+    ConsoleScript script_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Columns of the CSV log (the simulated station's header).
+enum Column { kSerial = 7, kSite = 8, kTest = 9, kSubTest = 10, kValue = 13, kMark = 14 };
+
+class HostConsoleValue : public ::testing::Test {
+protected:
+    // A copy of the bundle whose default flow holds only `step` (every step when empty), with
+    // the station attribute SNType given; Site2 disabled unless both sites are asked for.
+    fs::path Bundle(const std::string& step, int snType = 0, bool bothSites = false) const {
+        const fs::path bundle = folder_ / ("DisplayPortTests-" + std::to_string(++copies_) + ".bundle");
+        fs::copy(DP_BUNDLE, bundle, fs::copy_options::recursive);
+        const fs::path config = bundle / "Contents/Resources/TestConfig.plist";
+        std::stringstream text;
+        text << std::ifstream(config).rdbuf();
+        std::string edited = text.str();
+        const std::string snTypeLine = "<key>SNType</key><integer>0</integer>";
+        edited.replace(edited.find(snTypeLine), snTypeLine.size(),
+                       "<key>SNType</key><integer>" + std::to_string(snType) + "</integer>");
+        const std::string site2 = "<key>Site2</key>\n\t\t<dict>\n";
+        if (!bothSites) edited.insert(edited.find(site2) + site2.size(), "\t\t\t<key>disable</key><true/>\n");
+        for (size_t at = 0; !step.empty() && (at = edited.find("\t\t\t<dict>\n\t\t\t\t<key>class</key>", at)) != std::string::npos;) {
+            const std::string end = "\n\t\t\t</dict>\n";
+            const size_t after = edited.find(end, at) + end.size();
+            if (edited.substr(at, after - at).find("<string>" + step + "</string>") == std::string::npos) {
+                edited.erase(at, after - at);
+            } else {
+                at = after;
+            }
+        }
+        std::ofstream(config, std::ios::trunc) << edited;
+        return bundle;
+    }
+
+    // Runs the host with one site's console on `consolePath` (real) and the simulated fixture;
+    // with no console path the whole simulated station, on the virtual clock.
+    station::test::ProgramRun Host(const fs::path& bundle, const std::string& consolePath = "") const {
+        fs::remove_all(folder_ / "logs");
+        std::string table = SIM_TABLE, options = "--virtual-clock ";
+        if (!consolePath.empty()) {
+            table = (folder_ / "instruments.csv").string();
+            std::ofstream(table) << "name,class,sim,attributes\ndiags1,VLTDiags,0,bsdPath=" << consolePath
+                                 << "\ndavdp1,VLTKelDPEther,1,ip=127.0.0.1\n";
+            options = "";
+        }
+        return station::test::RunProgram(std::string("'") + VELUNTA_HOST + "' " + options + "--log-dir '" +
+                                             (folder_ / "logs").string() + "' --instruments '" + table + "' '" +
+                                             bundle.string() + "'",
+                                         (folder_ / "stderr").string());
+    }
+
+    // The CSV log's records, its header first.
+    std::vector<std::vector<std::string>> Csv() const {
+        for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
+            if (entry.path().extension() == ".csv") return station::test::CsvRecords(station::test::ReadFile(entry.path()));
+        return {};
+    }
+
+    const station::test::TempFolder temp_{"velunta-console"};
+    const fs::path folder_ = temp_.FsPath();
+    mutable int copies_ = 0;
+};
+
+// A serial number query answered without one starts no unit: no row, no serial number "-)" or
+// "", exit 3.
+TEST_F(HostConsoleValue, SerialNumberReplyWithoutAValueStartsNoUnit) {
+    const fs::path bundle = Bundle("OrliskVLTMethodHDCPTest");
+    const struct {
+        const char* name;
+        std::vector<std::string> output;
+    } cases[] = {
+        {"only the prompt", {}},
+        {"nothing after the colon", {"serial:"}},
+        {"an error line", {"ERROR: unknown command"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PtyConsole console(Console(c.output));
+        const auto run = Host(bundle, console.path());
+        EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+        EXPECT_NE(run.Out.find("Site1, device 1:\n  could not start the device: error reading unit's serial number\n"),
+                  std::string::npos)
+            << run.Out;
+        EXPECT_EQ(run.Out.find("PASS"), std::string::npos) << run.Out;
+        const auto csv = Csv();
+        ASSERT_EQ(csv.size(), 1u);  // the header alone
+    }
+}
+
+// In simulation the MLB# query gets the bare prompt: with SNType 1 no unit starts.
+TEST_F(HostConsoleValue, SimulationWithTheMlbQueryStartsNoUnit) {
+    const auto run = Host(Bundle("", 1, true));
+    EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+    for (const char* site : {"Site1", "Site2"})
+        EXPECT_NE(run.Out.find(std::string(site) + ", device 1:\n  could not start the device: error reading unit's serial number\n"),
+                  std::string::npos)
+            << run.Out;
+    EXPECT_EQ(Csv().size(), 1u);
+}
+
+// A prompt sent as soon as the swing query arrives, its reply 30 ms later, and a lane-1
+// pre-emphasis of 7 (limits 0 to 3): never a pass for a pre-emphasis of 0, exit 3. Whether the
+// early prompt ends the swing's reply (a failed exchange) or arrives with it, no reply is read as
+// the next one's.
+TEST_F(HostConsoleValue, AnEarlyPromptNeverPassesABadUnit) {
+    const std::string swing = "device --key DisplayPort@Dock --get lane-1-swing";
+    const PtyConsole console(Console({"serial: C02EARLY"},
+                                     {{"lane-1-swing", {{":-) "}, {swing + "\r\n0\r\n:-) ", 30ms}}},
+                                      {"lane-1-preemphasis", Reply("device --get lane-1-preemphasis", {"7"})}}));
+    const auto run = Host(Bundle("OrliskVLTMethodLogTrainingResults"), console.path());
+    EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+    const auto csv = Csv();
+    ASSERT_GE(csv.size(), 2u) << run.Out;
+    for (size_t i = 1; i < csv.size(); ++i) {
+        const auto& row = csv[i];
+        SCOPED_TRACE(row[kSubTest]);
+        ASSERT_GT(row.size(), static_cast<size_t>(kMark));
+        EXPECT_EQ(row[kSerial], "C02EARLY");
+        EXPECT_NE(row[kValue], ":-)");
+        if (row[kSubTest] == "lane 1 pre-emphasis") {
+            EXPECT_EQ(row[kValue], "7.000000");
+            EXPECT_EQ(row[kMark], "F");
+        }
+        if (row[kSubTest] == "lane 2 swing") {
+            EXPECT_EQ(row[kValue], "0");
+        }
+    }
+}
+
+// Values holding a comma, in a serial number and a swing reply: every row has the header's
+// column count, and the values read back whole.
+TEST_F(HostConsoleValue, ValuesWithCommasKeepTheRowsColumns) {
+    const PtyConsole console(Console({"serial: 1234,5678"},
+                                     {{"lane-1-swing", Reply("device --key DisplayPort@Dock --get lane-1-swing", {"0, 400 mV"})}}));
+    const auto run = Host(Bundle("OrliskVLTMethodLogTrainingResults"), console.path());
+    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+    const auto csv = Csv();
+    ASSERT_EQ(csv.size(), 5u) << run.Out;
+    for (const auto& row : csv) EXPECT_EQ(row.size(), csv[0].size());
+    for (size_t i = 1; i < csv.size(); ++i) EXPECT_EQ(csv[i][kSerial], "1234,5678");
+    EXPECT_EQ(csv[1][kValue], "0, 400 mV");
+    EXPECT_EQ(csv[1][kMark], "P");
+}
+
+// The shipped simulation fails only where the README says: the EDID checksum (the bare prompt)
+// and the pattern step's fourth check; no value cell is the prompt.
+TEST_F(HostConsoleValue, TheShippedSimulationFailsOnlyWhereDocumented) {
+    const auto run = station::test::RunProgram(std::string("'") + VELUNTA_HOST + "' --virtual-clock --log-dir '" +
+                                                   (folder_ / "logs").string() + "' --instruments '" SIM_TABLE "' '" DP_BUNDLE "'",
+                                               (folder_ / "stderr").string());
+    EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+    const auto csv = Csv();
+    ASSERT_EQ(csv.size(), 31u);
+    std::set<std::string> failed;
+    for (size_t i = 1; i < csv.size(); ++i) {
+        const auto& row = csv[i];
+        ASSERT_EQ(row.size(), csv[0].size());
+        EXPECT_NE(row[kValue], ":-)") << row[kSubTest];
+        if (row[kMark] != "P") failed.insert(row[kSite] + "/" + row[kTest] + "/" + row[kSubTest]);
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{"Site1/DP EDID checksum/EDID checksum", "Site1/DP pattern/pattern check 2",
+                                             "Site2/DP EDID checksum/EDID checksum", "Site2/DP pattern/pattern check 2"}));
+}
+
+}  // namespace
