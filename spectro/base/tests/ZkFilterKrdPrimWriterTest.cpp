@@ -535,6 +535,17 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
         {"abort", Two.get(), true, RLIM_INFINITY, "saved"},
         {"success", Example.get(), false, RLIM_INFINITY, "saved"},
     };
+    // Makes Dir a folder the saving user may not write, its "u.krd" one the user may: as root the
+    // save runs as "nobody", who owns the file; else the folder loses its write permission.
+    // The user to save as.
+    const auto ReadOnlyFolder = [&](const std::string& Dir) -> std::optional<uid_t> {
+        if (!Root) {
+            ::chmod(Dir.c_str(), 0555);
+            return std::nullopt;
+        }
+        EXPECT_EQ(::chown((Dir + "/u.krd").c_str(), Nobody, Nobody), 0);
+        return Nobody;
+    };
     // The save's error message, or "saved".
     const auto Save = [](const std::string& File, const Outcome& O, std::optional<uid_t> User) {
         return InChild(
@@ -560,13 +571,7 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
                 else WriteFile(Dir + "/" + Name, Bytes);
             }
             const std::string File = Dir + "/u.krd";
-            std::optional<uid_t> User;
-            if (S.ReadOnly && Root) {
-                User = Nobody;
-                ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
-            } else if (S.ReadOnly) {
-                ::chmod(Dir.c_str(), 0555);
-            }
+            const std::optional<uid_t> User = S.ReadOnly ? ReadOnlyFolder(Dir) : std::nullopt;
 
             EXPECT_EQ(Save(File, O, User), Format(O.Message, {File})) << What;
             const bool Succeeded = O.Node == Example.get();
@@ -605,13 +610,7 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
         WriteFile(File, L.Previous);
         if (std::string(L.Backup) == "u.bak/") fs::create_directory(Dir + "/u.bak");
         else WriteFile(Dir + "/u.bak", L.Backup);
-        std::optional<uid_t> User;
-        if (L.ReadOnly && Root) {
-            User = Nobody;
-            ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
-        } else if (L.ReadOnly) {
-            ::chmod(Dir.c_str(), 0555);
-        }
+        const std::optional<uid_t> User = L.ReadOnly ? ReadOnlyFolder(Dir) : std::nullopt;
         EXPECT_EQ(Save(File, PastLimit, User), Format(L.Message, {File, File})) << L.What;
         EXPECT_EQ(Listing(Dir), L.After) << L.What;
         ::chmod(Dir.c_str(), 0755);

@@ -44,6 +44,16 @@ protected:
         SetSleep(NoSleep);
         CapiDevices::TearDown();
     }
+    // The simulated spectrometer through the C interface, initialised with Config and no
+    // calibration.
+    int32_t Initialised(const std::string& Config) {
+        const int32_t H = lumoCreateDeviceEx(USBInterfaceType, 4711);
+        if (H < 0) return H;
+        WriteFile(Path("dev4711.ini"), Config);
+        Dev(H).ConfigFileName = Path("dev4711.ini");
+        EXPECT_EQ(lumoInitialize(H, 0), ErrorNoCalibrationFile);
+        return H;
+    }
 
     std::shared_ptr<SimLumoDevice> Electronics = std::make_shared<SimLumoDevice>(SimLumoModel::LUMO7, true);
     std::shared_ptr<sim::usb::SimBus> Bus = std::make_shared<sim::usb::SimBus>();
@@ -76,11 +86,8 @@ TEST_F(CapiUsb, WrongCheckWordFailsTheMeasurementAndIsStored) {
 // cannot hold is (the demo has no upper bound); one beyond 32 bits is refused when set. Either
 // keeps the time set before and gives no spectrum.
 TEST_F(CapiUsb, IntegrationTimesOutOfRange) {
-    const int32_t Usb = lumoCreateDeviceEx(USBInterfaceType, 4711);
+    const int32_t Usb = Initialised("[Spectrometer]\nPixel=64\nActivePixel=64\n");
     ASSERT_GE(Usb, 0);
-    WriteFile(Path("dev4711.ini"), "[Spectrometer]\nPixel=64\nActivePixel=64\n");
-    Dev(Usb).ConfigFileName = Path("dev4711.ini");
-    ASSERT_EQ(lumoInitialize(Usb, 0), ErrorNoCalibrationFile);
     const int32_t Demo = lumoCreateDevice();
     Configure(Demo);
 
@@ -136,11 +143,8 @@ TEST_F(CapiUsb, IntegrationTimesOutOfRange) {
 // the measurement ended with. A time read back as -5.0 is told from error -5 by lumoGetError.
 TEST_F(CapiUsb, AutoRangingStartsFromATimeWithinItsRange) {
     Electronics->I2C().Controller().WriteRecord(SimFilterController::RecordKind::Valid, 2, 0x106, "4711");
-    const int32_t Usb = lumoCreateDeviceEx(USBInterfaceType, 4711);
+    const int32_t Usb = Initialised("[Spectrometer]\nPixel=64\nActivePixel=64\nShutter=1\n");
     ASSERT_GE(Usb, 0);
-    WriteFile(Path("dev4711.ini"), "[Spectrometer]\nPixel=64\nActivePixel=64\nShutter=1\n");
-    Dev(Usb).ConfigFileName = Path("dev4711.ini");
-    ASSERT_EQ(lumoInitialize(Usb, 0), ErrorNoCalibrationFile);
     const int32_t Demo = lumoCreateDevice();
     Configure(Demo, "[Spectrometer]\nPixel=64\nActivePixel=64\nShutter=1\nIntTimeMin=10\n");
 
