@@ -115,9 +115,9 @@ std::string InChild(const std::function<std::string()>& Action, std::optional<ui
     }
     ::close(Pipe[0]);
     int Status = 0;
-    if (Child < 0 || ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status) ||
-        WEXITSTATUS(Status) != 0)
-        return "(child failed)";
+    if (Child < 0 || ::waitpid(Child, &Status, 0) != Child) return "(child failed)";
+    if (WIFSIGNALED(Status)) return "(ended by signal " + std::to_string(WTERMSIG(Status)) + ")";
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return "(child failed)";
     return Text;
 }
 

@@ -66,7 +66,8 @@ std::string ReachableBy(uid_t User, const std::string& Preferred,
 
 // Runs Action in a forked child and returns the text it returns: the child takes on User
 // first when one is given, and with a FileSizeLimit ignores SIGXFSZ, so that a write past the
-// limit fails with EFBIG. "(child failed)" when the child could not do so or did not end well.
+// limit fails with EFBIG. "(ended by signal N)" when a signal ended the child, "(child failed)"
+// when it could not do so or did not end well otherwise.
 std::string InChild(const std::function<std::string()>& Action, std::optional<uid_t> User = {},
                     rlim_t FileSizeLimit = RLIM_INFINITY);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <pthread.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,40 @@ int OpenInPlace(const std::string& Path) {
         return -1;
     }
     return Fd;
+}
+
+TReplacingFile::TReplacingFile(const TFileTarget& Target) : FTarget(Target.Path) {
+    struct stat St {};
+    if (Target.Kind == TFileTargetKind::Regular && ::stat(Target.Path.c_str(), &St) == 0) {
+        FMode = St.st_mode & 07777;
+    } else {
+        const mode_t Mask = ::umask(0);
+        ::umask(Mask);
+        FMode = 0666 & ~Mask;
+    }
+    FTemp = Target.Path + ".tmp-XXXXXX";
+    FFd = ::mkostemp(FTemp.data(), O_CLOEXEC);
+    if (FFd < 0) FError = errno;
+    FCreated = FFd >= 0;
+}
+
+TReplacingFile::~TReplacingFile() {
+    if (FFd >= 0) ::close(FFd);
+    if (FCreated && !FCommitted) ::unlink(FTemp.c_str());
+}
+
+int TReplacingFile::Close() {
+    const int Fd = std::exchange(FFd, -1);
+    int Error = 0;
+    if (::fchmod(Fd, FMode) != 0 || ::fsync(Fd) != 0) Error = errno;
+    if (::close(Fd) != 0 && Error == 0) Error = errno;
+    return Error;
+}
+
+int TReplacingFile::Commit() {
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) return errno;
+    FCommitted = true;
+    return 0;
 }
 
 int WriteAll(int Fd, std::string_view Data, bool NoSigPipe) {

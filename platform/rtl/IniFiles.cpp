@@ -326,36 +326,12 @@ void WriteFileReplacing(const std::string& Path, const std::string& Data) {
         if (Err != 0) RaiseFileError("Cannot write file", Path, Err);
         return;
     }
-    mode_t Mode;
-    struct stat St {};
-    if (Target.Kind == TFileTargetKind::Regular && ::stat(Target.Path.c_str(), &St) == 0) {
-        Mode = St.st_mode & 07777;
-    } else {
-        mode_t Mask = ::umask(0);
-        ::umask(Mask);
-        Mode = 0666 & ~Mask;
-    }
-    std::string Temp = Target.Path + ".tmp-XXXXXX";
-    int Fd = ::mkstemp(Temp.data());
-    if (Fd < 0) RaiseFileError("Cannot write file", Path, errno);
-    auto Fail = [&](int Err) {
-        ::close(Fd);
-        ::unlink(Temp.c_str());
-        RaiseFileError("Cannot write file", Path, Err);
-    };
-    if (const int Err = WriteAll(Fd, Data, false); Err != 0) Fail(Err);
-    if (::fchmod(Fd, Mode) != 0) Fail(errno);
-    if (::fsync(Fd) != 0) Fail(errno);
-    if (::close(Fd) != 0) {
-        int Err = errno;
-        ::unlink(Temp.c_str());
-        RaiseFileError("Cannot write file", Path, Err);
-    }
-    if (::rename(Temp.c_str(), Target.Path.c_str()) != 0) {
-        int Err = errno;
-        ::unlink(Temp.c_str());
-        RaiseFileError("Cannot write file", Path, Err);
-    }
+    TReplacingFile File(Target);
+    if (File.Fd() < 0) RaiseFileError("Cannot write file", Path, File.Error());
+    int Err = WriteAll(File.Fd(), Data, false);
+    if (const int CloseErr = File.Close(); Err == 0) Err = CloseErr;
+    if (Err == 0) Err = File.Commit();
+    if (Err != 0) RaiseFileError("Cannot write file", Path, Err);
 }
 
 }  // namespace lumo

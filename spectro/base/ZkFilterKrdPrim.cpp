@@ -69,6 +69,10 @@ bool IsNumeric(TZkDataType Type) { return NumTypes.Contains(Type); }
     throw EInOutError(Format("Cannot create file \"%s\" (I/O error %d)", {FileName, Error}), Error);
 }
 
+[[noreturn]] void CannotWrite(const std::string& FileName, int Error) {
+    throw EInOutError(Format("Cannot write file \"%s\" (I/O error %d)", {FileName, Error}), Error);
+}
+
 // Reads what is left at Fd into Data; 0, EFBIG past MaxSize, or the errno of the failed read.
 int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
     char Buffer[1 << 16];
@@ -82,28 +86,12 @@ int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
     }
 }
 
-// The file being written, through a buffer; errors are EInOutError naming FileName.
+// The file being written, through a buffer, at a descriptor the caller owns; errors are
+// EInOutError naming FileName. NoSigPipe: a reader that leaves gives EPIPE, not a signal.
 class TKrdOutFile {
 public:
-    TKrdOutFile(const std::string& FileName, const TFileTarget& Target)
-        : FFileName(FileName), FInPlace(Target.Kind == TFileTargetKind::Special) {
-        if (!FInPlace) {
-            FFd = ::open(Target.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (FFd < 0) CannotCreate(FileName, errno);
-            return;
-        }
-        FFd = OpenInPlace(Target.Path);
-        if (FFd < 0) {
-            const int Error = errno;
-            throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, Error}),
-                              Error);
-        }
-    }
-    ~TKrdOutFile() {
-        if (FFd >= 0) ::close(FFd);
-    }
-    TKrdOutFile(const TKrdOutFile&) = delete;
-    TKrdOutFile& operator=(const TKrdOutFile&) = delete;
+    TKrdOutFile(const std::string& FileName, int Fd, bool NoSigPipe)
+        : FFileName(FileName), FFd(Fd), FNoSigPipe(NoSigPipe) {}
 
     void Line(std::string_view Text) {
         FBuffer.append(Text);
@@ -111,28 +99,17 @@ public:
         if (FBuffer.size() >= FlushSize) Flush();
     }
 
-    void Close() {
-        Flush();
-        const int Fd = FFd;
-        FFd = -1;
-        if (::close(Fd) != 0) Fail(errno);
+    void Flush() {
+        if (const int Error = WriteAll(FFd, FBuffer, FNoSigPipe); Error != 0) CannotWrite(FFileName, Error);
+        FBuffer.clear();
     }
 
 private:
     static constexpr size_t FlushSize = 1 << 16;
 
-    void Flush() {
-        if (const int Error = WriteAll(FFd, FBuffer, FInPlace); Error != 0) Fail(Error);
-        FBuffer.clear();
-    }
-    [[noreturn]] void Fail(int Error) const {
-        throw EInOutError(Format("Cannot write file \"%s\" (I/O error %d)", {FFileName, Error}),
-                          Error);
-    }
-
     std::string FFileName;
-    bool FInPlace;
-    int FFd = -1;
+    int FFd;
+    bool FNoSigPipe;
     std::string FBuffer;
 };
 
@@ -392,9 +369,85 @@ std::string BackupName(const std::string& FileName) {
     return Name;
 }
 
-// What a save that fails or is aborted puts back at a regular path: the previous file renamed
-// to its ".bak" name, or, where that rename failed (a ".bak" folder, a folder the process may
-// not write), its bytes, which the save then overwrites in place.
+// Writes the tree through File to its end; whether the progress callback asked for an abort.
+bool WriteTree(TKrdOutFile& File, TZkDataNode* Node, const TProgressFunc& Progress,
+               const std::string& NumberFormat) {
+    TKrdWriter Writer(File, Progress, NumberFormat);
+    Writer.WriteCurveNode(Node);
+    Writer.ReportProgress(100);
+    File.Flush();
+    return Writer.Aborted();
+}
+
+// Rethrows the exception being handled, its message followed by Note when there is one.
+[[noreturn]] void RethrowWith(const std::string& Note) {
+    if (Note.empty()) throw;
+    try {
+        throw;
+    } catch (Exception& E) {
+        E.SetMessage(E.Message() + "; " + Note);
+        throw;
+    } catch (const std::exception& E) {
+        throw Exception(std::string(E.what()) + "; " + Note);
+    }
+}
+
+// Writes the tree to Fd and closes it, also on an error; whether the save was aborted.
+bool WriteTreeAndClose(const std::string& FileName, int Fd, bool NoSigPipe, TZkDataNode* Node,
+                       const TProgressFunc& Progress, const std::string& NumberFormat) {
+    bool Aborted = false;
+    try {
+        TKrdOutFile File(FileName, Fd, NoSigPipe);
+        Aborted = WriteTree(File, Node, Progress, NumberFormat);
+    } catch (...) {
+        ::close(Fd);
+        throw;
+    }
+    if (::close(Fd) != 0) CannotWrite(FileName, errno);
+    return Aborted;
+}
+
+// A device node, FIFO or socket is written where it stands: nothing renamed or deleted, also
+// on an error or an abort.
+void SaveInPlace(const std::string& FileName, const TFileTarget& Target, TZkDataNode* Node,
+                 const TProgressFunc& Progress, const std::string& NumberFormat) {
+    const int Fd = OpenInPlace(Target.Path);
+    if (Fd < 0) {
+        const int Error = errno;
+        throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, Error}), Error);
+    }
+    WriteTreeAndClose(FileName, Fd, true, Node, Progress, NumberFormat);
+}
+
+// Keeps the previous file at Target as its ".bak", an older one deleted first: as a second link,
+// so that the path still holds it, or else renamed. Whether it was renamed; a ".bak" that
+// cannot be made (a ".bak" folder) is skipped.
+bool KeepBackup(const TFileTarget& Target) {
+    const std::string Backup = BackupName(Target.Path);
+    ::unlink(Backup.c_str());
+    if (Target.Kind != TFileTargetKind::Regular || ::link(Target.Path.c_str(), Backup.c_str()) == 0)
+        return false;
+    return ::rename(Target.Path.c_str(), Backup.c_str()) == 0;
+}
+
+// Where the folder takes a new file: the tree goes to a temporary file beside the target, which
+// replaces the previous file only once whole, so a failure, an abort or the end of the process
+// leaves the previous file as it was.
+void SaveReplacing(const std::string& FileName, const TFileTarget& Target, TReplacingFile& Replacement,
+                   TZkDataNode* Node, const TProgressFunc& Progress, const std::string& NumberFormat) {
+    TKrdOutFile File(FileName, Replacement.Fd(), false);
+    if (WriteTree(File, Node, Progress, NumberFormat)) return;
+    if (const int Error = Replacement.Close(); Error != 0) CannotWrite(FileName, Error);
+    const bool Renamed = KeepBackup(Target);
+    if (const int Error = Replacement.Commit(); Error != 0) {
+        if (Renamed) ::rename(BackupName(Target.Path).c_str(), Target.Path.c_str());
+        CannotWrite(FileName, Error);
+    }
+}
+
+// What a save over the previous file puts back after a failure or an abort: the previous file
+// renamed to its ".bak" name, or, where that rename failed (a ".bak" folder, a folder the process
+// may not write), its bytes.
 struct TKrdPrevious {
     std::string Path;
     std::string Backup;
@@ -422,18 +475,50 @@ TKrdPrevious SetPreviousAside(const std::string& FileName, const TFileTarget& Ta
     return Previous;
 }
 
-// Puts the previous file back after an abort or an error, once the save has opened the path
-// (Opened) or not; failures are ignored. Only a file the save made is deleted.
-void RestorePrevious(const TKrdPrevious& Previous, bool Opened) {
-    if (Opened && Previous.Bytes) {
-        const int Fd = ::open(Previous.Path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (Fd < 0) return;
-        WriteAll(Fd, *Previous.Bytes, false);
-        ::close(Fd);
-        return;
-    }
+// The errno of writing Bytes over the file at Path; 0 when it holds them again.
+int WriteBack(const std::string& Path, const std::string& Bytes) {
+    const int Fd = ::open(Path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (Fd < 0) return errno;
+    int Error = WriteAll(Fd, Bytes, false);
+    if (::close(Fd) != 0 && Error == 0) Error = errno;
+    return Error;
+}
+
+// The error that kept the previous file from coming back after an abort or an error, once the
+// save has opened the path (Opened) or not; 0 when it is back. Only a file the save made is
+// deleted.
+int RestorePrevious(const TKrdPrevious& Previous, bool Opened) {
+    if (Opened && Previous.Bytes) return WriteBack(Previous.Path, *Previous.Bytes);
     if (Opened) ::unlink(Previous.Path.c_str());
-    if (Previous.Renamed) ::rename(Previous.Backup.c_str(), Previous.Path.c_str());
+    if (Previous.Renamed && ::rename(Previous.Backup.c_str(), Previous.Path.c_str()) != 0) return errno;
+    return 0;
+}
+
+// What a failed restore adds to the save's error; empty when the previous file is back.
+std::string RestoreNote(const TKrdPrevious& Previous, int Error) {
+    if (Error == 0) return {};
+    return Format("the previous file could not be restored: \"%s\" (I/O error %d)", {Previous.Path, Error});
+}
+
+// Where the folder takes no new file (a folder the process may not write): the previous file is
+// set aside, renamed or in memory, overwritten, and put back on a failure or an abort; when that
+// fails too, the save's error says so.
+void SaveOverPrevious(const std::string& FileName, const TFileTarget& Target, TZkDataNode* Node,
+                      const TProgressFunc& Progress, const std::string& NumberFormat) {
+    const TKrdPrevious Previous = SetPreviousAside(FileName, Target);
+    bool Opened = false;
+    bool Aborted = false;
+    try {
+        const int Fd = ::open(Target.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (Fd < 0) CannotCreate(FileName, errno);
+        Opened = true;
+        Aborted = WriteTreeAndClose(FileName, Fd, false, Node, Progress, NumberFormat);
+    } catch (...) {
+        RethrowWith(RestoreNote(Previous, RestorePrevious(Previous, Opened)));
+    }
+    if (!Aborted) return;
+    if (const int Error = RestorePrevious(Previous, true); Error != 0)
+        throw EInOutError(Format("Aborted save of \"%s\"; ", {FileName}) + RestoreNote(Previous, Error), Error);
 }
 
 }  // namespace
@@ -445,25 +530,11 @@ void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
 
     const TFileTarget Target = ResolveFileTarget(FileName);
     if (Target.Error != 0) CannotCreate(FileName, Target.Error);
-    // A device node, FIFO or socket is written where it stands: nothing renamed or deleted.
-    const bool InPlace = Target.Kind == TFileTargetKind::Special;
-    const TKrdPrevious Previous = InPlace ? TKrdPrevious{} : SetPreviousAside(FileName, Target);
-
-    bool Opened = false;
-    bool Aborted = false;
-    try {
-        TKrdOutFile File(FileName, Target);
-        Opened = !InPlace;
-        TKrdWriter Writer(File, Progress, NumberFormat);
-        Writer.WriteCurveNode(Node);
-        Writer.ReportProgress(100);
-        File.Close();
-        Aborted = Writer.Aborted();
-    } catch (...) {
-        if (!InPlace) RestorePrevious(Previous, Opened);
-        throw;
-    }
-    if (Aborted && !InPlace) RestorePrevious(Previous, Opened);
+    if (Target.Kind == TFileTargetKind::Special) return SaveInPlace(FileName, Target, Node, Progress, NumberFormat);
+    TReplacingFile Replacement(Target);
+    if (Replacement.Fd() >= 0)
+        return SaveReplacing(FileName, Target, Replacement, Node, Progress, NumberFormat);
+    SaveOverPrevious(FileName, Target, Node, Progress, NumberFormat);
 }
 
 namespace {

@@ -31,8 +31,12 @@ extern bool KRDResolveCurveNode;
 
 // Writes Node and its children as a KRD file; NumberFormat formats the numeric cells and X
 // values ("%1.5g" when empty; property values then fall back to "%0.4g"). A nil Node writes
-// nothing. The previous file is kept as FileName with the extension ".bak"; after an abort or an
-// error the previous file is back in place (or, when there was none, the partial file is gone).
+// nothing. The file is written beside the path ("<name>.tmp-XXXXXX") and renamed over it once
+// whole; only then is the previous file kept as FileName with the extension ".bak" (where that
+// can be made), so an abort, an error or the end of the process leaves the path and its ".bak"
+// as they were. Where the folder takes no new file, the previous file is overwritten in place,
+// its bytes kept in memory and written back after an abort or an error; when that fails too,
+// the error says "the previous file could not be restored".
 // A link is followed: what it leads to is backed up beside itself and written anew, and the link
 // stays. A device node or FIFO is written in place: nothing is renamed or deleted, a FIFO without
 // a reader is an error at once, and a reader that leaves is an error (EPIPE), not a signal.

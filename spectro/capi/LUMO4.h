@@ -23,10 +23,12 @@
  *
  * Errors. A failure of a call is logged on standard output (and to the log file, once a host
  * names one) as "Error "<message>" (<code>) a.k.a "<text>"" when the debug level
- * (DpidDebugLogLevel, -1 by default) is 1 or more. A failure without an error code of its own
- * returns ErrorUnknown (-1) and writes "Generic exception: <message>" to standard output;
- * lumoGetErrorMessageA(-1, ...) then reads "Unknown Error", a line feed and the message, once.
- * Some functions also store their code as the device's last error (lumoGetError).
+ * (DpidDebugLogLevel, -1 by default) is 1 or more: <code> is the code the call fails with and
+ * <text> its text (lumoGetErrorMessageA), "Unknown Error" for ErrorUnknown. A failure without
+ * an error code of its own returns ErrorUnknown (-1) and writes "Generic exception: <message>"
+ * to standard output; lumoGetErrorMessageA(-1, ...) then reads "Unknown Error", a line feed and
+ * the message, once. Some functions also store their code as the device's last error
+ * (lumoGetError).
  *
  * Standard output. Every message of the library goes to standard output and the log file; the
  * debug level decides only whether these are written: call failures (1), full-scale scans (2),
@@ -45,9 +47,11 @@
  * Arrivals and removals of USB devices are delivered in the caller's thread, at every call that
  * reaches the device list.
  *
- * Before a device measures. A new device has no pixels, no calibration and an integration time
- * of 0 ms; lumoMeasure and lumoColorMetric return 0 all the same, with counts, x, y and the
- * peak all 0. Its first measurement gives values after these steps, in this order:
+ * Before a device measures. A new demo device has no pixels, no calibration and an integration
+ * time of 0 ms; its lumoMeasure and lumoColorMetric return 0 all the same, with counts, x, y and
+ * the peak all 0. A new USB device's lumoMeasure fails (ErrorAveragingFailed, -5) until
+ * lumoInitialize has read its configuration. A device's first measurement gives values after
+ * these steps, in this order:
  *  1. The configuration, an ini file that DpidConfigFileName names
  *     (lumoSetDeviceParameterStringA; a name without a folder is looked up in the host program's
  *     folder). A demo device needs at least its pixels and its wavelengths:
@@ -63,7 +67,10 @@
  *  2. The calibration, a spectrum file of the sensitivity that DpidCalibrationFileName names.
  *     lumoInitialize(handle, 0) reads both files; without the calibration it returns
  *     ErrorNoCalibrationFile (-19) with the configuration read, and without the configuration
- *     ErrorNoConfigFile (-1003). Without a calibration the sensitivity is 1.0 in every pixel:
+ *     ErrorNoConfigFile (-1003). A calibration path that is there but cannot be read (a folder,
+ *     a file the user may not read) fails lumoInitialize with ErrorUnknown, and
+ *     lumoGetErrorMessageA(-1) names the path and the reason ("Cannot read file "<path>" (I/O
+ *     error 21)" for a folder). Without a calibration the sensitivity is 1.0 in every pixel:
  *     the spectrum is the counts (less the background) per millisecond of integration time, and
  *     x, y, the CCT and the peak are those of these uncalibrated counts. A first calibration:
  *     set DpidCalibrationUnit to the unit of the calibration's values, one of "W/nm",
@@ -76,8 +83,14 @@
  *  3. The integration time: lumoSetMeasurementParameter(handle, MpidIntegrationTime, ms). The
  *     demo device keeps 0 ms until it is set, and a scan of 0 ms counts nothing. A USB device
  *     has a time of its own once lumoInitialize returns (MpidIntegrationTime reads it). A time
- *     below 0, or above what a USB device's interface takes (65535 ms), fails lumoMeasure with
- *     ErrorOutOfRange (-59); one beyond 32 bits fails the setting.
+ *     beyond 32 bits fails the setting. A time below 0, or above what a USB device's interface
+ *     takes (65535 ms), fails lumoMeasure with ErrorOutOfRange (-59) where the measurement
+ *     takes the time as it stands; auto-ranging (4) takes it only as its first trial's time,
+ *     brought within the device's minimum time and MpidAutoIntegrationTimeMax, so a negative
+ *     time starts at the minimum, a longer one at that maximum, and lumoMeasure returns 0.
+ *     MpidIntegrationTime then reads the time the measurement ended with. A getter returns an
+ *     error code as its value too, so a time of -5 reads back as -5.0 like ErrorAveragingFailed:
+ *     lumoGetError(handle) right after the getter tells them apart (0 after a value).
  *  4. Auto-ranging (OptionAutorangeMeasurement) starts from the integration time (from 1 ms
  *     when it is 0) and runs only with OptionShutter or OptionUseDarkcurrentArray on as well,
  *     measuring a background first; without either, lumoMeasure measures at the integration time
@@ -172,6 +185,8 @@ enum {
     ErrorDeviceChecksum = -60,
     ErrorIdentKey = -61,
     ErrorDeviceSpace = -62,
+    ErrorNoSpectrum = -64,    /* a spectrum save before any measurement of the parameter set */
+    ErrorNoCalibration = -65, /* a calibration save before a configuration gave the pixels */
     ErrorCommon = -1000,
     ErrorNoConfigFile = -1003,
     ErrorDriverInstall = -1006,
@@ -378,7 +393,8 @@ LUMO4_API int32_t lumoCreateDeviceEx(int32_t interfaceType, int32_t option) LUMO
 /* Replaces the device by one of another type or option, keeping its settings, not initialised;
  * the handle stays. The same type and option change nothing. */
 LUMO4_API int32_t lumoChangeDevice(int32_t handle, int32_t interfaceType, int32_t option) LUMO4_NOEXCEPT;
-/* Frees the device; 0. */
+/* Frees the device; 0, or ErrorDeviceNotFound for a handle that names no device (one freed
+ * already included). */
 LUMO4_API int32_t lumoDoneDevice(int32_t handle) LUMO4_NOEXCEPT;
 /* Copies the source's device settings (what 0), measurement parameters (1) or both (2) onto the
  * destination, which is replaced by a device of the source's type and option when it differs. */
@@ -648,8 +664,15 @@ LUMO4_API void lumoClearCalibration(int32_t handle, int32_t what) LUMO4_NOEXCEPT
  * as "P$LUMO4_LUMOUPDATECALIBRATIONS$LONGINT". */
 LUMO4_API void lumoUpdateCalibrations(int32_t handle) LUMO4_NOEXCEPT;
 /* Saves the calibration (sensitivity between the bounds in nm, density filters, serial number);
- * failures are stored as the last error. The last argument is not read. The unsuffixed
- * lumoSaveCalibrationEx takes its bounds as long double; lumoSaveCalibration saves everything. */
+ * failures are stored as the last error: ErrorNoCalibration, nothing written, before
+ * lumoInitialize has read a configuration (no pixels, so no calibration in memory). The last
+ * argument is not read. The unsuffixed lumoSaveCalibrationEx takes its bounds as long double;
+ * lumoSaveCalibration saves everything.
+ * Calibration and spectrum saves write a file beside the path and rename it over the path once
+ * whole, the previous file then kept as "<name>.bak": after a failure the previous file is as it
+ * was. In a folder where no new file can be made the previous file is overwritten and written
+ * back after a failure; when that fails too, the error ends with "the previous file could not be
+ * restored: "<path>" (I/O error <n>)". */
 LUMO4_API void lumoSaveCalibrationExA(int32_t handle, const char* fileName, double lower, double upper,
                                       int32_t reserved) LUMO4_NOEXCEPT;
 LUMO4_API void lumoSaveCalibrationExW(int32_t handle, const uint16_t* fileName, double lower, double upper,
@@ -659,7 +682,11 @@ LUMO4_API void lumoSaveCalibrationEx(int32_t handle, const char* fileName, long 
 LUMO4_API void lumoSaveCalibrationA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 LUMO4_API void lumoSaveCalibrationW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API void lumoSaveCalibration(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
-/* Saves the current spectrum and its measurement conditions; 0 or an error code (stored). */
+/* Saves the current spectrum and its measurement conditions; 0 or an error code (stored).
+ * ErrorNoSpectrum, nothing written, while the current parameter set holds no spectrum: before a
+ * measurement of it succeeded (lumoMeasure, or lumoStart and lumoGetFIFOData), a test curve
+ * (lumoLoadTestData), a track (lumoMultiTrackCopyData) or a value (lumoSetData) was put into
+ * it, and again after lumoInitialize. */
 LUMO4_API int32_t lumoSaveSpectrumA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoSaveSpectrumW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoSaveSpectrum(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;

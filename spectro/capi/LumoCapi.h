@@ -58,9 +58,10 @@ extern bool AllowLoadTestData;
 // to 0.
 TLumoHardwarePrim* FindLumoDevice(int32_t Handle, bool Clear);
 
-// The error handler: keeps a codeless message for TranslateError(-1), logs the failure from
-// debug level 1, raises when RaiseExceptions is on, else returns Code (-1 for 0, with the
-// "Generic exception" line) and stores it as Device's last error when a device is given.
+// The error handler: keeps a codeless message for TranslateError(-1), logs the failure with the
+// code returned (-1 for 0) from debug level 1, raises when RaiseExceptions is on, else returns
+// Code (-1 for 0, with the "Generic exception" line) and stores it as Device's last error when a
+// device is given.
 int32_t DoError(const std::string& Message, int32_t Code, TLumoHardwarePrim* Device = nullptr);
 
 // How the exception being handled counts. Call only inside a catch block.

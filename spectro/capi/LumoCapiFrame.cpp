@@ -24,21 +24,22 @@ constexpr const char* LoadTestDataCode = "{C48D1F62-9A35-4B70-8E2D-3B6A5F0C91E7}
 }  // namespace
 
 int32_t DoError(const std::string& Message, int32_t Code, TLumoHardwarePrim* Device) {
+    // A failure without a code of its own is ErrorUnknown, in the log line as in the result.
+    const int32_t Result = Code == 0 ? ErrorUnknown : Code;
     if (Code == 0) LastUnknownErrorMessage = Message;
     if (DebugLogLevel >= 1) {
+        // The line holds the message already; the kept message would only repeat it.
+        const std::string Text = Result == ErrorUnknown ? "Unknown Error" : PeekTranslateError(Result);
         if (TzkDebugController* Controller = ZkDebugController())
-            Controller->DebugError(nullptr, "Error \"%s\" (%d) a.k.a \"%s\"",
-                                   {Message, Code, PeekTranslateError(Code)});
+            Controller->DebugError(nullptr, "Error \"%s\" (%d) a.k.a \"%s\"", {Message, Result, Text});
     }
     if (RaiseExceptions) throw Exception(Message, Code);
-    int32_t Result = Code;
     if (Code == 0) {
         try {
             WriteStdOutLine("Generic exception: " + Message);
         } catch (const std::exception&) {
             // A host without standard output still gets the code.
         }
-        Result = -1;
     }
     if (Device) Device->SetError(Result);
     return Result;

@@ -95,7 +95,7 @@ int32_t lumoGetFIFOData(int32_t handle) noexcept {
     return WithDevice(
         handle, false,
         [](TLumoHardwarePrim& D) {
-            D.ReadData();
+            D.ReadSpectrum();
             return 0;
         },
         AsCode);

@@ -60,6 +60,8 @@ constexpr ErrorText ErrorTexts[] = {
     {-60, "Hardware: Checksum error for files on device"},
     {-61, "Hardware: Required ident key type not present"},
     {-62, "Hardware: Not enough space on device"},
+    {-64, "Software: No spectrum measured"},
+    {-65, "Software: No calibration in memory"},
     {-1000, "Software: Common Error"},
     {-1003, "Software: No Config File"},
     {-1006, "Software: Driver not properly installed (DLL/SYS etc. missing)"},

@@ -175,6 +175,9 @@ struct TLumoSet {
     TCalibrationParts CalibrationParts;
     double PulseWidth = 0;         // light pulse width in ms; limits the normalisation time
     double DCCCDTemperature = 0;   // CCD temperature at the background; NaN when not read
+    // Data holds a spectrum: a scan read into the set, a test curve loaded or a track copied into
+    // it, or a value written; a configuration load clears it with the data.
+    bool HasSpectrum = false;
 
     // The array SensitivityPtr selects.
     const TFloatArray& SelectedSensitivity() const {
@@ -332,6 +335,8 @@ public:
     // Reads the acquired counts into the current set. Device classes provide it; the base
     // raises "Abstract Error".
     virtual void ReadData();
+    // ReadData, after which the current set holds a spectrum unless Error is negative.
+    void ReadSpectrum();
     virtual int16_t Initialize(bool Force);
     // Initialises the hardware when it is not yet; raises "Failed to initialize Hardware" (-14)
     // when it still is not.
@@ -404,7 +409,8 @@ public:
     // numeric node with a column and a row.
     void LoadCalibrationTree(TZkDataNode* Root);
     // Saves the spectral sensitivity between Lo and Hi nm, the density-filter data and
-    // DeviceSerial as a calibration file.
+    // DeviceSerial as a calibration file. A device without pixels (no configuration read yet)
+    // raises -65 before anything is written.
     virtual void SaveCalibration(const std::string& FileName, Extended Lo, Extended Hi);
     // Cell callback of the nodes SaveCalibration writes, answering by the node's tag.
     Extended GetDataValue(TZkDataNode* Node, int32_t X, int32_t Y);
@@ -680,7 +686,8 @@ public:
     // ---- Spectrum files and the VISO probe ----
 
     // Saves the data view (the visible pixels of the current set and the measurement
-    // conditions) as a KRD file; the view keeps VisiblePixels columns. 0; file errors raise.
+    // conditions) as a KRD file; the view keeps VisiblePixels columns. 0; file errors raise, and
+    // a current set that holds no spectrum (HasSpectrum) raises -64 before anything changes.
     int16_t SaveSpectrum(const std::string& FileName);
     // The tree of a KRD file (the caller frees it). False with Node nil for an empty name, a
     // missing file or a file without a tree; a file that cannot be read raises.

@@ -153,10 +153,11 @@ void TLumoHardwarePrim::LoadCalibration() {
     SetError(-19);
     for (TFloatArray& Filter : DensitySpectral) Filter.fill(1.0f);
     SpectralSensitivity.fill(1.0f);
-    // An empty name resolves to the host's folder, which is no file either.
-    const std::string Name = FileNameIgnoringCase(ResolveDeviceFileName(CalibrationFileName));
+    // An empty name names no file (it would resolve to the host's folder). A named path that is
+    // there but cannot be read, a folder included, raises the reader's in-out error.
     TZkDataNode* Loaded = nullptr;
-    if (FileExists(Name)) LoadData(Name, Loaded);
+    if (!CalibrationFileName.empty())
+        LoadData(FileNameIgnoringCase(ResolveDeviceFileName(CalibrationFileName)), Loaded);
     const NodePtr Tree(Loaded);
     if (!Tree) throw Exception("No CalibFile", Error);
     LoadCalibrationTree(Tree.get());
@@ -218,6 +219,8 @@ void TLumoHardwarePrim::LoadCalibrationTree(TZkDataNode* Root) {
 }
 
 void TLumoHardwarePrim::SaveCalibration(const std::string& FileName, Extended Lo, Extended Hi) {
+    // Before a configuration gave the device its pixels there is no sensitivity to save.
+    if (GetPixels() <= 0) RaiseLumoError(-65);
     const TZkGetNum Values = TZkGetNum::Of<&TLumoHardwarePrim::GetDataValue>(this);
     const NodePtr Temp(TZkNumNode::CreateCB("TempSensitivityCB", nullptr, GetPixels(), 1, dtExtended, {}, nullptr, Values));
     Temp->Tag = 10;
@@ -284,6 +287,7 @@ void TLumoHardwarePrim::LoadTestData(const std::string& FileName) {
     SetError(0);
     CurrentSet->Data.fill(0.0f);
     ResampleToPixels(Curve, XArray, GetPixels(), CurrentSet->Data);
+    CurrentSet->HasSpectrum = true;
 }
 
 // ---- Clear operations ----

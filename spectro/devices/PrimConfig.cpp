@@ -217,6 +217,7 @@ void TLumoHardwarePrim::LoadConfigFromIni(TZkIniFile& Ini) {
         CurrentSet->Data[P] = 0.0f;
         CurrentSet->Background[P] = 0.0f;
     }
+    CurrentSet->HasSpectrum = false;
 
     LoadSpecialPixels(Ini);
 

@@ -16,6 +16,8 @@ namespace lumo {
 // ---- Spectrum files ------------------------------------------------------------------------
 
 int16_t TLumoHardwarePrim::SaveSpectrum(const std::string& FileName) {
+    // A set that never held a spectrum would be written as one all the same.
+    if (!CurrentSet->HasSpectrum) RaiseLumoError(-64);
     DataNode->SetXDim(VisiblePixels);
     DataNode->SetXUnit("nm");
     DataNode->SetDataUnit(CalibrationUnit);

@@ -80,9 +80,14 @@ int16_t TLumoHardwarePrim::DoMeasure() {
 
 int16_t TLumoHardwarePrim::DoMeasureFix() {
     StartMeasure();
-    if (Error >= 0) ReadData();
+    if (Error >= 0) ReadSpectrum();
     if (Error < 0) throw ELumoError(TranslateError(Error), Error);
     return 0;
+}
+
+void TLumoHardwarePrim::ReadSpectrum() {
+    ReadData();
+    if (Error >= 0) CurrentSet->HasSpectrum = true;
 }
 
 int16_t TLumoHardwarePrim::DoMeasureAutoRange(int32_t MaxTime) {

@@ -263,6 +263,7 @@ double TLumoHardwarePrim::GetData(int32_t Pixel) const {
 void TLumoHardwarePrim::SetData(int32_t Pixel, double Value) {
     CheckParameter(ValidPixel(Pixel));
     CurrentSet->Data[Pixel] = static_cast<float>(Value);
+    CurrentSet->HasSpectrum = true;
 }
 
 double TLumoHardwarePrim::GetBackground(int32_t Pixel) const {

@@ -207,7 +207,7 @@ TEST_F(KrdWriterTest, PreviousFileStaysAsBackupAndComesBackAfterAnAbort) {
     WriteDataNodeToQuorlin(File, Root.get(), Abort.Func(), "%1.5g");
     EXPECT_EQ(Abort.Calls, (std::vector<int32_t>{50, 100}));
     EXPECT_EQ(ReadFile(File), "old");
-    EXPECT_FALSE(Exists(Path("a.bak")));
+    EXPECT_EQ(ReadFile(Path("a.bak")), "old");
 
     // Without a previous file an abort leaves nothing.
     ProgressLog AbortNew({1});
@@ -342,12 +342,12 @@ TEST_F(KrdWriterTest, ThroughALinkItsTargetIsBackedUpAndTheLinkStays) {
                                    "l.krd -> sub/f.krd", "ll.krd -> l.krd", "sub/",
                                    "sub/f.bak = old", std::string("sub/f.krd = ") + ExampleFile}));
 
-    // An abort puts the previous version back behind the link.
+    // An abort leaves the previous version behind the link.
     WriteFile(Path("sub/f.krd"), "older");
     ProgressLog Abort({1});
     WriteDataNodeToQuorlin(Path("l.krd"), Node.get(), Abort.Func(), "%1.5g");
     EXPECT_EQ(Listing(Folder.Path()), (std::vector<std::string>{"l.krd -> sub/f.krd", "ll.krd -> l.krd",
-                                                         "sub/", "sub/f.krd = older"}));
+                                                         "sub/", "sub/f.bak = old", "sub/f.krd = older"}));
 
     // A link to nothing yet: its target is made.
     fs::create_symlink("sub/g.krd", Path("g.krd"));
@@ -472,6 +472,15 @@ TEST_F(KrdWriterTest, DeviceNodeIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
+// A progress callback that ends the process with SIGTERM.
+struct TerminatedAtFirstProgress {
+    bool OnProgress(int32_t) {
+        std::raise(SIGTERM);
+        return false;
+    }
+    TProgressFunc Func() { return Method<&TerminatedAtFirstProgress::OnProgress>(this); }
+};
+
 // A save that fails or is aborted leaves the file at the path as it was, whether its ".bak"
 // could be made or not, and deletes no file it did not make; one that succeeds keeps the ".bak"
 // rules. Each save runs in a child: the unprivileged one as "nobody" under root, the one past
@@ -504,7 +513,7 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
         std::vector<std::string> AfterSuccess;
     };
     const Situation Situations[] = {
-        {".bak renamed", {{"u.krd", "old"}, {"u.bak", "older"}}, false, {"u.krd = old"},
+        {".bak a file", {{"u.krd", "old"}, {"u.bak", "older"}}, false, {"u.bak = older", "u.krd = old"},
          {"u.bak = old", Saved}},
         {".bak a folder", {{"u.krd", "old"}, {"u.bak/", ""}, {"u.bak/in", "kept"}}, false,
          {"u.bak/", "u.bak/in = kept", "u.krd = old"}, {"u.bak/", "u.bak/in = kept", Saved}},
@@ -525,6 +534,17 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
         {"file-size limit", Large.get(), false, 4096, "Cannot write file \"%s\" (I/O error 27)"},
         {"abort", Two.get(), true, RLIM_INFINITY, "saved"},
         {"success", Example.get(), false, RLIM_INFINITY, "saved"},
+    };
+    // Makes Dir a folder the saving user may not write, its "u.krd" one the user may: as root the
+    // save runs as "nobody", who owns the file; else the folder loses its write permission.
+    // The user to save as.
+    const auto ReadOnlyFolder = [&](const std::string& Dir) -> std::optional<uid_t> {
+        if (!Root) {
+            ::chmod(Dir.c_str(), 0555);
+            return std::nullopt;
+        }
+        EXPECT_EQ(::chown((Dir + "/u.krd").c_str(), Nobody, Nobody), 0);
+        return Nobody;
     };
     // The save's error message, or "saved".
     const auto Save = [](const std::string& File, const Outcome& O, std::optional<uid_t> User) {
@@ -551,19 +571,69 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
                 else WriteFile(Dir + "/" + Name, Bytes);
             }
             const std::string File = Dir + "/u.krd";
-            std::optional<uid_t> User;
-            if (S.ReadOnly && Root) {
-                User = Nobody;
-                ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
-            } else if (S.ReadOnly) {
-                ::chmod(Dir.c_str(), 0555);
-            }
+            const std::optional<uid_t> User = S.ReadOnly ? ReadOnlyFolder(Dir) : std::nullopt;
 
             EXPECT_EQ(Save(File, O, User), Format(O.Message, {File})) << What;
             const bool Succeeded = O.Node == Example.get();
             EXPECT_EQ(Listing(Dir), Succeeded ? S.AfterSuccess : S.AfterFailure) << What;
             ::chmod(Dir.c_str(), 0755);
         }
+    }
+
+    // A previous file larger than the file-size limit: where the folder takes a new file the
+    // save never writes over it, whether its ".bak" can be made or not; where the folder takes
+    // none, the bytes put back stop at the limit too, and the error says so.
+    const std::string Spectrum(12758, 's');
+    const std::string Calibration(7582, 'c');
+    const Outcome& PastLimit = Outcomes[1];
+    const auto Cut = [](const std::string& Bytes) { return "u.krd = " + Bytes.substr(0, 4096); };
+    const std::string NotRestored = "Cannot write file \"%s\" (I/O error 27); the previous file could not be "
+                                    "restored: \"%s\" (I/O error 27)";
+    const struct {
+        const char* What;
+        std::string Previous;
+        const char* Backup;  // "u.bak/" a folder, else the content of the file "u.bak"
+        bool ReadOnly;
+        std::string Message;  // %s the file
+        std::vector<std::string> After;
+    } Larger[] = {
+        {"spectrum, .bak a folder", Spectrum, "u.bak/", false, PastLimit.Message, {"u.bak/", "u.krd = " + Spectrum}},
+        {"calibration, .bak a folder", Calibration, "u.bak/", false, PastLimit.Message,
+         {"u.bak/", "u.krd = " + Calibration}},
+        {"spectrum, .bak a file", Spectrum, "older", false, PastLimit.Message, {"u.bak = older", "u.krd = " + Spectrum}},
+        {"spectrum, read-only folder", Spectrum, "older", true, NotRestored, {"u.bak = older", Cut(Spectrum)}},
+    };
+    for (const auto& L : Larger) {
+        const std::string Dir = Base + "/" + std::to_string(++Count);
+        fs::create_directory(Dir);
+        const std::string File = Dir + "/u.krd";
+        WriteFile(File, L.Previous);
+        if (std::string(L.Backup) == "u.bak/") fs::create_directory(Dir + "/u.bak");
+        else WriteFile(Dir + "/u.bak", L.Backup);
+        const std::optional<uid_t> User = L.ReadOnly ? ReadOnlyFolder(Dir) : std::nullopt;
+        EXPECT_EQ(Save(File, PastLimit, User), Format(L.Message, {File, File})) << L.What;
+        EXPECT_EQ(Listing(Dir), L.After) << L.What;
+        ::chmod(Dir.c_str(), 0755);
+    }
+
+    // Ended by SIGTERM once the save has opened its file, with a ".bak" folder: the previous
+    // file stays whole; at most the temporary file is left beside it.
+    {
+        const std::string Dir = Base + "/" + std::to_string(++Count);
+        fs::create_directory(Dir);
+        fs::create_directory(Dir + "/u.bak");
+        const std::string File = Dir + "/u.krd";
+        WriteFile(File, Spectrum);
+        const std::string Ended = InChild([&]() -> std::string {
+            TerminatedAtFirstProgress Terminated;
+            WriteDataNodeToQuorlin(File, Two.get(), Terminated.Func(), "%1.5g");
+            return "saved";
+        });
+        EXPECT_EQ(Ended, "(ended by signal " + std::to_string(SIGTERM) + ")");
+        std::vector<std::string> Left = Listing(Dir);
+        std::erase_if(Left, [](const std::string& Entry) { return Entry.starts_with("u.krd.tmp-"); });
+        EXPECT_EQ(Left, (std::vector<std::string>{"u.bak/", "u.krd = " + Spectrum}));
+        EXPECT_LE(Listing(Dir).size(), Left.size() + 1);
     }
 
     // A previous file that can be neither renamed nor read back is not written over.

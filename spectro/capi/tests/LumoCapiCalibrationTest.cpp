@@ -282,6 +282,36 @@ TEST_F(CapiCalibration, CalibrationFile) {
     EXPECT_FALSE(FileExists(Path("none.krd")));
 }
 
+// A calibration save that fails stores its code and logs that code: before a configuration gave
+// the device its pixels there is no calibration to save, and nothing is written; a file that
+// cannot be made fails without a code of its own, ErrorUnknown, never as "No Error".
+TEST_F(CapiCalibration, FailedSavesStoreAndLogTheirCode) {
+    const int32_t Unconfigured = Demo("");
+    H = Demo();
+    const TDebugLevel Level(1);
+    const std::string Missing = Path("missing/cal.krd");
+    const struct {
+        const char* What;
+        int32_t Handle;
+        std::string File;
+        int32_t Code;
+        std::string Line;
+    } Cases[] = {
+        {"no configuration", Unconfigured, Path("cal.krd"), ErrorNoCalibration,
+         "Error \"Software: No calibration in memory\" (-65) a.k.a \"Software: No calibration in memory\""},
+        {"no folder", H, Missing, ErrorUnknown,
+         "Error \"Cannot create file \"" + Missing + "\" (I/O error 2)\" (-1) a.k.a \"Unknown Error\""},
+    };
+    for (const auto& C : Cases) {
+        Out.clear();
+        lumoSaveCalibrationA(C.Handle, C.File.c_str());
+        EXPECT_EQ(lumoGetError(C.Handle), C.Code) << C.What;
+        ASSERT_FALSE(Out.empty()) << C.What;
+        EXPECT_EQ(Out.front(), C.Line) << C.What;
+        EXPECT_FALSE(FileExists(C.File)) << C.What;
+    }
+}
+
 // A calibration save the KRD writer refuses (a unit holding "=") leaves the file it would have
 // replaced as it was, also where no backup can be made (a folder at the ".bak" name).
 TEST_F(CapiCalibration, RefusedSaveKeepsThePreviousFile) {
@@ -300,8 +330,10 @@ TEST_F(CapiCalibration, RefusedSaveKeepsThePreviousFile) {
 
 TEST_F(CapiCalibration, SpectrumFile) {
     H = Demo();
-    ASSERT_EQ(lumoMeasure(H), 0);
     const std::string File = Path("spectrum.krd");
+    EXPECT_EQ(lumoSaveSpectrumA(H, File.c_str()), ErrorNoSpectrum);
+    EXPECT_FALSE(FileExists(File));
+    ASSERT_EQ(lumoMeasure(H), 0);
     EXPECT_EQ(lumoSaveSpectrumA(H, File.c_str()), 0);
     NodePtr Root = ReadKrd(File);
     ASSERT_TRUE(Root);

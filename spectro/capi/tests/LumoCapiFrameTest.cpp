@@ -106,18 +106,20 @@ TEST_F(CapiFrame, DoErrorLogsFromLevelOneAndKeepsCodelessMessagesForOneRead) {
                          "Device Not Found\""});
 
     Out.clear();
+    // A failure without a code is logged with the code it returns, never as "No Error".
     EXPECT_EQ(DoError("disk on fire", 0), -1);
-    EXPECT_EQ(Out, (Lines{"Error \"disk on fire\" (0) a.k.a \"No Error\"",
+    EXPECT_EQ(Out, (Lines{"Error \"disk on fire\" (-1) a.k.a \"Unknown Error\"",
                           "Generic exception: disk on fire"}));
     char Buffer[1000];
     EXPECT_STREQ(lumoGetErrorMessageA(-1, Buffer, sizeof Buffer), "Unknown Error\ndisk on fire");
     EXPECT_STREQ(lumoGetErrorMessageA(-1, Buffer, sizeof Buffer), "Unknown Error");
 
-    // A coded -1 logs the kept message without using it up.
+    // A coded -1 neither logs nor uses up the message kept from an earlier failure: the line is
+    // one line, about this failure.
     DoError("first", 0);
     Out.clear();
     DoError("coded", -1);
-    EXPECT_EQ(Out, Lines{"Error \"coded\" (-1) a.k.a \"Unknown Error\nfirst\""});
+    EXPECT_EQ(Out, Lines{"Error \"coded\" (-1) a.k.a \"Unknown Error\""});
     EXPECT_STREQ(lumoGetErrorMessageA(-1, Buffer, sizeof Buffer), "Unknown Error\nfirst");
 
     for (int32_t Level : {-1, 0}) {

@@ -250,7 +250,7 @@ TEST_F(CapiLifecycle, InitialisationFailuresOfEveryKindBecomeCodes) {
     D.Raise = [] { throw Exception("no code"); };
     Out.clear();
     EXPECT_EQ(lumoInitialize(H, 0), -1);
-    EXPECT_EQ(Out, (std::vector<std::string>{"Error \"no code\" (0) a.k.a \"No Error\"",
+    EXPECT_EQ(Out, (std::vector<std::string>{"Error \"no code\" (-1) a.k.a \"Unknown Error\"",
                                              "Generic exception: no code"}));
     char B[1000];
     EXPECT_STREQ(lumoGetErrorMessageA(-1, B, sizeof B), "Unknown Error\nno code");

@@ -3,6 +3,7 @@
 // integration times out of range, there and on the demo device.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,16 @@ protected:
         SetSleep(NoSleep);
         CapiDevices::TearDown();
     }
+    // The simulated spectrometer through the C interface, initialised with Config and no
+    // calibration.
+    int32_t Initialised(const std::string& Config) {
+        const int32_t H = lumoCreateDeviceEx(USBInterfaceType, 4711);
+        if (H < 0) return H;
+        WriteFile(Path("dev4711.ini"), Config);
+        Dev(H).ConfigFileName = Path("dev4711.ini");
+        EXPECT_EQ(lumoInitialize(H, 0), ErrorNoCalibrationFile);
+        return H;
+    }
 
     std::shared_ptr<SimLumoDevice> Electronics = std::make_shared<SimLumoDevice>(SimLumoModel::LUMO7, true);
     std::shared_ptr<sim::usb::SimBus> Bus = std::make_shared<sim::usb::SimBus>();
@@ -75,11 +86,8 @@ TEST_F(CapiUsb, WrongCheckWordFailsTheMeasurementAndIsStored) {
 // cannot hold is (the demo has no upper bound); one beyond 32 bits is refused when set. Either
 // keeps the time set before and gives no spectrum.
 TEST_F(CapiUsb, IntegrationTimesOutOfRange) {
-    const int32_t Usb = lumoCreateDeviceEx(USBInterfaceType, 4711);
+    const int32_t Usb = Initialised("[Spectrometer]\nPixel=64\nActivePixel=64\n");
     ASSERT_GE(Usb, 0);
-    WriteFile(Path("dev4711.ini"), "[Spectrometer]\nPixel=64\nActivePixel=64\n");
-    Dev(Usb).ConfigFileName = Path("dev4711.ini");
-    ASSERT_EQ(lumoInitialize(Usb, 0), ErrorNoCalibrationFile);
     const int32_t Demo = lumoCreateDevice();
     Configure(Demo);
 
@@ -126,6 +134,77 @@ TEST_F(CapiUsb, IntegrationTimesOutOfRange) {
             // A scan started on its own, fetched later, is refused alike.
             EXPECT_EQ(Failure([&] { return lumoStart(H); }), Refused ? C.Measure : "(none)") << What;
         }
+    }
+}
+
+// With auto-ranging on (and a shutter to measure the background with) the integration time is
+// only where the trials start, brought within the device's minimum and the auto-ranging
+// maximum: times the interface could not take measure (0), and the time reads back as the one
+// the measurement ended with. A time read back as -5.0 is told from error -5 by lumoGetError.
+TEST_F(CapiUsb, AutoRangingStartsFromATimeWithinItsRange) {
+    Electronics->I2C().Controller().WriteRecord(SimFilterController::RecordKind::Valid, 2, 0x106, "4711");
+    const int32_t Usb = Initialised("[Spectrometer]\nPixel=64\nActivePixel=64\nShutter=1\n");
+    ASSERT_GE(Usb, 0);
+    const int32_t Demo = lumoCreateDevice();
+    Configure(Demo, "[Spectrometer]\nPixel=64\nActivePixel=64\nShutter=1\nIntTimeMin=10\n");
+
+    for (const int32_t H : {Usb, Demo}) {
+        lumoSetOptionsOnOff(H, OptionAutorangeMeasurement | OptionShutter, 1);
+        const double Min = Dev(H).GetIntTimeMin();
+        const double Max = lumoGetMeasurementParameter(H, MpidAutoIntegrationTimeMax);
+        for (const double Time : {-5.0, -2147483648.0, 65536.0, 70000.0}) {
+            const std::string What = std::string(H == Usb ? "USB " : "demo ") + std::to_string(Time);
+            ASSERT_EQ(lumoSetMeasurementParameter(H, MpidIntegrationTime, Time), 0) << What;
+            EXPECT_EQ(lumoGetMeasurementParameter(H, MpidIntegrationTime), Time) << What;
+            EXPECT_EQ(lumoGetError(H), 0) << What;
+            EXPECT_EQ(lumoMeasure(H), 0) << What;
+            const double Ended = lumoGetMeasurementParameter(H, MpidIntegrationTime);
+            EXPECT_GE(Ended, Min) << What;
+            EXPECT_LE(Ended, Max) << What;
+        }
+        EXPECT_EQ(lumoGetMeasurementParameter(H, 9999), ErrorInvalidParameter);
+        EXPECT_EQ(lumoGetError(H), ErrorInvalidParameter);
+    }
+}
+
+// A spectrum save writes only a spectrum a measurement gave: before one succeeded on the
+// current parameter set (a device away, a new device, a configuration read again) it is
+// refused with ErrorNoSpectrum, stored, and nothing at the path is written or changed.
+TEST_F(CapiUsb, SpectrumSaveNeedsAMeasurementThatSucceeded) {
+    const int32_t Away = lumoCreateDeviceEx(USBInterfaceType, 4712);  // not on the bus
+    const int32_t Usb = lumoCreateDeviceEx(USBInterfaceType, 4711);
+    ASSERT_GE(Away, 0);
+    ASSERT_GE(Usb, 0);
+    WriteFile(Path("dev4711.ini"), "[Spectrometer]\nPixel=64\nActivePixel=64\n");
+    WriteFile(Path("kept.krd"), "previous");
+    const auto Initialize = [&] {
+        Dev(Usb).ConfigFileName = Path("dev4711.ini");
+        return lumoInitialize(Usb, 0);
+    };
+    const struct {
+        const char* What;
+        int32_t Handle;
+        std::function<int32_t()> Before;  // its result
+        int32_t BeforeGives;
+        int32_t SaveGives;
+    } Cases[] = {
+        {"device away, measured", Away, [&] { return lumoMeasure(Away); }, ErrorInterfaceNotFound, ErrorNoSpectrum},
+        {"new device, measured", Usb, [&] { return lumoMeasure(Usb); }, ErrorAveragingFailed, ErrorNoSpectrum},
+        {"initialised", Usb, Initialize, ErrorNoCalibrationFile, ErrorNoSpectrum},
+        {"measured", Usb, [&] { return lumoMeasure(Usb); }, 0, 0},
+        {"initialised again", Usb, Initialize, ErrorNoCalibrationFile, ErrorNoSpectrum},
+        {"measured by parts", Usb, [&] { return lumoStart(Usb) + lumoGetFIFOData(Usb); }, 0, 0},
+    };
+    for (const auto& C : Cases) {
+        std::filesystem::remove(Path("new.krd"));
+        EXPECT_EQ(C.Before(), C.BeforeGives) << C.What;
+        EXPECT_EQ(lumoSaveSpectrumA(C.Handle, Path("new.krd").c_str()), C.SaveGives) << C.What;
+        EXPECT_EQ(lumoGetError(C.Handle), C.SaveGives) << C.What;
+        EXPECT_EQ(std::filesystem::exists(Path("new.krd")), C.SaveGives == 0) << C.What;
+        if (C.SaveGives == 0) continue;
+        EXPECT_EQ(lumoSaveSpectrumA(C.Handle, Path("kept.krd").c_str()), C.SaveGives) << C.What;
+        EXPECT_EQ(lumo::testing::ReadFile(Path("kept.krd")), "previous") << C.What;
+        EXPECT_FALSE(std::filesystem::exists(Path("kept.bak"))) << C.What;
     }
 }
 

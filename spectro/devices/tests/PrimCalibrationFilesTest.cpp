@@ -173,6 +173,17 @@ TEST_F(Calibration, MissingOrUnusableFiles) {
         EXPECT_EQ(Device->DensityFactors[0], 2.0);
         EXPECT_FLOAT_EQ(Device->CurrentSet->Sensitivity[5], 2.0f / 3.0f);
     }
+
+    // A path that is there but cannot be read is no missing file: a folder gives the in-out
+    // error with the path and the reason, as a file that may not be read does.
+    Device->CalibrationFileName = Folder.Path();
+    try {
+        Device->LoadCalibration();
+        ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(E.Message(), "Cannot read file \"" + Folder.Path() + "\" (I/O error 21)");
+    }
+    EXPECT_EQ(Device->Error, -19);
 }
 
 TEST_F(Calibration, Transmission) {
