@@ -17,11 +17,14 @@
  * read; each is named on standard error. 2 for a bad command line.
  */
 #define _XOPEN_SOURCE 700
+#define _DEFAULT_SOURCE /* flock */
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -602,7 +605,7 @@ static int UsbSpectrum(const Station* st, int32_t h, const char* base, int32_t d
 }
 
 /* What became of a listed USB spectrometer: measured, or not, to be named at the end. */
-enum { UsbFailed = 0, UsbMeasured = 1, UsbOtherDevice = 2 };
+enum { UsbFailed = 0, UsbMeasured = 1, UsbOtherDevice = 2, UsbSharedDigits = 3 };
 
 /* The fixtures a USB spectrometer is measured with are the program's own, made for the simulated
  * devices: the output says so beside their files. */
@@ -629,7 +632,9 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry, char* opened) {
     if (st->usb < 0) {
         code = st->usb;
         st->usb = -1;
-        return Check(st, call, code, 0);
+        if (code != ErrorSerialDigitsShared) return Check(st, call, code, 0);
+        printf("not opened: another spectrometer on the bus has the same serial digits\n");
+        return UsbSharedDigits;
     }
     /* Index 3: the serial number of the USB device behind the handle, as the listing names it. */
     if (!Check(st, "lumoGetSerialNumberExA(3)", lumoGetSerialNumberExA(st->usb, 3, opened, TextSize), 0)) return 0;
@@ -720,33 +725,31 @@ static void AppendItem(char* text, size_t size, const char* item, int quoted, in
     if (used < size) snprintf(text + used, size - used, quoted ? "%s\"%s\"" : "%s%s", joint, item);
 }
 
-/* Entries that share their option with another: the library opens one device for all of them. */
-static int SharesOption(const Listing* listing, int32_t index) {
-    int32_t i;
-    for (i = 0; i < listing->count && i < MaxUsb; ++i)
-        if (i != index && listing->entries[i].option == listing->entries[index].option) return 1;
-    return 0;
-}
-
-static void NameSharedOptions(const Station* st) {
+/* Entries the library would not open because another spectrometer on the bus has the same serial
+ * digits (ErrorSerialDigitsShared), named by option: those listed together, or one whose other is
+ * not listed. */
+static void NameSharedDigits(const Station* st, const int* shared) {
     const Listing* listing = &st->usbList;
     int32_t i, j;
     for (i = 0; i < listing->count && i < MaxUsb; ++i) {
         char names[MaxUsb * (TextSize + 8)] = "";
         char what[sizeof names + 512];
         int total = 0, index = 0;
-        int first = 1;
-        for (j = 0; j < i; ++j) first = first && listing->entries[j].option != listing->entries[i].option;
-        if (!first || !SharesOption(listing, i)) continue;
-        for (j = i; j < listing->count && j < MaxUsb; ++j) total += listing->entries[j].option == listing->entries[i].option;
+        int first = shared[i];
+        for (j = 0; j < i; ++j) first = first && !(shared[j] && listing->entries[j].option == listing->entries[i].option);
+        if (!first) continue;
         for (j = i; j < listing->count && j < MaxUsb; ++j)
-            if (listing->entries[j].option == listing->entries[i].option)
+            total += shared[j] && listing->entries[j].option == listing->entries[i].option;
+        for (j = i; j < listing->count && j < MaxUsb; ++j)
+            if (shared[j] && listing->entries[j].option == listing->entries[i].option)
                 AppendItem(names, sizeof names, listing->entries[j].name, 1, index++, total);
         snprintf(what, sizeof what,
-                 "the USB spectrometers listed as %s share the option %d: the library tells USB spectrometers apart "
-                 "by the digits of their serial numbers (-1 when there are none or they pass 2147483647) and opens "
-                 "the same device for each of them, so none of them was measured",
-                 names, (int)listing->entries[i].option);
+                 "%s listed as %s %s the option %d%s: the library tells USB spectrometers apart by the digits of "
+                 "their serial numbers (-1 when there are none or they pass 2147483647) and opens none of those that "
+                 "share them while they are on the bus together (%d), so %s measured",
+                 total > 1 ? "the USB spectrometers" : "the USB spectrometer", names, total > 1 ? "share" : "shares",
+                 (int)listing->entries[i].option, total > 1 ? "" : " with another spectrometer on the bus",
+                 ErrorSerialDigitsShared, total > 1 ? "none of them was" : "it was not");
         Failure(st, what);
     }
 }
@@ -784,42 +787,59 @@ static void NameUnlisted(const Station* st) {
     Failure(st, what);
 }
 
+#ifdef LUMO_STATION_STAND_IN_FIRMWARE
+static const char StandInFirmware[] =
+    "; this build's firmware images are generated stand-ins that run only on the simulated electronics";
+#else
+static const char StandInFirmware[] = "";
+#endif
+
+/* A location that took its firmware download in this run and did not come back as a spectrometer,
+ * with what the log says of it. */
+static void NameNotBack(const Station* st, const LoggedDevice* device) {
+    char bound[32] = "";
+    char what[LocationSize + TextSize + sizeof StandInFirmware + 256];
+    if (RealUsbBus()) snprintf(bound, sizeof bound, " within %d s", SettleBoundMs / 1000);
+    if (device->away)
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s left the bus after its firmware download and was not back%s%s",
+                 device->location, bound, StandInFirmware);
+    else
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s took its firmware download but neither left the bus nor came "
+                 "back as a spectrometer%s (its last line in the log: \"%s\")%s",
+                 device->location, bound, device->last, StandInFirmware);
+    Failure(st, what);
+}
+
 /* Names on standard error what this run's USB spectrometers did not do: 1 when all is well. */
-static int NameUsbProblems(Station* st, int unlisted, const char* const* otherDevice) {
+static int NameUsbProblems(Station* st, int unlisted, const int* shared, const char* const* otherDevice) {
     const RunLog* log = &st->log;
     int located = unlisted; /* a location is named */
     int other = 0;
     int32_t i;
     size_t d;
-    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) other = other || SharesOption(&st->usbList, i) || otherDevice[i];
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) other = other || shared[i] || otherDevice[i];
     for (d = 0; log->readable && d < log->count; ++d)
-        located = located || (log->devices[d].firmware && log->devices[d].away) || Refused(&log->devices[d]);
+        located = located || log->devices[d].firmware || Refused(&log->devices[d]);
     if (log->readable && !located && !other && st->usbList.count > 0) return 1;
     Section(st, "USB spectrometers");
     if (!log->readable) {
-        char what[PathSize + 512];
+        char what[PathSize + TextSize + 512];
         snprintf(what, sizeof what,
-                 "the library's log %s holds no line of this run (its reason is on standard output: \"Cannot log to "
-                 "file ...\"), so spectrometers that left for their firmware or could not be opened cannot be "
-                 "named%s",
-                 log->path, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
+                 "the library's log %s %s, so spectrometers that left for their firmware or could not be opened "
+                 "cannot be named%s",
+                 log->path, log->problem, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
         Failure(st, what);
     }
     for (d = 0; log->readable && d < log->count; ++d) {
-        const LoggedDevice* device = &log->devices[d];
-        if (device->firmware && device->away) {
-            char what[LocationSize + 128];
-            snprintf(what, sizeof what,
-                     "the USB spectrometer at location %s left the bus after its firmware download and was not back "
-                     "within %d s",
-                     device->location, SettleBoundMs / 1000);
-            Failure(st, what);
-        } else if (Refused(device)) {
-            NameRefused(st, device);
-        }
+        if (log->devices[d].firmware)
+            NameNotBack(st, &log->devices[d]);
+        else if (Refused(&log->devices[d]))
+            NameRefused(st, &log->devices[d]);
     }
     if (unlisted) NameUnlisted(st);
-    NameSharedOptions(st);
+    NameSharedDigits(st, shared);
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         char what[3 * TextSize + 128];
         if (otherDevice[i] == NULL) continue;
@@ -837,6 +857,7 @@ static int StageUsb(Station* st) {
     const int unlisted = st->log.readable && OpenedPresent(&st->log) > st->usbList.count;
     char opened[MaxUsb][TextSize];
     const char* otherDevice[MaxUsb] = {NULL};
+    int shared[MaxUsb] = {0};
     int32_t i;
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         const UsbEntry* entry = &st->usbList.entries[i];
@@ -844,10 +865,6 @@ static int StageUsb(Station* st) {
         snprintf(st->usbStage, sizeof st->usbStage, "USB spectrometer %d", (int)i);
         Section(st, st->usbStage);
         printf("serial: \"%s\"\n", entry->name);
-        if (SharesOption(&st->usbList, i)) {
-            printf("not opened: another listed spectrometer has the option %d\n", (int)entry->option);
-            continue;
-        }
         if (unlisted) {
             printf("not opened: more spectrometers were opened than are listed\n");
             continue;
@@ -855,8 +872,9 @@ static int StageUsb(Station* st) {
         result = StageUsbDevice(st, entry, opened[i]);
         if (result == UsbFailed) return 0;
         if (result == UsbOtherDevice) otherDevice[i] = opened[i];
+        shared[i] = result == UsbSharedDigits;
     }
-    return NameUsbProblems(st, unlisted, otherDevice);
+    return NameUsbProblems(st, unlisted, shared, otherDevice);
 }
 
 static int StageEnd(Station* st) {
@@ -911,6 +929,19 @@ static int PrepareOutput(Station* st, const char* folder) {
     return 1;
 }
 
+/* Holds the output folder for the run's whole life: a second run on it would mix its files, its
+ * log and its tables with this one's. The lock goes with the process, however it ends. */
+static int HoldOutput(const Station* st) {
+    const int folder = open(st->out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0) return 1; /* kept open until exit */
+    if (folder >= 0 && errno == EWOULDBLOCK)
+        fprintf(stderr, "lumo-station: the output folder %s is in use by another run of lumo-station\n", st->out);
+    else
+        fprintf(stderr, "lumo-station: cannot hold the output folder %s: %s\n", st->out, strerror(errno));
+    if (folder >= 0) close(folder);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     static Station st;
     const char* program = argc > 0 ? argv[0] : "lumo-station";
@@ -932,7 +963,7 @@ int main(int argc, char** argv) {
         }
     }
     st.demo = st.usb = -1;
-    if (!PrepareOutput(&st, folder)) return ExitFailed;
+    if (!PrepareOutput(&st, folder) || !HoldOutput(&st)) return ExitFailed;
 
     ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageDemoMeasurement(&st) &&
          StageDemoColour(&st) && StageDemoFiles(&st) && StageErrors(&st) && (st.demoOnly || StageUsb(&st)) &&

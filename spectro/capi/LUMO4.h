@@ -172,6 +172,7 @@ enum {
     ErrorDeviceChecksum = -60,
     ErrorIdentKey = -61,
     ErrorDeviceSpace = -62,
+    ErrorSerialDigitsShared = -63, /* lumoCreateDeviceEx: two spectrometers on the bus have the option */
     ErrorCommon = -1000,
     ErrorNoConfigFile = -1003,
     ErrorDriverInstall = -1006,

@@ -1,6 +1,8 @@
 // Runs lumo-station as the README's run command does: on the simulated bus with the shipped
 // devices file, and without USB devices.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -316,59 +318,153 @@ TEST_F(StationRun, AFailedCallEndsTheRunWithItsStageCodeAndText) {
     EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
 }
 
-// The library tells USB spectrometers apart by the digits of their serial numbers: entries that
-// share an option, or more spectrometers opened than listed, are named and none of them is
-// measured under a name that may be another's.
+// The devices file of the shipped run with the serials replaced.
+std::string DevicesWithSerials(const std::string& first, const std::string& second) {
+    return Replace(Replace(ReadFile(STATION_DEVICES), "Serial = LS10001", "Serial = " + first), "Serial = LS10002",
+                   "Serial = " + second);
+}
+
+std::vector<std::string> UsbFiles(const std::string& out) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().filename().string().rfind("usb-", 0) == 0) files.push_back(entry.path().filename().string());
+    return files;
+}
+
+// The library tells USB spectrometers apart by the digits of their serial numbers: while two on
+// the bus share them, it logs both and refuses the option (-63), so neither is measured under a
+// name that may be the other's; the program names them from the refusal, also without a log.
 TEST_F(StationRun, SpectrometersThatCannotBeToldApartAreNamedAndNotMeasured) {
+    const std::string shared =
+        " share the option %d: the library tells USB spectrometers apart by the digits of their serial numbers (-1 "
+        "when there are none or they pass 2147483647) and opens none of those that share them while they are on the "
+        "bus together (-63), so none of them was measured\n";
+    const auto Named = [&](const std::string& names, const char* option) {
+        std::string line = "lumo-station: USB spectrometers: the USB spectrometers listed as " + names + shared;
+        return line.replace(line.find("%d"), 2, option);
+    };
     struct Case {
         const char* name;
         const char* first;
         const char* second;
-        std::string err;
+        bool logFolder;  // lumo_Log.txt a folder: nothing of this run can be read
+        const char* option;
     };
     const Case cases[] = {
-        {"eleven digits", "12345678901", "98765432109",
-         "lumo-station: USB spectrometers: the USB spectrometers listed as \"12345678901\" and \"98765432109\" share the "
-         "option -1: the library tells USB spectrometers apart by the digits of their serial numbers (-1 when there are "
-         "none or they pass 2147483647) and opens the same device for each of them, so none of them was measured\n"},
-        {"same digits", "LS10001", "QA10001",
-         "lumo-station: USB spectrometers: the USB spectrometers at locations @14100000 and @14200000 were opened, but "
-         "the listing holds 1: spectrometers whose serial numbers have the same digits are one entry, which may drive "
-         "another of them than it names, so none was measured\n"},
+        {"eleven digits", "12345678901", "98765432109", false, "-1"},
+        {"same digits", "LS10001", "QA10001", false, "10001"},
+        {"same digits, no log", "LS10001", "QA10001", true, "10001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string devices = Out(std::string(c.first) + ".ini"), out = Out(c.first);
-        station::test::WriteFile(devices, Replace(Replace(ReadFile(STATION_DEVICES), "Serial = LS10001",
-                                                          std::string("Serial = ") + c.first),
-                                                  "Serial = LS10002", std::string("Serial = ") + c.second));
+        const std::string devices = Out(std::string(c.name) + ".ini"), out = Out(c.name);
+        station::test::WriteFile(devices, DevicesWithSerials(c.first, c.second));
+        if (c.logFolder) fs::create_directories(out + "/lumo_Log.txt");
         const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + out + "'");
         EXPECT_EQ(run.Status, 1) << run.Out;
-        EXPECT_EQ(run.Err, c.err);
+        const std::string log = c.logFolder ? "lumo-station: USB spectrometers: the library's log " + out +
+                                                  "/lumo_Log.txt cannot be read: Is a directory, so spectrometers "
+                                                  "that left for their firmware or could not be opened cannot be "
+                                                  "named\n"
+                                            : "";
+        EXPECT_EQ(run.Err, log + Named("\"" + std::string(c.first) + "\" and \"" + c.second + "\"", c.option));
+        const std::string refused = "lumoCreateDeviceEx(5, " + std::string(c.option) +
+                                    "): -63\nnot opened: another spectrometer on the bus has the same serial digits\n";
+        EXPECT_EQ(Count(run.Out, refused), 2u) << run.Out;
+        EXPECT_TRUE(Has(run.Out, "USB spectrometers \"" + std::string(c.first) + "\" at @14100000 and \"" + c.second +
+                                     "\" at @14200000 on the bus share the serial number digits"))
+            << run.Out;
         EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
-        EXPECT_FALSE(Has(run.Out, "lumoCreateDeviceEx(5")) << run.Out;
-        for (const auto& entry : fs::directory_iterator(out))
-            EXPECT_NE(entry.path().filename().string().rfind("usb-", 0), 0u) << entry.path();
+        EXPECT_EQ(UsbFiles(out), std::vector<std::string>{});
     }
 }
 
-// A log the library cannot write (its rotation fails: the backup name is a folder): this run's
-// lines cannot be read, so the run names the log and fails after measuring what was listed.
-TEST_F(StationRun, ALogThatCannotBeWrittenIsNamedAfterTheSpectrometersWereMeasured) {
-    const std::string out = Out("out");
-    fs::create_directories(out + "/lumo_Log.bak");
-    station::test::WriteFile(out + "/lumo_Log.txt", std::string(1100000, 'x'));
-    const Outcome run = Simulated("out");
-    EXPECT_EQ(run.Status, 1) << run.Out;
-    EXPECT_EQ(run.Err, "lumo-station: USB spectrometers: the library's log " + out +
-                           "/lumo_Log.txt holds no line of this run (its reason is on standard output: \"Cannot log to "
-                           "file ...\"), so spectrometers that left for their firmware or could not be opened cannot "
-                           "be named\n");
-    EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10001_spectrum.csv\n")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10002_spectrum.csv\n")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "Cannot log to file \"" + out + "/lumo_Log.txt\"")) << run.Out;
-    EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
-    EXPECT_EQ(fs::file_size(out + "/lumo_Log.txt"), 1100000u);
+// A device with a spectrometer's loader ids that answers nothing: it takes the firmware download
+// and neither leaves nor comes back. It is named with what the log says of it, after the other
+// spectrometer was measured; alone, it is named in place of the advice for a bus without one.
+TEST_F(StationRun, ASpectrometerNotBackAfterItsFirmwareDownloadIsNamed) {
+    const std::string loader =
+        "[loader]\nModel = generic\nLocation = 0x14200000\nVendorID = 0x1102\nProductID = 0x0476\n"
+        "DeviceClass = 0xFF\nEndpoints = 0x01,0x81,0x82\n";
+    std::string shipped = ReadFile(STATION_DEVICES);
+    const std::string first = shipped.substr(0, shipped.find("[spectrometer 2]"));
+    const std::string named =
+        "lumo-station: USB spectrometers: the USB spectrometer at location @14200000 took its firmware download but "
+        "neither left the bus nor came back as a spectrometer (its last line in the log: \"Loading Firmware\"); this "
+        "build's firmware images are generated stand-ins that run only on the simulated electronics\n";
+    struct Case {
+        const char* name;
+        std::string devices;
+        const char* measured;  // the spectrum table written, or nullptr
+    };
+    const Case cases[] = {{"beside LS10001", first + loader, "usb-LS10001_spectrum.csv"}, {"alone", loader, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string devices = Out(std::string(c.name) + ".ini"), out = Out(c.name);
+        station::test::WriteFile(devices, c.devices);
+        const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + out + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, named);
+        EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
+        if (c.measured) {
+            EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/" + c.measured + "\n")) << run.Out;
+        }
+    }
+}
+
+// A log whose lines of this run cannot be read whole: the run names the log with what the
+// program found and fails after measuring what was listed. The library cannot rotate it (its
+// backup name is a folder); a file-size limit cuts it after this run's first lines; it is a link
+// to /dev/null.
+TEST_F(StationRun, ALogThatCannotBeReadWholeIsNamedAfterTheSpectrometersWereMeasured) {
+    struct Case {
+        const char* name;
+        std::string limit;  // a file-size limit the run starts under, SIGXFSZ ignored
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"rotation", "", "holds no line of this run"},
+        {"cut", "trap '' XFSZ; prlimit --fsize=1000300 env", "stops before the end of this run's USB listing"},
+        {"null", "", "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Out(c.name);
+        fs::create_directories(out);
+        if (std::string(c.name) == "rotation") fs::create_directories(out + "/lumo_Log.bak");
+        if (std::string(c.name) == "null")
+            fs::create_symlink("/dev/null", out + "/lumo_Log.txt");
+        else
+            station::test::WriteFile(out + "/lumo_Log.txt",
+                                     std::string(std::string(c.name) == "rotation" ? 1100000 : 1000000, 'x'));
+        const Outcome run = Run(c.limit + " LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'",
+                                "--out '" + out + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, "lumo-station: USB spectrometers: the library's log " + out + "/lumo_Log.txt " + c.problem +
+                               ", so spectrometers that left for their firmware or could not be opened cannot be "
+                               "named\n");
+        EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10001_spectrum.csv\n")) << run.Out;
+        EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10002_spectrum.csv\n")) << run.Out;
+        EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
+    }
+    EXPECT_EQ(fs::file_size(Out("rotation") + "/lumo_Log.txt"), 1100000u);
+    EXPECT_EQ(fs::file_size(Out("cut") + "/lumo_Log.txt"), 1000300u);
+}
+
+// A run holds its output folder: another run on it is refused before it writes anything.
+TEST_F(StationRun, AnOutputFolderInUseByAnotherRunIsRefused) {
+    const std::string out = Out("held");
+    fs::create_directories(out);
+    const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    const Outcome refused = Simulated("held");
+    EXPECT_EQ(refused.Status, 1) << refused.Out;
+    EXPECT_EQ(refused.Err, "lumo-station: the output folder " + out + " is in use by another run of lumo-station\n");
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_TRUE(fs::is_empty(out));
+    ::close(folder);
+    EXPECT_EQ(Simulated("held").Status, 0);
 }
 
 // The demo table written onto a full disk: /dev/full, and as root a file on a small tmpfs, both
