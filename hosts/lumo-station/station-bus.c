@@ -97,7 +97,8 @@ static void DeviceLine(RunLog* log, const char* message, long* last) {
     const char* location;
     int arrival;
     if (strcmp(message, "Loading Firmware") == 0) {
-        if (device != NULL) device->firmware = 1;
+        /* After a refused opening the download cannot reach the device: it is named as refused. */
+        if (device != NULL && device->refusal[0] == '\0') device->firmware = 1;
     } else if (strcmp(message, "Loading controller config") == 0) {
         if (device != NULL) device->opened = 1;
     } else if (strncmp(message, "Error opening ", 14) == 0) {

@@ -38,8 +38,9 @@ typedef struct {
  * the next arrival, belong to it. */
 typedef struct {
     char location[LocationSize];
-    int firmware;           /* its last arrival was followed by "Loading Firmware": it is away until
-                               it arrives again, whether or not its removal was logged */
+    int firmware;           /* its last arrival was followed by "Loading Firmware" (and no refused
+                               opening before it): it is away until it arrives again, whether or
+                               not its removal was logged */
     int opened;             /* ... by "Loading controller config": it opened */
     int away;               /* its last line is its removal */
     char refusal[TextSize]; /* the first "Error opening ..." after its last arrival, when it neither

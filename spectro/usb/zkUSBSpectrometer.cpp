@@ -49,14 +49,18 @@ TSpectrometerUSBDevice* TSpectrometerUSBDeviceClass::GetDeviceBySerialInteger(
     if (Serial == 0) return nullptr;
     CheckSerialNotShared(Devices, Serial);
     // A live object wins over a placeholder that stands for the same serial (a placeholder of
-    // a parent class beside the object of a subclass that the device arrived as).
+    // a parent class beside the object of a subclass that the device arrived as), and one on the
+    // bus over one whose device left (another device of the same digits that was there too).
+    TSpectrometerUSBDevice* Live = nullptr;
     TSpectrometerUSBDevice* Placeholder = nullptr;
     for (int32_t I = 0; I < Devices.Count(); ++I) {
         auto* D = dynamic_cast<TSpectrometerUSBDevice*>(Devices.Items(I));
         if (!D || D->GetSerialInteger() != Serial) continue;
-        if (!D->IsPlaceholder()) return D;
-        if (!Placeholder) Placeholder = D;
+        if (!D->IsPlaceholder() && D->OnTheBus()) return D;
+        if (!D->IsPlaceholder() && !Live) Live = D;
+        if (D->IsPlaceholder() && !Placeholder) Placeholder = D;
     }
+    if (Live) return Live;
     if (Placeholder) return Placeholder;
 
     TzkUSBDevice* Made = Create();

@@ -19,7 +19,8 @@ public:
     using TzkUSBDeviceClassInfo::TzkUSBDeviceClassInfo;
 
     // Nil for serial 0. Otherwise the first spectrometer object (of any class) with the serial
-    // that is not a placeholder, else the first placeholder with it, else a new placeholder of
+    // that is not a placeholder, one on the bus first, else the first placeholder with it, else a
+    // new placeholder of
     // this class ("<serial>??", locked once by its creation) added to Devices. Raises what
     // CheckSerialNotShared raises.
     TSpectrometerUSBDevice* GetDeviceBySerialInteger(TzkUSBDevices& Devices, int32_t Serial) const;
