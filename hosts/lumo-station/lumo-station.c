@@ -21,6 +21,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,12 +64,25 @@ static int Failure(const Station* st, const char* what) {
     return 0;
 }
 
-/* 1 when the call answered `expected`; else its code and text go to standard error. */
+/* 1 when the call answered `expected`; else its code and text go to standard error, on one line
+ * (the text of -1 carries the failure's message after a line feed). */
 static int Check(const Station* st, const char* call, int32_t code, int32_t expected) {
     char text[TextSize];
+    char line[2 * TextSize];
+    size_t i, n = 0;
     if (code == expected) return 1;
-    fprintf(stderr, "lumo-station: %s: %s returned %d (%s), expected %d\n", st->stage, call, (int)code,
-            ErrorText(code, text, sizeof text), (int)expected);
+    ErrorText(code, text, sizeof text);
+    for (i = 0; text[i] != '\0' && n + 3 < sizeof line; ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            line[n++] = ':';
+            line[n++] = ' ';
+        } else {
+            line[n++] = text[i];
+        }
+    }
+    line[n] = '\0';
+    fprintf(stderr, "lumo-station: %s: %s returned %d (%s), expected %d\n", st->stage, call, (int)code, line,
+            (int)expected);
     return 0;
 }
 
@@ -80,16 +94,57 @@ static int PathIn(const Station* st, const char* name, char* path) {
     return 1;
 }
 
-static int WriteText(const Station* st, const char* path, const char* text) {
-    FILE* file = fopen(path, "w");
-    int ok = file != NULL && fputs(text, file) >= 0;
-    if (file != NULL && fclose(file) != 0) ok = 0;
-    if (!ok) {
-        char what[PathSize + 64];
-        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno));
-        return Failure(st, what);
+/* Opens a file of the output folder for writing without waiting for a reader: a FIFO without one
+ * fails at once (ENXIO), as the library's writers do. NULL with errno on failure. */
+static FILE* OpenOutput(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+    FILE* file = NULL;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) file = fdopen(fd, "w");
+    if (file == NULL && fd >= 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
     }
-    return 1;
+    return file;
+}
+
+/* A file that could not be written whole: what was written goes (also behind a link; a device
+ * such as /dev/full keeps nothing), then the file or the link to it. A FIFO, device or socket at
+ * the path itself stays. */
+static void Discard(FILE* file, const char* path) {
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+        const int cut = ftruncate(fileno(file), 0);
+        (void)cut;
+    }
+    fclose(file);
+    if (lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) remove(path);
+}
+
+/* Ends a file opened by OpenOutput (`file` NULL: the open failed, with errno): 1 when everything
+ * was written; else nothing of it is left and the failure names the path and the reason. */
+static int CloseOutput(const Station* st, FILE* file, const char* path, int written) {
+    char what[PathSize + 64];
+    int error = errno;
+    if (file != NULL && written && fflush(file) == 0) {
+        if (fclose(file) == 0) return 1;
+        error = errno;
+        file = NULL;
+        remove(path);
+    } else if (file != NULL) {
+        error = errno;
+        Discard(file, path);
+    }
+    snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(error != 0 ? error : EIO));
+    return Failure(st, what);
+}
+
+static int WriteText(const Station* st, const char* path, const char* text) {
+    FILE* file;
+    errno = 0;
+    file = OpenOutput(path);
+    return CloseOutput(st, file, path, file != NULL && fputs(text, file) >= 0);
 }
 
 /* Removes a file made by an earlier run; one that is not there is no failure. */
@@ -100,6 +155,13 @@ static int RemoveOld(const Station* st, const char* path) {
         snprintf(what, sizeof what, "cannot remove %s: %s", path, strerror(errno));
         return Failure(st, what);
     }
+}
+
+/* A file the library keeps beside those the run wrote (the previous version of a file it
+ * replaced), named when it is there. */
+static void PrintIfThere(const char* what, const char* path) {
+    struct stat info;
+    if (lstat(path, &info) == 0) printf("%s: %s\n", what, path);
 }
 
 /* Makes the folder and the folders above it that are missing. */
@@ -330,15 +392,6 @@ static int Measure(const Station* st, int32_t handle) {
     return 1;
 }
 
-/* A table that could not be written whole: what was written goes (also behind a link; a device
- * such as /dev/full keeps nothing), then the file. */
-static void Discard(FILE* file, const char* path) {
-    const int cut = ftruncate(fileno(file), 0);
-    (void)cut;
-    fclose(file);
-    remove(path);
-}
-
 /* The spectrum as a spectrum file and, beside it, as CSV rows of the visible pixels; a table that
  * cannot be written whole is not left behind. */
 static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int32_t dead, int32_t visible) {
@@ -352,29 +405,19 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     if (!PathIn(st, name, path)) return 0;
     if (!Check(st, "lumoSaveSpectrumA", lumoSaveSpectrumA(handle, path), 0)) return 0;
     printf("spectrum file: %s\n", path);
+    snprintf(name, sizeof name, "%s_spectrum.bak", base);
+    if (!PathIn(st, name, path)) return 0;
+    PrintIfThere("spectrum backup file", path);
     if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
     snprintf(name, sizeof name, "%s_spectrum.csv", base);
     if (!PathIn(st, name, path)) return 0;
     errno = 0;
-    csv = fopen(path, "w");
+    csv = OpenOutput(path);
     ok = csv != NULL && fprintf(csv, "pixel,wavelength (nm),value (%s)\n", unit) > 0;
     for (pixel = dead; ok && pixel < dead + visible; ++pixel)
         ok = fprintf(csv, "%d,%.3f,%.6g\n", (int)pixel, lumoGetXArray(handle, pixel), lumoGetData(handle, pixel)) > 0;
-    if (ok) ok = fflush(csv) == 0;
-    if (!ok) {
-        /* No partial table: what was written goes, and so does the file. */
-        char what[PathSize + 64];
-        const int error = errno;
-        if (csv != NULL) Discard(csv, path);
-        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(error != 0 ? error : EIO));
-        return Failure(st, what);
-    }
-    if (fclose(csv) != 0) {
-        char what[PathSize + 64];
-        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno));
-        remove(path);
-        return Failure(st, what);
-    }
+    /* No partial table: what was written goes, and so does the file. */
+    if (!CloseOutput(st, csv, path, ok)) return 0;
     printf("spectrum table: %s\n", path);
     return 1;
 }
@@ -887,6 +930,7 @@ static int StageEnd(Station* st) {
     if (!Check(st, "lumoDoneDevice", code, 0) || !GetDpidText(st, -1, DpidLogFileName, log, sizeof log)) return 0;
     printf("output folder: %s\n", st->out);
     printf("log file: %s\n", log);
+    if (PathIn(st, "lumo_Log.bak", log)) PrintIfThere("log backup file", log);
     printf("done\n");
     return 1;
 }
@@ -907,7 +951,13 @@ static void Usage(FILE* to, const char* program) {
             "  --demo-only   only the demo device, no USB spectrometers\n"
             "  -h, --help    this text\n"
             "USB spectrometers come from the bus that LUMO4_USB_BACKEND selects; with\n"
-            "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n",
+            "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n"
+            "Exit codes:\n"
+            "  0  every checked call answered as expected and every USB spectrometer was measured\n"
+            "  1  a call failed, a file or standard output could not be written, the output\n"
+            "     folder is in use by another run, or a USB spectrometer was not measured;\n"
+            "     standard error says which\n"
+            "  2  a bad command line\n",
             program);
 }
 
@@ -942,6 +992,20 @@ static int HoldOutput(const Station* st) {
     return 0;
 }
 
+/* Standard output holds the run's record (measurements, serials, the files written): one that
+ * could not be written whole (a full disk, /dev/full) is named, and the run fails. */
+static int RecordWritten(void) {
+    const int flushed = fflush(stdout);
+    const int error = errno;
+    if (flushed == 0 && !ferror(stdout)) return 1;
+    if (flushed != 0)
+        fprintf(stderr, "lumo-station: cannot write standard output: %s; the run's record is incomplete\n",
+                strerror(error));
+    else
+        fprintf(stderr, "lumo-station: standard output was not written whole; the run's record is incomplete\n");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     static Station st;
     const char* program = argc > 0 ? argv[0] : "lumo-station";
@@ -949,7 +1013,12 @@ int main(int argc, char** argv) {
     int i;
     int ok;
     for (i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--out") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+        if (strcmp(argv[i], "--out") == 0) {
+            if (i + 1 == argc || argv[i + 1][0] == '\0') {
+                fprintf(stderr, "lumo-station: --out: the output folder is missing\n");
+                Usage(stderr, program);
+                return ExitUsage;
+            }
             folder = argv[++i];
         } else if (strcmp(argv[i], "--demo-only") == 0) {
             st.demoOnly = 1;
@@ -965,11 +1034,12 @@ int main(int argc, char** argv) {
     st.demo = st.usb = -1;
     if (!PrepareOutput(&st, folder) || !HoldOutput(&st)) return ExitFailed;
 
+    /* A reader that leaves a FIFO or pipe the program writes is a write error, named as one. */
+    signal(SIGPIPE, SIG_IGN);
     ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageDemoMeasurement(&st) &&
          StageDemoColour(&st) && StageDemoFiles(&st) && StageErrors(&st) && (st.demoOnly || StageUsb(&st)) &&
          StageEnd(&st);
-    fflush(stdout);
     FreeDevices(&st);
     FreeRunLog(&st.log);
-    return ok ? ExitDone : ExitFailed;
+    return RecordWritten() && ok ? ExitDone : ExitFailed;
 }

@@ -29,6 +29,9 @@ TFileTarget ResolveFileTarget(const std::string& FileName);
 // Opens a special file for writing: a FIFO without a reader, or a socket, fails at once with
 // ENXIO instead of waiting; the writes then block as usual. -1 with errno on failure.
 int OpenInPlace(const std::string& Path);
+// The same with the open's own flags (O_WRONLY | O_APPEND, O_CREAT with mode 0666, ...) for a
+// path that may hold a regular file or a special one.
+int OpenWithoutWaiting(const std::string& Path, int OpenFlags);
 
 // Writes all of Data to Fd, again after EINTR; 0, or the errno of the write that failed. With
 // NoSigPipe the thread blocks SIGPIPE meanwhile, so a reader that leaves gives EPIPE instead of

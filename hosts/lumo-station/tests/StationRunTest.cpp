@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/zkData.h"
@@ -239,10 +241,16 @@ TEST_F(StationRun, TwoRunsPrintTheSameApartFromTheFolder) {
     ASSERT_EQ(second.Status, 0) << second.Err;
     EXPECT_EQ(Replace(first.Out, Out("first"), "<out>"), Replace(second.Out, Out("second"), "<out>"));
     // Into the same folder again: the calibrations of the first run are removed, so the run takes
-    // the same path.
+    // the same path; the spectrum files it replaced are kept as backups, named after each.
     const Outcome again = Simulated("first");
     ASSERT_EQ(again.Status, 0) << again.Err;
-    EXPECT_EQ(again.Out, first.Out);
+    std::string expected = first.Out;
+    for (const std::string base : {"demo", "usb-LS10001", "usb-LS10002"}) {
+        const std::string file = "spectrum file: " + Out("first") + "/" + base + "_spectrum.krd\n";
+        expected.insert(expected.find(file) + file.size(),
+                        "spectrum backup file: " + Out("first") + "/" + base + "_spectrum.bak\n");
+    }
+    EXPECT_EQ(again.Out, expected);
 }
 
 TEST_F(StationRun, WithoutUsbDevices) {
@@ -467,36 +475,82 @@ TEST_F(StationRun, AnOutputFolderInUseByAnotherRunIsRefused) {
     EXPECT_EQ(Simulated("held").Status, 0);
 }
 
-// The demo table written onto a full disk: /dev/full, and as root a file on a small tmpfs, both
-// through a link in the output folder. The path and the reason are named, and no part of the
-// table stays.
-TEST_F(StationRun, ATableThatCannotBeWrittenIsNamedAndNotLeftPartial) {
+// The demo's configuration and table written onto a full disk: /dev/full, and as root a file on
+// a small tmpfs, both through a link in the output folder. The path and the reason are named, and
+// no part of the file stays.
+TEST_F(StationRun, AFileThatCannotBeWrittenIsNamedAndNotLeftPartial) {
     const std::string full = Out("full");
     const bool mounted = ::geteuid() == 0 && fs::create_directories(full) &&
                          ::mount("tmpfs", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8k") == 0;
     RecordProperty("full_file_system", mounted ? "tmpfs" : "/dev/full only");
     std::vector<std::string> targets = {"/dev/full"};
     if (mounted) targets.push_back(full + "/table.csv");
+    const std::pair<const char*, const char*> files[] = {{"demo_spectrum.csv", "Demo files"}, {"demo.ini", "Demo device"}};
     for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
-        const std::string out = Out("out"), table = out + "/demo_spectrum.csv";
-        fs::remove_all(out);
-        fs::create_directories(out);
-        fs::create_symlink(target, table);
-        const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + out + "'");
-        EXPECT_EQ(run.Status, 1) << run.Out;
-        EXPECT_EQ(run.Err, "lumo-station: Demo files: cannot write " + table + ": No space left on device\n");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(table))) << table;
-        if (target != "/dev/full") {
-            EXPECT_EQ(fs::file_size(target), 0u);
+        for (const auto& [name, stage] : files) {
+            SCOPED_TRACE(target + " " + name);
+            const std::string out = Out("out"), file = out + "/" + name;
+            fs::remove_all(out);
+            fs::create_directories(out);
+            fs::create_symlink(target, file);
+            // The demo's configuration is small: the disk is filled first.
+            if (mounted) station::test::WriteFile(full + "/filler", std::string(std::string(name) == "demo.ini" ? 8192 : 0, 'x'));
+            const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + out + "'");
+            EXPECT_EQ(run.Status, 1) << run.Out;
+            EXPECT_EQ(run.Err, "lumo-station: " + std::string(stage) + ": cannot write " + file + ": No space left on device\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+            if (target != "/dev/full") {
+                EXPECT_EQ(fs::file_size(target), 0u);
+            }
+            if (mounted) fs::remove(full + "/filler");
         }
     }
     if (mounted) ::umount2(full.c_str(), MNT_DETACH);
 }
 
+// A FIFO without a reader where the program or the library writes: the run ends at once, the path
+// named, the FIFO left in place. Standard output on a full disk: the run's record is lost, so the
+// run fails and says so.
+TEST_F(StationRun, AFifoOrAFullStandardOutputEndsTheRunNamed) {
+    struct Case {
+        const char* fifo;
+        std::string err;
+    };
+    const std::string out = Out("fifo");
+    const Case cases[] = {
+        {"lumo_Log.txt", "lumo-station: USB spectrometers: the library's log " + out +
+                             "/lumo_Log.txt is not a regular file, so spectrometers that left for their firmware or "
+                             "could not be opened cannot be named\n"},
+        {"demo.ini", "lumo-station: Demo device: cannot write " + out + "/demo.ini: No such device or address\n"},
+        {"demo_spectrum.csv",
+         "lumo-station: Demo files: cannot write " + out + "/demo_spectrum.csv: No such device or address\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ASSERT_EQ(::mkfifo((out + "/" + c.fifo).c_str(), 0666), 0);
+        // Bounded, so that a run that hangs fails the test instead.
+        const Outcome run = Run("timeout 60 env LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'",
+                                "--out '" + out + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, c.err);
+        EXPECT_EQ(fs::status(out + "/" + c.fifo).type(), fs::file_type::fifo);
+    }
+    const Outcome full = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + Out("full") + "' >/dev/full");
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_EQ(full.Err,
+              "lumo-station: cannot write standard output: No space left on device; the run's record is incomplete\n");
+}
+
 TEST_F(StationRun, RefusesABadCommandLineAndAnOutputFolderThatIsAFile) {
     EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--fast").Status, 2);
-    EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--out").Status, 2);
+    const Outcome missing = Run("LUMO4_USB_BACKEND=none", "--out");
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Err.substr(0, missing.Err.find('\n') + 1), "lumo-station: --out: the output folder is missing\n");
+    const Outcome help = Run("", "--help");
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_TRUE(Has(help.Out, "Exit codes:\n  0  ")) << help.Out;
     std::ofstream(Out("file")) << "x";
     const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + Out("file") + "'");
     EXPECT_EQ(run.Status, 1);
