@@ -715,9 +715,9 @@ static void DevicesFileProblem(const Station* st, const char* file, char* reason
     int devices = 0;
     int error = 0;
     if (LoggedRefusal(&st->log, file, reason, size)) return;
-    in = fopen(file, "r");
+    in = OpenRegularFile(file);
     if (in == NULL) {
-        snprintf(reason, size, "%s: cannot read: %s", file, strerror(errno));
+        snprintf(reason, size, "%s: cannot read: %s", file, errno == EINVAL ? "not a regular file" : strerror(errno));
         return;
     }
     while (!devices) {
