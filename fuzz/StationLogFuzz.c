@@ -1,8 +1,9 @@
 /* This run's lines of the library's log from untrusted bytes, read as lumo-station reads them:
  * the locations (each a terminated text, the counts matching their marks, a refusal only where
- * the device neither opened nor took its firmware), the backend's logged failure and the devices
- * file's refusal. */
+ * the device neither opened nor took its firmware), the mark a read must reach, the backend's
+ * logged failure and the devices file's refusal. */
 #define _XOPEN_SOURCE 700
+#define _GNU_SOURCE /* memmem */
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,15 +46,23 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     /* The log's size before the run: a first byte below 64 gives it, past the end as for a log that
      * shrank; a log that begins with text is read whole. */
     Fuzzed.start = size > 0 && data[0] < 64 ? (long)data[0] : 0;
+    /* A mark is expected when the first byte is odd: its line must be there to read the log. */
+    Fuzzed.mark = size > 0 && data[0] % 2 == 1 ? 2000000000 : 0;
     ReadRunLog(&Fuzzed);
-    if (!Fuzzed.readable && Fuzzed.count != 0) abort();
-    if (!Terminated(Fuzzed.backend, sizeof Fuzzed.backend)) abort();
+    if (!Fuzzed.readable && Fuzzed.count != 0 && Fuzzed.mark == 0) abort();
+    if (Fuzzed.readable && Fuzzed.mark != 0 && memmem(data, size, "Handle=2000000000\"", 18) == NULL) abort();
+    if (!Terminated(Fuzzed.backend, sizeof Fuzzed.backend) || !Terminated(Fuzzed.problem, sizeof Fuzzed.problem))
+        abort();
+    if (!Fuzzed.readable && Fuzzed.problem[0] == '\0') abort();
     for (i = 0; i < Fuzzed.count; ++i) {
         const LoggedDevice* device = &Fuzzed.devices[i];
-        if (!Terminated(device->location, LocationSize) || !Terminated(device->refusal, TextSize)) abort();
+        if (!Terminated(device->location, LocationSize) || !Terminated(device->refusal, TextSize) ||
+            !Terminated(device->last, TextSize))
+            abort();
         if (device->refusal[0] != '\0' && strncmp(device->refusal, "Error opening ", 14) != 0) abort();
         if (Refused(device) && (device->opened || device->away)) abort();
-        away += device->firmware && device->away;
+        if (device->firmware && device->refusal[0] != '\0') abort();
+        away += device->firmware;
         opened += device->opened && !device->away;
     }
     if (away != AwayAfterFirmware(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || Fuzzed.count > Fuzzed.capacity)

@@ -17,11 +17,15 @@
  * read; each is named on standard error. 2 for a bad command line.
  */
 #define _XOPEN_SOURCE 700
+#define _DEFAULT_SOURCE /* flock */
 
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,12 +64,25 @@ static int Failure(const Station* st, const char* what) {
     return 0;
 }
 
-/* 1 when the call answered `expected`; else its code and text go to standard error. */
+/* 1 when the call answered `expected`; else its code and text go to standard error, on one line
+ * (the text of -1 carries the failure's message after a line feed). */
 static int Check(const Station* st, const char* call, int32_t code, int32_t expected) {
     char text[TextSize];
+    char line[2 * TextSize];
+    size_t i, n = 0;
     if (code == expected) return 1;
-    fprintf(stderr, "lumo-station: %s: %s returned %d (%s), expected %d\n", st->stage, call, (int)code,
-            ErrorText(code, text, sizeof text), (int)expected);
+    ErrorText(code, text, sizeof text);
+    for (i = 0; text[i] != '\0' && n + 3 < sizeof line; ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            line[n++] = ':';
+            line[n++] = ' ';
+        } else {
+            line[n++] = text[i];
+        }
+    }
+    line[n] = '\0';
+    fprintf(stderr, "lumo-station: %s: %s returned %d (%s), expected %d\n", st->stage, call, (int)code, line,
+            (int)expected);
     return 0;
 }
 
@@ -77,16 +94,57 @@ static int PathIn(const Station* st, const char* name, char* path) {
     return 1;
 }
 
-static int WriteText(const Station* st, const char* path, const char* text) {
-    FILE* file = fopen(path, "w");
-    int ok = file != NULL && fputs(text, file) >= 0;
-    if (file != NULL && fclose(file) != 0) ok = 0;
-    if (!ok) {
-        char what[PathSize + 64];
-        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno));
-        return Failure(st, what);
+/* Opens a file of the output folder for writing without waiting for a reader: a FIFO without one
+ * fails at once (ENXIO), as the library's writers do. NULL with errno on failure. */
+static FILE* OpenOutput(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+    FILE* file = NULL;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) file = fdopen(fd, "w");
+    if (file == NULL && fd >= 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
     }
-    return 1;
+    return file;
+}
+
+/* A file that could not be written whole: what was written goes (also behind a link; a device
+ * such as /dev/full keeps nothing), then the file or the link to it. A FIFO, device or socket at
+ * the path itself stays. */
+static void Discard(FILE* file, const char* path) {
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+        const int cut = ftruncate(fileno(file), 0);
+        (void)cut;
+    }
+    fclose(file);
+    if (lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) remove(path);
+}
+
+/* Ends a file opened by OpenOutput (`file` NULL: the open failed, with errno): 1 when everything
+ * was written; else nothing of it is left and the failure names the path and the reason. */
+static int CloseOutput(const Station* st, FILE* file, const char* path, int written) {
+    char what[PathSize + 64];
+    int error = errno;
+    if (file != NULL && written && fflush(file) == 0) {
+        if (fclose(file) == 0) return 1;
+        error = errno;
+        file = NULL;
+        remove(path);
+    } else if (file != NULL) {
+        error = errno;
+        Discard(file, path);
+    }
+    snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(error != 0 ? error : EIO));
+    return Failure(st, what);
+}
+
+static int WriteText(const Station* st, const char* path, const char* text) {
+    FILE* file;
+    errno = 0;
+    file = OpenOutput(path);
+    return CloseOutput(st, file, path, file != NULL && fputs(text, file) >= 0);
 }
 
 /* Removes a file made by an earlier run; one that is not there is no failure. */
@@ -97,6 +155,13 @@ static int RemoveOld(const Station* st, const char* path) {
         snprintf(what, sizeof what, "cannot remove %s: %s", path, strerror(errno));
         return Failure(st, what);
     }
+}
+
+/* A file the library keeps beside those the run wrote (the previous version of a file it
+ * replaced), named when it is there. */
+static void PrintIfThere(const char* what, const char* path) {
+    struct stat info;
+    if (lstat(path, &info) == 0) printf("%s: %s\n", what, path);
 }
 
 /* Makes the folder and the folders above it that are missing. */
@@ -327,15 +392,6 @@ static int Measure(const Station* st, int32_t handle) {
     return 1;
 }
 
-/* A table that could not be written whole: what was written goes (also behind a link; a device
- * such as /dev/full keeps nothing), then the file. */
-static void Discard(FILE* file, const char* path) {
-    const int cut = ftruncate(fileno(file), 0);
-    (void)cut;
-    fclose(file);
-    remove(path);
-}
-
 /* The spectrum as a spectrum file and, beside it, as CSV rows of the visible pixels; a table that
  * cannot be written whole is not left behind. */
 static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int32_t dead, int32_t visible) {
@@ -349,29 +405,19 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     if (!PathIn(st, name, path)) return 0;
     if (!Check(st, "lumoSaveSpectrumA", lumoSaveSpectrumA(handle, path), 0)) return 0;
     printf("spectrum file: %s\n", path);
+    snprintf(name, sizeof name, "%s_spectrum.bak", base);
+    if (!PathIn(st, name, path)) return 0;
+    PrintIfThere("spectrum backup file", path);
     if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
     snprintf(name, sizeof name, "%s_spectrum.csv", base);
     if (!PathIn(st, name, path)) return 0;
     errno = 0;
-    csv = fopen(path, "w");
+    csv = OpenOutput(path);
     ok = csv != NULL && fprintf(csv, "pixel,wavelength (nm),value (%s)\n", unit) > 0;
     for (pixel = dead; ok && pixel < dead + visible; ++pixel)
         ok = fprintf(csv, "%d,%.3f,%.6g\n", (int)pixel, lumoGetXArray(handle, pixel), lumoGetData(handle, pixel)) > 0;
-    if (ok) ok = fflush(csv) == 0;
-    if (!ok) {
-        /* No partial table: what was written goes, and so does the file. */
-        char what[PathSize + 64];
-        const int error = errno;
-        if (csv != NULL) Discard(csv, path);
-        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(error != 0 ? error : EIO));
-        return Failure(st, what);
-    }
-    if (fclose(csv) != 0) {
-        char what[PathSize + 64];
-        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno));
-        remove(path);
-        return Failure(st, what);
-    }
+    /* No partial table: what was written goes, and so does the file. */
+    if (!CloseOutput(st, csv, path, ok)) return 0;
     printf("spectrum table: %s\n", path);
     return 1;
 }
@@ -602,7 +648,7 @@ static int UsbSpectrum(const Station* st, int32_t h, const char* base, int32_t d
 }
 
 /* What became of a listed USB spectrometer: measured, or not, to be named at the end. */
-enum { UsbFailed = 0, UsbMeasured = 1, UsbOtherDevice = 2 };
+enum { UsbFailed = 0, UsbMeasured = 1, UsbOtherDevice = 2, UsbSharedDigits = 3 };
 
 /* The fixtures a USB spectrometer is measured with are the program's own, made for the simulated
  * devices: the output says so beside their files. */
@@ -629,7 +675,9 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry, char* opened) {
     if (st->usb < 0) {
         code = st->usb;
         st->usb = -1;
-        return Check(st, call, code, 0);
+        if (code != ErrorSerialDigitsShared) return Check(st, call, code, 0);
+        printf("not opened: another spectrometer on the bus has the same serial digits\n");
+        return UsbSharedDigits;
     }
     /* Index 3: the serial number of the USB device behind the handle, as the listing names it. */
     if (!Check(st, "lumoGetSerialNumberExA(3)", lumoGetSerialNumberExA(st->usb, 3, opened, TextSize), 0)) return 0;
@@ -667,9 +715,9 @@ static void DevicesFileProblem(const Station* st, const char* file, char* reason
     int devices = 0;
     int error = 0;
     if (LoggedRefusal(&st->log, file, reason, size)) return;
-    in = fopen(file, "r");
+    in = OpenRegularFile(file);
     if (in == NULL) {
-        snprintf(reason, size, "%s: cannot read: %s", file, strerror(errno));
+        snprintf(reason, size, "%s: cannot read: %s", file, errno == EINVAL ? "not a regular file" : strerror(errno));
         return;
     }
     while (!devices) {
@@ -720,33 +768,31 @@ static void AppendItem(char* text, size_t size, const char* item, int quoted, in
     if (used < size) snprintf(text + used, size - used, quoted ? "%s\"%s\"" : "%s%s", joint, item);
 }
 
-/* Entries that share their option with another: the library opens one device for all of them. */
-static int SharesOption(const Listing* listing, int32_t index) {
-    int32_t i;
-    for (i = 0; i < listing->count && i < MaxUsb; ++i)
-        if (i != index && listing->entries[i].option == listing->entries[index].option) return 1;
-    return 0;
-}
-
-static void NameSharedOptions(const Station* st) {
+/* Entries the library would not open because another spectrometer on the bus has the same serial
+ * digits (ErrorSerialDigitsShared), named by option: those listed together, or one whose other is
+ * not listed. */
+static void NameSharedDigits(const Station* st, const int* shared) {
     const Listing* listing = &st->usbList;
     int32_t i, j;
     for (i = 0; i < listing->count && i < MaxUsb; ++i) {
         char names[MaxUsb * (TextSize + 8)] = "";
         char what[sizeof names + 512];
         int total = 0, index = 0;
-        int first = 1;
-        for (j = 0; j < i; ++j) first = first && listing->entries[j].option != listing->entries[i].option;
-        if (!first || !SharesOption(listing, i)) continue;
-        for (j = i; j < listing->count && j < MaxUsb; ++j) total += listing->entries[j].option == listing->entries[i].option;
+        int first = shared[i];
+        for (j = 0; j < i; ++j) first = first && !(shared[j] && listing->entries[j].option == listing->entries[i].option);
+        if (!first) continue;
         for (j = i; j < listing->count && j < MaxUsb; ++j)
-            if (listing->entries[j].option == listing->entries[i].option)
+            total += shared[j] && listing->entries[j].option == listing->entries[i].option;
+        for (j = i; j < listing->count && j < MaxUsb; ++j)
+            if (shared[j] && listing->entries[j].option == listing->entries[i].option)
                 AppendItem(names, sizeof names, listing->entries[j].name, 1, index++, total);
         snprintf(what, sizeof what,
-                 "the USB spectrometers listed as %s share the option %d: the library tells USB spectrometers apart "
-                 "by the digits of their serial numbers (-1 when there are none or they pass 2147483647) and opens "
-                 "the same device for each of them, so none of them was measured",
-                 names, (int)listing->entries[i].option);
+                 "%s listed as %s %s the option %d%s: the library tells USB spectrometers apart by the digits of "
+                 "their serial numbers (-1 when there are none or they pass 2147483647) and opens none of those that "
+                 "share them while they are on the bus together (%d), so %s measured",
+                 total > 1 ? "the USB spectrometers" : "the USB spectrometer", names, total > 1 ? "share" : "shares",
+                 (int)listing->entries[i].option, total > 1 ? "" : " with another spectrometer on the bus",
+                 ErrorSerialDigitsShared, total > 1 ? "none of them was" : "it was not");
         Failure(st, what);
     }
 }
@@ -784,42 +830,59 @@ static void NameUnlisted(const Station* st) {
     Failure(st, what);
 }
 
+#ifdef LUMO_STATION_STAND_IN_FIRMWARE
+static const char StandInFirmware[] =
+    "; this build's firmware images are generated stand-ins that run only on the simulated electronics";
+#else
+static const char StandInFirmware[] = "";
+#endif
+
+/* A location that took its firmware download in this run and did not come back as a spectrometer,
+ * with what the log says of it. */
+static void NameNotBack(const Station* st, const LoggedDevice* device) {
+    char bound[32] = "";
+    char what[LocationSize + TextSize + sizeof StandInFirmware + 256];
+    if (RealUsbBus()) snprintf(bound, sizeof bound, " within %d s", SettleBoundMs / 1000);
+    if (device->away)
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s left the bus after its firmware download and was not back%s%s",
+                 device->location, bound, StandInFirmware);
+    else
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s took its firmware download but neither left the bus nor came "
+                 "back as a spectrometer%s (its last line in the log: \"%s\")%s",
+                 device->location, bound, device->last, StandInFirmware);
+    Failure(st, what);
+}
+
 /* Names on standard error what this run's USB spectrometers did not do: 1 when all is well. */
-static int NameUsbProblems(Station* st, int unlisted, const char* const* otherDevice) {
+static int NameUsbProblems(Station* st, int unlisted, const int* shared, const char* const* otherDevice) {
     const RunLog* log = &st->log;
     int located = unlisted; /* a location is named */
     int other = 0;
     int32_t i;
     size_t d;
-    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) other = other || SharesOption(&st->usbList, i) || otherDevice[i];
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) other = other || shared[i] || otherDevice[i];
     for (d = 0; log->readable && d < log->count; ++d)
-        located = located || (log->devices[d].firmware && log->devices[d].away) || Refused(&log->devices[d]);
+        located = located || log->devices[d].firmware || Refused(&log->devices[d]);
     if (log->readable && !located && !other && st->usbList.count > 0) return 1;
     Section(st, "USB spectrometers");
     if (!log->readable) {
-        char what[PathSize + 512];
+        char what[PathSize + TextSize + 512];
         snprintf(what, sizeof what,
-                 "the library's log %s holds no line of this run (its reason is on standard output: \"Cannot log to "
-                 "file ...\"), so spectrometers that left for their firmware or could not be opened cannot be "
-                 "named%s",
-                 log->path, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
+                 "the library's log %s %s, so spectrometers that left for their firmware or could not be opened "
+                 "cannot be named%s",
+                 log->path, log->problem, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
         Failure(st, what);
     }
     for (d = 0; log->readable && d < log->count; ++d) {
-        const LoggedDevice* device = &log->devices[d];
-        if (device->firmware && device->away) {
-            char what[LocationSize + 128];
-            snprintf(what, sizeof what,
-                     "the USB spectrometer at location %s left the bus after its firmware download and was not back "
-                     "within %d s",
-                     device->location, SettleBoundMs / 1000);
-            Failure(st, what);
-        } else if (Refused(device)) {
-            NameRefused(st, device);
-        }
+        if (log->devices[d].firmware)
+            NameNotBack(st, &log->devices[d]);
+        else if (Refused(&log->devices[d]))
+            NameRefused(st, &log->devices[d]);
     }
     if (unlisted) NameUnlisted(st);
-    NameSharedOptions(st);
+    NameSharedDigits(st, shared);
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         char what[3 * TextSize + 128];
         if (otherDevice[i] == NULL) continue;
@@ -837,6 +900,7 @@ static int StageUsb(Station* st) {
     const int unlisted = st->log.readable && OpenedPresent(&st->log) > st->usbList.count;
     char opened[MaxUsb][TextSize];
     const char* otherDevice[MaxUsb] = {NULL};
+    int shared[MaxUsb] = {0};
     int32_t i;
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         const UsbEntry* entry = &st->usbList.entries[i];
@@ -844,10 +908,6 @@ static int StageUsb(Station* st) {
         snprintf(st->usbStage, sizeof st->usbStage, "USB spectrometer %d", (int)i);
         Section(st, st->usbStage);
         printf("serial: \"%s\"\n", entry->name);
-        if (SharesOption(&st->usbList, i)) {
-            printf("not opened: another listed spectrometer has the option %d\n", (int)entry->option);
-            continue;
-        }
         if (unlisted) {
             printf("not opened: more spectrometers were opened than are listed\n");
             continue;
@@ -855,8 +915,9 @@ static int StageUsb(Station* st) {
         result = StageUsbDevice(st, entry, opened[i]);
         if (result == UsbFailed) return 0;
         if (result == UsbOtherDevice) otherDevice[i] = opened[i];
+        shared[i] = result == UsbSharedDigits;
     }
-    return NameUsbProblems(st, unlisted, otherDevice);
+    return NameUsbProblems(st, unlisted, shared, otherDevice);
 }
 
 static int StageEnd(Station* st) {
@@ -869,6 +930,7 @@ static int StageEnd(Station* st) {
     if (!Check(st, "lumoDoneDevice", code, 0) || !GetDpidText(st, -1, DpidLogFileName, log, sizeof log)) return 0;
     printf("output folder: %s\n", st->out);
     printf("log file: %s\n", log);
+    if (PathIn(st, "lumo_Log.bak", log)) PrintIfThere("log backup file", log);
     printf("done\n");
     return 1;
 }
@@ -889,7 +951,13 @@ static void Usage(FILE* to, const char* program) {
             "  --demo-only   only the demo device, no USB spectrometers\n"
             "  -h, --help    this text\n"
             "USB spectrometers come from the bus that LUMO4_USB_BACKEND selects; with\n"
-            "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n",
+            "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n"
+            "Exit codes:\n"
+            "  0  every checked call answered as expected and every USB spectrometer was measured\n"
+            "  1  a call failed, a file or standard output could not be written, the output\n"
+            "     folder is in use by another run, or a USB spectrometer was not measured;\n"
+            "     standard error says which\n"
+            "  2  a bad command line\n",
             program);
 }
 
@@ -911,6 +979,33 @@ static int PrepareOutput(Station* st, const char* folder) {
     return 1;
 }
 
+/* Holds the output folder for the run's whole life: a second run on it would mix its files, its
+ * log and its tables with this one's. The lock goes with the process, however it ends. */
+static int HoldOutput(const Station* st) {
+    const int folder = open(st->out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0) return 1; /* kept open until exit */
+    if (folder >= 0 && errno == EWOULDBLOCK)
+        fprintf(stderr, "lumo-station: the output folder %s is in use by another run of lumo-station\n", st->out);
+    else
+        fprintf(stderr, "lumo-station: cannot hold the output folder %s: %s\n", st->out, strerror(errno));
+    if (folder >= 0) close(folder);
+    return 0;
+}
+
+/* Standard output holds the run's record (measurements, serials, the files written): one that
+ * could not be written whole (a full disk, /dev/full) is named, and the run fails. */
+static int RecordWritten(void) {
+    const int flushed = fflush(stdout);
+    const int error = errno;
+    if (flushed == 0 && !ferror(stdout)) return 1;
+    if (flushed != 0)
+        fprintf(stderr, "lumo-station: cannot write standard output: %s; the run's record is incomplete\n",
+                strerror(error));
+    else
+        fprintf(stderr, "lumo-station: standard output was not written whole; the run's record is incomplete\n");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     static Station st;
     const char* program = argc > 0 ? argv[0] : "lumo-station";
@@ -918,7 +1013,12 @@ int main(int argc, char** argv) {
     int i;
     int ok;
     for (i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--out") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+        if (strcmp(argv[i], "--out") == 0) {
+            if (i + 1 == argc || argv[i + 1][0] == '\0') {
+                fprintf(stderr, "lumo-station: --out: the output folder is missing\n");
+                Usage(stderr, program);
+                return ExitUsage;
+            }
             folder = argv[++i];
         } else if (strcmp(argv[i], "--demo-only") == 0) {
             st.demoOnly = 1;
@@ -932,13 +1032,14 @@ int main(int argc, char** argv) {
         }
     }
     st.demo = st.usb = -1;
-    if (!PrepareOutput(&st, folder)) return ExitFailed;
+    if (!PrepareOutput(&st, folder) || !HoldOutput(&st)) return ExitFailed;
 
+    /* A reader that leaves a FIFO or pipe the program writes is a write error, named as one. */
+    signal(SIGPIPE, SIG_IGN);
     ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageDemoMeasurement(&st) &&
          StageDemoColour(&st) && StageDemoFiles(&st) && StageErrors(&st) && (st.demoOnly || StageUsb(&st)) &&
          StageEnd(&st);
-    fflush(stdout);
     FreeDevices(&st);
     FreeRunLog(&st.log);
-    return ok ? ExitDone : ExitFailed;
+    return RecordWritten() && ok ? ExitDone : ExitFailed;
 }

@@ -7,20 +7,44 @@
 #include "hosts/lumo-station/station-bus.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "capi/LUMO4.h"
 
 /* ---- This run's lines of the library's log ---- */
 
-/* The log at the first line this run added; NULL when it cannot be read. */
+FILE* OpenRegularFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info;
+    int error = 0;
+    FILE* file;
+    if (fd < 0) return NULL;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) /* reads wait as usual */
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return NULL;
+    }
+    file = fdopen(fd, "r");
+    if (file == NULL) close(fd);
+    return file;
+}
+
+/* The log at the first line this run added; NULL with errno when it cannot be read. */
 static FILE* OpenRunLog(const RunLog* log) {
-    FILE* file = fopen(log->path, "r");
+    FILE* file = OpenRegularFile(log->path);
     struct stat info;
     if (file == NULL) return NULL;
     /* A log that shrank was moved to its backup and begun again in this run. */
@@ -71,27 +95,76 @@ static int HeaderLine(const char* line) {
 /* The lines after a device's arrival, up to the next arrival, are its own: the firmware download
  * ("Loading Firmware", then the device leaves), its opening ("Loading controller config") or the
  * reason it could not be opened ("Error opening DevInterface: returned <code>"); "Loading Firmware"
- * names no location. A removal names its location. A backend that could not start logs "ERR:
- * Couldn't create a master I/O Kit port(<code>)" and its reason on the next line. */
-void ReadRunLog(RunLog* log) {
+ * names no location. A removal names its location. `last` is the index of the device of the last
+ * arrival, -1 before one. */
+static void DeviceLine(RunLog* log, const char* message, long* last) {
     static const char Marker[] = " @ Location ";
+    LoggedDevice* device = *last >= 0 ? &log->devices[*last] : NULL;
+    const char* location;
+    int arrival;
+    if (strcmp(message, "Loading Firmware") == 0) {
+        /* After a refused opening the download cannot reach the device: it is named as refused. */
+        if (device != NULL && device->refusal[0] == '\0') device->firmware = 1;
+    } else if (strcmp(message, "Loading controller config") == 0) {
+        if (device != NULL) device->opened = 1;
+    } else if (strncmp(message, "Error opening ", 14) == 0) {
+        if (device != NULL && !device->firmware && !device->opened && device->refusal[0] == '\0')
+            snprintf(device->refusal, sizeof device->refusal, "%s", message);
+    } else {
+        device = NULL; /* no line of the last arrival's */
+    }
+    if (device != NULL) {
+        snprintf(device->last, sizeof device->last, "%s", message);
+        return;
+    }
+    arrival = strncmp(message, "ARRIVAL of ", 11) == 0;
+    if (!arrival && strncmp(message, "REMOVAL of ", 11) != 0) return;
+    location = strstr(message, Marker);
+    if (location == NULL) return;
+    /* NULL: a removal of a device this run never saw arrive (or no memory for a new one) */
+    device = LoggedAt(log, location + sizeof Marker - 1, arrival);
+    if (device == NULL) return;
+    device->away = !arrival;
+    snprintf(device->last, sizeof device->last, "%s", message);
+    if (arrival) {
+        device->firmware = device->opened = 0;
+        device->refusal[0] = '\0';
+        *last = (long)(device - log->devices);
+    }
+}
+
+/* Why the log could not be opened, from errno. */
+static void OpenProblem(RunLog* log) {
+    if (errno == EINVAL)
+        snprintf(log->problem, sizeof log->problem, "is not a regular file");
+    else
+        snprintf(log->problem, sizeof log->problem, "cannot be read: %s", strerror(errno));
+}
+
+/* Besides the devices' lines: the mark (see MarkRunLog), and a backend that could not start, which
+ * logs "ERR: Couldn't create a master I/O Kit port(<code>)" and its reason on the next line. */
+void ReadRunLog(RunLog* log) {
     static const char Backend[] = "t create a master I/O Kit port(";
     FILE* file = OpenRunLog(log);
     char* line = NULL;
     size_t capacity = 0;
     ssize_t length;
-    long last = -1; /* the device of the last arrival */
+    long last = -1;
     int started = 0;
     int backendNext = 0;
+    int marked = log->mark == 0;
+    char mark[48];
     log->count = 0;
     log->readable = 0;
     log->backend[0] = '\0';
-    if (file == NULL) return;
+    log->problem[0] = '\0';
+    if (file == NULL) {
+        OpenProblem(log);
+        return;
+    }
+    snprintf(mark, sizeof mark, "Handle=%ld\"", (long)log->mark);
     while ((length = getline(&line, &capacity, file)) > 0) {
         const char* message;
-        const char* location;
-        int arrival;
-        LoggedDevice* device;
         if (!started) {
             const int header = HeaderLine(line);
             if (header < 0) break; /* not this run's lines */
@@ -100,49 +173,26 @@ void ReadRunLog(RunLog* log) {
         }
         message = LogMessage(line, length);
         if (message == NULL) continue;
+        if (!marked && strstr(message, mark) != NULL) marked = 1;
         if (backendNext) {
             snprintf(log->backend, sizeof log->backend, "%s", message);
             backendNext = 0;
-            continue;
-        }
-        if (strncmp(message, "ERR: Couldn", 11) == 0 && strstr(message, Backend) != NULL) {
+        } else if (strncmp(message, "ERR: Couldn", 11) == 0 && strstr(message, Backend) != NULL) {
             snprintf(log->backend, sizeof log->backend, "%s", message);
             backendNext = 1;
-            continue;
-        }
-        device = last >= 0 ? &log->devices[last] : NULL;
-        if (strcmp(message, "Loading Firmware") == 0) {
-            if (device != NULL) device->firmware = 1;
-            continue;
-        }
-        if (strcmp(message, "Loading controller config") == 0) {
-            if (device != NULL) device->opened = 1;
-            continue;
-        }
-        if (strncmp(message, "Error opening ", 14) == 0) {
-            if (device != NULL && !device->firmware && !device->opened && device->refusal[0] == '\0')
-                snprintf(device->refusal, sizeof device->refusal, "%s", message);
-            continue;
-        }
-        arrival = strncmp(message, "ARRIVAL of ", 11) == 0;
-        if (!arrival && strncmp(message, "REMOVAL of ", 11) != 0) continue;
-        location = strstr(message, Marker);
-        if (location == NULL) continue;
-        location += sizeof Marker - 1;
-        /* NULL: a removal of a device this run never saw arrive (or no memory for a new one) */
-        device = LoggedAt(log, location, arrival);
-        if (device == NULL) continue;
-        device->away = !arrival;
-        if (arrival) {
-            device->firmware = device->opened = 0;
-            device->refusal[0] = '\0';
-            last = (long)(device - log->devices);
+        } else {
+            DeviceLine(log, message, &last);
         }
     }
     free(line);
     fclose(file);
-    log->readable = started;
-    if (!started) log->count = 0;
+    log->readable = started && marked;
+    if (!started) {
+        log->count = 0;
+        snprintf(log->problem, sizeof log->problem, "holds no line of this run");
+    } else if (!marked) {
+        snprintf(log->problem, sizeof log->problem, "stops before the end of this run's USB listing");
+    }
     /* In location order, which the bus's order of arrivals does not change. */
     if (log->count > 1) qsort(log->devices, log->count, sizeof *log->devices, ByLocation);
 }
@@ -150,8 +200,15 @@ void ReadRunLog(RunLog* log) {
 int AwayAfterFirmware(const RunLog* log) {
     size_t i;
     int away = 0;
-    for (i = 0; i < log->count; ++i) away += log->devices[i].firmware && log->devices[i].away;
+    for (i = 0; i < log->count; ++i) away += log->devices[i].firmware;
     return away;
+}
+
+void MarkRunLog(RunLog* log) {
+    enum { MarkBase = 2000000000 };
+    log->mark = log->mark == 0 ? MarkBase : log->mark + 1;
+    lumoGetError(log->mark);
+    ReadRunLog(log);
 }
 
 int OpenedPresent(const RunLog* log) {
@@ -229,9 +286,9 @@ static void PauseMs(long ms) {
 }
 
 /* Re-lists with short pauses until the listing has not changed for SettleMs, no device is away
- * after its firmware download and this run's log could be read; 0 when SettleBoundMs passed
- * first. A device coming back counts as a change: it joins the listing only once it has been
- * opened, which follows its arrival by up to a few seconds. */
+ * after its firmware download and this run's log could be read whole (the mark written then is
+ * found); 0 when SettleBoundMs passed first. A device coming back counts as a change: it joins
+ * the listing only once it has been opened, which follows its arrival by up to a few seconds. */
 static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
     const long long start = MonotonicMs();
     long long changed = start;
@@ -244,7 +301,10 @@ static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
         away = AwayAfterFirmware(log);
         if (wasAway >= 0 && away != wasAway) changed = now;
         wasAway = away;
-        if (log->readable && now - changed >= SettleMs && away == 0) return 1;
+        if (log->readable && now - changed >= SettleMs && away == 0) {
+            MarkRunLog(log);
+            if (log->readable && AwayAfterFirmware(log) == 0) return 1;
+        }
         if (now - start >= SettleBoundMs) return 0;
         PauseMs(RelistPauseMs);
         ListType(type, &again);
@@ -255,23 +315,26 @@ static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
     }
 }
 
-void ListUsbUntilStable(RunLog* log, int wait, Listing* listing) {
+void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
     const int32_t type = InterfaceTypeUSB;
     ListType(type, listing);
-    if (RealUsbBus() && wait) {
+    if (RealUsbBus() && usb) {
         printf("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
                SettleMs / 1000, SettleBoundMs / 1000);
         fflush(stdout);
-        if (SettleOnWallClock(log, type, listing))
+        if (SettleOnWallClock(log, type, listing)) {
             printf("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
-        else if (!log->readable)
-            printf("type %d listing taken for %d s: this run's lines of the library's log cannot be read\n",
-                   (int)type, SettleBoundMs / 1000);
-        else if (AwayAfterFirmware(log) > 0)
-            printf("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
-                   SettleBoundMs / 1000, AwayAfterFirmware(log));
-        else
-            printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
+        } else {
+            MarkRunLog(log); /* what the log says at the wait's end */
+            if (!log->readable)
+                printf("type %d listing taken for %d s: this run's lines of the library's log cannot be read\n",
+                       (int)type, SettleBoundMs / 1000);
+            else if (AwayAfterFirmware(log) > 0)
+                printf("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
+                       SettleBoundMs / 1000, AwayAfterFirmware(log));
+            else
+                printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
+        }
         fflush(stdout); /* the wait's end shows when it ends */
     } else {
         Listing again;
@@ -282,7 +345,7 @@ void ListUsbUntilStable(RunLog* log, int wait, Listing* listing) {
             *listing = again;
             ++listings;
         }
+        if (usb) MarkRunLog(log);
         printf("type %d listings until stable: %d\n", (int)type, listings);
-        ReadRunLog(log);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 enum { MaxUsb = 16, TextSize = 512, PathSize = 4096, LocationSize = 64 };
 /* Arrivals are delivered at every call, and a spectrometer that needs its firmware arrives a
@@ -18,7 +19,7 @@ enum { MaxUsb = 16, TextSize = 512, PathSize = 4096, LocationSize = 64 };
  * backend rescans without hot-plug, once a second): there the listing counts as stable once it
  * has not changed for SettleMs on the wall clock, taken again every RelistPauseMs (each take
  * delivers the arrivals), and the wait ends after SettleBoundMs however the listing changes.
- * A device that left after its firmware download is not in the listing while it is away, so the
+ * A device that took its firmware download is not in the listing until it comes back, so the
  * wait also lasts while this run's log shows one away, and the whole SettleBoundMs when this
  * run's log cannot be read. */
 enum { MaxListings = 10, SettleMs = 3000, SettleBoundMs = 15000, RelistPauseMs = 100 };
@@ -37,17 +38,23 @@ typedef struct {
  * the next arrival, belong to it. */
 typedef struct {
     char location[LocationSize];
-    int firmware;           /* its last arrival was followed by "Loading Firmware" */
+    int firmware;           /* its last arrival was followed by "Loading Firmware" (and no refused
+                               opening before it): it is away until it arrives again, whether or
+                               not its removal was logged */
     int opened;             /* ... by "Loading controller config": it opened */
     int away;               /* its last line is its removal */
     char refusal[TextSize]; /* the first "Error opening ..." after its last arrival, when it neither
                                opened nor took its firmware: why it could not be opened */
+    char last[TextSize];    /* the last message logged of it */
 } LoggedDevice;
 
 typedef struct {
     char path[PathSize];    /* the library's log file, and its size before this run wrote to it */
     long start;
-    int readable;           /* this run's lines were found: they begin with the log's header */
+    int32_t mark;           /* the last mark the host had the library write (see MarkRunLog), 0 none */
+    int readable;           /* this run's lines were found whole: they begin with the log's header
+                               and reach the last mark */
+    char problem[TextSize]; /* when not readable, what the host found: "is not a regular file", ... */
     LoggedDevice* devices;  /* the USB spectrometers' locations of this run's lines */
     size_t count, capacity;
     char backend[TextSize]; /* why the USB backend could not start, as logged; "" when it started */
@@ -55,8 +62,16 @@ typedef struct {
 
 /* Reads this run's lines of the log again. */
 void ReadRunLog(RunLog* log);
-/* Locations away after their firmware download; present locations that opened; present ones
- * that could not be opened. */
+/* Has the library write a line of its own into the log (a call on a handle no device has, which
+ * it logs with the handle, a number of this mark's own), then reads the log again: this run's
+ * lines count as whole only when they reach it. A log cut short (a full disk, a file-size limit)
+ * loses the mark and every line after its cut. */
+void MarkRunLog(RunLog* log);
+/* Opens a file to read without waiting for a writer: a FIFO, device or socket is refused with
+ * EINVAL. NULL with errno on failure. */
+FILE* OpenRegularFile(const char* path);
+/* Locations that took a firmware download and have not arrived again since; present locations
+ * that opened; present ones that could not be opened. */
 int AwayAfterFirmware(const RunLog* log);
 int OpenedPresent(const RunLog* log);
 int Refused(const LoggedDevice* device);
@@ -68,9 +83,10 @@ void FreeRunLog(RunLog* log);
 /* Whether the devices are real: LUMO4_USB_BACKEND unset or "libusb", as the library chooses. */
 int RealUsbBus(void);
 void ListType(int32_t type, Listing* listing);
-/* The USB listing, taken again until it is stable (see SettleMs); waits on the wall clock only
- * where the devices are real and `wait` is set. Prints the wait's rule and end. `log` is read
- * again as the listing is taken. */
-void ListUsbUntilStable(RunLog* log, int wait, Listing* listing);
+/* The USB listing, taken again until it is stable (see SettleMs); with `usb` set (the USB
+ * spectrometers are to be measured) it waits on the wall clock where the devices are real, and
+ * reads `log` as the listing is taken, up to a last mark at the end. Prints the wait's rule and
+ * end. */
+void ListUsbUntilStable(RunLog* log, int usb, Listing* listing);
 
 #endif

@@ -68,8 +68,10 @@ TFileTarget ResolveFileTarget(const std::string& FileName) {
     return {Path.string(), S_ISREG(St.st_mode) ? TFileTargetKind::Regular : TFileTargetKind::Special, 0};
 }
 
-int OpenInPlace(const std::string& Path) {
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int OpenInPlace(const std::string& Path) { return OpenWithoutWaiting(Path, O_WRONLY | O_CLOEXEC); }
+
+int OpenWithoutWaiting(const std::string& Path, int OpenFlags) {
+    const int Fd = ::open(Path.c_str(), OpenFlags | O_NONBLOCK | O_NOCTTY, 0666);
     const int Flags = Fd < 0 ? -1 : ::fcntl(Fd, F_GETFL);
     if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
         const int Error = errno;

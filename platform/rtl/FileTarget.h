@@ -30,6 +30,9 @@ TFileTarget ResolveFileTarget(const std::string& FileName);
 // Opens a special file for writing: a FIFO without a reader, or a socket, fails at once with
 // ENXIO instead of waiting; the writes then block as usual. -1 with errno on failure.
 int OpenInPlace(const std::string& Path);
+// The same with the open's own flags (O_WRONLY | O_APPEND, O_CREAT with mode 0666, ...) for a
+// path that may hold a regular file or a special one.
+int OpenWithoutWaiting(const std::string& Path, int OpenFlags);
 
 // A new file beside a regular target (or where nothing stands yet), renamed over the target only
 // once it is whole: until Commit the path holds the previous file, after it the new one, and a

@@ -11,6 +11,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileNames.h"
+#include "rtl/FileTarget.h"
 #include "rtl/Format.h"
 #include "rtl/StdOut.h"
 #include "base/zkDebug.h"
@@ -41,22 +42,17 @@ bool DirectoryExists(const std::string& Path) {
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
-// Writes Text to Path: appended to an existing file, or into a new empty one.
+// Writes Text to Path: appended to an existing file, or into a new empty one. A special file
+// follows the writers' one rule: opened without waiting for a reader (a FIFO without one fails at
+// once), a reader that leaves is a write error, not SIGPIPE.
 void WriteText(const std::string& Path, const std::string& Text, bool Create) {
-    int Flags = O_WRONLY | O_CLOEXEC | (Create ? O_CREAT | O_TRUNC : O_APPEND);
-    int Fd = ::open(Path.c_str(), Flags, 0666);
+    const int Flags = O_WRONLY | O_CLOEXEC | (Create ? O_CREAT | O_TRUNC : O_APPEND);
+    const int Fd = OpenWithoutWaiting(Path, Flags);
     if (Fd < 0) RaiseIo(Create ? "Cannot create file" : "Cannot open file", Path);
-    size_t Done = 0;
-    while (Done < Text.size()) {
-        ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) {
-            int Err = errno;
-            ::close(Fd);
-            errno = Err;
-            RaiseIo("Cannot write file", Path);
-        }
-        Done += static_cast<size_t>(N);
+    if (const int Err = WriteAll(Fd, Text, true)) {
+        ::close(Fd);
+        errno = Err;
+        RaiseIo("Cannot write file", Path);
     }
     if (::close(Fd) != 0) RaiseIo("Cannot write file", Path);
 }

@@ -104,19 +104,25 @@
  * the firmware at its arrival, the device leaves the bus and arrives again as a new device, about
  * 1 s later and up to 15 s later, and it is listed once opened. While it is away the listing can
  * stay unchanged without it. The library's log tells (DpidLogFileName): a spectrometer is away
- * when its last "ARRIVAL of ... @ Location <location>" was followed by "Loading Firmware" and its
- * last line is its "REMOVAL of ..."; the host lists until none is away and the listing has not
- * changed for a few seconds (lumo-station: 3 s), for at most 15 s. A host that does not read the
- * log takes the listing for the whole 15 s.
+ * when its last "ARRIVAL of ... @ Location <location>" was followed by "Loading Firmware", until
+ * it arrives again (a device that took the download but never runs it, such as real electronics
+ * given this build's stand-in images, does not even leave); the host lists until none is away
+ * and the listing has not changed for a few seconds (lumo-station: 3 s), for at most 15 s. The
+ * log is whole up to a point only when a line the host had the library write there (a failed
+ * call names its handle: "Device Handle Error. Handle=<n>") is found: a log cut short (a full
+ * disk, a file-size limit) tells nothing of what came after its cut. A host that does not read
+ * the log, or finds it cut, takes the listing for the whole 15 s.
  * USB spectrometers are told apart by the digits of their serial numbers, read as one number:
  * the type option (lumoGetDeviceTypeOptionNameA gives the serial text). It is -1 when the text has
- * no digits or they pass 2147483647. Spectrometers whose serial numbers have the same digits
- * (LS10001, QA10001) are one entry, which may drive either of them under the first one's serial
- * number; two whose digits do not fit (12345678901, 98765432109) are two entries with option -1,
- * and lumoCreateDeviceEx opens the first for both. A host that must not mix them up checks that
- * the options of its listing differ, that lumoGetSerialNumberExA(handle, 3, ...) of the device it
- * created reads the listed text, and that no more spectrometers were opened (the log's
- * "ARRIVAL" followed by "Loading controller config") than are listed.
+ * no digits or they pass 2147483647. Spectrometers whose options are the same (LS10001 beside
+ * QA10001; 12345678901 beside 98765432109, both -1) are listed one entry each; while two of them
+ * are on the bus the library logs both serial numbers with their locations ("USB spectrometers
+ * "LS10001" at @14100000 and "QA10001" at @14200000 on the bus share the serial number digits
+ * 10001 ..."), and lumoCreateDeviceEx for that option returns ErrorSerialDigitsShared (-63),
+ * as does a device of that option created earlier that has not yet opened its spectrometer,
+ * instead of driving either of them. Once one of them has left, the option opens the other. A
+ * host that must not mix them up also checks that lumoGetSerialNumberExA(handle, 3, ...) of the
+ * device it created reads the listed text.
  */
 #ifndef LUMO4_H
 #define LUMO4_H
@@ -185,6 +191,7 @@ enum {
     ErrorDeviceChecksum = -60,
     ErrorIdentKey = -61,
     ErrorDeviceSpace = -62,
+    ErrorSerialDigitsShared = -63, /* lumoCreateDeviceEx: two spectrometers on the bus have the option */
     ErrorNoSpectrum = -64,    /* a spectrum save before any measurement of the parameter set */
     ErrorNoCalibration = -65, /* a calibration save before a configuration gave the pixels */
     ErrorCommon = -1000,

@@ -60,6 +60,7 @@ constexpr ErrorText ErrorTexts[] = {
     {-60, "Hardware: Checksum error for files on device"},
     {-61, "Hardware: Required ident key type not present"},
     {-62, "Hardware: Not enough space on device"},
+    {-63, "Hardware: Serial number digits shared by two devices"},
     {-64, "Software: No spectrum measured"},
     {-65, "Software: No calibration in memory"},
     {-1000, "Software: Common Error"},

@@ -112,6 +112,8 @@ TLUMO7USBHardware* TLumo7WinUSB::GetUSBLumo() {
 }
 
 void TLumo7WinUSB::SetDeviceOption(int32_t Value) {
+    // An option two spectrometers on the bus share would drive either of them.
+    TSpectrometerUSBDeviceClass::CheckSerialNotShared(*USBDevices(), Value);
     TLumoHardwarePrim::SetDeviceOption(Value);
     SetUSBLumo(nullptr);
 }

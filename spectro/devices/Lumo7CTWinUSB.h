@@ -75,6 +75,7 @@ public:
     int32_t GetFlashOptions() override { return FlashOptions | 1; }
     TsoOptions GetOptions() override;
     // Stores the option and drops the binding: the next use binds the new serial's transport.
+    // Refused with -63 while two spectrometers on the bus share the option.
     void SetDeviceOption(int32_t Value) override;
     uint32_t GetTriggerDelayTimeMax() override { return 16; }
     // Scans are averaged, never summed.

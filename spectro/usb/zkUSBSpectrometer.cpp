@@ -1,6 +1,7 @@
 #include "usb/zkUSBSpectrometer.h"
 
 #include <limits>
+#include <vector>
 
 #include "base/zkDebug.h"
 #include "devices/CommonTypes.h"
@@ -12,18 +13,54 @@ namespace lumo {
 
 // --- TSpectrometerUSBDeviceClass ------------------------------------------------------------
 
+namespace {
+
+// `"<serial>" at <location>` of each object in a list: "a and b", "a, b and c".
+std::string SerialsAndLocations(const std::vector<TSpectrometerUSBDevice*>& Objects) {
+    std::string Text;
+    for (size_t I = 0; I < Objects.size(); ++I) {
+        if (I > 0) Text += I + 1 == Objects.size() ? " and " : ", ";
+        Text += "\"" + Objects[I]->GetSerialNumber() + "\" at " + Objects[I]->DevicePath();
+    }
+    return Text;
+}
+
+std::string SharedDigitsText(const std::vector<TSpectrometerUSBDevice*>& Objects, int32_t Serial) {
+    return Format("USB spectrometers %s on the bus share the serial number digits %d (option %d): "
+                  "none of them is opened by that option while they are on the bus together",
+                  {SerialsAndLocations(Objects), Serial, Serial});
+}
+
+}  // namespace
+
+void TSpectrometerUSBDeviceClass::CheckSerialNotShared(const TzkUSBDevices& Devices,
+                                                       int32_t Serial) {
+    if (Serial == 0) return;
+    std::vector<TSpectrometerUSBDevice*> OnBus;
+    for (int32_t I = 0; I < Devices.Count(); ++I) {
+        auto* D = dynamic_cast<TSpectrometerUSBDevice*>(Devices.Items(I));
+        if (D && D->GetSerialInteger() == Serial && D->OnTheBus()) OnBus.push_back(D);
+    }
+    if (OnBus.size() > 1) throw ELumoError(SharedDigitsText(OnBus, Serial), -63);
+}
+
 TSpectrometerUSBDevice* TSpectrometerUSBDeviceClass::GetDeviceBySerialInteger(
     TzkUSBDevices& Devices, int32_t Serial) const {
     if (Serial == 0) return nullptr;
+    CheckSerialNotShared(Devices, Serial);
     // A live object wins over a placeholder that stands for the same serial (a placeholder of
-    // a parent class beside the object of a subclass that the device arrived as).
+    // a parent class beside the object of a subclass that the device arrived as), and one on the
+    // bus over one whose device left (another device of the same digits that was there too).
+    TSpectrometerUSBDevice* Live = nullptr;
     TSpectrometerUSBDevice* Placeholder = nullptr;
     for (int32_t I = 0; I < Devices.Count(); ++I) {
         auto* D = dynamic_cast<TSpectrometerUSBDevice*>(Devices.Items(I));
         if (!D || D->GetSerialInteger() != Serial) continue;
-        if (!D->IsPlaceholder()) return D;
-        if (!Placeholder) Placeholder = D;
+        if (!D->IsPlaceholder() && D->OnTheBus()) return D;
+        if (!D->IsPlaceholder() && !Live) Live = D;
+        if (D->IsPlaceholder() && !Placeholder) Placeholder = D;
     }
+    if (Live) return Live;
     if (Placeholder) return Placeholder;
 
     TzkUSBDevice* Made = Create();
@@ -104,9 +141,20 @@ void TSpectrometerUSBDevice::Close() {
         SetSerialNumber(Format("%d??", {FSerialInteger}));
 }
 
+bool TSpectrometerUSBDevice::OnTheBus() {
+    // An object in the registry is closed while no device object holds it, but keeps its device.
+    return DeviceInterface() && DeviceInterface()->Attached();
+}
+
 bool TSpectrometerUSBDevice::ReuseThisDevice(TzkUSBDevice* Device) {
     auto* D = dynamic_cast<TSpectrometerUSBDevice*>(Device);
     if (!D || D == this) return false;
+    if (FSerialInteger != 0 && FSerialInteger == D->FSerialInteger && OnTheBus()) {
+        // Two devices: the one this object holds has not left.
+        if (TzkDebugController* C = ZkDebugController())
+            C->Debug(this, SharedDigitsText({this, D}, FSerialInteger), dmtError);
+        return false;
+    }
     const bool SameSerial = FSerialInteger > 0 && FSerialInteger == D->FSerialInteger;
     // Devices without a readable serial are told apart by their place on the bus.
     const bool SamePlace = FSerialInteger == -1 && D->FSerialInteger == -1 && !GetIsOpen() &&

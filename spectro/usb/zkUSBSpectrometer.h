@@ -19,9 +19,15 @@ public:
     using TzkUSBDeviceClassInfo::TzkUSBDeviceClassInfo;
 
     // Nil for serial 0. Otherwise the first spectrometer object (of any class) with the serial
-    // that is not a placeholder, else the first placeholder with it, else a new placeholder of
-    // this class ("<serial>??", locked once by its creation) added to Devices.
+    // that is not a placeholder, one on the bus first, else the first placeholder with it, else a
+    // new placeholder of
+    // this class ("<serial>??", locked once by its creation) added to Devices. Raises what
+    // CheckSerialNotShared raises.
     TSpectrometerUSBDevice* GetDeviceBySerialInteger(TzkUSBDevices& Devices, int32_t Serial) const;
+    // Raises ELumoError -63 naming their serial numbers and locations when two or more
+    // spectrometer objects (of any class) with the serial hold a device on the bus: which of them
+    // the serial means cannot be told. Serial 0 never raises.
+    static void CheckSerialNotShared(const TzkUSBDevices& Devices, int32_t Serial);
     int32_t GetDeviceCountInList(const TzkUSBDevices& Devices) const;
     // SerialInteger of the Index-th object, -1 when there is none.
     int32_t GetDeviceOptionFromList(const TzkUSBDevices& Devices, int32_t Index) const;
@@ -49,9 +55,13 @@ public:
     // After the inherited close, a held object with a known serial (above 0) becomes a
     // placeholder.
     void Close() override;
+    // Whether the object holds a device that is still on the bus.
+    bool OnTheBus();
     // Takes over Device when both serials are the same number above 0, or when both are
-    // unreadable (-1) and this object is closed at Device's location. The open that follows
-    // swallows its errors.
+    // unreadable (-1) and this object is closed at Device's location; never while it holds a
+    // device on the bus (another spectrometer with the same digits: both serials and locations
+    // are logged and Device joins the registry on its own). The open that follows swallows its
+    // errors.
     bool ReuseThisDevice(TzkUSBDevice* Device) override;
 
 protected:

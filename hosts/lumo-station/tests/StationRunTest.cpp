@@ -1,7 +1,10 @@
 // Runs lumo-station as the README's run command does: on the simulated bus with the shipped
 // devices file, and without USB devices.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/zkData.h"
@@ -237,10 +241,16 @@ TEST_F(StationRun, TwoRunsPrintTheSameApartFromTheFolder) {
     ASSERT_EQ(second.Status, 0) << second.Err;
     EXPECT_EQ(Replace(first.Out, Out("first"), "<out>"), Replace(second.Out, Out("second"), "<out>"));
     // Into the same folder again: the calibrations of the first run are removed, so the run takes
-    // the same path.
+    // the same path; the spectrum files it replaced are kept as backups, named after each.
     const Outcome again = Simulated("first");
     ASSERT_EQ(again.Status, 0) << again.Err;
-    EXPECT_EQ(again.Out, first.Out);
+    std::string expected = first.Out;
+    for (const std::string base : {"demo", "usb-LS10001", "usb-LS10002"}) {
+        const std::string file = "spectrum file: " + Out("first") + "/" + base + "_spectrum.krd\n";
+        expected.insert(expected.find(file) + file.size(),
+                        "spectrum backup file: " + Out("first") + "/" + base + "_spectrum.bak\n");
+    }
+    EXPECT_EQ(again.Out, expected);
 }
 
 TEST_F(StationRun, WithoutUsbDevices) {
@@ -316,91 +326,231 @@ TEST_F(StationRun, AFailedCallEndsTheRunWithItsStageCodeAndText) {
     EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
 }
 
-// The library tells USB spectrometers apart by the digits of their serial numbers: entries that
-// share an option, or more spectrometers opened than listed, are named and none of them is
-// measured under a name that may be another's.
+// The devices file of the shipped run with the serials replaced.
+std::string DevicesWithSerials(const std::string& first, const std::string& second) {
+    return Replace(Replace(ReadFile(STATION_DEVICES), "Serial = LS10001", "Serial = " + first), "Serial = LS10002",
+                   "Serial = " + second);
+}
+
+std::vector<std::string> UsbFiles(const std::string& out) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().filename().string().rfind("usb-", 0) == 0) files.push_back(entry.path().filename().string());
+    return files;
+}
+
+// The library tells USB spectrometers apart by the digits of their serial numbers: while two on
+// the bus share them, it logs both and refuses the option (-63), so neither is measured under a
+// name that may be the other's; the program names them from the refusal, also without a log.
 TEST_F(StationRun, SpectrometersThatCannotBeToldApartAreNamedAndNotMeasured) {
+    const std::string shared =
+        " share the option %d: the library tells USB spectrometers apart by the digits of their serial numbers (-1 "
+        "when there are none or they pass 2147483647) and opens none of those that share them while they are on the "
+        "bus together (-63), so none of them was measured\n";
+    const auto Named = [&](const std::string& names, const char* option) {
+        std::string line = "lumo-station: USB spectrometers: the USB spectrometers listed as " + names + shared;
+        return line.replace(line.find("%d"), 2, option);
+    };
     struct Case {
         const char* name;
         const char* first;
         const char* second;
-        std::string err;
+        bool logFolder;  // lumo_Log.txt a folder: nothing of this run can be read
+        const char* option;
     };
     const Case cases[] = {
-        {"eleven digits", "12345678901", "98765432109",
-         "lumo-station: USB spectrometers: the USB spectrometers listed as \"12345678901\" and \"98765432109\" share the "
-         "option -1: the library tells USB spectrometers apart by the digits of their serial numbers (-1 when there are "
-         "none or they pass 2147483647) and opens the same device for each of them, so none of them was measured\n"},
-        {"same digits", "LS10001", "QA10001",
-         "lumo-station: USB spectrometers: the USB spectrometers at locations @14100000 and @14200000 were opened, but "
-         "the listing holds 1: spectrometers whose serial numbers have the same digits are one entry, which may drive "
-         "another of them than it names, so none was measured\n"},
+        {"eleven digits", "12345678901", "98765432109", false, "-1"},
+        {"same digits", "LS10001", "QA10001", false, "10001"},
+        {"same digits, no log", "LS10001", "QA10001", true, "10001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string devices = Out(std::string(c.first) + ".ini"), out = Out(c.first);
-        station::test::WriteFile(devices, Replace(Replace(ReadFile(STATION_DEVICES), "Serial = LS10001",
-                                                          std::string("Serial = ") + c.first),
-                                                  "Serial = LS10002", std::string("Serial = ") + c.second));
+        const std::string devices = Out(std::string(c.name) + ".ini"), out = Out(c.name);
+        station::test::WriteFile(devices, DevicesWithSerials(c.first, c.second));
+        if (c.logFolder) fs::create_directories(out + "/lumo_Log.txt");
         const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + out + "'");
         EXPECT_EQ(run.Status, 1) << run.Out;
-        EXPECT_EQ(run.Err, c.err);
+        const std::string log = c.logFolder ? "lumo-station: USB spectrometers: the library's log " + out +
+                                                  "/lumo_Log.txt cannot be read: Is a directory, so spectrometers "
+                                                  "that left for their firmware or could not be opened cannot be "
+                                                  "named\n"
+                                            : "";
+        EXPECT_EQ(run.Err, log + Named("\"" + std::string(c.first) + "\" and \"" + c.second + "\"", c.option));
+        const std::string refused = "lumoCreateDeviceEx(5, " + std::string(c.option) +
+                                    "): -63\nnot opened: another spectrometer on the bus has the same serial digits\n";
+        EXPECT_EQ(Count(run.Out, refused), 2u) << run.Out;
+        EXPECT_TRUE(Has(run.Out, "USB spectrometers \"" + std::string(c.first) + "\" at @14100000 and \"" + c.second +
+                                     "\" at @14200000 on the bus share the serial number digits"))
+            << run.Out;
         EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
-        EXPECT_FALSE(Has(run.Out, "lumoCreateDeviceEx(5")) << run.Out;
-        for (const auto& entry : fs::directory_iterator(out))
-            EXPECT_NE(entry.path().filename().string().rfind("usb-", 0), 0u) << entry.path();
+        EXPECT_EQ(UsbFiles(out), std::vector<std::string>{});
     }
 }
 
-// A log the library cannot write (its rotation fails: the backup name is a folder): this run's
-// lines cannot be read, so the run names the log and fails after measuring what was listed.
-TEST_F(StationRun, ALogThatCannotBeWrittenIsNamedAfterTheSpectrometersWereMeasured) {
-    const std::string out = Out("out");
-    fs::create_directories(out + "/lumo_Log.bak");
-    station::test::WriteFile(out + "/lumo_Log.txt", std::string(1100000, 'x'));
-    const Outcome run = Simulated("out");
-    EXPECT_EQ(run.Status, 1) << run.Out;
-    EXPECT_EQ(run.Err, "lumo-station: USB spectrometers: the library's log " + out +
-                           "/lumo_Log.txt holds no line of this run (its reason is on standard output: \"Cannot log to "
-                           "file ...\"), so spectrometers that left for their firmware or could not be opened cannot "
-                           "be named\n");
-    EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10001_spectrum.csv\n")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10002_spectrum.csv\n")) << run.Out;
-    EXPECT_TRUE(Has(run.Out, "Cannot log to file \"" + out + "/lumo_Log.txt\"")) << run.Out;
-    EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
-    EXPECT_EQ(fs::file_size(out + "/lumo_Log.txt"), 1100000u);
+// A device with a spectrometer's loader ids that answers nothing: it takes the firmware download
+// and neither leaves nor comes back. It is named with what the log says of it, after the other
+// spectrometer was measured; alone, it is named in place of the advice for a bus without one.
+TEST_F(StationRun, ASpectrometerNotBackAfterItsFirmwareDownloadIsNamed) {
+    const std::string loader =
+        "[loader]\nModel = generic\nLocation = 0x14200000\nVendorID = 0x1102\nProductID = 0x0476\n"
+        "DeviceClass = 0xFF\nEndpoints = 0x01,0x81,0x82\n";
+    std::string shipped = ReadFile(STATION_DEVICES);
+    const std::string first = shipped.substr(0, shipped.find("[spectrometer 2]"));
+    const std::string named =
+        "lumo-station: USB spectrometers: the USB spectrometer at location @14200000 took its firmware download but "
+        "neither left the bus nor came back as a spectrometer (its last line in the log: \"Loading Firmware\"); this "
+        "build's firmware images are generated stand-ins that run only on the simulated electronics\n";
+    struct Case {
+        const char* name;
+        std::string devices;
+        const char* measured;  // the spectrum table written, or nullptr
+    };
+    const Case cases[] = {{"beside LS10001", first + loader, "usb-LS10001_spectrum.csv"}, {"alone", loader, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string devices = Out(std::string(c.name) + ".ini"), out = Out(c.name);
+        station::test::WriteFile(devices, c.devices);
+        const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + out + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, named);
+        EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
+        if (c.measured) {
+            EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/" + c.measured + "\n")) << run.Out;
+        }
+    }
 }
 
-// The demo table written onto a full disk: /dev/full, and as root a file on a small tmpfs, both
-// through a link in the output folder. The path and the reason are named, and no part of the
-// table stays.
-TEST_F(StationRun, ATableThatCannotBeWrittenIsNamedAndNotLeftPartial) {
+// A log whose lines of this run cannot be read whole: the run names the log with what the
+// program found and fails after measuring what was listed. The library cannot rotate it (its
+// backup name is a folder); a file-size limit cuts it after this run's first lines; it is a link
+// to /dev/null.
+TEST_F(StationRun, ALogThatCannotBeReadWholeIsNamedAfterTheSpectrometersWereMeasured) {
+    struct Case {
+        const char* name;
+        std::string limit;  // a file-size limit the run starts under, SIGXFSZ ignored
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"rotation", "", "holds no line of this run"},
+        {"cut", "trap '' XFSZ; prlimit --fsize=1000300 env", "stops before the end of this run's USB listing"},
+        {"null", "", "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Out(c.name);
+        fs::create_directories(out);
+        if (std::string(c.name) == "rotation") fs::create_directories(out + "/lumo_Log.bak");
+        if (std::string(c.name) == "null")
+            fs::create_symlink("/dev/null", out + "/lumo_Log.txt");
+        else
+            station::test::WriteFile(out + "/lumo_Log.txt",
+                                     std::string(std::string(c.name) == "rotation" ? 1100000 : 1000000, 'x'));
+        const Outcome run = Run(c.limit + " LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'",
+                                "--out '" + out + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, "lumo-station: USB spectrometers: the library's log " + out + "/lumo_Log.txt " + c.problem +
+                               ", so spectrometers that left for their firmware or could not be opened cannot be "
+                               "named\n");
+        EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10001_spectrum.csv\n")) << run.Out;
+        EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10002_spectrum.csv\n")) << run.Out;
+        EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
+    }
+    EXPECT_EQ(fs::file_size(Out("rotation") + "/lumo_Log.txt"), 1100000u);
+    EXPECT_EQ(fs::file_size(Out("cut") + "/lumo_Log.txt"), 1000300u);
+}
+
+// A run holds its output folder: another run on it is refused before it writes anything.
+TEST_F(StationRun, AnOutputFolderInUseByAnotherRunIsRefused) {
+    const std::string out = Out("held");
+    fs::create_directories(out);
+    const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+    const Outcome refused = Simulated("held");
+    EXPECT_EQ(refused.Status, 1) << refused.Out;
+    EXPECT_EQ(refused.Err, "lumo-station: the output folder " + out + " is in use by another run of lumo-station\n");
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_TRUE(fs::is_empty(out));
+    ::close(folder);
+    EXPECT_EQ(Simulated("held").Status, 0);
+}
+
+// The demo's configuration and table written onto a full disk: /dev/full, and as root a file on
+// a small tmpfs, both through a link in the output folder. The path and the reason are named, and
+// no part of the file stays.
+TEST_F(StationRun, AFileThatCannotBeWrittenIsNamedAndNotLeftPartial) {
     const std::string full = Out("full");
     const bool mounted = ::geteuid() == 0 && fs::create_directories(full) &&
                          ::mount("tmpfs", full.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8k") == 0;
     RecordProperty("full_file_system", mounted ? "tmpfs" : "/dev/full only");
     std::vector<std::string> targets = {"/dev/full"};
     if (mounted) targets.push_back(full + "/table.csv");
+    const std::pair<const char*, const char*> files[] = {{"demo_spectrum.csv", "Demo files"}, {"demo.ini", "Demo device"}};
     for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
-        const std::string out = Out("out"), table = out + "/demo_spectrum.csv";
-        fs::remove_all(out);
-        fs::create_directories(out);
-        fs::create_symlink(target, table);
-        const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + out + "'");
-        EXPECT_EQ(run.Status, 1) << run.Out;
-        EXPECT_EQ(run.Err, "lumo-station: Demo files: cannot write " + table + ": No space left on device\n");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(table))) << table;
-        if (target != "/dev/full") {
-            EXPECT_EQ(fs::file_size(target), 0u);
+        for (const auto& [name, stage] : files) {
+            SCOPED_TRACE(target + " " + name);
+            const std::string out = Out("out"), file = out + "/" + name;
+            fs::remove_all(out);
+            fs::create_directories(out);
+            fs::create_symlink(target, file);
+            // The demo's configuration is small: the disk is filled first.
+            if (mounted) station::test::WriteFile(full + "/filler", std::string(std::string(name) == "demo.ini" ? 8192 : 0, 'x'));
+            const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + out + "'");
+            EXPECT_EQ(run.Status, 1) << run.Out;
+            EXPECT_EQ(run.Err, "lumo-station: " + std::string(stage) + ": cannot write " + file + ": No space left on device\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+            if (target != "/dev/full") {
+                EXPECT_EQ(fs::file_size(target), 0u);
+            }
+            if (mounted) fs::remove(full + "/filler");
         }
     }
     if (mounted) ::umount2(full.c_str(), MNT_DETACH);
 }
 
+// A FIFO without a reader where the program or the library writes: the run ends at once, the path
+// named, the FIFO left in place. Standard output on a full disk: the run's record is lost, so the
+// run fails and says so.
+TEST_F(StationRun, AFifoOrAFullStandardOutputEndsTheRunNamed) {
+    struct Case {
+        const char* fifo;
+        std::string err;
+    };
+    const std::string out = Out("fifo");
+    const Case cases[] = {
+        {"lumo_Log.txt", "lumo-station: USB spectrometers: the library's log " + out +
+                             "/lumo_Log.txt is not a regular file, so spectrometers that left for their firmware or "
+                             "could not be opened cannot be named\n"},
+        {"demo.ini", "lumo-station: Demo device: cannot write " + out + "/demo.ini: No such device or address\n"},
+        {"demo_spectrum.csv",
+         "lumo-station: Demo files: cannot write " + out + "/demo_spectrum.csv: No such device or address\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fifo);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ASSERT_EQ(::mkfifo((out + "/" + c.fifo).c_str(), 0666), 0);
+        // Bounded, so that a run that hangs fails the test instead.
+        const Outcome run = Run("timeout 60 env LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'",
+                                "--out '" + out + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, c.err);
+        EXPECT_EQ(fs::status(out + "/" + c.fifo).type(), fs::file_type::fifo);
+    }
+    const Outcome full = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + Out("full") + "' >/dev/full");
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_EQ(full.Err,
+              "lumo-station: cannot write standard output: No space left on device; the run's record is incomplete\n");
+}
+
 TEST_F(StationRun, RefusesABadCommandLineAndAnOutputFolderThatIsAFile) {
     EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--fast").Status, 2);
-    EXPECT_EQ(Run("LUMO4_USB_BACKEND=none", "--out").Status, 2);
+    const Outcome missing = Run("LUMO4_USB_BACKEND=none", "--out");
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Err.substr(0, missing.Err.find('\n') + 1), "lumo-station: --out: the output folder is missing\n");
+    const Outcome help = Run("", "--help");
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_TRUE(Has(help.Out, "Exit codes:\n  0  ")) << help.Out;
     std::ofstream(Out("file")) << "x";
     const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + Out("file") + "'");
     EXPECT_EQ(run.Status, 1);

@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/ProgramRun.h"
 #include "testing/TempFolder.h"
@@ -44,10 +46,24 @@ std::set<std::string> Files(const std::string& Folder) {
     return Names;
 }
 
-// Harness is usbdevfs-run's options beside --return-after.
-std::string UnderUsbdevfs(const char* ReturnAfterMs, const std::string& Arguments, const std::string& Harness = "") {
-    return std::string("'" USBDEVFS_RUN "' --return-after ") + ReturnAfterMs + " " + Harness +
-           " '" STATION_DEVICES "' env LUMO4_USB_BACKEND=libusb '" LUMO_STATION "' " + Arguments;
+// Harness is usbdevfs-run's options beside --return-after; Devices the devices file; Before what
+// runs the program (a limit).
+std::string UnderUsbdevfs(const char* ReturnAfterMs, const std::string& Arguments, const std::string& Harness = "",
+                          const std::string& Devices = STATION_DEVICES, const std::string& Before = "") {
+    return std::string("'" USBDEVFS_RUN "' --return-after ") + ReturnAfterMs + " " + Harness + " '" + Devices + "' " +
+           Before + " env LUMO4_USB_BACKEND=libusb '" LUMO_STATION "' " + Arguments;
+}
+
+std::string Replace(std::string Text, const std::string& From, const std::string& To) {
+    for (size_t At = 0; (At = Text.find(From, At)) != std::string::npos; At += To.size())
+        Text.replace(At, From.size(), To);
+    return Text;
+}
+
+bool HasUsbFile(const std::string& Folder) {
+    for (const std::string& Name : Files(Folder))
+        if (Name.starts_with("usb-")) return true;
+    return false;
 }
 
 // Lines of Text that Out lacks, each with Out for the failure's message.
@@ -114,28 +130,52 @@ TEST(StationOverUsbdevfs, BothSpectrometersAsOnTheSimulatedBus) {
 }
 
 // Back only after 60 s: the wait ends at its 15 s bound, the other spectrometer is measured, then
-// the one away is named with its location and the run fails. With --demo-only nothing waits.
+// the one away is named with its location and the run fails. Beside it, a device with the
+// spectrometer's loader ids that answers nothing takes its download and never leaves: it is away
+// as well, and named with what the log says of it. With --demo-only nothing waits.
 TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
     station::test::TempFolder Folder("lumo-station-usbdevfs-late");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
-    long long Waited = -1;
-    const ProgramRun Late =
-        RunTimingTheWait(UnderUsbdevfs("60000", "--out '" + Root + "/late'"), Root + "/late.err", Waited);
+    const std::string Shipped = ReadFile(STATION_DEVICES);
+    station::test::WriteFile(Root + "/loader.ini",
+                             Shipped.substr(0, Shipped.find("[spectrometer 2]")) +
+                                 "[loader]\nModel = generic\nLocation = 0x14200000\nVendorID = 0x1102\n"
+                                 "ProductID = 0x0476\nDeviceClass = 0xFF\nEndpoints = 0x01,0x81,0x82\n");
+    long long Waited[2] = {-1, -1};
+    auto LateRun = std::async(std::launch::async, [&] {
+        return RunTimingTheWait(UnderUsbdevfs("60000", "--out '" + Root + "/late'"), Root + "/late.err", Waited[0]);
+    });
+    auto LoaderRun = std::async(std::launch::async, [&] {
+        return RunTimingTheWait(UnderUsbdevfs("0", "--out '" + Root + "/loader'", "", Root + "/loader.ini"),
+                                Root + "/loader.err", Waited[1]);
+    });
+    const ProgramRun Late = LateRun.get(), Loader = LoaderRun.get();
+    const std::string StandIn =
+        "; this build's firmware images are generated stand-ins that run only on the simulated electronics\n";
     EXPECT_EQ(Late.Status, 1) << Late.Out << Late.Err;
     EXPECT_EQ(Late.Err,
               "lumo-station: USB spectrometers: the USB spectrometer at location @14200000 left the bus after its "
-              "firmware download and was not back within 15 s\n");
-    const std::string Listed = Results(Late.Out, Root + "/late");
-    for (const char* Line : {"type 5 spectrometers not back after their firmware download within 15 s: 1\n",
-                             "type 5 options: 1\n", "type 5 option 0: 10001 \"LS10001\"\n",
-                             "== USB spectrometer 0 ==\nserial: \"LS10001\"\n",
-                             "spectrum table: <out>/usb-LS10001_spectrum.csv\n"})
-        EXPECT_NE(Listed.find(Line), std::string::npos) << Line << Late.Out;
-    // Named after the other was measured and done with; no "done".
-    EXPECT_TRUE(Listed.ends_with("lumoDoneDevice: 0\n== USB spectrometers ==\n")) << Late.Out;
+              "firmware download and was not back within 15 s" + StandIn);
+    EXPECT_EQ(Loader.Status, 1) << Loader.Out << Loader.Err;
+    EXPECT_EQ(Loader.Err,
+              "lumo-station: USB spectrometers: the USB spectrometer at location @14200000 took its firmware download "
+              "but neither left the bus nor came back as a spectrometer within 15 s (its last line in the log: "
+              "\"Loading Firmware\")" + StandIn);
+    for (const auto& [Run, Out] : {std::pair{&Late, Root + "/late"}, std::pair{&Loader, Root + "/loader"}}) {
+        SCOPED_TRACE(Out);
+        const std::string Listed = Results(Run->Out, Out);
+        for (const char* Line : {"type 5 spectrometers not back after their firmware download within 15 s: 1\n",
+                                 "type 5 options: 1\n", "type 5 option 0: 10001 \"LS10001\"\n",
+                                 "== USB spectrometer 0 ==\nserial: \"LS10001\"\n",
+                                 "spectrum table: <out>/usb-LS10001_spectrum.csv\n"})
+            EXPECT_NE(Listed.find(Line), std::string::npos) << Line << Run->Out;
+        // Named after the other was measured and done with; no "done".
+        EXPECT_TRUE(Listed.ends_with("lumoDoneDevice: 0\n== USB spectrometers ==\n")) << Run->Out;
+    }
     // The whole bound, and not much more: the device's return at 60 s must not be what ends it.
-    EXPECT_GE(Waited, 14500);
-    EXPECT_LT(Waited, 20000);
+    EXPECT_GE(Waited[0], 14500);
+    EXPECT_LT(Waited[0], 20000);
+    EXPECT_GE(Waited[1], 14500);
 
     const ProgramRun Demo =
         station::test::RunProgram(UnderUsbdevfs("60000", "--demo-only --out '" + Root + "/demo'"), Root + "/demo.err");
@@ -144,47 +184,75 @@ TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
     EXPECT_NE(Demo.Out.find("done\n"), std::string::npos) << Demo.Out;
 }
 
-// A log the library cannot write: this run's lines tell nothing, so the wait takes its whole 15 s
-// bound and the run names the log and fails once it measured what it found. Back after 5 s: both
-// are measured (the log cannot be rotated, its backup name being a folder). Back only after 60
-// s: the one listed is (the log is read-only, for root too without the capability that passes
-// file modes). The two run side by side.
-TEST(StationOverUsbdevfs, ALogThatCannotBeWrittenHoldsTheWaitToItsBound) {
+// A log whose lines of this run cannot be read whole: the wait takes its whole 15 s bound and the
+// run names the log and fails once it measured what it found. Back after 5 s: both are measured,
+// with the log that cannot be rotated (its backup name is a folder) and with the log cut by a
+// file-size limit after this run's first lines. Back only after 60 s: the one listed is (the log
+// is read-only, for root too without the capability that passes file modes). LS10001 beside
+// QA10001 with the read-only log: the library refuses their shared digits and the program names
+// both without the log. The four run side by side.
+TEST(StationOverUsbdevfs, ALogThatCannotBeReadWholeHoldsTheWaitToItsBound) {
     station::test::TempFolder Folder("lumo-station-usbdevfs-log");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
-    const std::string Rotation = Root + "/rotation", ReadOnly = Root + "/read-only";
+    const std::string Rotation = Root + "/rotation", Cut = Root + "/cut", ReadOnly = Root + "/read-only",
+                      Shared = Root + "/shared";
     fs::create_directories(Rotation + "/lumo_Log.bak");
     station::test::WriteFile(Rotation + "/lumo_Log.txt", std::string(1100000, 'x'));
-    fs::create_directories(ReadOnly);
-    station::test::WriteFile(ReadOnly + "/lumo_Log.txt", "an earlier run's log\n");
-    fs::permissions(ReadOnly + "/lumo_Log.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    long long Waited[2] = {-1, -1};
-    auto Back = std::async(std::launch::async, [&] {
-        return RunTimingTheWait(UnderUsbdevfs("5000", "--out '" + Rotation + "'"), Root + "/rotation.err", Waited[0]);
-    });
-    auto Away = std::async(std::launch::async, [&] {
-        return RunTimingTheWait(UnderUsbdevfs("60000", "--out '" + ReadOnly + "'", "--without-dac-override"),
-                                Root + "/read-only.err", Waited[1]);
-    });
-    const ProgramRun Runs[2] = {Back.get(), Away.get()};
-    const std::string Folders[2] = {Rotation, ReadOnly};
-    for (int I = 0; I < 2; ++I) {
-        SCOPED_TRACE(Folders[I]);
-        const ProgramRun& Run = Runs[I];
-        EXPECT_EQ(Run.Status, 1) << Run.Out << Run.Err;
-        EXPECT_EQ(Run.Err, "lumo-station: USB spectrometers: the library's log " + Folders[I] +
-                               "/lumo_Log.txt holds no line of this run (its reason is on standard output: \"Cannot "
-                               "log to file ...\"), so spectrometers that left for their firmware or could not be "
-                               "opened cannot be named; the USB listing was taken for its whole 15 s\n");
-        ExpectLines(Run.Out, {"type 5 listing taken for 15 s: this run's lines of the library's log cannot be read\n",
-                              "Cannot log to file \"" + Folders[I] + "/lumo_Log.txt\"",
-                              "spectrum table: " + Folders[I] + "/usb-LS10001_spectrum.csv\n"});
-        EXPECT_EQ(Run.Out.find("done\n"), std::string::npos) << Run.Out;
-        EXPECT_GE(Waited[I], 14500);
+    fs::create_directories(Cut);
+    station::test::WriteFile(Cut + "/lumo_Log.txt", std::string(1000000, 'x'));
+    for (const std::string& Out : {ReadOnly, Shared}) {
+        fs::create_directories(Out);
+        station::test::WriteFile(Out + "/lumo_Log.txt", "an earlier run's log\n");
+        fs::permissions(Out + "/lumo_Log.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
-    ExpectLines(Runs[0].Out, {"type 5 options: 2\n", "spectrum table: " + Rotation + "/usb-LS10002_spectrum.csv\n"});
-    ExpectLines(Runs[1].Out, {"type 5 options: 1\n"});
+    station::test::WriteFile(Root + "/shared.ini",
+                             Replace(ReadFile(STATION_DEVICES), "Serial = LS10002", "Serial = QA10001"));
+    struct Case {
+        std::string Out, Command, Problem;
+        long long Waited = -1;
+    } Cases[] = {
+        {Rotation, UnderUsbdevfs("5000", "--out '" + Rotation + "'"), "holds no line of this run"},
+        {Cut, UnderUsbdevfs("5000", "--out '" + Cut + "'", "", STATION_DEVICES, "prlimit --fsize=1000300"),
+         "stops before the end of this run's USB listing"},
+        {ReadOnly, UnderUsbdevfs("60000", "--out '" + ReadOnly + "'", "--without-dac-override"),
+         "holds no line of this run"},
+        {Shared, UnderUsbdevfs("0", "--out '" + Shared + "'", "--without-dac-override", Root + "/shared.ini"),
+         "holds no line of this run"},
+    };
+    std::vector<std::future<ProgramRun>> Started;
+    for (Case& C : Cases)
+        Started.push_back(std::async(std::launch::async, [&C] {
+            // The limit's signal ignored, so a write past it fails instead of ending the program.
+            return RunTimingTheWait("trap '' XFSZ; " + C.Command, C.Out + ".err", C.Waited);
+        }));
+    std::vector<ProgramRun> Runs;
+    for (auto& Run : Started) Runs.push_back(Run.get());
+    for (size_t I = 0; I < Runs.size(); ++I) {
+        const Case& C = Cases[I];
+        const ProgramRun& Run = Runs[I];
+        SCOPED_TRACE(C.Out);
+        EXPECT_EQ(Run.Status, 1) << Run.Out << Run.Err;
+        EXPECT_TRUE(Run.Err.starts_with("lumo-station: USB spectrometers: the library's log " + C.Out +
+                                        "/lumo_Log.txt " + C.Problem +
+                                        ", so spectrometers that left for their firmware or could not be opened "
+                                        "cannot be named; the USB listing was taken for its whole 15 s\n"))
+            << Run.Err;
+        ExpectLines(Run.Out, {"type 5 listing taken for 15 s: this run's lines of the library's log cannot be read\n"});
+        EXPECT_EQ(Run.Out.find("done\n"), std::string::npos) << Run.Out;
+        EXPECT_GE(C.Waited, 14500);
+    }
+    for (size_t I : {0, 1})  // back after 5 s: both
+        ExpectLines(Runs[I].Out, {"type 5 options: 2\n", "spectrum table: " + Cases[I].Out + "/usb-LS10001_spectrum.csv\n",
+                                  "spectrum table: " + Cases[I].Out + "/usb-LS10002_spectrum.csv\n"});
+    ExpectLines(Runs[2].Out, {"type 5 options: 1\n", "spectrum table: " + ReadOnly + "/usb-LS10001_spectrum.csv\n"});
+    EXPECT_EQ(Runs[3].Err.substr(Runs[3].Err.find('\n') + 1),
+              "lumo-station: USB spectrometers: the USB spectrometers listed as \"LS10001\" and \"QA10001\" share the "
+              "option 10001: the library tells USB spectrometers apart by the digits of their serial numbers (-1 when "
+              "there are none or they pass 2147483647) and opens none of those that share them while they are on the "
+              "bus together (-63), so none of them was measured\n");
+    EXPECT_FALSE(HasUsbFile(Shared));
     EXPECT_EQ(fs::file_size(Rotation + "/lumo_Log.txt"), 1100000u);
+    EXPECT_EQ(fs::file_size(Cut + "/lumo_Log.txt"), 1000300u);
     EXPECT_EQ(ReadFile(ReadOnly + "/lumo_Log.txt"), "an earlier run's log\n");
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -202,6 +205,34 @@ TEST_F(LogWriter, FailuresAreShownAndStopLoggingUntilThePathIsSetAgain) {
     EXPECT_NO_THROW(Send("gone"));
     EXPECT_TRUE(W.CannotLog());
     EXPECT_EQ(Out.size(), 2u);
+}
+
+// A FIFO at the log's path is written in place: without a reader a message fails at once, with
+// one the lines reach it (each message opens the path anew).
+TEST_F(LogWriter, AFifoIsWrittenWithoutWaitingForAReader) {
+    TzkDebugLogger& W = NewWriter();
+    const std::string Fifo = Dir / "log.fifo";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0666), 0);
+    W.SetLogFileName(Fifo);
+    Send("no reader");
+    EXPECT_EQ(Out, (std::vector<std::string>{"no reader", "Cannot log to file \"" + Fifo +
+                                                              "\"! Error message: Cannot open file \"" + Fifo +
+                                                              "\": No such device or address"}));
+
+    const int Reader = ::open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(Reader, 0);
+    W.SetLogFileName(Fifo);
+    Out.clear();
+    Send("read");
+    char Buffer[512] = {};
+    const ssize_t Got = ::read(Reader, Buffer, sizeof Buffer - 1);
+    EXPECT_EQ(std::string(Buffer, Got > 0 ? static_cast<size_t>(Got) : 0), "\n" + Dashes + "\n" + Header() + Line("read"));
+    ::close(Reader);
+    Send("left");
+    ASSERT_EQ(Out.size(), 3u);
+    EXPECT_EQ(Out[2], "Cannot log to file \"" + Fifo + "\"! Error message: Cannot open file \"" + Fifo +
+                          "\": No such device or address");
+    EXPECT_EQ(std::filesystem::status(Fifo).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(LogWriter, StartUpLeavesTheWriterAttachedButOff) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/CommonTypes.h"
 #include "usb/Lumo7IfeHardware.h"
 #include "usb/tests/UsbTestSupport.h"
 #include "usb/zkDriver.h"
@@ -355,6 +356,48 @@ TEST_F(Registry, PlaceholderTakesOverItsDevice) {
     EXPECT_EQ(P->GetSerialNumber(), "1234??");
     Item(1)->Close();
     EXPECT_EQ(Item(1)->GetSerialNumber(), "5678");
+}
+
+// Two spectrometers whose serials have the same digits are both on the bus: neither object takes
+// over the other's device, both are logged with their locations, and the serial is refused while
+// both are there, whichever of them comes back.
+TEST_F(Registry, SerialDigitsSharedOnTheBus) {
+    AddClasses();
+    R().StartMonitoring();
+    const TTestClass* Seven = TTestSeven::StaticClass();
+    const std::string Shared =
+        "USB spectrometers \"LS10001\" at @14100000 and \"QA10001\" at @14200000 on the bus share the serial "
+        "number digits 10001 (option 10001): none of them is opened by that option while they are on the bus "
+        "together";
+    const auto ExpectRefused = [&] {
+        try {
+            Seven->GetDeviceBySerialInteger(R(), 10001);
+            ADD_FAILURE() << "not refused";
+        } catch (const ELumoError& E) {
+            EXPECT_EQ(E.HelpContext(), -63);
+            EXPECT_EQ(E.Message(), Shared);
+        }
+        EXPECT_THROW(TSpectrometerUSBDeviceClass::CheckSerialNotShared(R(), 10001), ELumoError);
+    };
+    Bus->Plug(Lumo(0x0476, "LS10001"), L1);
+    Bus->Plug(Lumo(0x0476, "QA10001"), L2);
+    usb::PumpUSBEvents();
+    EXPECT_EQ(Serials(), (std::vector<std::string>{"LS10001", "QA10001"}));
+    EXPECT_EQ(Item(1)->DevicePath(), "@14200000");
+    EXPECT_TRUE(Wrote(Shared));
+    ExpectRefused();
+    EXPECT_NO_THROW(TSpectrometerUSBDeviceClass::CheckSerialNotShared(R(), 10002));
+
+    // One of them left: the serial means the other.
+    Bus->Unplug(L1);
+    usb::PumpUSBEvents();
+    EXPECT_EQ(Seven->GetDeviceBySerialInteger(R(), 10001), Item(1));
+    // Back, it is taken over by its old object, and both are on the bus again.
+    Bus->Plug(Lumo(0x0476, "LS10001"), L1);
+    usb::PumpUSBEvents();
+    EXPECT_EQ(R().Count(), 2);
+    EXPECT_EQ(Item(0)->DevicePath(), "@14100000");
+    ExpectRefused();
 }
 
 TEST_F(Registry, DevicesWithoutSerial) {
