@@ -21,9 +21,10 @@ inline int32_t refcount(const KivoValue& value) {
     return payload(value) ? payload(value)->m_refcnt.load() : 0;
 }
 
-// The sanitizers' allocator stops the process when an allocation fails instead of throwing
-// std::bad_alloc, so checks of what a failed allocation does run in the plain build only.
-#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' allocators stop the process when an allocation fails instead of throwing
+// std::bad_alloc (and ThreadSanitizer's shadow memory cannot live under an address-space limit),
+// so checks of what a failed allocation does run in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool allocation_failure_stops_the_process = true;
 #else
 constexpr bool allocation_failure_stops_the_process = false;
