@@ -207,6 +207,9 @@ int AwayAfterFirmware(const RunLog* log) {
 void MarkRunLog(RunLog* log) {
     enum { MarkBase = 2000000000 };
     log->mark = log->mark == 0 ? MarkBase : log->mark + 1;
+    /* The library prints the failed call's error line next: say that it is meant. */
+    printf("type 5 log mark: a call on handle %ld, which no device has (its error line follows)\n",
+           (long)log->mark);
     lumoGetError(log->mark);
     ReadRunLog(log);
 }

@@ -148,7 +148,10 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
         << run.Out;
     for (const char* line : {"lumoGetDLLVersionNumberA: N/A\n", "lumoGetDeviceTypes: 6\n",
                              "type 3 name: \"Demo Mode\"\n", "type 3 name (W): \"Demo Mode\"\n",
-                             "type 4 options: -57\n", "type 5 listings until stable: 1\n", "type 5 options: 2\n",
+                             "type 4 options: -57\n",
+                             "type 5 log mark: a call on handle 2000000000, which no device has (its error line "
+                             "follows)\nError \"Device Handle Error. Handle=2000000000\" (-1010)",
+                             "type 5 listings until stable: 1\n", "type 5 options: 2\n",
                              "type 5 option 0: 10001 \"LS10001\"\n", "type 5 option 1: 10002 \"LS10002\"\n",
                              "lumoInitialize: -19\nlumoSaveCalibrationA, lumoGetError: 0\ncalibration file: ",
                              "wavelengths: 300.5 .. 812.0 nm\n", "lumoMultiTrackLoadDataA: 3\n",
