@@ -12,6 +12,7 @@ struct ProgramRun {
 };
 
 // Runs Command (a shell command line) with its standard error sent to ErrFile, which is read back.
+// The shell starts as a user's does: SIGPIPE and SIGXFSZ at their defaults, no signal blocked.
 ProgramRun RunProgram(const std::string& Command, const std::string& ErrFile);
 
 }  // namespace station::test

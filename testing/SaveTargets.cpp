@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,16 @@ std::string ReachableBy(uid_t User, const std::string& Preferred, std::optional<
     if (SearchableBy(User, fs::path(Preferred).parent_path())) return Preferred;
     if (!SearchableBy(User, P_tmpdir)) return "";
     return Held.emplace("station-test", P_tmpdir).Path();
+}
+
+std::string FolderReachableBy(uid_t User, const std::string& Preferred, std::optional<TempFolder>& Held,
+                              const std::string& Name, mode_t Mode) {
+    const std::string Base = ReachableBy(User, Preferred, Held);
+    if (Base.empty() || ::chmod(Base.c_str(), 0755) != 0) return "";
+    const std::string Folder = Base + "/" + Name;
+    std::error_code Error;
+    fs::create_directory(Folder, Error);
+    return !Error && ::chmod(Folder.c_str(), Mode) == 0 ? Folder : "";
 }
 
 std::string InChild(const std::function<std::string()>& Action, std::optional<uid_t> User,

@@ -64,6 +64,11 @@ bool SearchableBy(uid_t User, const std::string& Folder);
 std::string ReachableBy(uid_t User, const std::string& Preferred,
                         std::optional<TempFolder>& Held);
 
+// A new folder Name with Mode (0755: one User may not write; 01777: a sticky one) in a folder User
+// can reach (ReachableBy, made searchable); "" when there is none.
+std::string FolderReachableBy(uid_t User, const std::string& Preferred, std::optional<TempFolder>& Held,
+                              const std::string& Name, mode_t Mode);
+
 // Runs Action in a forked child and returns the text it returns: the child takes on User
 // first when one is given, and with a FileSizeLimit ignores SIGXFSZ, so that a write past the
 // limit fails with EFBIG. "(ended by signal N)" when a signal ended the child, "(child failed)"

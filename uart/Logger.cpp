@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "files/Files.h"
 #include "foundation/SystemLog.h"
 #include "uart/WirrelClock.h"
 
@@ -32,19 +33,6 @@ constexpr int kMaxNameAttempts = 10000;
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// Writes the whole text; on failure answers the reason and leaves in `landed` how much of the
-// text reached the file. 0 when all of it did.
-int writeWhole(int fd, const std::string& text, std::size_t& landed) {
-    landed = 0;
-    while (landed < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + landed, text.size() - landed);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        landed += static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -166,43 +154,39 @@ void Logger::createLogFile() {
 
     // A new file only: a name that is taken gets the next "(n)" suffix, so no earlier log is
     // ever appended to or truncated.
-    std::string name = nameForNewLogFile();
-    std::string path = logPathForLogName(name);
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            currentLogFileHandle_ = fd;
-            nameOfCurrentLogFile_ = name;
-            pathOfCurrentLogFile_ = path;
-            return;
-        }
-        if (errno != EEXIST) break;
-        name = nameForNewLogFile() + "(" + std::to_string(attempt) + ")";
-        path = logPathForLogName(name);
+    std::string name;
+    const std::string first = nameForNewLogFile();
+    const auto nameFor = [&](int attempt) {
+        name = attempt == 0 ? first : nameForNewLogFile() + "(" + std::to_string(attempt - 1) + ")";
+        return logPathForLogName(name);
+    };
+    const station::files::OwnFile file = station::files::CreateOwnFile(nameFor, kMaxNameAttempts, O_WRONLY, 0644);
+    if (file.fd >= 0) {
+        currentLogFileHandle_ = file.fd;
+        nameOfCurrentLogFile_ = name;
+        pathOfCurrentLogFile_ = file.path;
+        return;
     }
     // Not tried again: a file made at a later write would start in the middle of the log.
     failed_ = true;
-    foundation::SystemLog("[Logger]:Failed to create log at path: " + path);
+    foundation::SystemLog("[Logger]:Failed to create log at path: " + file.path);
 }
 
 void Logger::append(const std::string& text) {
     const int fd = currentLogFileHandle();
     if (!isValidFileHandle(fd)) return;
-    std::size_t landed = 0;
-    const int error = writeWhole(fd, text, landed);
+    station::files::LineAppender lines(fd, false, false, fileSize_ - wholeLinesSize_);
+    const int error = lines.Append(text);
     if (error == 0) {
         fileSize_ += text.size();
-        const std::size_t lastLineEnd = text.rfind('\n');
-        if (lastLineEnd != std::string::npos) wholeLinesSize_ = fileSize_ - (text.size() - lastLineEnd - 1);
+        wholeLinesSize_ = fileSize_ - lines.OpenLine();
         return;
     }
     // The unfinished line is cut off again and the file is left as it is: a later, shorter line
     // could still fit, and the file would no longer be the log's first lines.
     std::string report = "[Logger]:Failed to write log at path: " + pathOfCurrentLogFile_ + " (" +
                          std::generic_category().message(error) + ")";
-    const bool unfinished = landed > 0 || fileSize_ > wholeLinesSize_;
-    if (unfinished && ::ftruncate(fd, static_cast<off_t>(wholeLinesSize_)) != 0)
-        report += ", its last line left incomplete";
+    if (lines.LineCut()) report += ", its last line left incomplete";
     ::close(fd);
     currentLogFileHandle_ = -1;
     failed_ = true;

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "capi/LUMO4.h"
+#include "files/station_files.h"
 #include "hosts/lumo-station/station-bus.h"
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
@@ -94,57 +95,23 @@ static int PathIn(const Station* st, const char* name, char* path) {
     return 1;
 }
 
-/* Opens a file of the output folder for writing without waiting for a reader: a FIFO without one
- * fails at once (ENXIO), as the library's writers do. NULL with errno on failure. */
-static FILE* OpenOutput(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
-    FILE* file = NULL;
-    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) file = fdopen(fd, "w");
-    if (file == NULL && fd >= 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
-}
-
-/* A file that could not be written whole: what was written goes (also behind a link; a device
- * such as /dev/full keeps nothing), then the file or the link to it. A FIFO, device or socket at
- * the path itself stays. */
-static void Discard(FILE* file, const char* path) {
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-        const int cut = ftruncate(fileno(file), 0);
-        (void)cut;
-    }
-    fclose(file);
-    if (lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) remove(path);
-}
-
-/* Ends a file opened by OpenOutput (`file` NULL: the open failed, with errno): 1 when everything
- * was written; else nothing of it is left and the failure names the path and the reason. */
-static int CloseOutput(const Station* st, FILE* file, const char* path, int written) {
+/* Writes a file of the output folder whole (files/station_files.h): beside it, then renamed over
+ * it, so a full disk or a file-size limit leaves no partial file; a FIFO without a reader fails
+ * at once (ENXIO), as the library's writers do. 1 when it was written; else the failure names the
+ * path and the reason, and a file or link of an earlier run at the path goes too (a FIFO, device
+ * or socket there stays). */
+static int WriteWhole(const Station* st, const char* path, const char* data, size_t size) {
     char what[PathSize + 64];
-    int error = errno;
-    if (file != NULL && written && fflush(file) == 0) {
-        if (fclose(file) == 0) return 1;
-        error = errno;
-        file = NULL;
-        remove(path);
-    } else if (file != NULL) {
-        error = errno;
-        Discard(file, path);
-    }
-    snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(error != 0 ? error : EIO));
+    struct stat info;
+    const int error = station_replace_file(path, data, size, 0);
+    if (error == 0) return 1;
+    if (lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) remove(path);
+    snprintf(what, sizeof what, "cannot write %s: %s", path, station_file_error_text(error));
     return Failure(st, what);
 }
 
 static int WriteText(const Station* st, const char* path, const char* text) {
-    FILE* file;
-    errno = 0;
-    file = OpenOutput(path);
-    return CloseOutput(st, file, path, file != NULL && fputs(text, file) >= 0);
+    return WriteWhole(st, path, text, strlen(text));
 }
 
 /* Removes a file made by an earlier run; one that is not there is no failure. */
@@ -399,6 +366,8 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     char path[PathSize];
     char unit[TextSize];
     FILE* csv;
+    char* table = NULL;
+    size_t size = 0;
     int32_t pixel;
     int ok;
     snprintf(name, sizeof name, "%s_spectrum.krd", base);
@@ -411,13 +380,21 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
     snprintf(name, sizeof name, "%s_spectrum.csv", base);
     if (!PathIn(st, name, path)) return 0;
-    errno = 0;
-    csv = OpenOutput(path);
+    csv = open_memstream(&table, &size);
     ok = csv != NULL && fprintf(csv, "pixel,wavelength (nm),value (%s)\n", unit) > 0;
     for (pixel = dead; ok && pixel < dead + visible; ++pixel)
         ok = fprintf(csv, "%d,%.3f,%.6g\n", (int)pixel, lumoGetXArray(handle, pixel), lumoGetData(handle, pixel)) > 0;
-    /* No partial table: what was written goes, and so does the file. */
-    if (!CloseOutput(st, csv, path, ok)) return 0;
+    if (csv != NULL && fclose(csv) != 0) ok = 0;
+    if (!ok) {
+        char what[PathSize + 64];
+        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno != 0 ? errno : ENOMEM));
+        free(table);
+        return Failure(st, what);
+    }
+    /* No partial table: it is written whole or not at all. */
+    ok = WriteWhole(st, path, table, size);
+    free(table);
+    if (!ok) return 0;
     printf("spectrum table: %s\n", path);
     return 1;
 }
@@ -1034,8 +1011,10 @@ int main(int argc, char** argv) {
     st.demo = st.usb = -1;
     if (!PrepareOutput(&st, folder) || !HoldOutput(&st)) return ExitFailed;
 
-    /* A reader that leaves a FIFO or pipe the program writes is a write error, named as one. */
+    /* A reader that leaves a FIFO or pipe the program writes is a write error, named as one; so is
+     * a write past a file-size limit (EFBIG), which would otherwise end the program mid-file. */
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageDemoMeasurement(&st) &&
          StageDemoColour(&st) && StageDemoFiles(&st) && StageErrors(&st) && (st.demoOnly || StageUsb(&st)) &&
          StageEnd(&st);

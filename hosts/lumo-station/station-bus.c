@@ -17,28 +17,24 @@
 #include <unistd.h>
 
 #include "capi/LUMO4.h"
+#include "files/station_files.h"
 
 /* ---- This run's lines of the library's log ---- */
 
 FILE* OpenRegularFile(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat info;
-    int error = 0;
+    int fd = -1;
+    const int error = station_open_regular_file(path, &fd);
     FILE* file;
-    if (fd < 0) return NULL;
-    if (fstat(fd, &info) != 0)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) /* reads wait as usual */
-        error = errno;
     if (error != 0) {
-        close(fd);
-        errno = error;
+        errno = error == STATION_FILE_NOT_REGULAR ? EINVAL : error;
         return NULL;
     }
     file = fdopen(fd, "r");
-    if (file == NULL) close(fd);
+    if (file == NULL) {
+        const int failed = errno;
+        close(fd);
+        errno = failed;
+    }
     return file;
 }
 

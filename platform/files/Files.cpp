@@ -318,17 +318,20 @@ int LineAppender::Append(std::string_view Text) {
     if (FFd < 0) return FError = EBADF;
     size_t Landed = 0;
     FError = WriteAll(FFd, Text, FNoSigPipe, &Landed);
-    const size_t LastEnd = Text.substr(0, Landed).rfind('\n');
-    FOpenLine = LastEnd == std::string_view::npos ? FOpenLine + Landed : Landed - LastEnd - 1;
     if (FError == 0) {
+        const size_t LastEnd = Text.rfind('\n');
+        FOpenLine = LastEnd == std::string_view::npos ? FOpenLine + Text.size() : Text.size() - LastEnd - 1;
         if (FSync && Calls().fsync(FFd) != 0 && errno != EINVAL && errno != EROFS) FError = errno;
         return FError;
     }
-    if (FOpenLine == 0) return FError;
-    // Back to the last line end that landed: the file ends with a whole line.
+    // The text goes whole, with the unfinished line before it: a line feed inside a text (a
+    // traffic-log row's field) is no line end of the file's.
+    const size_t Cut = FOpenLine + Landed;
+    FOpenLine = 0;
+    if (Cut == 0) return FError;
     struct stat St {};
     FCut = !(::fstat(FFd, &St) == 0 && S_ISREG(St.st_mode) &&
-             Calls().ftruncate(FFd, St.st_size - static_cast<off_t>(FOpenLine)) == 0);
+             Calls().ftruncate(FFd, St.st_size - static_cast<off_t>(Cut)) == 0);
     return FError;
 }
 

@@ -120,8 +120,9 @@ OwnFile CreateOwnFile(const std::function<std::string(int Attempt)>& NameFor, in
                       int Flags, mode_t Mode);
 
 // Appends lines to a descriptor the caller owns (a text may end inside a line, which a later one
-// finishes). The first failed write is latched: the file is cut back to the last line end that
-// landed (a file only), and nothing is written after it.
+// finishes). The first failed write is latched: what landed of the text is cut off again, with
+// the unfinished line before it, so the file ends where the last whole text ended with a line
+// end (a file only); nothing is written after it.
 class LineAppender {
 public:
     LineAppender() = default;
@@ -131,7 +132,7 @@ public:
     // Writes Text; 0 or the latched error.
     int Append(std::string_view Text);
     int Error() const { return FError; }
-    // Whether the latched failure left part of a line behind (it could not be cut back).
+    // Whether the latched failure left part of a text behind (it could not be cut back).
     bool LineCut() const { return FCut; }
     // The bytes written after the last line end.
     size_t OpenLine() const { return FOpenLine; }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "files/Files.h"
+
 namespace foundation {
 namespace {
 
@@ -318,49 +320,27 @@ std::optional<Value> parsePropertyList(std::string_view bytes, ErrorRef error, P
     return out;
 }
 
+// A regular file only, opened without waiting (a FIFO there is no property list).
 std::optional<std::string> readFileBytes(const std::string& path, size_t maxBytes, ErrorRef error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, posixError(errno, "cannot open " + path));
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        setError(error, posixError(e, "cannot read " + path));
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    int fd = -1;
+    if (const int e = station::files::OpenRegularFile(path, fd); e == EISDIR || e == station::files::kNotRegular) {
         setError(error, posixError(EISDIR, "cannot read " + path + " (not a regular file)"));
         return std::nullopt;
-    }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        setError(error, posixError(EFBIG, path + " is larger than " + std::to_string(maxBytes) + " bytes"));
+    } else if (e != 0) {
+        setError(error, posixError(e, "cannot open " + path));
         return std::nullopt;
     }
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            setError(error, posixError(e, "cannot read " + path));
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
-            ::close(fd);
-            setError(error, posixError(EFBIG, path + " is larger than " + std::to_string(maxBytes) + " bytes"));
-            return std::nullopt;
-        }
-        bytes.append(buf, static_cast<size_t>(n));
-    }
+    const int e = station::files::ReadAll(fd, bytes, static_cast<int64_t>(maxBytes));
     ::close(fd);
+    if (e == EFBIG) {
+        setError(error, posixError(EFBIG, path + " is larger than " + std::to_string(maxBytes) + " bytes"));
+        return std::nullopt;
+    }
+    if (e != 0) {
+        setError(error, posixError(e, "cannot read " + path));
+        return std::nullopt;
+    }
     return bytes;
 }
 
@@ -398,37 +378,10 @@ std::optional<std::string> serializePropertyList(const Value& value, PropertyLis
     return bytes;
 }
 
+// Replaced whole (files/Files.h): the path holds the previous list until the new one is whole.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorRef error) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        setError(error, posixError(errno, "cannot create a temporary file beside " + path));
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            setError(error, posixError(e, "cannot write " + path));
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    fchmod(fd, 0644);
-    if (fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
+    if (const int e = station::files::ReplaceFile(path, bytes); e != 0) {
         setError(error, posixError(e, "cannot write " + path));
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        setError(error, posixError(e, "cannot replace " + path));
         return false;
     }
     return true;

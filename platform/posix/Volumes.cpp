@@ -3,8 +3,9 @@
 #include <sys/mount.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "files/Files.h"
 
 namespace station {
 
@@ -13,7 +14,9 @@ std::string MountPointOf(const std::string& Path) {
     if (real == nullptr) return {};
     const std::string target = real;
     std::free(real);
-    std::ifstream mounts("/proc/self/mounts");
+    std::string table;
+    if (files::ReadRegularFile("/proc/self/mounts", table) != 0) return {};
+    std::istringstream mounts(table);
     std::string line, best;
     while (std::getline(mounts, line)) {
         std::istringstream fields(line);

@@ -3,12 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdint>
 
+#include "files/Files.h"
 #include "rtl/Exceptions.h"
-#include "rtl/FileTarget.h"
 #include "rtl/Format.h"
 #include "rtl/Separators.h"
 #include "rtl/NumberText.h"
@@ -19,7 +17,7 @@ namespace lumo {
 namespace {
 
 // Ini files are configuration, not data: anything larger is refused before it is read.
-constexpr off_t MaxIniFileSize = 64 * 1024 * 1024;
+constexpr int64_t MaxIniFileSize = 64 * 1024 * 1024;
 
 
 [[noreturn]] void RaiseFileError(const char* What, const std::string& Path, int Err) {
@@ -42,45 +40,12 @@ TStrings SplitLines(const std::string& Text) {
 
 std::string ReadWholeFile(const std::string& Path, bool& Exists) {
     Exists = false;
-    // Without waiting for a writer at a FIFO, which is no ini file either.
-    int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (Fd < 0) {
-        // A socket (ENXIO) is no ini file either.
-        if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO) return {};
-        RaiseFileError("Cannot read ini file", Path, errno);
-    }
-    struct stat St {};
-    if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-        int Err = errno;
-        bool Regular = S_ISREG(St.st_mode);
-        ::close(Fd);
-        if (!Regular) return {};  // a folder or device is no ini file
-        RaiseFileError("Cannot read ini file", Path, Err);
-    }
-    if (St.st_size > MaxIniFileSize) {
-        ::close(Fd);
-        throw EInOutError("Ini file \"" + Path + "\" is too large (" +
-                              std::to_string(St.st_size) + " bytes)",
-                          EFBIG);
-    }
     std::string Data;
-    char Buffer[65536];
-    for (;;) {
-        ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
-        if (Got < 0 && errno == EINTR) continue;
-        if (Got < 0) {
-            int Err = errno;
-            ::close(Fd);
-            RaiseFileError("Cannot read ini file", Path, Err);
-        }
-        if (Got == 0) break;
-        Data.append(Buffer, static_cast<size_t>(Got));
-        if (static_cast<off_t>(Data.size()) > MaxIniFileSize) {
-            ::close(Fd);
-            throw EInOutError("Ini file \"" + Path + "\" is too large", EFBIG);
-        }
-    }
-    ::close(Fd);
+    const int Err = station::files::ReadRegularFile(Path, Data, MaxIniFileSize);
+    // Nothing there, or a FIFO, device, socket or folder: no ini file, read without waiting.
+    if (Err == ENOENT || Err == ENOTDIR || Err == EISDIR || Err == station::files::kNotRegular) return {};
+    if (Err == EFBIG) throw EInOutError("Ini file \"" + Path + "\" is too large", EFBIG);
+    if (Err != 0) RaiseFileError("Cannot read ini file", Path, Err);
     Exists = true;
     return Data;
 }
@@ -316,22 +281,8 @@ void TMemIniFile::UpdateFile() {
 
 void WriteFileReplacing(const std::string& Path, const std::string& Data) {
     if (Path.empty()) throw EInOutError("Cannot write a file without a name", ENOENT);
-    const TFileTarget Target = ResolveFileTarget(Path);
-    if (Target.Error != 0) RaiseFileError("Cannot write file", Path, Target.Error);
-    if (Target.Kind == TFileTargetKind::Special) {
-        const int Fd = OpenInPlace(Target.Path);
-        if (Fd < 0) RaiseFileError("Cannot write file", Path, errno);
-        int Err = WriteAll(Fd, Data, true);
-        if (::close(Fd) != 0 && Err == 0) Err = errno;
-        if (Err != 0) RaiseFileError("Cannot write file", Path, Err);
-        return;
-    }
-    TReplacingFile File(Target);
-    if (File.Fd() < 0) RaiseFileError("Cannot write file", Path, File.Error());
-    int Err = WriteAll(File.Fd(), Data, false);
-    if (const int CloseErr = File.Close(); Err == 0) Err = CloseErr;
-    if (Err == 0) Err = File.Commit();
-    if (Err != 0) RaiseFileError("Cannot write file", Path, Err);
+    if (const int Err = station::files::ReplaceFile(Path, Data); Err != 0)
+        RaiseFileError("Cannot write file", Path, Err);
 }
 
 }  // namespace lumo

@@ -119,10 +119,9 @@ private:
     bool FModified = false;
 };
 
-// Writes Data to Path through a temporary file in the same folder renamed over Path, keeping
-// the mode of an existing file; links are followed, so the link stays. A device node, FIFO or
-// socket is written in place (rtl/FileTarget.h); a folder or a link loop is refused before
-// anything is written. Raises EInOutError on failure, leaving the previous file untouched.
+// Replaces the file at Path with Data (files/Files.h: beside, then renamed; in place for a
+// special file or a folder that refuses the rename). Raises EInOutError on failure, leaving the
+// previous file as it was.
 void WriteFileReplacing(const std::string& Path, const std::string& Data);
 
 }  // namespace lumo

@@ -1,13 +1,11 @@
 #include "rtl/StdOut.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
-#include "rtl/Exceptions.h"
+#include "files/Files.h"
 #include "seam/Seam.h"
 
 namespace lumo {
@@ -20,22 +18,20 @@ station::Seam<StdOutSink>& SinkSeam() {
     return S.Get();
 }
 
-void WriteToStdOut(std::string_view Line) {
-    std::string Text(Line);
-    Text += '\n';
-    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() || std::fflush(stdout) != 0)
-        throw EInOutError(std::string("Cannot write to standard output: ") + std::strerror(errno),
-                          errno);
-}
-
 }  // namespace
 
-void WriteStdOutLine(std::string_view Line) {
+int WriteStdOutLine(std::string_view Line) {
     const StdOutSink Sink = SinkSeam().Get();
-    if (Sink)
-        Sink(Line);
-    else
-        WriteToStdOut(Line);
+    if (!Sink) return station::files::WriteStdOutLine(Line);
+    Sink(Line);
+    return 0;
+}
+
+void WriteStdErrLine(std::string_view Line) {
+    std::string Text(Line);
+    Text += '\n';
+    std::fflush(stderr);
+    (void)station::files::WriteAll(STDERR_FILENO, Text, true);  // nowhere left to report to
 }
 
 StdOutSink SetStdOutSink(StdOutSink Sink) { return SinkSeam().Set(std::move(Sink)); }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "files/Files.h"
 #include "rtl/Exceptions.h"
 
 namespace lumo {
@@ -61,14 +62,8 @@ namespace {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName) {
-    FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FHandle < 0) RaiseFileError("Cannot open file", FileName, errno);
-    struct stat St {};
-    const int Err = ::fstat(FHandle, &St) != 0 ? errno : S_ISDIR(St.st_mode) ? EISDIR : 0;
-    if (Err != 0) {
-        ::close(FHandle);
-        RaiseFileError("Cannot open file", FileName, Err);
-    }
+    if (const int Err = station::files::OpenRegularFile(FileName, FHandle); Err != 0)
+        throw EInOutError("Cannot open file \"" + FileName + "\": " + station::files::ErrorText(Err), Err);
 }
 
 TFileStream::~TFileStream() { ::close(FHandle); }

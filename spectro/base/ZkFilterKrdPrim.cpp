@@ -5,16 +5,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <limits>
-#include <optional>
 #include <unistd.h>
 
+#include "files/Files.h"
 #include "rtl/Classes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Extended.h"
 #include "rtl/FileNames.h"
-#include "rtl/FileTarget.h"
 #include "rtl/Format.h"
 #include "rtl/NumberText.h"
 #include "rtl/Separators.h"
@@ -73,25 +71,12 @@ bool IsNumeric(TZkDataType Type) { return NumTypes.Contains(Type); }
     throw EInOutError(Format("Cannot write file \"%s\" (I/O error %d)", {FileName, Error}), Error);
 }
 
-// Reads what is left at Fd into Data; 0, EFBIG past MaxSize, or the errno of the failed read.
-int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
-    char Buffer[1 << 16];
-    for (;;) {
-        const ssize_t N = ::read(Fd, Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) return errno;
-        if (N == 0) return 0;
-        if (static_cast<int64_t>(Data.size()) + N > MaxSize) return EFBIG;
-        Data.append(Buffer, static_cast<size_t>(N));
-    }
-}
-
-// The file being written, through a buffer, at a descriptor the caller owns; errors are
-// EInOutError naming FileName. NoSigPipe: a reader that leaves gives EPIPE, not a signal.
+// The file being written, through a buffer, to the new version of the file; errors are
+// EInOutError naming FileName.
 class TKrdOutFile {
 public:
-    TKrdOutFile(const std::string& FileName, int Fd, bool NoSigPipe)
-        : FFileName(FileName), FFd(Fd), FNoSigPipe(NoSigPipe) {}
+    TKrdOutFile(const std::string& FileName, station::files::Replacement& File)
+        : FFileName(FileName), FFile(File) {}
 
     void Line(std::string_view Text) {
         FBuffer.append(Text);
@@ -100,7 +85,7 @@ public:
     }
 
     void Flush() {
-        if (const int Error = WriteAll(FFd, FBuffer, FNoSigPipe); Error != 0) CannotWrite(FFileName, Error);
+        if (const int Error = FFile.Write(FBuffer); Error != 0) CannotWrite(FFileName, Error);
         FBuffer.clear();
     }
 
@@ -108,8 +93,7 @@ private:
     static constexpr size_t FlushSize = 1 << 16;
 
     std::string FFileName;
-    int FFd;
-    bool FNoSigPipe;
+    station::files::Replacement& FFile;
     std::string FBuffer;
 };
 
@@ -363,13 +347,6 @@ void TKrdWriter::WriteDataSection(TZkDataNode* Node) {
     FFile.Line("");
 }
 
-// FileName with the extension ".bak"; a file that already has it keeps it and gets another.
-std::string BackupName(const std::string& FileName) {
-    std::string Name = ChangeFileExt(FileName, ".bak");
-    if (Name == FileName) Name += ".bak";
-    return Name;
-}
-
 // Writes the tree through File to its end; whether the progress callback asked for an abort.
 bool WriteTree(TKrdOutFile& File, TZkDataNode* Node, const TProgressFunc& Progress,
                const std::string& NumberFormat) {
@@ -378,148 +355,6 @@ bool WriteTree(TKrdOutFile& File, TZkDataNode* Node, const TProgressFunc& Progre
     Writer.ReportProgress(100);
     File.Flush();
     return Writer.Aborted();
-}
-
-// Rethrows the exception being handled, its message followed by Note when there is one.
-[[noreturn]] void RethrowWith(const std::string& Note) {
-    if (Note.empty()) throw;
-    try {
-        throw;
-    } catch (Exception& E) {
-        E.SetMessage(E.Message() + "; " + Note);
-        throw;
-    } catch (const std::exception& E) {
-        throw Exception(std::string(E.what()) + "; " + Note);
-    }
-}
-
-// Writes the tree to Fd and closes it, also on an error; whether the save was aborted.
-bool WriteTreeAndClose(const std::string& FileName, int Fd, bool NoSigPipe, TZkDataNode* Node,
-                       const TProgressFunc& Progress, const std::string& NumberFormat) {
-    bool Aborted = false;
-    try {
-        TKrdOutFile File(FileName, Fd, NoSigPipe);
-        Aborted = WriteTree(File, Node, Progress, NumberFormat);
-    } catch (...) {
-        ::close(Fd);
-        throw;
-    }
-    if (::close(Fd) != 0) CannotWrite(FileName, errno);
-    return Aborted;
-}
-
-// A device node, FIFO or socket is written where it stands: nothing renamed or deleted, also
-// on an error or an abort.
-void SaveInPlace(const std::string& FileName, const TFileTarget& Target, TZkDataNode* Node,
-                 const TProgressFunc& Progress, const std::string& NumberFormat) {
-    const int Fd = OpenInPlace(Target.Path);
-    if (Fd < 0) {
-        const int Error = errno;
-        throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, Error}), Error);
-    }
-    WriteTreeAndClose(FileName, Fd, true, Node, Progress, NumberFormat);
-}
-
-// Keeps the previous file at Target as its ".bak", an older one deleted first: as a second link,
-// so that the path still holds it, or else renamed. Whether it was renamed; a ".bak" that
-// cannot be made (a ".bak" folder) is skipped.
-bool KeepBackup(const TFileTarget& Target) {
-    const std::string Backup = BackupName(Target.Path);
-    ::unlink(Backup.c_str());
-    if (Target.Kind != TFileTargetKind::Regular || ::link(Target.Path.c_str(), Backup.c_str()) == 0)
-        return false;
-    return ::rename(Target.Path.c_str(), Backup.c_str()) == 0;
-}
-
-// Where the folder takes a new file: the tree goes to a temporary file beside the target, which
-// replaces the previous file only once whole, so a failure, an abort or the end of the process
-// leaves the previous file as it was.
-void SaveReplacing(const std::string& FileName, const TFileTarget& Target, TReplacingFile& Replacement,
-                   TZkDataNode* Node, const TProgressFunc& Progress, const std::string& NumberFormat) {
-    TKrdOutFile File(FileName, Replacement.Fd(), false);
-    if (WriteTree(File, Node, Progress, NumberFormat)) return;
-    if (const int Error = Replacement.Close(); Error != 0) CannotWrite(FileName, Error);
-    const bool Renamed = KeepBackup(Target);
-    if (const int Error = Replacement.Commit(); Error != 0) {
-        if (Renamed) ::rename(BackupName(Target.Path).c_str(), Target.Path.c_str());
-        CannotWrite(FileName, Error);
-    }
-}
-
-// What a save over the previous file puts back after a failure or an abort: the previous file
-// renamed to its ".bak" name, or, where that rename failed (a ".bak" folder, a folder the process
-// may not write), its bytes.
-struct TKrdPrevious {
-    std::string Path;
-    std::string Backup;
-    bool Renamed = false;
-    std::optional<std::string> Bytes;
-};
-
-// Deletes an older ".bak" file and sets the file at Target aside. A previous file that can be
-// neither renamed nor read is not written over: that save could not be undone.
-TKrdPrevious SetPreviousAside(const std::string& FileName, const TFileTarget& Target) {
-    TKrdPrevious Previous;
-    Previous.Path = Target.Path;
-    Previous.Backup = BackupName(Target.Path);
-    ::unlink(Previous.Backup.c_str());
-    if (Target.Kind != TFileTargetKind::Regular) return Previous;
-    Previous.Renamed = ::rename(Target.Path.c_str(), Previous.Backup.c_str()) == 0;
-    if (Previous.Renamed) return Previous;
-    const int Fd = ::open(Target.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (Fd < 0) CannotCreate(FileName, errno);
-    std::string Bytes;
-    const int Error = ReadAll(Fd, Bytes, std::numeric_limits<int64_t>::max());
-    ::close(Fd);
-    if (Error != 0) CannotCreate(FileName, Error);
-    Previous.Bytes = std::move(Bytes);
-    return Previous;
-}
-
-// The errno of writing Bytes over the file at Path; 0 when it holds them again.
-int WriteBack(const std::string& Path, const std::string& Bytes) {
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (Fd < 0) return errno;
-    int Error = WriteAll(Fd, Bytes, false);
-    if (::close(Fd) != 0 && Error == 0) Error = errno;
-    return Error;
-}
-
-// The error that kept the previous file from coming back after an abort or an error, once the
-// save has opened the path (Opened) or not; 0 when it is back. Only a file the save made is
-// deleted.
-int RestorePrevious(const TKrdPrevious& Previous, bool Opened) {
-    if (Opened && Previous.Bytes) return WriteBack(Previous.Path, *Previous.Bytes);
-    if (Opened) ::unlink(Previous.Path.c_str());
-    if (Previous.Renamed && ::rename(Previous.Backup.c_str(), Previous.Path.c_str()) != 0) return errno;
-    return 0;
-}
-
-// What a failed restore adds to the save's error; empty when the previous file is back.
-std::string RestoreNote(const TKrdPrevious& Previous, int Error) {
-    if (Error == 0) return {};
-    return Format("the previous file could not be restored: \"%s\" (I/O error %d)", {Previous.Path, Error});
-}
-
-// Where the folder takes no new file (a folder the process may not write): the previous file is
-// set aside, renamed or in memory, overwritten, and put back on a failure or an abort; when that
-// fails too, the save's error says so.
-void SaveOverPrevious(const std::string& FileName, const TFileTarget& Target, TZkDataNode* Node,
-                      const TProgressFunc& Progress, const std::string& NumberFormat) {
-    const TKrdPrevious Previous = SetPreviousAside(FileName, Target);
-    bool Opened = false;
-    bool Aborted = false;
-    try {
-        const int Fd = ::open(Target.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (Fd < 0) CannotCreate(FileName, errno);
-        Opened = true;
-        Aborted = WriteTreeAndClose(FileName, Fd, false, Node, Progress, NumberFormat);
-    } catch (...) {
-        RethrowWith(RestoreNote(Previous, RestorePrevious(Previous, Opened)));
-    }
-    if (!Aborted) return;
-    if (const int Error = RestorePrevious(Previous, true); Error != 0)
-        throw EInOutError(Format("Aborted save of \"%s\"; ", {FileName}) + RestoreNote(Previous, Error), Error);
 }
 
 }  // namespace
@@ -539,18 +374,27 @@ std::string KrdPropertyText(std::string_view Text) {
     return Result;
 }
 
+// A regular file is replaced whole, its previous version kept as its ".bak"; a device node, FIFO
+// or socket is written where it stands (files/Files.h). A save that fails or is aborted leaves
+// the path as it was.
 void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
                             const TProgressFunc& Progress, const std::string& NumberFormat) {
     if (!Node) return;
     ScopedSeparators Separators('.', ',');
 
-    const TFileTarget Target = ResolveFileTarget(FileName);
-    if (Target.Error != 0) CannotCreate(FileName, Target.Error);
-    if (Target.Kind == TFileTargetKind::Special) return SaveInPlace(FileName, Target, Node, Progress, NumberFormat);
-    TReplacingFile Replacement(Target);
-    if (Replacement.Fd() >= 0)
-        return SaveReplacing(FileName, Target, Replacement, Node, Progress, NumberFormat);
-    SaveOverPrevious(FileName, Target, Node, Progress, NumberFormat);
+    station::files::Replacement File(FileName, station::files::Backup::Keep);
+    if (File.Error() != 0 && File.InPlace())
+        throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, File.Error()}), File.Error());
+    if (File.Error() != 0) CannotCreate(FileName, File.Error());
+    TKrdOutFile Out(FileName, File);
+    if (WriteTree(Out, Node, Progress, NumberFormat)) return;
+    const int Error = File.Commit();
+    if (Error == 0) return;
+    if (File.RestoreError() == 0) CannotWrite(FileName, Error);
+    throw EInOutError(Format("Cannot write file \"%s\" (I/O error %d); the previous file could not be "
+                             "restored: \"%s\" (I/O error %d)",
+                             {FileName, Error, File.Path(), File.RestoreError()}),
+                      Error);
 }
 
 namespace {
@@ -560,14 +404,18 @@ namespace {
 // The whole file is read into memory; anything larger than this is no spectrum file.
 constexpr int64_t MaxKrdFileSize = 256 * 1024 * 1024;
 
+// A regular file only, opened without waiting (a FIFO there is no KRD file).
 std::string ReadKrdFile(const std::string& FileName) {
-    const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) {
-        const int Error = errno;
-        throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {FileName, Error}), Error);
-    }
+    int Fd = -1;
+    if (const int Error = station::files::OpenRegularFile(FileName, Fd); Error == station::files::kNotRegular)
+        throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {FileName}), EINVAL);
+    else if (Error != 0)
+        throw EInOutError(Format(Error == EISDIR ? "Cannot read file \"%s\" (I/O error %d)"
+                                                 : "Cannot open file \"%s\" (I/O error %d)",
+                                 {FileName, Error}),
+                          Error);
     std::string Data;
-    const int Error = ReadAll(Fd, Data, MaxKrdFileSize);
+    const int Error = station::files::ReadAll(Fd, Data, MaxKrdFileSize);
     ::close(Fd);
     if (Error == EFBIG)
         throw EInOutError(Format("File \"%s\" is too large for a KRD file", {FileName}), EFBIG);

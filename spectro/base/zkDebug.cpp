@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/Files.h"
 #include "rtl/StdOut.h"
 
 namespace lumo {
@@ -44,13 +45,18 @@ void* TzkDebugController::QueryInterface(const TGUID& IID) {
 
 void TzkDebugController::Debug(TObject* Sender, const std::string& Msg,
                                TZkDebugMessageType MessageType) {
-    try {
-        WriteStdOutLine(Msg);
-    } catch (const std::exception&) {
-        // A closed or full standard output must not stop the observers from hearing it.
+    // A closed or full standard output must not stop the observers from hearing it.
+    int Failed = 0;
+    if (FStdOutError.load() == 0) {
+        const int Error = WriteStdOutLine(Msg);
+        int None = 0;
+        if (Error != 0 && FStdOutError.compare_exchange_strong(None, Error)) Failed = Error;
     }
     TIntf<INotifyInfo> Info(new TZkDebugNotifyInfo(Sender, Msg, MessageType));
     NotifyObservers(Info);
+    if (Failed != 0)
+        NotifyObservers(TIntf<INotifyInfo>(new TZkDebugNotifyInfo(
+            Sender, "Cannot write to standard output: " + station::files::ErrorText(Failed), dmtError)));
 }
 
 void TzkDebugController::Debug(TObject* Sender, std::string_view Fmt,

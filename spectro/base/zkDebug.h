@@ -2,6 +2,7 @@
 // attached observer (the log-file writer among them).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -81,6 +82,9 @@ public:
 private:
     TObserverList FObservers;
     int32_t FLockCount = 0;
+    // The first failed line on standard output: later messages go to the observers only, and
+    // they hear of the failure once.
+    std::atomic<int> FStdOutError{0};
 };
 
 // The hex dump of Length bytes at Data, 16 bytes a line, each line handed to Line: "%4.4X:" of

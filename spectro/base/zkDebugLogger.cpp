@@ -8,10 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/Files.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileNames.h"
-#include "rtl/FileTarget.h"
 #include "rtl/Format.h"
 #include "rtl/StdOut.h"
 #include "base/zkDebug.h"
@@ -42,14 +42,16 @@ bool DirectoryExists(const std::string& Path) {
     return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
-// Writes Text to Path: appended to an existing file, or into a new empty one. A special file
-// follows the writers' one rule: opened without waiting for a reader (a FIFO without one fails at
-// once), a reader that leaves is a write error, not SIGPIPE.
+// Writes Text to Path: appended to an existing file, or into a new empty one, as whole lines (a
+// write cut short by a full disk or a size limit is cut back to the last line end). A special
+// file is opened without waiting for a reader (a FIFO without one fails at once), and a reader
+// that leaves is a write error, not SIGPIPE.
 void WriteText(const std::string& Path, const std::string& Text, bool Create) {
     const int Flags = O_WRONLY | O_CLOEXEC | (Create ? O_CREAT | O_TRUNC : O_APPEND);
-    const int Fd = OpenWithoutWaiting(Path, Flags);
+    const int Fd = station::files::OpenWithoutWaiting(Path, Flags);
     if (Fd < 0) RaiseIo(Create ? "Cannot create file" : "Cannot open file", Path);
-    if (const int Err = WriteAll(Fd, Text, true)) {
+    station::files::LineAppender Lines(Fd, true);
+    if (const int Err = Text.empty() ? 0 : Lines.Append(Text)) {
         ::close(Fd);
         errno = Err;
         RaiseIo("Cannot write file", Path);
@@ -148,10 +150,7 @@ void TzkDebugLogger::SetLogPathType(TzkLogPathType Value) {
 }
 
 void TzkDebugLogger::ShowCannotLogError(const std::string& Msg) {
-    try {
-        WriteStdOutLine(Msg);
-    } catch (const std::exception&) {
-    }
+    if (WriteStdOutLine(Msg) != 0) WriteStdErrLine(Msg);
 }
 
 void TzkDebugLogger::WriteHeader() {
@@ -162,10 +161,12 @@ void TzkDebugLogger::WriteHeader() {
                                      ? Format("%s_%s.bak", {ChangeFileExt(FLogFileName, ""),
                                                             TimeStamp(Now())})
                                      : ChangeFileExt(FLogFileName, ".bak");
-            ::unlink(Backup.c_str());
-            // The old log is only given up once it is safe under the backup name.
-            if (::rename(FLogFileName.c_str(), Backup.c_str()) != 0 && errno != ENOENT)
+            // The old log is only given up once it is safe under the backup name, which it takes
+            // over in one step.
+            if (const int Err = station::files::RenameFile(FLogFileName, Backup); Err != 0 && Err != ENOENT) {
+                errno = Err;
                 RaiseIo("Cannot move log file to", Backup);
+            }
         }
         WriteText(FLogFileName, "", true);
     } else if (Size < 0) {

@@ -26,10 +26,7 @@ void ReportWriteBackFailure(const std::string& Message) {
         Controller->DebugError(nullptr, Message);
         return;
     }
-    try {
-        WriteStdOutLine(Message);
-    } catch (const std::exception&) {
-    }
+    if (WriteStdOutLine(Message) != 0) WriteStdErrLine(Message);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "files/Files.h"
 #include "base/DecimalRounding.h"
 #include "rtl/FileNames.h"
 #include "rtl/NumberText.h"
@@ -604,8 +604,8 @@ std::vector<std::string> MatchingNames(const std::string& mask) {
 }
 
 std::vector<std::string> ProcCommandLine() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    (void)station::files::ReadRegularFile("/proc/self/cmdline", all);  // none: no arguments
     std::vector<std::string> parts;
     size_t start = 0;
     while (start < all.size()) {
@@ -672,9 +672,14 @@ int32_t MyFileSize(const std::string& fileName) {
 
 bool ASCIIFile(const std::string& fileName) {
     if (!FileExists(fileName)) return false;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EInOutError(Format("Cannot open file \"%s\" (I/O error %d)", {fileName, errno}), errno);
+    int fd = -1;
+    if (const int error = station::files::OpenRegularFile(fileName, fd); error == station::files::kNotRegular)
+        throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {fileName}), EINVAL);
+    else if (error != 0)
+        throw EInOutError(Format(error == EISDIR ? "Cannot read file \"%s\" (I/O error %d)"
+                                                 : "Cannot open file \"%s\" (I/O error %d)",
+                                 {fileName, error}),
+                          error);
     unsigned char buffer[512];
     size_t total = 0;
     while (total < sizeof buffer) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "files/Files.h"
 #include "base/CRC32.h"
 #include "rtl/FileNames.h"
 #include "rtl/Format.h"
@@ -110,16 +111,18 @@ private:
 // ---- Files ----------------------------------------------------------------------------------
 
 [[noreturn]] void RaiseFileError(const char* What, const std::string& Path, int Err) {
-    throw EInOutError(Format("%s \"%s\": %s", {What, Path, std::strerror(Err)}), Err);
+    throw EInOutError(Format("%s \"%s\": %s", {What, Path, station::files::ErrorText(Err)}), Err);
 }
 
 // The whole file; files of MaxSize bytes or more are refused before reading.
 std::string ReadWholeFile(const std::string& Path, uint64_t MaxSize) {
-    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) RaiseFileError("Cannot open file", Path, errno);
+    int Fd = -1;
+    if (const int Err = station::files::OpenRegularFile(Path, Fd); Err != 0)
+        RaiseFileError(Err == EISDIR || Err == station::files::kNotRegular ? "Cannot read file" : "Cannot open file",
+                       Path, Err);
     struct stat St {};
-    if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-        const int Err = S_ISREG(St.st_mode) ? errno : EISDIR;
+    if (::fstat(Fd, &St) != 0) {
+        const int Err = errno;
         ::close(Fd);
         RaiseFileError("Cannot read file", Path, Err);
     }

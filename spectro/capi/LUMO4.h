@@ -691,9 +691,15 @@ LUMO4_API void lumoUpdateCalibrations(int32_t handle) LUMO4_NOEXCEPT;
  * lumoSaveCalibration saves everything.
  * Calibration and spectrum saves write a file beside the path and rename it over the path once
  * whole, the previous file then kept as "<name>.bak": after a failure the previous file is as it
- * was. In a folder where no new file can be made the previous file is overwritten and written
- * back after a failure; when that fails too, the error ends with "the previous file could not be
- * restored: "<path>" (I/O error <n>)". */
+ * was. A save ended by a signal leaves at most a "<name>.tmp-XXXXXX" beside the path, which the
+ * next save of that path deletes. Where the folder takes no new file or refuses the rename (a
+ * folder the process may not write, another user's file in a sticky folder) the file is
+ * overwritten in place, without a backup, and written back after a failure; when that fails too,
+ * the error ends with "the previous file could not be restored: "<path>" (I/O error <n>)". A
+ * device, FIFO, socket or descriptor of the process (/dev/stdout) is written where it stands.
+ * The library's writers report a write past a file-size limit (ulimit -f) as EFBIG only in a
+ * process that ignores SIGXFSZ, whose default ends the process mid-file: a host that writes
+ * files ignores it, as it ignores SIGPIPE (signal(SIGXFSZ, SIG_IGN)). */
 LUMO4_API void lumoSaveCalibrationExA(int32_t handle, const char* fileName, double lower, double upper,
                                       int32_t reserved) LUMO4_NOEXCEPT;
 LUMO4_API void lumoSaveCalibrationExW(int32_t handle, const uint16_t* fileName, double lower, double upper,

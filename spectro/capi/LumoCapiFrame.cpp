@@ -36,11 +36,9 @@ int32_t DoError(const std::string& Message, int32_t Code, TLumoHardwarePrim* Dev
     }
     if (RaiseExceptions) throw Exception(Message, Code);
     if (Code == 0) {
-        try {
-            WriteStdOutLine("Generic exception: " + Message);
-        } catch (const std::exception&) {
-            // A host without standard output still gets the code.
-        }
+        // A host without standard output still gets the code, and the line on standard error.
+        const std::string Line = "Generic exception: " + Message;
+        if (WriteStdOutLine(Line) != 0) WriteStdErrLine(Line);
     }
     if (Device) Device->SetError(Result);
     return Result;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/Files.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Extended.h"
 #include "rtl/Format.h"
@@ -82,11 +83,13 @@ private:
 class TFileReader {
 public:
     explicit TFileReader(const std::string& FileName) : FName(FileName) {
-        FFd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (FFd < 0) Fail("Cannot open file \"%s\" (I/O error %d)", errno);
+        // A regular file only, opened without waiting (a FIFO there is no multitrack file).
+        if (const int Error = station::files::OpenRegularFile(FileName, FFd); Error == station::files::kNotRegular)
+            throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {FileName}), EINVAL);
+        else if (Error != 0)
+            Fail("Cannot open file \"%s\" (I/O error %d)", Error);
         struct stat St {};
         if (::fstat(FFd, &St) != 0) Fail("Cannot open file \"%s\" (I/O error %d)", errno);
-        if (S_ISDIR(St.st_mode)) Fail("Cannot open file \"%s\" (I/O error %d)", EISDIR);
         FSize = St.st_size > 0 ? static_cast<uint64_t>(St.st_size) : 0;
     }
     ~TFileReader() { ::close(FFd); }

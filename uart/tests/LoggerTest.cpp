@@ -2,12 +2,15 @@
 
 #include <fstream>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "uart/Logger.h"
 #include "uart/tests/FileSizeLimit.h"
 #include "foundation/SystemLog.h"
+#include "testing/FileFaults.h"
 #include "testing/TempFolder.h"
 #include "uart/WirrelClock.h"
 
@@ -105,6 +108,39 @@ TEST_F(LoggerFixture, AFailedWriteCutsTheFileBackToItsLastLineEndAndEndsIt) {
         EXPECT_EQ(output, "-1\n[Logger]:Failed to write log at path: " + file.string() + " (File too large)");
         EXPECT_EQ(ReadFile(file), c.kept);
     }
+}
+
+// A full disk, a file-size limit or a refusal at each write (a few bytes landed first): the log
+// keeps its whole lines, says so once and writes nothing more; EINTR at every write is no failure.
+TEST_F(LoggerFixture, EachFaultAtEachWriteLeavesTheWholeLines) {
+    using station::test::FileCall;
+    const std::vector<std::string> texts = {"one\n", "two ", "three\n", "four\n"};
+    for (const int error : {ENOSPC, EFBIG, EACCES}) {
+        for (size_t nth = 1; nth <= texts.size(); ++nth) {
+            SCOPED_TRACE(std::string(std::strerror(error)) + " at write " + std::to_string(nth));
+            TempFolder logs;
+            Logger logger(logs.Path());
+            foundation::SystemLogCapture log;
+            {
+                station::test::FileFaults faults;
+                faults.FailAt(FileCall::Write, static_cast<int>(nth), error, 2);
+                for (const std::string& text : texts) logger.write(text);
+            }
+            std::string landed;
+            for (size_t i = 0; i + 1 < nth; ++i) landed += texts[i];
+            const fs::path file = logs.FsPath() / "log-20231114-221320.log";
+            EXPECT_EQ(ReadFile(file), landed.substr(0, landed.rfind('\n') + 1));
+            EXPECT_EQ(log.lines(), (std::vector<std::string>{"[Logger]:Failed to write log at path: " + file.string() +
+                                                             " (" + std::strerror(error) + ")"}));
+            EXPECT_EQ(logger.currentLogFileHandle(), -1);
+        }
+    }
+    TempFolder logs;
+    Logger logger(logs.Path());
+    station::test::FileFaults faults;
+    faults.Interrupt(FileCall::Write);
+    for (const std::string& text : texts) logger.write(text);
+    EXPECT_EQ(ReadFile(logs.FsPath() / "log-20231114-221320.log"), "one\ntwo three\nfour\n");
 }
 
 TEST(Logger, PathsAndDefaults) {

@@ -430,12 +430,12 @@ TEST_F(StationRun, ASpectrometerNotBackAfterItsFirmwareDownloadIsNamed) {
 TEST_F(StationRun, ALogThatCannotBeReadWholeIsNamedAfterTheSpectrometersWereMeasured) {
     struct Case {
         const char* name;
-        std::string limit;  // a file-size limit the run starts under, SIGXFSZ ignored
+        std::string limit;  // a file-size limit the run starts under
         const char* problem;
     };
     const Case cases[] = {
         {"rotation", "", "holds no line of this run"},
-        {"cut", "trap '' XFSZ; prlimit --fsize=1000300 env", "stops before the end of this run's USB listing"},
+        {"cut", "prlimit --fsize=1000300 env", "stops before the end of this run's USB listing"},
         {"null", "", "is not a regular file"},
     };
     for (const Case& c : cases) {
@@ -459,7 +459,32 @@ TEST_F(StationRun, ALogThatCannotBeReadWholeIsNamedAfterTheSpectrometersWereMeas
         EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
     }
     EXPECT_EQ(fs::file_size(Out("rotation") + "/lumo_Log.txt"), 1100000u);
-    EXPECT_EQ(fs::file_size(Out("cut") + "/lumo_Log.txt"), 1000300u);
+    // The library's last line that did not fit is cut back: the log ends with a whole line.
+    const std::string cut = station::test::ReadFile(Out("cut") + "/lumo_Log.txt");
+    EXPECT_LE(cut.size(), 1000300u);
+    EXPECT_GT(cut.size(), 1000000u);
+    EXPECT_EQ(cut.back(), '\n');
+}
+
+// Under a file-size limit (30 KiB: the spectrum tables pass it) the program is not ended by
+// SIGXFSZ: the write fails with EFBIG, the file is named with the reason, exit 1, and no table is
+// left cut.
+TEST_F(StationRun, AFileSizeLimitIsAFailedWriteNamedNotASignal) {
+    const std::string out = Out("limited");
+    const Outcome run = Run("ulimit -f 60 && LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'",
+                            "--out '" + out + "'");
+    EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+    EXPECT_TRUE(Has(run.Err, ": File too large\n")) << run.Err;
+    EXPECT_TRUE(Has(run.Err, "lumo-station: ")) << run.Err;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".csv") continue;
+        const std::string table = station::test::ReadFile(entry.path());
+        ASSERT_FALSE(table.empty()) << name;
+        EXPECT_EQ(table.back(), '\n') << name;
+        EXPECT_TRUE(Has(run.Out, "spectrum table: " + entry.path().string() + "\n")) << name;
+    }
 }
 
 // A run holds its output folder: another run on it is refused before it writes anything.
@@ -503,7 +528,7 @@ TEST_F(StationRun, AFileThatCannotBeWrittenIsNamedAndNotLeftPartial) {
             EXPECT_EQ(run.Err, "lumo-station: " + std::string(stage) + ": cannot write " + file + ": No space left on device\n");
             EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
             if (target != "/dev/full") {
-                EXPECT_EQ(fs::file_size(target), 0u);
+                EXPECT_FALSE(fs::exists(target)) << target;
             }
             if (mounted) fs::remove(full + "/filler");
         }

@@ -299,8 +299,8 @@ TEST(ReplacementTest, SpecialFilesAndDescriptorsAreWrittenWhereTheyStand) {
     EXPECT_STREQ(Buffer, "piped");
 }
 
-// Appended lines stay whole: a write cut short is cut back to the last line end, the failure is
-// latched and nothing is written after it; EINTR is retried.
+// Appended lines stay whole: a text cut short goes whole (its inner line ends too), the failure
+// is latched and nothing is written after it; EINTR is retried.
 TEST(LineAppenderTest, TheFirstFailureLeavesWholeLinesAndIsLatched) {
     TempFolder Dir;
     const std::string File = Dir / "log";
@@ -318,7 +318,7 @@ TEST(LineAppenderTest, TheFirstFailureLeavesWholeLinesAndIsLatched) {
         EXPECT_EQ(Log.Error(), Error);
         EXPECT_FALSE(Log.LineCut());
         ::close(Fd);
-        EXPECT_EQ(ReadFile(File), "first\nsecond\nthird\n");
+        EXPECT_EQ(ReadFile(File), "first\nsecond\n");
     }
     {
         // A line begun by one text and cut in the next goes whole.
@@ -329,7 +329,7 @@ TEST(LineAppenderTest, TheFirstFailureLeavesWholeLinesAndIsLatched) {
         EXPECT_EQ(Log.Append("begun"), 0);
         EXPECT_EQ(Log.Append(" and ended\n"), ENOSPC);
         ::close(Fd);
-        EXPECT_EQ(ReadFile(File), "first\nsecond\nthird\n");
+        EXPECT_EQ(ReadFile(File), "first\nsecond\n");
     }
     // A failed sync latches too.
     const int Fd = ::open(File.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -339,7 +339,7 @@ TEST(LineAppenderTest, TheFirstFailureLeavesWholeLinesAndIsLatched) {
     EXPECT_EQ(Log.Append("x\n"), EIO);
     EXPECT_EQ(Log.Append("y\n"), EIO);
     ::close(Fd);
-    EXPECT_EQ(ReadFile(File), "first\nsecond\nthird\nx\n");
+    EXPECT_EQ(ReadFile(File), "first\nsecond\nx\n");
 }
 
 TEST(WriteAllTest, AReaderThatLeftIsEpipeNotASignal) {

@@ -72,11 +72,11 @@ TEST(ScopedOverride, RestoresThePreviousImplementationWhenTheScopeThrows) {
     station::ScopedOverride<StdOutSink> Base(&SetStdOutSink, Outer);
     try {
         station::ScopedOverride<StdOutSink> Inner(&SetStdOutSink, [](std::string_view) {});
-        WriteStdOutLine("lost");
+        (void)WriteStdOutLine("lost");
         throw std::runtime_error("leave");
     } catch (const std::runtime_error&) {
     }
-    WriteStdOutLine("kept");
+    EXPECT_EQ(WriteStdOutLine("kept"), 0);
     EXPECT_EQ(Seen, "outer:kept");
 }
 

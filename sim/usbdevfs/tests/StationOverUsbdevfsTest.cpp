@@ -222,8 +222,8 @@ TEST(StationOverUsbdevfs, ALogThatCannotBeReadWholeHoldsTheWaitToItsBound) {
     std::vector<std::future<ProgramRun>> Started;
     for (Case& C : Cases)
         Started.push_back(std::async(std::launch::async, [&C] {
-            // The limit's signal ignored, so a write past it fails instead of ending the program.
-            return RunTimingTheWait("trap '' XFSZ; " + C.Command, C.Out + ".err", C.Waited);
+            // As a shell starts it: the program itself ignores the limit's signal.
+            return RunTimingTheWait(C.Command, C.Out + ".err", C.Waited);
         }));
     std::vector<ProgramRun> Runs;
     for (auto& Run : Started) Runs.push_back(Run.get());
@@ -252,7 +252,11 @@ TEST(StationOverUsbdevfs, ALogThatCannotBeReadWholeHoldsTheWaitToItsBound) {
               "bus together (-63), so none of them was measured\n");
     EXPECT_FALSE(HasUsbFile(Shared));
     EXPECT_EQ(fs::file_size(Rotation + "/lumo_Log.txt"), 1100000u);
-    EXPECT_EQ(fs::file_size(Cut + "/lumo_Log.txt"), 1000300u);
+    // The library's line that did not fit is cut back: the log ends with a whole line.
+    const std::string CutLog = ReadFile(Cut + "/lumo_Log.txt");
+    EXPECT_LE(CutLog.size(), 1000300u);
+    EXPECT_GT(CutLog.size(), 1000000u);
+    EXPECT_EQ(CutLog.back(), '\n');
     EXPECT_EQ(ReadFile(ReadOnly + "/lumo_Log.txt"), "an earlier run's log\n");
 }
 

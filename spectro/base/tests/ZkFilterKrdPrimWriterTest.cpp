@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <pthread.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/Separators.h"
+#include "testing/FileFaults.h"
 #include "testing/SaveTargets.h"
 
 namespace lumo::test {
@@ -652,6 +655,100 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
     ::chmod(Dir.c_str(), 0755);
     ::chmod(File.c_str(), 0600);
     EXPECT_EQ(ReadFile(File), "old");
+}
+
+// Saves ended by SIGKILL at random points between their steps, alternating two versions: after
+// each the path holds one whole version and its ".bak", once made, one whole version; the
+// temporary files the ended saves left go with the next save of the path.
+TEST_F(KrdWriterTest, SavesKilledAtAnyPointLeaveWholeVersions) {
+    NodePtr Versions[] = {LargeNode(), ExampleNode()};
+    std::string Bytes[2];
+    for (int V = 0; V < 2; ++V) {
+        WriteDataNodeToQuorlin(Path("v.krd"), Versions[V].get(), nullptr, "%1.5g");
+        Bytes[V] = ReadFile(Path("v.krd"));
+    }
+    fs::remove(Path("v.krd"));
+    fs::remove(Path("v.bak"));
+    const std::string File = Path("u.krd");
+    int Steps = 0;
+    {
+        station::test::FileFaults Counted;
+        WriteDataNodeToQuorlin(File, Versions[0].get(), nullptr, "%1.5g");
+        Steps = Counted.Total();
+    }
+    ASSERT_GT(Steps, 10);
+    std::mt19937 Random(65);
+    int Killed = 0;
+    for (int I = 0; I < 40; ++I) {
+        const int At = std::uniform_int_distribution<int>(1, Steps)(Random);
+        TZkDataNode* Node = Versions[(I + 1) % 2].get();
+        const std::string Ended = station::test::InChild([&]() -> std::string {
+            station::test::FileFaults Faults;
+            Faults.KillAt(At);
+            WriteDataNodeToQuorlin(File, Node, nullptr, "%1.5g");
+            return "saved";
+        });
+        Killed += Ended == "(ended by signal " + std::to_string(SIGKILL) + ")";
+        const std::string Now = ReadFile(File);
+        EXPECT_TRUE(Now == Bytes[0] || Now == Bytes[1]) << I << " at " << At << ": " << Now.size() << " bytes";
+        if (Exists(Path("u.bak"))) {
+            const std::string Backup = ReadFile(Path("u.bak"));
+            EXPECT_TRUE(Backup == Bytes[0] || Backup == Bytes[1]) << I << " at " << At;
+        }
+    }
+    EXPECT_GE(Killed, 30);
+    WriteDataNodeToQuorlin(File, Versions[0].get(), nullptr, "%1.5g");
+    std::vector<std::string> Names;
+    for (const auto& Entry : fs::directory_iterator(Folder.Path())) Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"u.bak", "u.krd"}));
+}
+
+// In a sticky folder (mode 1777) another user saves over a file of root's that anyone may write:
+// the rename is refused, so the file is overwritten in place, without a backup; the save holds.
+TEST_F(KrdWriterTest, AnotherUsersSaveInAStickyFolderOverwritesInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    using station::test::Nobody;
+    std::optional<testing::TempFolder> Held;
+    const std::string Sticky = station::test::FolderReachableBy(Nobody, Folder.Path(), Held, "sticky", 01777);
+    if (Sticky.empty()) GTEST_SKIP() << "user " << Nobody << " reaches no temporary folder";
+    const std::string File = Sticky + "/s.krd";
+    WriteFile(File, "root's");
+    WriteFile(Sticky + "/s.bak", "root's older");
+    ASSERT_EQ(::chmod(File.c_str(), 0666), 0);
+    NodePtr Node = ExampleNode();
+    const std::string Saved = station::test::InChild(
+        [&]() -> std::string {
+            try {
+                WriteDataNodeToQuorlin(File, Node.get(), nullptr, "%1.5g");
+            } catch (const Exception& E) {
+                return E.Message();
+            }
+            return "saved";
+        },
+        Nobody);
+    EXPECT_EQ(Saved, "saved");
+    EXPECT_EQ(Listing(Sticky), (std::vector<std::string>{"s.bak = root's older", std::string("s.krd = ") + ExampleFile}));
+}
+
+// A save to /dev/stdout writes through the process's standard output: into the file it is
+// redirected to, at its place, the file kept (not replaced beside it).
+TEST_F(KrdWriterTest, StandardOutputIsWrittenWhereItStands) {
+    const std::string Out = Path("out.txt");
+    NodePtr Node = ExampleNode();
+    const std::string Saved = station::test::InChild([&]() -> std::string {
+        const int Fd = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (Fd < 0 || ::dup2(Fd, STDOUT_FILENO) < 0 || ::write(STDOUT_FILENO, "before\n", 7) != 7) return "no stdout";
+        struct stat Before {};
+        ::fstat(STDOUT_FILENO, &Before);
+        WriteDataNodeToQuorlin("/dev/stdout", Node.get(), nullptr, "%1.5g");
+        struct stat After {};
+        if (::stat(Out.c_str(), &After) != 0 || After.st_ino != Before.st_ino) return "replaced";
+        return ::write(STDOUT_FILENO, "after\n", 6) == 6 ? "saved" : "not after";
+    });
+    EXPECT_EQ(Saved, "saved");
+    EXPECT_EQ(ReadFile(Out), std::string("before\n") + ExampleFile + "after\n");
+    EXPECT_EQ(Listing(Folder.Path()), (std::vector<std::string>{"out.txt = " + ReadFile(Out)}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/StdOut.h"
 #include "base/zkDebug.h"
+#include "testing/FileFaults.h"
 
 namespace lumo {
 namespace {
@@ -129,16 +132,23 @@ TEST_F(DebugController, ObserversMayDetachThemselvesAndOthers) {
     C().DetachObserver(D.Intf());
 }
 
+// Standard output that cannot be written stops the printing, never the observers: they hear of
+// the failure once, as an error, and every message after it.
 TEST_F(DebugController, DebugNeverRaises) {
     TRecorder A("A"), B("B");
     C().AttachObserver(A.Intf());
     C().AttachObserver(B.Intf());
     A.Hook = [] { throw Exception("observer failed"); };
-    SetStdOutSink([](std::string_view) { throw EInOutError("stdout closed", 5); });
+    SetStdOutSink({});
+    station::test::FileFaults Faults;
+    Faults.FailFrom(station::test::FileCall::Fflush, 1, ENOSPC);
     // A format that does not fit its arguments sends the format itself.
     EXPECT_NO_THROW(C().Debug(nullptr, "%d items", {"text"}, dmtForceDisplay));
-    EXPECT_EQ(B.Heard, (std::vector<std::string>{"B:%d items"}));
-    EXPECT_EQ(B.LastType, dmtForceDisplay);
+    EXPECT_NO_THROW(C().Debug(nullptr, "later", dmtInfo));
+    EXPECT_EQ(B.Heard, (std::vector<std::string>{"B:%d items", "B:Cannot write to standard output: " +
+                                                                std::string(std::strerror(ENOSPC)),
+                                                 "B:later"}));
+    EXPECT_EQ(Faults.Count(station::test::FileCall::Fflush), 1);
     C().DetachObserver(A.Intf());
     C().DetachObserver(B.Intf());
 }

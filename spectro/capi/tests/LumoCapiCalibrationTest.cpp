@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,32 @@ TEST_F(CapiCalibration, WavelengthPoints) {
     lumoClearCalibration(H, 6);
     EXPECT_EQ(Get(6, -1, 0), 0.0);
     for (int32_t P : {0, 500, 1023}) EXPECT_EQ(lumoGetXArray(H, P), P);
+}
+
+// The write-back of the configuration into a folder the user may not write, over a file the
+// user may: the file is overwritten in place, without a backup, and the call succeeds.
+TEST_F(CapiCalibration, WriteBackIntoAFolderTheUserMayNotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    using station::test::Nobody;
+    H = Demo();
+    std::optional<station::test::TempFolder> Held;
+    const std::string Closed = station::test::FolderReachableBy(Nobody, Folder.Path(), Held, "closed", 0755);
+    if (Closed.empty()) GTEST_SKIP() << "nobody reaches no temporary folder";
+    const std::string Ini = Closed + "/dev.ini";
+    lumo::testing::WriteFile(Ini, lumo::testing::ReadFile(Path("dev.ini")));
+    ASSERT_EQ(::chown(Ini.c_str(), Nobody, Nobody), 0);
+    Dev(H).ConfigFileName = Ini;
+    EXPECT_EQ(station::test::InChild(
+                  [&] {
+                      Set(7, 100, 0, 550.0);
+                      Set(8, 0, 0, 0.0);
+                      return std::to_string(lumoGetError(H));
+                  },
+                  Nobody),
+              "0");
+    const std::vector<std::string> Left = station::test::Listing(Closed);
+    ASSERT_EQ(Left.size(), 1u);
+    EXPECT_NE(Left[0].find("100=550\r\n"), std::string::npos) << Left[0];
 }
 
 TEST_F(CapiCalibration, GetterRefusals) {

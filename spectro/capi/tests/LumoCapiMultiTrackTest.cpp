@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "capi/tests/CapiHardwareSupport.h"
 #include "rtl/Random.h"
+#include "testing/SaveTargets.h"
 
 namespace lumo::test {
 namespace {
@@ -105,6 +109,24 @@ TEST_F(CapiMultiTrack, FileRoundTrip) {
     EXPECT_EQ(lumoMultiTrackSaveDataW(H, W.data()), 0);
     EXPECT_EQ(lumoMultiTrackLoadDataW(H, W.data()), 3);
     EXPECT_EQ(Dev(H).MultiTrackData, Tracks);
+}
+
+// Into a folder the user may not write, over a file the user may: the file is overwritten in
+// place, without a backup, and the save returns 0.
+TEST_F(CapiMultiTrack, ASaveIntoAFolderTheUserMayNotWriteOverwritesTheFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    using station::test::Nobody;
+    const int32_t H = ThreeTracks();
+    std::optional<station::test::TempFolder> Held;
+    const std::string Closed = station::test::FolderReachableBy(Nobody, Folder.Path(), Held, "closed", 0755);
+    if (Closed.empty()) GTEST_SKIP() << "nobody reaches no temporary folder";
+    const std::string File = Closed + "/tracks.mtd";
+    ASSERT_EQ(lumoMultiTrackSaveDataA(H, Path("expected.mtd").c_str()), 0);
+    lumo::testing::WriteFile(File, "old");
+    ASSERT_EQ(::chown(File.c_str(), Nobody, Nobody), 0);
+    EXPECT_EQ(station::test::InChild([&] { return std::to_string(lumoMultiTrackSaveDataA(H, File.c_str())); }, Nobody),
+              "0");
+    EXPECT_EQ(station::test::Listing(Closed), (std::vector<std::string>{"tracks.mtd = " + ReadFile(Path("expected.mtd"))}));
 }
 
 TEST_F(CapiMultiTrack, FileFailuresAreStoredAndChangeNothing) {

@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <type_traits>
+
+#include "files/Files.h"
 
 namespace lumo::colourdata {
 
@@ -92,12 +93,10 @@ TCsvTable TCsvTable::Parse(std::string_view Text, const TCsvLayout& Layout, cons
 }
 
 TCsvTable TCsvTable::Load(const std::string& FileName, const TCsvLayout& Layout) {
-    std::ifstream In(FileName, std::ios::binary);
-    if (!In) throw ECsvError(FileName + ": cannot open");
-    std::ostringstream Content;
-    Content << In.rdbuf();
-    if (In.bad()) throw ECsvError(FileName + ": cannot read");
-    return Parse(Content.str(), Layout, FileName);
+    std::string Content;
+    if (const int Error = station::files::ReadRegularFile(FileName, Content); Error != 0)
+        throw ECsvError(FileName + ": cannot read: " + station::files::ErrorText(Error));
+    return Parse(Content, Layout, FileName);
 }
 
 const std::string& TCsvTable::Text(int Row, int Column) const {

@@ -5,11 +5,12 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <locale>
 #include <map>
+#include <sstream>
 #include <string>
 
+#include "files/Files.h"
 #include "colour/gen/ColourFiles.h"
 #include "colour/gen/ColourRules.h"
 
@@ -218,16 +219,12 @@ int main(int argc, char** argv) {
     try {
         static TTables Tables;
         Build(argv[1], Tables);
-        // Written beside the target and renamed over it, so a failed run leaves no partial file.
-        std::string Temp = std::string(argv[2]) + ".tmp";
-        {
-            std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
-            Out.imbue(std::locale::classic());
-            Write(Out, Tables);
-            Out.close();
-            if (!Out) throw std::runtime_error(Temp + ": cannot write");
-        }
-        if (std::rename(Temp.c_str(), argv[2]) != 0) throw std::runtime_error(std::string(argv[2]) + ": cannot replace");
+        // Replaced whole, so a failed run leaves no partial file.
+        std::ostringstream Out;
+        Out.imbue(std::locale::classic());
+        Write(Out, Tables);
+        if (const int Error = station::files::ReplaceFile(argv[2], Out.str()); Error != 0)
+            throw std::runtime_error(std::string(argv[2]) + ": cannot write: " + station::files::ErrorText(Error));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "GenColTabs: %s\n", e.what());
         return 1;

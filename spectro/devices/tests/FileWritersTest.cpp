@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,11 +19,18 @@
 #include <vector>
 
 #include "base/tests/TempFolder.h"
+#include "base/ZkFilterKrdPrim.h"
+#include "base/tests/KrdTestSupport.h"
+#include "base/zkDebug.h"
+#include "base/zkDebugLogger.h"
 #include "base/zkZipFile.h"
 #include "devices/tests/DeviceTestSupport.h"
 #include "rtl/Exceptions.h"
 #include "rtl/IniFiles.h"
+#include "rtl/StdOut.h"
+#include "seam/Seam.h"
 #include "rtl/Streams.h"
+#include "testing/FileFaults.h"
 #include "testing/SaveTargets.h"
 
 namespace lumo {
@@ -165,6 +173,119 @@ TEST_F(FileWriters, LinksAreFollowedAndStay) {
     EXPECT_EQ(Listing(Folder.Path()),
               (std::vector<std::string>{"dangling.ini -> sub/new.ini", "l.ini -> sub/f.ini", "ll.ini -> l.ini",
                                         "sub/", "sub/f.ini = [S]\r\nk=new\r\n", "sub/new.ini = [S]\r\nk=new\r\n"}));
+}
+
+// Every writer meets a full disk, a file-size limit and a refusal at each of its writes (some of
+// the bytes landed first): the replacing writers report it and leave the previous file as it was,
+// with no temporary file beside it; the library's log reports it once and ends with a whole line.
+// An interrupted write (EINTR) at every write is no failure.
+TEST_F(FileWriters, EveryWriterMeetsEachFaultAtEachWrite) {
+    using station::test::FileCall;
+    using station::test::FileFaults;
+    Device->SetPixels(16);
+    ASSERT_EQ(Device->MultiTrackInit(2), 0);
+    TZipFile Archive;
+    Archive.AddFile("a.txt", 0);
+    Archive.SetUncompressed(0, std::string(100000, 'z'));
+    // More than one buffer of the KRD writer.
+    std::vector<Extended> X(20000);
+    for (size_t I = 0; I < X.size(); ++I) X[I] = static_cast<Extended>(I);
+    TZkNodePtr Curve(test::Curve("Big", nullptr, X, {X}));
+    std::vector<std::string> Shown;
+    station::ScopedOverride<StdOutSink> Captured(&SetStdOutSink, [&](std::string_view L) { Shown.emplace_back(L); });
+    // Each save: whether it failed (the writer's report seen).
+    struct FaultWriter {
+        const char* What;
+        std::function<bool(const std::string& Path)> Save;
+        bool Appends;  // the library's log: the file grows by whole lines, or not at all
+    };
+    // Whether a save raised the writers' EInOutError.
+    const auto Raises = [](const std::function<void()>& Save) {
+        try {
+            Save();
+        } catch (const EInOutError&) {
+            return true;
+        }
+        return false;
+    };
+    const FaultWriter Writers[] = {
+        {"KRD save",
+         [&](const std::string& P) { return Raises([&] { WriteDataNodeToQuorlin(P, Curve.get(), nullptr, "%1.5g"); }); },
+         false},
+        {"multitrack save", [&](const std::string& P) { return Raises([&] { Device->MultiTrackSaveData(P); }); }, false},
+        {"ini write-back",
+         [&](const std::string& P) {
+             return Raises([&] {
+                 TMemIniFile Ini(P);
+                 Ini.WriteString("Spectrometer", "Pixel", "16");
+                 Ini.UpdateFile();
+             });
+         },
+         false},
+        {"zip archive save", [&](const std::string& P) { return Raises([&] { Archive.SaveToFile(P); }); }, false},
+        {"library log",
+         [](const std::string& P) {
+             TzkDebugLogger Log;
+             Log.SetLogFileName(P);
+             TIntf<INotifyObserver> Observer(&Log);
+             ZkDebugController()->AttachObserver(Observer);
+             ZkDebugController()->Debug(nullptr, "first line", dmtInfo);
+             ZkDebugController()->Debug(nullptr, "second line", dmtInfo);
+             ZkDebugController()->DetachObserver(Observer);
+             return Log.CannotLog();
+         },
+         true},
+    };
+    const std::string Previous = "[Old]\nkept=1\n";
+    const std::string File = Path("f.out");
+    for (const FaultWriter& W : Writers) {
+        WriteFile(File, Previous);
+        int Writes = 0;
+        {
+            FileFaults Counted;
+            ASSERT_FALSE(W.Save(File)) << W.What;
+            Writes = Counted.Count(FileCall::Write);
+        }
+        const std::string Whole = ReadFile(File);
+        fs::remove(Path("f.bak"));
+        ASSERT_GE(Writes, 1) << W.What;
+        for (const int Error : {ENOSPC, EFBIG, EACCES}) {
+            for (int Nth = 1; Nth <= Writes; ++Nth) {
+                const std::string What = std::string(W.What) + ", " + std::strerror(Error) + " at write " + std::to_string(Nth);
+                WriteFile(File, Previous);
+                Shown.clear();
+                bool Failed = false;
+                {
+                    FileFaults Faults;
+                    Faults.FailAt(FileCall::Write, Nth, Error, 5);
+                    Failed = W.Save(File);
+                }
+                EXPECT_TRUE(Failed) << What;
+                const std::vector<std::string> Left = Listing(Folder.Path());
+                ASSERT_EQ(Left.size(), 1u) << What;  // no temporary file
+                const std::string After = ReadFile(File);
+                if (!W.Appends) {
+                    EXPECT_EQ(After, Previous) << What;
+                    continue;
+                }
+                EXPECT_EQ(Whole.substr(0, After.size()), After) << What;
+                EXPECT_EQ(After.back(), '\n') << What;
+                EXPECT_EQ(std::count_if(Shown.begin(), Shown.end(),
+                                        [](const std::string& L) { return L.starts_with("Cannot log to file"); }),
+                          1)
+                    << What;
+            }
+        }
+        WriteFile(File, Previous);
+        {
+            FileFaults Faults;
+            Faults.Interrupt(FileCall::Write);
+            EXPECT_FALSE(W.Save(File)) << W.What;
+        }
+        EXPECT_EQ(ReadFile(File), Whole) << W.What;
+        fs::remove(File);
+        fs::remove(Path("f.bak"));
+    }
 }
 
 }  // namespace

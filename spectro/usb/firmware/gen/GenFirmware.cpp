@@ -4,8 +4,8 @@
 //
 // Images named on the command line are embedded after the record check; a malformed one fails
 // the run. The others are generated with fixed seeds.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <span>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/Files.h"
 #include "usb/firmware/gen/FirmwareCheck.h"
 #include "usb/firmware/gen/FirmwareGenerator.h"
 #include "usb/firmware/FirmwareRecords.h"
@@ -25,15 +26,11 @@ using namespace lumo::firmware_gen;
 constexpr std::size_t MaxImageFile = 1 << 20;
 
 std::vector<std::uint8_t> ReadImage(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) throw std::runtime_error(Path + ": cannot be read");
-    std::vector<std::uint8_t> Bytes;
-    char Buffer[65536];
-    while (In.read(Buffer, sizeof Buffer) || In.gcount() > 0) {
-        Bytes.insert(Bytes.end(), Buffer, Buffer + In.gcount());
-        if (Bytes.size() > MaxImageFile) throw std::runtime_error(Path + ": larger than 1 MiB");
-    }
-    if (In.bad()) throw std::runtime_error(Path + ": cannot be read");
+    std::string Data;
+    const int Error = station::files::ReadRegularFile(Path, Data, MaxImageFile);
+    if (Error == EFBIG) throw std::runtime_error(Path + ": larger than 1 MiB");
+    if (Error != 0) throw std::runtime_error(Path + ": cannot be read: " + station::files::ErrorText(Error));
+    std::vector<std::uint8_t> Bytes(Data.begin(), Data.end());
     return Bytes;
 }
 
@@ -111,9 +108,8 @@ int main(int argc, char** argv) {
             Out += "constinit const std::span<const std::uint8_t> " + Name + "(" + Name + "Bytes);\n";
         Out += "\n}  // namespace lumo\n";
 
-        std::ofstream File(argv[1], std::ios::binary | std::ios::trunc);
-        File << Out;
-        if (!File.flush()) throw std::runtime_error(std::string(argv[1]) + ": cannot be written");
+        if (const int Error = station::files::ReplaceFile(argv[1], Out); Error != 0)
+            throw std::runtime_error(std::string(argv[1]) + ": cannot be written: " + station::files::ErrorText(Error));
     } catch (const std::exception& E) {
         std::fprintf(stderr, "GenFirmware: error: %s\n", E.what());
         return 1;
