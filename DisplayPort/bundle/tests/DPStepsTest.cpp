@@ -21,21 +21,8 @@ std::string Return(const VLTestResultPtr& result) {
     return foundation::describe(value);
 }
 
-struct Row {
-    std::string testNumber;
-    int32_t code;
-    std::string actual;
-};
-
-void ExpectRows(const std::vector<VLTestResultPtr>& results, const std::vector<Row>& rows) {
-    ASSERT_EQ(results.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].testNumber);
-        EXPECT_EQ(results[i]->testNumber(), rows[i].testNumber);
-        EXPECT_EQ(results[i]->result(), rows[i].code);
-        EXPECT_EQ(results[i]->actual(), rows[i].actual);
-    }
-}
+using dptest::ExpectRows;
+using dptest::Row;
 
 // ---- PRBS -------------------------------------------------------------------------------
 

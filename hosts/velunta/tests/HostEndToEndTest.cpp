@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty/PtyConsole.h"
 #include "pty/PtyPair.h"
 #include "testing/CsvRecords.h"
 #include "testing/ProgramRun.h"
@@ -94,31 +95,10 @@ void OnlyPassingSteps(std::string& config) {
 
 // A console on a pseudo-terminal that answers every command line with its echo and the prompt:
 // it opens, but asked for the serial number it gives none, so no device starts on it.
-class ConsoleWithoutSerialNumber {
+class ConsoleWithoutSerialNumber : public sim::PtyConsole {
 public:
     ConsoleWithoutSerialNumber()
-        : thread_([this] {
-              std::string line;
-              while (!stop_)
-                  for (const char c : pty_.read(1, std::chrono::milliseconds(20))) {
-                      if (c != '\n') {
-                          line += c;
-                          continue;
-                      }
-                      pty_.write(line + "\r\n:-)");
-                      line.clear();
-                  }
-          }) {}
-    ~ConsoleWithoutSerialNumber() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& path() const { return pty_.devicePath(); }
-
-private:
-    sim::PtyPair pty_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+        : PtyConsole([](const std::string& command) { return std::vector<sim::ConsolePiece>{{command + "\r\n:-)"}}; }) {}
 };
 
 // In a forked child before exec: the signal dispositions and mask a shell gives a program it starts.
@@ -640,39 +620,24 @@ TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
 // A console on a pseudo-terminal that answers each command line with its echo, its output and
 // the prompt (the serial number C02SIG, HDCP compliance "Yes", nothing else), but never answers
 // the EDID dump query: a unit waits there until its time-out.
-class ConsoleStuckAtTheEdid {
+struct StuckFlag {
+    std::atomic<bool> stuck_{false};
+};
+// The flag is a base made before the console's thread starts.
+class ConsoleStuckAtTheEdid : private StuckFlag, public sim::PtyConsole {
 public:
     ConsoleStuckAtTheEdid()
-        : thread_([this] {
-              std::string line;
-              while (!stop_)
-                  for (const char c : pty_.read(1, std::chrono::milliseconds(20))) {
-                      if (c != '\n') {
-                          line += c;
-                          continue;
-                      }
-                      if (line.find("get_edid") != std::string::npos) {
-                          stuck_ = true;
-                      } else {
-                          const std::string output = line == "sn" ? "serial: C02SIG\r\n"
-                                                     : line.find("hdcp-compliant") != std::string::npos ? "Yes\r\n"
-                                                                                                          : "";
-                          pty_.write(line + "\r\n" + output + ":-) ");
-                      }
-                      line.clear();
-                  }
+        : PtyConsole([this](const std::string& command) -> std::vector<sim::ConsolePiece> {
+              if (command.find("get_edid") != std::string::npos) {
+                  stuck_ = true;
+                  return {};
+              }
+              const std::string output = command == "sn" ? "serial: C02SIG\r\n"
+                                         : command.find("hdcp-compliant") != std::string::npos ? "Yes\r\n"
+                                                                                                : "";
+              return {{command + "\r\n" + output + ":-) "}};
           }) {}
-    ~ConsoleStuckAtTheEdid() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& path() const { return pty_.devicePath(); }
     bool stuck() const { return stuck_; }
-
-private:
-    sim::PtyPair pty_;
-    std::atomic<bool> stop_{false}, stuck_{false};
-    std::thread thread_;
 };
 
 // A signal in the middle of a unit, after its HDCP step passed, while its EDID step waits for the
