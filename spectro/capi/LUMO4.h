@@ -117,13 +117,15 @@
  * call names its handle: "Device Handle Error. Handle=<n>") is found: a log cut short (a full
  * disk, a file-size limit) tells nothing of what came after its cut. A host that does not read
  * the log, or finds it cut, takes the listing for the whole 15 s.
- * A spectrometer that leaves the bus (unplugged) after it was opened stays in the listing: its
- * calls fail, and lumoGetSerialNumberExA(handle, 3, ...) returns ErrorInterfaceNotFound (-14);
- * the log shows "REMOVAL of ... @ Location <location>" after its last arrival. One that leaves
- * before it could be opened is in no listing: the log shows its arrival, "Error opening ..." and
- * its removal. A spectrometer whose interface another program holds (its node is open there with
- * the interface claimed) is not opened and not listed: the log shows "Error opening IntfInterface:
- * returned E00002C5" after its arrival. lumo-station names each of these by its location.
+ * A spectrometer that leaves the bus (unplugged) once it is listed stays listed: its calls fail,
+ * and lumoGetSerialNumberExA(handle, 3, ...) returns ErrorInterfaceNotFound (-14); the log shows
+ * "REMOVAL of ... @ Location <location>" after its last arrival. One that leaves before it is
+ * listed is in no listing: the log shows its arrival, a line of its opening ("Loading controller
+ * config", or "Error opening ...") and its removal. The library opens a spectrometer's interface
+ * (claims it) at its arrival and from lumoCreateDeviceEx to lumoDoneDevice: while another program
+ * holds it, the opening fails with "Error opening IntfInterface: returned E00002C5" in the log; at
+ * the arrival the spectrometer is then not listed, and a device created meanwhile answers
+ * ErrorInterfaceNotFound. lumo-station names each of these.
  * USB spectrometers are told apart by the digits of their serial numbers, read as one number:
  * the type option (lumoGetDeviceTypeOptionNameA gives the serial text). It is -1 when the text has
  * no digits or they pass 2147483647. Spectrometers whose options are the same (LS10001 beside
