@@ -1,5 +1,5 @@
 // Calibration files from untrusted bytes: the tree the KRD reader makes of them goes through the
-// calibration's tree step, which either takes it or refuses it with "No CalibFile" (-19).
+// calibration's steps, which either take it or refuse it: cut short (-66) or "No CalibFile" (-19).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,11 +17,18 @@ using namespace lumo;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartLibraryOnce();
     TZkNodePtr Tree;
+    TKrdReadReport Report;
     try {
         Tree.reset(ReadQuorlinFromText("fuzz.krd", std::string_view(reinterpret_cast<const char*>(data), size),
-                                       nullptr, nullptr));
+                                       nullptr, nullptr, &Report));
     } catch (const Exception&) {
         return 0;  // the reader's own refusals
+    }
+    try {
+        TLumoHardwarePrim::RefuseCutCalibration("fuzz.krd", Report);
+    } catch (const Exception& E) {
+        if (E.HelpContext() != -66) std::abort();
+        return 0;
     }
     if (!Tree) return 0;
 

@@ -1,6 +1,6 @@
 // KRD files from untrusted bytes: the reader must give a tree or nil (a list section or comment
 // may raise the library's exception), never read past the input, and never make a tree much
-// larger than the file.
+// larger than the file; its report of a file cut short comes along.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StartLibraryOnce();
     const std::string_view Text(reinterpret_cast<const char*>(data), size);
     try {
-        TZkDataNode* Node = ReadQuorlinFromText("fuzz.krd", Text, nullptr, nullptr);
+        TKrdReadReport Report;
+        TZkDataNode* Node = ReadQuorlinFromText("fuzz.krd", Text, nullptr, nullptr, &Report);
         if (Node) {
             if (TreeCells(Node) > 4 * static_cast<int64_t>(size) + 4096) std::abort();
             Node->Free();

@@ -116,6 +116,7 @@ private:
 // Characters that would make a text read back as something else.
 constexpr std::string_view LineBreaks = "\r\n";
 constexpr std::string_view NameStoppers = "\r\n=[]";
+constexpr std::string_view TextPropertyStoppers = "\r\n=";
 
 std::string CharName(char C) {
     switch (C) {
@@ -292,7 +293,7 @@ void TKrdWriter::WriteProperties(TZkDataNode* Node, const std::string& Prefix) {
             CheckText(Unit, NameStoppers, "the data unit", Child);
             std::string Value = CellText(Child, 0, 0, Format);
             // The reader takes a property's first value up to the next "=".
-            CheckText(Value, IsText ? "\r\n=" : LineBreaks, "a text cell", Child);
+            CheckText(Value, IsText ? TextPropertyStoppers : LineBreaks, "a text cell", Child);
             std::string Key = Prefix + Child->GetName();
             if (!Unit.empty()) Key += " [" + Unit + "]";
             FFile.Line(Key + "=" + Value);
@@ -523,6 +524,21 @@ void SaveOverPrevious(const std::string& FileName, const TFileTarget& Target, TZ
 
 }  // namespace
 
+std::string KrdPropertyText(std::string_view Text) {
+    if (Text.find_first_of(TextPropertyStoppers) == std::string_view::npos) return std::string(Text);
+    std::string Result;
+    for (const char C : Text) {
+        switch (C) {
+            case '%': Result += "%25"; break;
+            case '=': Result += "%3D"; break;
+            case '\r': Result += "%0D"; break;
+            case '\n': Result += "%0A"; break;
+            default: Result += C;
+        }
+    }
+    return Result;
+}
+
 void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
                             const TProgressFunc& Progress, const std::string& NumberFormat) {
     if (!Node) return;
@@ -635,8 +651,8 @@ void ReportError(const std::string& Message) {
 
 class TKrdReader {
 public:
-    TKrdReader(const std::string& FileName, const TProgressFunc& Progress)
-        : FFileName(FileName), FProgress(Progress) {}
+    TKrdReader(const std::string& FileName, const TProgressFunc& Progress, TKrdReadReport* Report)
+        : FFileName(FileName), FProgress(Progress), FReport(Report) {}
 
     void ReportProgress(int32_t Percent) {
         if (FProgress && FProgress(Percent)) FAborted = true;
@@ -647,6 +663,22 @@ private:
     bool Eof() const { return FPos >= FText.size(); }
     bool AtLineEnd(size_t Pos) const {
         return Pos >= FText.size() || FText[Pos] == '\r' || FText[Pos] == '\n';
+    }
+    // Whether what was read last ended with its line end: a file cut inside a line has none.
+    bool LineEnded() const {
+        return FPos > 0 && (FText[FPos - 1] == '\n' || FText[FPos - 1] == '\r');
+    }
+    // Keeps the first thing of the file that was cut short for the caller's report.
+    void NoteCut(const std::string& What) {
+        if (FReport && FReport->Cut.empty()) FReport->Cut = What;
+    }
+    // Notes a data section that holds fewer lines than it declares, or whose last line the file
+    // ends in.
+    void NoteShortSection(const std::string& Name, int32_t Lines, int32_t Declared) {
+        if (Lines < Declared)
+            NoteCut(Format("data section \"%s\" holds %d of its %d lines", {Name, Lines, Declared}));
+        else if (Declared > 0 && !LineEnded())
+            NoteCut(Format("data section \"%s\" ends inside its last line", {Name}));
     }
     // Past the line end at Pos (LF, CR LF or CR).
     size_t SkipLineEnd(size_t Pos) const;
@@ -685,6 +717,7 @@ private:
 
     const std::string& FFileName;
     const TProgressFunc& FProgress;
+    TKrdReadReport* FReport;
     bool FAborted = false;
     std::string_view FText;
     size_t FPos = 0;
@@ -811,6 +844,8 @@ TZkDataNode* TKrdReader::Finish(TZkDataNode* Parent) {
     if (!FRoot) return nullptr;
     TZkDataNode* Result = FRoot;
     TZkDataNode* Data = FRoot->FindChild(FDataName);
+    if (!Data && !FDataName.empty())
+        NoteCut(Format("the data section \"%s\" of the curve is missing", {FDataName}));
     const TClass* RootClass = FRoot->ClassType();
     if (Data && KRDResolveCurveNode &&
         (RootClass == TZkDataNode::StaticClass() || RootClass == TZkNumNode::StaticClass())) {
@@ -990,6 +1025,9 @@ void TKrdReader::ReadDataSection() {
     TZkDataType Type = dtUnknown;
     int32_t NX = 0;
     int32_t NY = 0;
+    // Whether the data lines were reached, and whether they are being read.
+    bool Reached = false;
+    bool InData = false;
     while (!Eof()) {
         ReadLine();
         const std::string Line = FLine;
@@ -1002,16 +1040,24 @@ void TKrdReader::ReadDataSection() {
                 case tkNumberOfDataY: NY = ReadCount(Value, FToken); break;
                 case tkXUnit: XUnit = ConvertOldUnitTexts(Value); break;
                 case tkYUnit: YUnit = ConvertOldUnitTexts(Value); break;
-                case tkDataStart: ReadDataLines(Name, Type, NX, NY, XUnit, YUnit); break;
+                case tkDataStart:
+                    Reached = InData = true;
+                    ReadDataLines(Name, Type, NX, NY, XUnit, YUnit);
+                    InData = false;
+                    break;
                 case tkListHeader:
                 case tkOther: return;
                 default: break;
             }
         } catch (const Exception& E) {
+            if (InData) NoteCut(Format("data section \"%s\" could not be read", {Name}));
+            InData = false;
             ReportError(Format("Warning loading \"%s\": Reading line \"%s\" caused error %s.",
                                {FFileName, Line, E.Message()}));
         }
     }
+    // The file ended inside the section's header.
+    if (!Reached) NoteCut(Format("data section \"%s\" ends before its data lines", {Name}));
 }
 
 void TKrdReader::Charge(int64_t Cells, const std::string& Name) {
@@ -1042,6 +1088,7 @@ void TKrdReader::ReadDataLines(const std::string& Name, TZkDataType Type, int32_
         Node->SetYUnit(XUnit);
         Node->SetDataUnit(XUnit);
         ReadStringLines(Node, Columns, NY);
+        NoteShortSection(Name, Node->GetXDim(), NX);
         return;
     }
 
@@ -1049,6 +1096,7 @@ void TKrdReader::ReadDataLines(const std::string& Name, TZkDataType Type, int32_
     const int32_t Rows = NY > 1 ? NY - 1 : 0;
     std::vector<Extended> Values;
     const int32_t Columns = NY == 0 ? NX : ReadNumbers(Name, NX, NY, Values);
+    if (NY > 0) NoteShortSection(Name, Columns, NX);
     Charge(int64_t{Columns} + Rows + int64_t{Columns} * Rows, Name);
     TZkNumNode* Node = TZkNumNode::Create(Name, FRoot, Columns, Rows,
                                           Type == dtUnknown ? dtExtended : Type, {dnaLoaded});
@@ -1140,15 +1188,16 @@ void TKrdReader::ReadStringLines(TZkStringNode* Node, int32_t NX, int32_t NY) {
 }  // namespace
 
 TZkDataNode* ReadQuorlinToDataNode(const std::string& FileName, TZkDataNode* Parent,
-                                   const TProgressFunc& Progress) {
-    TKrdReader Reader(FileName, Progress);
+                                   const TProgressFunc& Progress, TKrdReadReport* Report) {
+    TKrdReader Reader(FileName, Progress, Report);
     Reader.ReportProgress(0);
     return Reader.Read(ReadKrdFile(FileName), Parent);
 }
 
 TZkDataNode* ReadQuorlinFromText(const std::string& FileName, std::string_view Text,
-                                 TZkDataNode* Parent, const TProgressFunc& Progress) {
-    TKrdReader Reader(FileName, Progress);
+                                 TZkDataNode* Parent, const TProgressFunc& Progress,
+                                 TKrdReadReport* Report) {
+    TKrdReader Reader(FileName, Progress, Report);
     Reader.ReportProgress(0);
     return Reader.Read(Text, Parent);
 }

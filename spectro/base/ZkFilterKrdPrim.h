@@ -47,16 +47,32 @@ extern bool KRDResolveCurveNode;
 void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
                             const TProgressFunc& Progress, const std::string& NumberFormat);
 
+// Text as a text property of a KRD file can hold it, for texts that only inform (the paths and
+// names among a spectrum's measurement conditions): the reader ends a property's value at the
+// next "=" and its line at a line break. A text that holds "=", CR or LF is written with "%",
+// "=", CR and LF as "%25", "%3D", "%0D" and "%0A"; any other text stands as it is.
+std::string KrdPropertyText(std::string_view Text);
+
+// What the reader kept of a file that is not whole: the first data section that holds fewer
+// data lines than its NumberOfDataX (lines missing, a line it could not read, or the file ending
+// inside the section or its last line), or the curve's data section missing altogether. The
+// reader keeps what it read and says nothing; a caller that needs the whole file (a calibration)
+// refuses it. Empty for a whole file.
+struct TKrdReadReport {
+    std::string Cut;
+};
+
 // Reads a KRD file into a new tree under Parent (nil: owned by the caller) and returns its head,
 // named after the file; nil for an empty file, a file without a curve, or an abort. Problems in
 // single lines go to the debug controller and reading goes on. Raises EInOutError when the file
-// cannot be read.
+// cannot be read. Report, when given, says what of the file was cut short.
 TZkDataNode* ReadQuorlinToDataNode(const std::string& FileName, TZkDataNode* Parent,
-                                   const TProgressFunc& Progress);
+                                   const TProgressFunc& Progress, TKrdReadReport* Report = nullptr);
 
 // The reader over file contents already in memory; FileName names the file in messages and
 // gives the head its name.
 TZkDataNode* ReadQuorlinFromText(const std::string& FileName, std::string_view Text,
-                                 TZkDataNode* Parent, const TProgressFunc& Progress);
+                                 TZkDataNode* Parent, const TProgressFunc& Progress,
+                                 TKrdReadReport* Report = nullptr);
 
 }  // namespace lumo

@@ -9,8 +9,11 @@
  * result comes as an A form (8-bit), a W form (UTF-16 code units as uint16_t) and an unsuffixed
  * form, the A form under a second name. A W argument is narrowed unit by unit: a unit below 256
  * becomes the byte of the same value, every other unit "?"; a nil pointer is the empty text, as
- * is a nil A pointer. So W file names reach only Latin-1 names. A W result is widened byte by
- * byte.
+ * is a nil A pointer. A file or folder name that this would change is refused instead, since it
+ * would name another file: a W form that takes a file name (the saves, the loads and the file
+ * and folder parameters of lumoSetDeviceParameterStringW) returns or stores
+ * ErrorInvalidParameter for a name with a unit of 256 or more and reads or writes nothing. A W
+ * result is widened byte by byte.
  *
  * Copying a text result into the caller's buffer:
  *  - A forms, buffer of `size` bytes: at most `size` bytes are written, the NUL included, that is
@@ -75,7 +78,10 @@
  *     ErrorNoConfigFile (-1003). A calibration path that is there but cannot be read (a folder,
  *     a file the user may not read) fails lumoInitialize with ErrorUnknown, and
  *     lumoGetErrorMessageA(-1) names the path and the reason ("Cannot read file "<path>" (I/O
- *     error 21)" for a folder). Without a calibration the sensitivity is 1.0 in every pixel:
+ *     error 21)" for a folder). A calibration file that is cut short (a data section holding
+ *     fewer lines than it declares, or ending inside a line: a save that ended part way, a
+ *     file-size limit) fails lumoInitialize with ErrorCalibrationCutShort, and none of it is
+ *     used. Without a calibration the sensitivity is 1.0 in every pixel:
  *     the spectrum is the counts (less the background) per millisecond of integration time, and
  *     x, y, the CCT and the peak are those of these uncalibrated counts. A first calibration:
  *     set DpidCalibrationUnit to the unit of the calibration's values, one of "W/nm",
@@ -84,7 +90,9 @@
  *     (lumoGetRadIntA, lumoGetPhotIntA); any other text is kept as it is, as the radiometric
  *     unit, with no photometric unit. Then lumoSaveCalibrationA writes a calibration from the
  *     device's current sensitivity (lumoGetError 0), and the next lumoInitialize reads it and
- *     returns 0.
+ *     returns 0, when both name the file by one path with a folder ("/var/lib/station/cal.krd"
+ *     as the save's name and as DpidCalibrationFileName): the save takes a bare name in the
+ *     working folder, lumoInitialize looks for a bare name in the host program's folder.
  *  3. The integration time: lumoSetMeasurementParameter(handle, MpidIntegrationTime, ms). The
  *     demo device keeps 0 ms until it is set, and a scan of 0 ms counts nothing. A USB device
  *     has a time of its own once lumoInitialize returns (MpidIntegrationTime reads it). A time
@@ -208,6 +216,7 @@ enum {
     ErrorSerialDigitsShared = -63, /* lumoCreateDeviceEx: two spectrometers on the bus have the option */
     ErrorNoSpectrum = -64,    /* a spectrum save before any measurement of the parameter set */
     ErrorNoCalibration = -65, /* a calibration save before a configuration gave the pixels */
+    ErrorCalibrationCutShort = -66, /* lumoInitialize: the calibration file is not whole */
     ErrorCommon = -1000,
     ErrorNoConfigFile = -1003,
     ErrorDriverInstall = -1006,
@@ -544,7 +553,10 @@ enum {
     WidthOuterRight = 7
 };
 
-/* Computes the colour results; 0 or an error code, stored as the last error. */
+/* Computes the colour results; 0 or an error code, stored as the last error. ErrorOutOfRange
+ * when the colorimetry window (MpidColormetricStart .. MpidColormetricStop, stop 0 the last
+ * visible pixel) holds no visible pixel, reversed (780 .. 380) or beside the sensor's
+ * wavelengths; the colour values are 0 then. */
 LUMO4_API int32_t lumoColorMetric(int32_t handle) LUMO4_NOEXCEPT;
 /* The correlated colour temperature in K (0.0 off the locus' table). */
 LUMO4_API double lumoGetCCT(int32_t handle) LUMO4_NOEXCEPT;
@@ -684,8 +696,10 @@ LUMO4_API void lumoClearCalibration(int32_t handle, int32_t what) LUMO4_NOEXCEPT
 /* Recomputes the sensitivities after the tables changed. The library also exports this function
  * as "P$LUMO4_LUMOUPDATECALIBRATIONS$LONGINT". */
 LUMO4_API void lumoUpdateCalibrations(int32_t handle) LUMO4_NOEXCEPT;
-/* Saves the calibration (sensitivity between the bounds in nm, density filters, serial number);
- * failures are stored as the last error: ErrorNoCalibration, nothing written, before
+/* Saves the calibration (sensitivity between the bounds in nm, density filters, serial number)
+ * at the name as given (a bare name in the working folder; see "Before a device measures" for
+ * where lumoInitialize looks); failures are stored as the last error: ErrorNoCalibration,
+ * nothing written, before
  * lumoInitialize has read a configuration (no pixels, so no calibration in memory). The last
  * argument is not read. The unsuffixed lumoSaveCalibrationEx takes its bounds as long double;
  * lumoSaveCalibration saves everything.
@@ -703,7 +717,14 @@ LUMO4_API void lumoSaveCalibrationEx(int32_t handle, const char* fileName, long 
 LUMO4_API void lumoSaveCalibrationA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 LUMO4_API void lumoSaveCalibrationW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API void lumoSaveCalibration(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
-/* Saves the current spectrum and its measurement conditions; 0 or an error code (stored).
+/* Saves the current spectrum and its measurement conditions; 0 or an error code (stored). The
+ * conditions are those the spectrum was measured with (integration time, averaging, peak count,
+ * density filter, VISO aperture and distance, offset), whatever was set after it: a failed
+ * measurement leaves the spectrum and its conditions as they were. A spectrum that was not
+ * measured (lumoLoadTestData, lumoSetData into an empty set) carries the settings at the save.
+ * Texts among them
+ * (configuration and calibration names, type, serial number) that hold "=", CR or LF are
+ * written with "%", "=", CR and LF as "%25", "%3D", "%0D" and "%0A".
  * ErrorNoSpectrum, nothing written, while the current parameter set holds no spectrum: before a
  * measurement of it succeeded (lumoMeasure, or lumoStart and lumoGetFIFOData), a test curve
  * (lumoLoadTestData), a track (lumoMultiTrackCopyData) or a value (lumoSetData) was put into

@@ -83,6 +83,27 @@ int32_t HandleException(TLumoHardwarePrim* Device = nullptr, bool PrivilegeCode 
 std::string NarrowText(const uint16_t* Text);
 // An A argument; nil gives the empty text.
 inline std::string AnsiText(const char* Text) { return Text ? std::string(Text) : std::string(); }
+// A W file name as the library's 8-bit name. A name the narrowing would change (a unit of 256 or
+// more) raises -57: it would reach another file (two names that differ only in such characters
+// would both be "??1.krd"). Nil gives the empty text.
+std::string NarrowFileName(const uint16_t* Text);
+
+// A text argument of an A or a W form, converted inside the export's error handling, so that a
+// refusal is the export's failure and stored where the export stores.
+class TTextArg {
+public:
+    TTextArg(const char* Text) : FAnsi(Text) {}
+    TTextArg(const uint16_t* Text) : FWide(Text), FIsWide(true) {}
+    // The text as the A and W forms pass texts (NarrowText).
+    std::string Text() const { return FIsWide ? NarrowText(FWide) : AnsiText(FAnsi); }
+    // The text as a file or folder name (NarrowFileName).
+    std::string FileName() const { return FIsWide ? NarrowFileName(FWide) : AnsiText(FAnsi); }
+
+private:
+    const char* FAnsi = nullptr;
+    const uint16_t* FWide = nullptr;
+    bool FIsWide = false;
+};
 
 // The A copy rule: min(length, Size - 1) bytes, then a NUL; nothing for a nil buffer or a Size
 // of 0 or less. Returns Buffer.

@@ -166,21 +166,21 @@ void SetCalibrationValue(TLumoHardwarePrim& D, int32_t What, int32_t Index, int3
 }
 
 // The calibration save behind every form.
-void SaveCalibrationOf(int32_t Handle, const std::string& FileName, Extended Lower, Extended Upper) noexcept {
+void SaveCalibrationOf(int32_t Handle, const TTextArg& FileName, Extended Lower, Extended Upper) noexcept {
     TLumoHardwarePrim* Device = nullptr;
     try {
         Device = FindLumoDevice(Handle, true);
-        Device->SaveCalibration(FileName, Lower, Upper);
+        Device->SaveCalibration(FileName.FileName(), Lower, Upper);
     } catch (...) {
         HandleException(Device);
     }
 }
 
-int32_t SaveSpectrumOf(int32_t Handle, const std::string& FileName) noexcept {
+int32_t SaveSpectrumOf(int32_t Handle, const TTextArg& FileName) noexcept {
     TLumoHardwarePrim* Device = nullptr;
     try {
         Device = FindLumoDevice(Handle, true);
-        return Device->SaveSpectrum(FileName);
+        return Device->SaveSpectrum(FileName.FileName());
     } catch (...) {
         return HandleException(Device);
     }
@@ -295,36 +295,36 @@ LUMO4_API void lumoUpdateCalibrationsProgramName(int32_t handle) noexcept
 // ---- Saving ----
 
 void lumoSaveCalibrationExA(int32_t handle, const char* fileName, double lower, double upper, int32_t) noexcept {
-    SaveCalibrationOf(handle, AnsiText(fileName), lower, upper);
+    SaveCalibrationOf(handle, fileName, lower, upper);
 }
 
 void lumoSaveCalibrationExW(int32_t handle, const uint16_t* fileName, double lower, double upper,
                             int32_t) noexcept {
-    SaveCalibrationOf(handle, NarrowText(fileName), lower, upper);
+    SaveCalibrationOf(handle, fileName, lower, upper);
 }
 
 void lumoSaveCalibrationEx(int32_t handle, const char* fileName, long double lower, long double upper,
                            int32_t) noexcept {
-    SaveCalibrationOf(handle, AnsiText(fileName), lower, upper);
+    SaveCalibrationOf(handle, fileName, lower, upper);
 }
 
 void lumoSaveCalibrationA(int32_t handle, const char* fileName) noexcept {
-    SaveCalibrationOf(handle, AnsiText(fileName), 0, 100000);
+    SaveCalibrationOf(handle, fileName, 0, 100000);
 }
 
 void lumoSaveCalibrationW(int32_t handle, const uint16_t* fileName) noexcept {
-    SaveCalibrationOf(handle, NarrowText(fileName), 0, 100000);
+    SaveCalibrationOf(handle, fileName, 0, 100000);
 }
 
 void lumoSaveCalibration(int32_t handle, const char* fileName) noexcept
     __attribute__((alias("lumoSaveCalibrationA")));
 
 int32_t lumoSaveSpectrumA(int32_t handle, const char* fileName) noexcept {
-    return SaveSpectrumOf(handle, AnsiText(fileName));
+    return SaveSpectrumOf(handle, fileName);
 }
 
 int32_t lumoSaveSpectrumW(int32_t handle, const uint16_t* fileName) noexcept {
-    return SaveSpectrumOf(handle, NarrowText(fileName));
+    return SaveSpectrumOf(handle, fileName);
 }
 
 int32_t lumoSaveSpectrum(int32_t handle, const char* fileName) noexcept __attribute__((alias("lumoSaveSpectrumA")));

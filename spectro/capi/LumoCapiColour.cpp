@@ -29,10 +29,20 @@ int32_t ColorMetric(TLumoHardwarePrim& D) {
     TFMCRec& Rec = D.CurrentSet->FMC;
     const double Threshold = D.SkipLevelEnabled ? D.SkipLevel : -1.7e308;
     const TPixelRange R = ColourPixels(D);
-    const int32_t Result = Calculate(D.XArray, D.CurrentSet->Data, D.CIEWeights, D.ScotopicVLambda,
-                                     static_cast<uint16_t>(R.First), static_cast<uint16_t>(R.Last), Threshold, Rec);
+    const auto First = static_cast<uint16_t>(R.First);
+    const auto Last = static_cast<uint16_t>(R.Last);
+    const int32_t Result = Calculate(D.XArray, D.CurrentSet->Data, D.CIEWeights, D.ScotopicVLambda, First, Last,
+                                     Threshold, Rec);
     Rec.CCT = 0.0;
     Rec.DistanceFromPlanck = 0.0;
+    // A window that holds no pixel (reversed, or beside the sensor's wavelengths) leaves every
+    // colour value 0, which is no result: the call says so. A device without visible pixels yet
+    // (a new demo) keeps its 0.
+    if (D.GetPixels() > 0 && R.First <= R.Last && !WindowHoldsPixel(D.XArray, First, Last, Rec))
+        throw ELumoError(Format("Colorimetry window %g..%g nm holds no pixel of the sensor (%g..%g nm)",
+                                {D.GetColormetricStart(), D.GetColormetricStop(), D.GetXArray(R.First),
+                                 D.GetXArray(R.Last)}),
+                         ErrorOutOfRange);
     // Calculate integrates in the calibration's spectral unit; the photometric values take the
     // unit's factor.
     const Extended Factor = GetRadio2PhotoFactor(D.CalibrationUnit);

@@ -183,16 +183,30 @@ int32_t GetDeviceParameterText(int32_t Handle, int32_t Dpid, std::string& Text) 
     }
 }
 
-int32_t SetDeviceParameterText(int32_t Handle, int32_t Dpid, const std::string& Text) noexcept {
-    TraceSetting("Setting dpid %d for Device %d to \"%s\"", Dpid, Handle, Text);
+// The text parameters that name a file or a folder.
+bool IsFileNameDpid(int32_t Dpid) {
+    switch (Dpid) {
+        case DpidTransmissionFileName:
+        case DpidConfigFileName:
+        case DpidCalibrationFileName:
+        case DpidDirectoryToDevice:
+        case DpidDeviceToDirectory:
+        case DpidLogFileName: return true;
+        default: return false;
+    }
+}
+
+int32_t SetDeviceParameterText(int32_t Handle, int32_t Dpid, const TTextArg& Arg) noexcept {
     TLumoHardwarePrim* Device = nullptr;
     try {
+        const std::string Text = Arg.Text();
+        TraceSetting("Setting dpid %d for Device %d to \"%s\"", Dpid, Handle, Text);
         if (Dpid == DpidLogFileName) {
-            SetLogFileName(Text);
+            SetLogFileName(Arg.FileName());
             return 0;
         }
         Device = FindLumoDevice(Handle, true);
-        SetDeviceText(*Device, Dpid, Text);
+        SetDeviceText(*Device, Dpid, IsFileNameDpid(Dpid) ? Arg.FileName() : Text);
         return 0;
     } catch (...) {
         return HandleException(Device);
@@ -254,7 +268,7 @@ int32_t lumoGetDeviceParameterString(int32_t handle, int32_t dpid, char* buffer,
 
 int32_t lumoSetDeviceParameterStringA(int32_t handle, int32_t dpid, const char* text) noexcept {
     try {
-        return SetDeviceParameterText(handle, dpid, AnsiText(text));
+        return SetDeviceParameterText(handle, dpid, text);
     } catch (...) {
         return HandleException();
     }
@@ -262,7 +276,7 @@ int32_t lumoSetDeviceParameterStringA(int32_t handle, int32_t dpid, const char* 
 
 int32_t lumoSetDeviceParameterStringW(int32_t handle, int32_t dpid, const uint16_t* text) noexcept {
     try {
-        return SetDeviceParameterText(handle, dpid, NarrowText(text));
+        return SetDeviceParameterText(handle, dpid, text);
     } catch (...) {
         return HandleException();
     }

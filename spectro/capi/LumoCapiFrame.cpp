@@ -6,6 +6,7 @@
 #include "base/zkSysUtils.h"
 #include "capi/LumoCapi.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Format.h"
 #include "rtl/StdOut.h"
 #include "rtl/Text.h"
 
@@ -75,6 +76,15 @@ std::string NarrowText(const uint16_t* Text) {
     if (!Text) return Result;
     for (; *Text; ++Text) Result += *Text < 256 ? static_cast<char>(*Text) : '?';
     return Result;
+}
+
+std::string NarrowFileName(const uint16_t* Text) {
+    std::string Name = NarrowText(Text);
+    for (const uint16_t* Unit = Text; Unit && *Unit; ++Unit)
+        if (*Unit >= 256)
+            throw ELumoError(Format("File name \"%s\" holds characters beyond Latin-1 (shown as \"?\")", {Name}),
+                             ErrorInvalidParameter);
+    return Name;
 }
 
 char* CopyTextA(const std::string& Text, char* Buffer, int64_t Size) {

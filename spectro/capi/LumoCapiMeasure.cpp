@@ -36,9 +36,9 @@ int32_t ValidateFiles(TLumoHardwarePrim& Device) {
     return Result;
 }
 
-void LoadTestDataWorker(int32_t Handle, const std::string& FileName) {
+void LoadTestDataWorker(int32_t Handle, const TTextArg& FileName) {
     if (!AllowLoadTestData) return;
-    WithDevice(Handle, true, [&](TLumoHardwarePrim& D) { D.LoadTestData(FileName); }, AsNothing);
+    WithDevice(Handle, true, [&](TLumoHardwarePrim& D) { D.LoadTestData(FileName.FileName()); }, AsNothing);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ void lumoLoadTestDataA(int32_t handle, const char* fileName) noexcept {
 void lumoLoadTestDataW(int32_t handle, const uint16_t* fileName) noexcept {
     if (!fileName) return;
     try {
-        LoadTestDataWorker(handle, NarrowText(fileName));
+        LoadTestDataWorker(handle, fileName);
     } catch (...) {
         HandleException();
     }

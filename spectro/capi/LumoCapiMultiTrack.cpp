@@ -22,21 +22,21 @@ int32_t OnTrack(int32_t Handle, uint32_t Track, Fn&& Operation) noexcept {
     }
 }
 
-int32_t SaveDataOf(int32_t Handle, const std::string& FileName) noexcept {
+int32_t SaveDataOf(int32_t Handle, const TTextArg& FileName) noexcept {
     TLumoHardwarePrim* Device = nullptr;
     try {
         Device = FindLumoDevice(Handle, true);
-        return Device->MultiTrackSaveData(FileName);
+        return Device->MultiTrackSaveData(FileName.FileName());
     } catch (...) {
         return HandleException(Device);
     }
 }
 
-int32_t LoadDataOf(int32_t Handle, const std::string& FileName) noexcept {
+int32_t LoadDataOf(int32_t Handle, const TTextArg& FileName) noexcept {
     TLumoHardwarePrim* Device = nullptr;
     try {
         Device = FindLumoDevice(Handle, true);
-        return Device->MultiTrackLoadData(FileName);
+        return Device->MultiTrackLoadData(FileName.FileName());
     } catch (...) {
         return HandleException(Device);
     }
@@ -94,22 +94,22 @@ void lumoMultiTrackCopySet(int32_t handle) noexcept {
 }
 
 int32_t lumoMultiTrackSaveDataA(int32_t handle, const char* fileName) noexcept {
-    return SaveDataOf(handle, AnsiText(fileName));
+    return SaveDataOf(handle, fileName);
 }
 
 int32_t lumoMultiTrackSaveDataW(int32_t handle, const uint16_t* fileName) noexcept {
-    return SaveDataOf(handle, NarrowText(fileName));
+    return SaveDataOf(handle, fileName);
 }
 
 int32_t lumoMultiTrackSaveData(int32_t handle, const char* fileName) noexcept
     __attribute__((alias("lumoMultiTrackSaveDataA")));
 
 int32_t lumoMultiTrackLoadDataA(int32_t handle, const char* fileName) noexcept {
-    return LoadDataOf(handle, AnsiText(fileName));
+    return LoadDataOf(handle, fileName);
 }
 
 int32_t lumoMultiTrackLoadDataW(int32_t handle, const uint16_t* fileName) noexcept {
-    return LoadDataOf(handle, NarrowText(fileName));
+    return LoadDataOf(handle, fileName);
 }
 
 int32_t lumoMultiTrackLoadData(int32_t handle, const char* fileName) noexcept

@@ -49,6 +49,29 @@ int32_t ResampleXYZ(const TFloatArray& Wavelengths, TCIE& Weights, TScotopicVLam
     return 0;
 }
 
+namespace {
+
+// The colorimetry window over pixels First .. Last (within the arrays) in nm.
+struct TNmWindow {
+    Extended Lo, Hi;
+    bool Holds(Extended Nm) const { return !(Nm < Lo || Nm > Hi); }
+};
+
+TNmWindow ColormetricWindow(const TFloatArray& Wavelengths, uint16_t First, uint16_t Last, const TFMCRec& Rec) {
+    return {std::max<Extended>(Wavelengths[First], Rec.ColormetricStart),
+            Rec.ColormetricStop == 0 ? Wavelengths[Last] : std::min<Extended>(Wavelengths[Last], Rec.ColormetricStop)};
+}
+
+}  // namespace
+
+bool WindowHoldsPixel(const TFloatArray& Wavelengths, uint16_t First, uint16_t Last, const TFMCRec& Rec) {
+    if (First > Last || Last >= MaxPixels) return false;
+    const TNmWindow Window = ColormetricWindow(Wavelengths, First, Last, Rec);
+    for (int p = First; p <= Last; ++p)
+        if (Window.Holds(Wavelengths[p])) return true;
+    return false;
+}
+
 int32_t Calculate(const TFloatArray& Wavelengths, const TFloatArray& Values, const TCIE& Weights,
                   const TScotopicVLambda& Scotopic, uint16_t First, uint16_t Last, double Threshold,
                   TFMCRec& Rec) {
@@ -64,9 +87,7 @@ int32_t Calculate(const TFloatArray& Wavelengths, const TFloatArray& Values, con
     // empty range, not one cut to the last pixel.
     if (First <= Last && Last < MaxPixels) {
         const int Column = ObserverColumn();
-        Extended Lo = std::max<Extended>(Wavelengths[First], Rec.ColormetricStart);
-        Extended Hi = Rec.ColormetricStop == 0 ? Wavelengths[Last]
-                                               : std::min<Extended>(Wavelengths[Last], Rec.ColormetricStop);
+        const TNmWindow Window = ColormetricWindow(Wavelengths, First, Last, Rec);
         for (int p = First; p <= Last; ++p) {
             Extended Nm = Wavelengths[p];
             float Value = Values[p];
@@ -81,7 +102,7 @@ int32_t Calculate(const TFloatArray& Wavelengths, const TFloatArray& Values, con
             if (315 <= Nm && Nm <= 380) Rec.UVA += E;
             if (380 <= Nm && Nm <= 780) Rec.VIS += E;
 
-            if (Nm < Lo || Nm > Hi) continue;
+            if (!Window.Holds(Nm)) continue;
             Rec.RadInt += E;
             S += E;
             SL += E * Nm;

@@ -87,6 +87,12 @@ extern TCRIMode CRIMode;
 // Pixel p's step is its wavelength less that of pixel p - 1, so pixel 0 weighs nothing. Always 0.
 int32_t ResampleXYZ(const TFloatArray& Wavelengths, TCIE& Weights, TScotopicVLambda& Scotopic, int32_t Count);
 
+// Whether a pixel of First .. Last has its wavelength within Rec's colorimetry window, the window
+// that Calculate sums over: from the larger of pixel First's wavelength and the start to the
+// smaller of pixel Last's and the stop (0: pixel Last's). A reversed window or one beside the
+// pixels' wavelengths holds none; so does a range beyond the arrays.
+bool WindowHoldsPixel(const TFloatArray& Wavelengths, uint16_t First, uint16_t Last, const TFMCRec& Rec);
+
 // Computes the chromaticity, tristimulus values, peak, centroid, radiometric, photometric and
 // scotopic integrals and the band sums of Values over pixels First .. Last into Rec, within Rec's
 // colorimetry window. Values not above Threshold are left out of the colour sums. A First or Last

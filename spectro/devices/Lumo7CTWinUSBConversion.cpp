@@ -195,7 +195,7 @@ int32_t TLumo7WinUSB::MultiTrackCopyData(int32_t Track) {
             Set.RawData[D] = static_cast<float>((static_cast<double>(Set.RawData[D - 1]) + Set.RawData[D + 1]) / 2);
             Set.Data[D] = static_cast<float>((static_cast<double>(Set.Data[D - 1]) + Set.Data[D + 1]) / 2);
         }
-        Set.HasSpectrum = true;
+        KeepSpectrum(MultiTrackSet, MultiTrackSet.NewDensityFilter);
     } catch (const Exception& E) {
         SetError(E.HelpContext() != 0 ? E.HelpContext() : -1);
     } catch (const std::exception&) {

@@ -251,7 +251,7 @@ int32_t TLumo7BTestPrim::MultiTrackCopyData(int32_t Track) {
         if (Pixel >= CheckFirst && Pixel <= CheckLast) Largest.Offer(Raw, Pixel);
     }
     Largest.Store(*this);
-    Set.HasSpectrum = true;
+    KeepSpectrum(MultiTrackSet, MultiTrackSet.NewDensityFilter);
     return 0;
 }
 

@@ -12,10 +12,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/ZkFilterKrdPrim.h"
 #include "base/zkClasses.h"
 #include "colour/Fmc7.h"
 #include "devices/CommonTypes.h"
@@ -149,6 +151,19 @@ enum TSensitivitySelector : uint8_t { spSensitivity, spTransmission };
 
 // One measurement range of a device. A plain value: assignment copies it whole. Default
 // construction gives the zero set; InitializeParamSet gives a fresh range's defaults.
+// The conditions a spectrum was measured with, kept with it when it is put into a set, so that
+// a setting changed later (by a failed measurement at another time, say) does not change what a
+// saved spectrum says of it.
+struct TSpectrumConditions {
+    int32_t IntegrationTime = 0;  // aligned, as the scan took it
+    int32_t Accumulations = 0;
+    int32_t MaxADCValue = 0;
+    int16_t DensityFilter = 0;
+    int16_t Viso100 = 0;
+    double Viso100Distance = 0;
+    double AmpOffset = 0;
+};
+
 struct TLumoSet {
     double AmpOffset = 0;          // amplifier offset in counts
     int32_t IntegrationTime = 0;   // in ms as set; readers align it to the device's grid
@@ -178,6 +193,9 @@ struct TLumoSet {
     // Data holds a spectrum: a scan read into the set, a test curve loaded or a track copied into
     // it, or a value written; a configuration load clears it with the data.
     bool HasSpectrum = false;
+    // What the spectrum was measured with (KeepSpectrum); none for a spectrum that was not
+    // measured (a test curve, values written into an empty set).
+    std::optional<TSpectrumConditions> MeasuredWith;
 
     // The array SensitivityPtr selects.
     const TFloatArray& SelectedSensitivity() const {
@@ -337,6 +355,11 @@ public:
     virtual void ReadData();
     // ReadData, after which the current set holds a spectrum unless Error is negative.
     void ReadSpectrum();
+    // Marks the current set as holding a spectrum measured with the settings of Set (the
+    // current set, or the multitrack set of a track copied) and the filter Filter, and records
+    // them with it; the peak count is the current set's.
+    void KeepSpectrum(const TLumoSet& Set, int16_t Filter);
+    void KeepSpectrum() { KeepSpectrum(*CurrentSet, DensityFilter); }
     virtual int16_t Initialize(bool Force);
     // Initialises the hardware when it is not yet; raises "Failed to initialize Hardware" (-14)
     // when it still is not.
@@ -403,8 +426,12 @@ public:
     static std::string ResolveDeviceFileName(const std::string& FileName);
 
     // Loads CalibrationFileName: "No CalibFile" (-19) when there is no such file or it holds
-    // no curve; Error stays -19 on every failure.
+    // no curve, -66 when the file is cut short (RefuseCutCalibration); Error stays -19 on every
+    // other failure.
     virtual void LoadCalibration();
+    // Raises -66 when the reader found the calibration file FileName cut short: a data section
+    // with fewer lines than it declares would give a sensitivity extrapolated past the cut.
+    static void RefuseCutCalibration(const std::string& FileName, const TKrdReadReport& Report);
     // The calibration steps on a tree read already (the caller keeps it): -19 unless Root is a
     // numeric node with a column and a row.
     void LoadCalibrationTree(TZkDataNode* Root);
@@ -690,8 +717,9 @@ public:
     // a current set that holds no spectrum (HasSpectrum) raises -64 before anything changes.
     int16_t SaveSpectrum(const std::string& FileName);
     // The tree of a KRD file (the caller frees it). False with Node nil for an empty name, a
-    // missing file or a file without a tree; a file that cannot be read raises.
-    static bool LoadData(const std::string& FileName, TZkDataNode*& Node);
+    // missing file or a file without a tree; a file that cannot be read raises. Report, when
+    // given, says what of the file the reader found cut short.
+    static bool LoadData(const std::string& FileName, TZkDataNode*& Node, TKrdReadReport* Report = nullptr);
     // Writes Node as a KRD file with values in "%1.5g".
     static void SaveData(const std::string& FileName, TZkDataNode* Node);
     // The size of aperture 0 .. 6; -1.0 for any other.

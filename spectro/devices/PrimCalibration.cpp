@@ -156,11 +156,18 @@ void TLumoHardwarePrim::LoadCalibration() {
     // An empty name names no file (it would resolve to the host's folder). A named path that is
     // there but cannot be read, a folder included, raises the reader's in-out error.
     TZkDataNode* Loaded = nullptr;
-    if (!CalibrationFileName.empty())
-        LoadData(FileNameIgnoringCase(ResolveDeviceFileName(CalibrationFileName)), Loaded);
+    TKrdReadReport Report;
+    const std::string Name = CalibrationFileName.empty() ? std::string() : ResolveDeviceFileName(CalibrationFileName);
+    if (!Name.empty()) LoadData(FileNameIgnoringCase(Name), Loaded, &Report);
     const NodePtr Tree(Loaded);
+    RefuseCutCalibration(Name, Report);
     if (!Tree) throw Exception("No CalibFile", Error);
     LoadCalibrationTree(Tree.get());
+}
+
+void TLumoHardwarePrim::RefuseCutCalibration(const std::string& FileName, const TKrdReadReport& Report) {
+    if (!Report.Cut.empty())
+        throw ELumoError(Format("Calibration file \"%s\" is cut short: %s", {FileName, Report.Cut}), -66);
 }
 
 void TLumoHardwarePrim::LoadCalibrationTree(TZkDataNode* Root) {
@@ -288,6 +295,7 @@ void TLumoHardwarePrim::LoadTestData(const std::string& FileName) {
     CurrentSet->Data.fill(0.0f);
     ResampleToPixels(Curve, XArray, GetPixels(), CurrentSet->Data);
     CurrentSet->HasSpectrum = true;
+    CurrentSet->MeasuredWith.reset();
 }
 
 // ---- Clear operations ----

@@ -218,6 +218,7 @@ void TLumoHardwarePrim::LoadConfigFromIni(TZkIniFile& Ini) {
         CurrentSet->Background[P] = 0.0f;
     }
     CurrentSet->HasSpectrum = false;
+    CurrentSet->MeasuredWith.reset();
 
     LoadSpecialPixels(Ini);
 

@@ -25,13 +25,13 @@ int16_t TLumoHardwarePrim::SaveSpectrum(const std::string& FileName) {
     return 0;
 }
 
-bool TLumoHardwarePrim::LoadData(const std::string& FileName, TZkDataNode*& Node) {
+bool TLumoHardwarePrim::LoadData(const std::string& FileName, TZkDataNode*& Node, TKrdReadReport* Report) {
     Node = nullptr;
     // A file that is not there is no data; one that is there but cannot be read raises.
     struct stat St {};
     if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && (errno == ENOENT || errno == ENOTDIR)))
         return false;
-    Node = ReadQuorlinToDataNode(FileName, nullptr, nullptr);
+    Node = ReadQuorlinToDataNode(FileName, nullptr, nullptr, Report);
     return Node != nullptr;
 }
 

@@ -87,7 +87,20 @@ int16_t TLumoHardwarePrim::DoMeasureFix() {
 
 void TLumoHardwarePrim::ReadSpectrum() {
     ReadData();
-    if (Error >= 0) CurrentSet->HasSpectrum = true;
+    if (Error >= 0) KeepSpectrum();
+}
+
+void TLumoHardwarePrim::KeepSpectrum(const TLumoSet& Set, int16_t Filter) {
+    TSpectrumConditions C;
+    C.IntegrationTime = CalcIntegrationTimeAlign(Set.IntegrationTime);
+    C.Accumulations = Set.Accumulations;
+    C.MaxADCValue = CurrentSet->MaxADCValue;
+    C.DensityFilter = Filter;
+    C.Viso100 = Set.Viso100;
+    C.Viso100Distance = Set.Viso100Distance;
+    C.AmpOffset = SpecialIgnoreIAFactor ? 0.0 : Set.AmpOffset;
+    CurrentSet->MeasuredWith = C;
+    CurrentSet->HasSpectrum = true;
 }
 
 int16_t TLumoHardwarePrim::DoMeasureAutoRange(int32_t MaxTime) {

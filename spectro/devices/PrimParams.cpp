@@ -263,6 +263,7 @@ double TLumoHardwarePrim::GetData(int32_t Pixel) const {
 void TLumoHardwarePrim::SetData(int32_t Pixel, double Value) {
     CheckParameter(ValidPixel(Pixel));
     CurrentSet->Data[Pixel] = static_cast<float>(Value);
+    // A value written into a measured spectrum leaves its conditions as they were.
     CurrentSet->HasSpectrum = true;
 }
 

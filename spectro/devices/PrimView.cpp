@@ -87,6 +87,24 @@ Extended TLumoHardwarePrim::Get(TZkDataNode* Node, int32_t X, int32_t Y) {
             if (Pixel < 0 || Pixel >= MaxPixels) return 0;
             return Y == -1 ? XArray[Pixel] : CurrentSet->Data[Pixel];
         }
+        default: break;
+    }
+    // The conditions a measured spectrum was measured with, while the set holds it; else the
+    // settings as they stand.
+    if (CurrentSet->HasSpectrum && CurrentSet->MeasuredWith) {
+        const TSpectrumConditions& C = *CurrentSet->MeasuredWith;
+        switch (Node->Tag) {
+            case vtMaxCounts: return C.MaxADCValue;
+            case vtIntegrationTime: return C.IntegrationTime;
+            case vtAveraging: return C.Accumulations;
+            case vtVisoAperture: return C.Viso100;
+            case vtVisoDistance: return C.Viso100Distance;
+            case vtDensityFilter: return C.DensityFilter;
+            case vtOffset: return C.AmpOffset;
+            default: break;
+        }
+    }
+    switch (Node->Tag) {
         case vtMaxCounts: return GetMaxAdcValue();
         case vtIntegrationTime: return GetIntegrationTime();
         case vtAveraging: return GetAccumulations();
@@ -100,12 +118,14 @@ Extended TLumoHardwarePrim::Get(TZkDataNode* Node, int32_t X, int32_t Y) {
 }
 
 std::string TLumoHardwarePrim::GetStr(TZkDataNode* Node, int32_t, int32_t, const std::string&) {
+    // The texts only inform: one the file cannot hold as it stands (a configuration in "run=5/")
+    // is written escaped rather than refusing the spectrum.
     switch (Node->Tag) {
         case vtRange: return Format("%g..%g", {GetColormetricStart(), GetColormetricStop()});
-        case vtSpectrometerType: return TypeName;
-        case vtConfiguration: return ConfigFileName;
-        case vtCalibration: return CalibrationFileName;
-        case vtSerialNumber: return DeviceSerial;
+        case vtSpectrometerType: return KrdPropertyText(TypeName);
+        case vtConfiguration: return KrdPropertyText(ConfigFileName);
+        case vtCalibration: return KrdPropertyText(CalibrationFileName);
+        case vtSerialNumber: return KrdPropertyText(DeviceSerial);
         default: return {};
     }
 }

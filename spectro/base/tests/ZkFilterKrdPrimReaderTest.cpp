@@ -336,6 +336,41 @@ TEST_F(KrdReaderTest, FewerDataLinesThanDeclaredKeepWhatIsThere) {
     EXPECT_TRUE(Log->Messages.empty());
 }
 
+// The reader keeps what a file cut short holds and says nothing, but tells a caller that asks
+// what was cut: the first section with fewer lines than it declares, or whose last line or
+// header the file ends in, or the curve's section missing. A whole file reports nothing.
+TEST_F(KrdReaderTest, ReportSaysWhereAFileWasCutShort) {
+    const std::string Keys = "Type=Double\nNumberOfDataX=3\nNumberOfDataY=2\n";
+    const std::string Text = "[Curve Information]\nName=N\nData=N\n\n[Data]\nName=N\nType=String\n"
+                             "NumberOfDataX=2\nNumberOfDataY=1\nData\na\n";
+    const struct {
+        const char* What;
+        std::string File;
+        std::string Cut;
+    } Cases[] = {
+        {"whole", OneSection(Keys, "1\t2\n2\t3\n3\t4\n"), ""},
+        {"whole, CR LF and no empty line at the end", OneSection(Keys, "1\t2\r\n2\t3\r\n3\t4\r"), ""},
+        {"lines missing", OneSection(Keys, "1\t2\n2\t3\n"), "data section \"N\" holds 2 of its 3 lines"},
+        {"cut inside a line", OneSection(Keys, "1\t2\n2\t3\n3\t4").substr(0, 107),
+         "data section \"N\" holds 2 of its 3 lines"},
+        {"cut inside the last value", OneSection(Keys, "1\t2\n2\t3\n3\t4.25").substr(0, 111),
+         "data section \"N\" ends inside its last line"},
+        {"a line that does not parse", OneSection(Keys, "1\t2\n2\tx\n3\t4\n"),
+         "data section \"N\" holds 1 of its 3 lines"},
+        {"cut in the header", OneSection(Keys, "").substr(0, 60), "data section \"N\" ends before its data lines"},
+        {"curve section missing", "[Curve Information]\nName=N\nData=N\n\n",
+         "the data section \"N\" of the curve is missing"},
+        {"text lines missing", Text, "data section \"N\" holds 1 of its 2 lines"},
+        {"text cut inside its last line", Text + "b", "data section \"N\" ends inside its last line"},
+    };
+    for (const auto& C : Cases) {
+        WriteFile(Path("cut.krd"), C.File);
+        TKrdReadReport Report;
+        NodePtr Node(ReadQuorlinToDataNode(Path("cut.krd"), nullptr, nullptr, &Report));
+        EXPECT_EQ(Report.Cut, C.Cut) << C.What;
+    }
+}
+
 // Counts a file cannot fill allocate nothing beyond what it holds.
 TEST_F(KrdReaderTest, HugeCountsAreBoundedByTheFile) {
     NodePtr Wide = Read(OneSection("Type=Double\nNumberOfDataX=2000000000\nNumberOfDataY=2\n",

@@ -1,12 +1,16 @@
 // Calibration tables, clearing, the calibration and spectrum files, serial numbers and file
 // names through the C interface, on the configured demo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "capi/tests/CapiHardwareSupport.h"
 #include "rtl/FileNames.h"
 #include "rtl/Format.h"
+#include "testing/SaveTargets.h"
 
 namespace lumo::test {
 namespace {
@@ -328,6 +333,93 @@ TEST_F(CapiCalibration, RefusedSaveKeepsThePreviousFile) {
     EXPECT_EQ(lumo::testing::ReadFile(Path("u.bak/in")), "kept");
 }
 
+// A calibration file cut short loads as no calibration: lumoInitialize refuses it with
+// ErrorCalibrationCutShort, names the section in its log line, and none of its sensitivity
+// stays in the device, wherever the cut lies. The cuts: a file cut at a share of its bytes, and
+// a save over the previous file in a folder that takes no new file, stopped by a file-size
+// limit (the previous bytes written back stop there too).
+TEST_F(CapiCalibration, CalibrationCutShortIsRefused) {
+    H = Demo();
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationUnit, "W/nm"), 0);
+    for (int32_t P = 0; P < 1024; ++P) Set(1, P, 0, 1.0 + P / 100.0);
+    const std::string Whole = Path("whole.krd");
+    lumoSaveCalibrationA(H, Whole.c_str());
+    ASSERT_EQ(lumoGetError(H), 0);
+    const std::string Bytes = lumo::testing::ReadFile(Whole);
+    ASSERT_GT(Bytes.size(), 8192u);
+
+    using station::test::Nobody;
+    std::optional<TempFolder> Held;
+    const bool Root = ::geteuid() == 0;
+    const std::string Where = Root ? station::test::ReachableBy(Nobody, Folder.Path(), Held) : Folder.Path();
+    ASSERT_FALSE(Where.empty());
+    const std::string Locked = Where + "/locked";
+    ASSERT_EQ(::mkdir(Locked.c_str(), 0755), 0);
+    const std::string Cal = Locked + "/cal.krd";
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationFileName, Cal.c_str()), 0);
+    lumo::testing::WriteFile(Cal, Bytes);
+    ASSERT_EQ(lumoInitialize(H, 0), 0);
+    EXPECT_EQ(Get(1, 1000, 0), 11.0);
+
+    const TDebugLevel Level(1);
+    for (const int Percent : {99, 90, 75, 50, 30}) {
+        lumo::testing::WriteFile(Cal, Bytes.substr(0, Bytes.size() * Percent / 100));
+        Out.clear();
+        EXPECT_EQ(lumoInitialize(H, 0), ErrorCalibrationCutShort) << Percent;
+        EXPECT_EQ(lumoGetError(H), ErrorCalibrationCutShort) << Percent;
+        EXPECT_EQ(Get(1, 1000, 0), 1.0) << Percent;
+        EXPECT_TRUE(Logged("Error \"Calibration file \"" + Cal + "\" is cut short: data section \"Sensitivity\" "))
+            << Percent;
+    }
+
+    // The save, as a user who owns the file but may not make files in its folder.
+    lumo::testing::WriteFile(Cal, Bytes);
+    ASSERT_EQ(::chmod(Locked.c_str(), 0555), 0);
+    const auto Save = [&] {
+        lumoSaveCalibrationA(H, Cal.c_str());
+        return std::to_string(lumoGetError(H));
+    };
+    if (Root) {
+        ASSERT_EQ(::chown(Where.c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(::chown(Cal.c_str(), Nobody, Nobody), 0);
+    }
+    EXPECT_EQ(station::test::InChild(Save, Root ? std::optional<uid_t>(Nobody) : std::nullopt, 4096), "-1");
+    ::chmod(Locked.c_str(), 0755);
+    ASSERT_EQ(lumo::testing::ReadFile(Cal).size(), 4096u);
+    EXPECT_EQ(lumoInitialize(H, 0), ErrorCalibrationCutShort);
+    EXPECT_EQ(Get(1, 1000, 0), 1.0);
+}
+
+// Where the first calibration lands and where lumoInitialize looks, as LUMO4.h says: the save
+// takes its name as given, so a bare name is written in the working folder, while a bare
+// calibration name is looked up in the host program's folder. LUMO4.h's step names one path with
+// a folder for both, and the next lumoInitialize reads what the save wrote.
+TEST_F(CapiCalibration, FirstCalibrationIsFoundWhereItWasSaved) {
+    H = Demo();
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationUnit, "W/nm"), 0);
+    Set(1, 500, 0, 4.0);
+    const std::string Work = Path("work");
+    ASSERT_EQ(::mkdir(Work.c_str(), 0755), 0);
+    const std::string Previous = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(Work.c_str()), 0);
+    lumoSaveCalibrationA(H, "bare.krd");
+    ASSERT_EQ(::chdir(Previous.c_str()), 0);
+    EXPECT_EQ(lumoGetError(H), 0);
+    EXPECT_TRUE(FileExists(Work + "/bare.krd"));
+    EXPECT_FALSE(FileExists(Path("bare.krd")));
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationFileName, "bare.krd"), 0);
+    EXPECT_EQ(lumoInitialize(H, 0), ErrorNoCalibrationFile);
+
+    // The step as LUMO4.h gives it: one path with a folder.
+    const std::string Calibration = Path("first_calibration.krd");
+    Set(1, 500, 0, 4.0);
+    lumoSaveCalibrationA(H, Calibration.c_str());
+    ASSERT_EQ(lumoGetError(H), 0);
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationFileName, Calibration.c_str()), 0);
+    EXPECT_EQ(lumoInitialize(H, 0), 0);
+    EXPECT_EQ(Get(1, 500, 0), 4.0);
+}
+
 TEST_F(CapiCalibration, SpectrumFile) {
     H = Demo();
     const std::string File = Path("spectrum.krd");
@@ -343,6 +435,91 @@ TEST_F(CapiCalibration, SpectrumFile) {
     EXPECT_EQ(lumoSaveSpectrum(H, Path("missing/x.krd").c_str()), ErrorUnknown);
     EXPECT_EQ(lumoGetError(H), ErrorUnknown);
     EXPECT_EQ(lumoSaveSpectrumW(99, nullptr), ErrorDeviceNotFound);
+}
+
+// A W file name that the narrowing to 8 bits would change names another file: every W form
+// that takes a file or folder name refuses it with ErrorInvalidParameter and reads or writes
+// nothing, so two names never meet as "??1.krd". A Latin-1 name passes.
+TEST_F(CapiCalibration, WideFileNamesBeyondLatin1AreRefused) {
+    H = Demo();
+    ASSERT_EQ(lumoMeasure(H), 0);
+    const std::string Dir = Path("w");
+    ASSERT_EQ(::mkdir(Dir.c_str(), 0755), 0);
+    const auto Wide = [&](const std::u16string& Name) { return std::u16string(Dir.begin(), Dir.end()) + u"/" + Name; };
+    const auto W = [](const std::u16string& Text) { return reinterpret_cast<const uint16_t*>(Text.c_str()); };
+    char Before[512] = "";
+    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidCalibrationFileName, Before, sizeof Before), 0);
+    for (const std::u16string& Name : {Wide(u"\u6E2C\u5B9A1.krd"), Wide(u"\u8A66\u9A131.krd")}) {
+        const struct {
+            const char* What;
+            std::function<int32_t()> Call;
+            bool Stored = true;
+        } Cases[] = {
+            {"lumoSaveSpectrumW", [&] { return lumoSaveSpectrumW(H, W(Name)); }},
+            {"lumoSaveCalibrationW", [&] { return lumoSaveCalibrationW(H, W(Name)), lumoGetError(H); }},
+            {"lumoSaveCalibrationExW", [&] { return lumoSaveCalibrationExW(H, W(Name), 0, 1000, 0), lumoGetError(H); }},
+            {"lumoMultiTrackSaveDataW", [&] { return lumoMultiTrackSaveDataW(H, W(Name)); }},
+            {"lumoMultiTrackLoadDataW", [&] { return lumoMultiTrackLoadDataW(H, W(Name)); }},
+            {"lumoLoadTestDataW", [&] { return lumoLoadTestDataW(H, W(Name)), lumoGetError(H); }},
+            {"DpidCalibrationFileName",
+             [&] { return lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, W(Name)); }},
+            {"DpidConfigFileName", [&] { return lumoSetDeviceParameterStringW(H, DpidConfigFileName, W(Name)); }},
+            {"DpidTransmissionFileName",
+             [&] { return lumoSetDeviceParameterStringW(H, DpidTransmissionFileName, W(Name)); }},
+            {"DpidDeviceToDirectory", [&] { return lumoSetDeviceParameterStringW(H, DpidDeviceToDirectory, W(Name)); }},
+            // Process-wide: no device stores it.
+            {"DpidLogFileName", [&] { return lumoSetDeviceParameterStringW(H, DpidLogFileName, W(Name)); }, false},
+        };
+        for (const auto& C : Cases) {
+            EXPECT_EQ(C.Call(), ErrorInvalidParameter) << C.What;
+            if (C.Stored) {
+                EXPECT_EQ(lumoGetError(H), ErrorInvalidParameter) << C.What;
+            }
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Dir));
+    char After[512] = "";
+    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidCalibrationFileName, After, sizeof After), 0);
+    EXPECT_STREQ(After, Before);
+
+    EXPECT_EQ(lumoSaveSpectrumW(H, W(Wide(u"caf\u00E9.krd"))), 0);
+    EXPECT_TRUE(FileExists(Dir + "/caf\xE9.krd"));
+    // A text that is no file name keeps the narrowing.
+    EXPECT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationUnit, W(u"W/\u6E2C")), 0);
+}
+
+// What a saved spectrum says is what was measured: a failed measurement at another time leaves
+// the spectrum and the conditions it was measured with. A configuration in a folder whose name
+// holds "=" does not block the save: its path is written escaped, and the file reads back.
+TEST_F(CapiCalibration, SavedSpectrumKeepsItsConditions) {
+    H = Demo("");
+    const std::string Config = Path("run=5/dev.ini");
+    ASSERT_EQ(::mkdir(Path("run=5").c_str(), 0755), 0);
+    lumo::testing::WriteFile(Config, DemoConfig);
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidConfigFileName, Config.c_str()), 0);
+    ASSERT_EQ(lumoInitialize(H, 0), ErrorNoCalibrationFile);
+    ASSERT_EQ(lumoSetMeasurementParameter(H, MpidIntegrationTime, 100), 0);
+    ASSERT_EQ(lumoSetMeasurementParameter(H, MpidAccumulations, 3), 0);
+    ASSERT_EQ(lumoMeasure(H), 0);
+    const double Measured = lumoGetData(H, 500);
+    ASSERT_EQ(lumoSetMeasurementParameter(H, MpidIntegrationTime, -20), 0);
+    ASSERT_EQ(lumoSetMeasurementParameter(H, MpidAccumulations, 1), 0);
+    ASSERT_EQ(lumoMeasure(H), ErrorOutOfRange);
+
+    const std::string File = Path("spectrum.krd");
+    ASSERT_EQ(lumoSaveSpectrumA(H, File.c_str()), 0);
+    NodePtr Root = ReadKrd(File);
+    ASSERT_TRUE(Root);
+    EXPECT_EQ(Root->GetXDim(), 1024);
+    // The file keeps five significant digits.
+    EXPECT_NEAR(static_cast<double>(Root->GetExtended(500, 0)), Measured, Measured * 1e-4);
+    const TZkDataNode* Conditions = Root->FindChild("Measurement Conditions");
+    ASSERT_NE(Conditions, nullptr);
+    EXPECT_EQ(Conditions->FindChild("Integration Time")->GetExtended(0, 0), 100);
+    EXPECT_EQ(Conditions->FindChild("Averaging")->GetExtended(0, 0), 3);
+    EXPECT_EQ(Conditions->FindChild("Configuration")->GetString(0, 0, ""), Path("run%3D5/dev.ini"));
+    // The settings themselves stay as they were set.
+    EXPECT_EQ(lumoGetMeasurementParameter(H, MpidIntegrationTime), -20);
 }
 
 TEST_F(CapiCalibration, SerialNumbersAndFileNames) {

@@ -58,6 +58,32 @@ TEST_F(CapiColour, TemperatureAndRendering) {
     EXPECT_EQ(lumoGetError(H), 0);
 }
 
+// A colorimetry window that holds no pixel of the sensor (380 .. 780 nm) gives no colour: the
+// call fails with ErrorOutOfRange, stored, and x, y are 0; a window that holds a pixel or more,
+// or the whole sensor (0 .. 0), computes.
+TEST_F(CapiColour, WindowWithoutPixelsIsOutOfRange) {
+    SetPlanck(4000);
+    const struct {
+        double Start, Stop;
+        int32_t Code;
+    } Cases[] = {
+        {780, 380, ErrorOutOfRange}, {200, 300, ErrorOutOfRange}, {800, 900, ErrorOutOfRange},
+        {800, 0, ErrorOutOfRange},   {600.2, 600.8, ErrorOutOfRange}, {380, 780, 0},
+        {0, 0, 0},                   {600, 600, 0},                   {100, 380, 0},
+    };
+    for (const auto& C : Cases) {
+        ASSERT_EQ(lumoSetMeasurementParameter(H, MpidColormetricStart, C.Start), 0);
+        ASSERT_EQ(lumoSetMeasurementParameter(H, MpidColormetricStop, C.Stop), 0);
+        EXPECT_EQ(lumoColorMetric(H), C.Code) << C.Start << ".." << C.Stop;
+        EXPECT_EQ(lumoGetError(H), C.Code) << C.Start << ".." << C.Stop;
+        if (C.Code == 0) continue;
+        double X = -1, Y = -1;
+        lumoGetColorCoordinates(H, &X, &Y, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(X, 0.0) << C.Start << ".." << C.Stop;
+        EXPECT_EQ(Y, 0.0) << C.Start << ".." << C.Stop;
+    }
+}
+
 TEST_F(CapiColour, ExtendedValueDispatch) {
     SetPlanck(4000);
     ASSERT_EQ(lumoColorMetric(H), 0);

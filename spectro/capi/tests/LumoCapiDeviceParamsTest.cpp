@@ -192,11 +192,15 @@ TEST_F(DeviceParams, TextRowsInBothForms) {
     ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidConfigFileName, Name), 0);
     ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidConfigFileName, A, sizeof A), 0);
     EXPECT_STREQ(A, "conf\xE9.ini");
+    // A file name the narrowing would change names another file: refused. Other texts narrow.
     const uint16_t Wide[] = {'c', 'a', 'l', 0xE9, 0x20AC, '.', 'k', 'r', 'd', 0};
-    ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, Wide), 0);
-    EXPECT_EQ(Dev(H).CalibrationFileName, "cal\xE9?.krd");
+    const std::string Before = Dev(H).CalibrationFileName;
+    EXPECT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, Wide), ErrorInvalidParameter);
+    EXPECT_EQ(Dev(H).CalibrationFileName, Before);
+    ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidDeviceSerial, Wide), 0);
+    EXPECT_EQ(Dev(H).DeviceSerial, "cal\xE9?.krd");
     uint16_t W[16];
-    ASSERT_EQ(lumoGetDeviceParameterStringW(H, DpidCalibrationFileName, W, 16), 0);
+    ASSERT_EQ(lumoGetDeviceParameterStringW(H, DpidDeviceSerial, W, 16), 0);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(W)), u"cal\u00E9?.krd");
     ASSERT_EQ(lumoSetDeviceParameterString(H, DpidCalibrationUnit, "W/(m\xB2 nm)"), 0);
     ASSERT_EQ(lumoGetDeviceParameterStringW(H, DpidCalibrationUnit, W, 4), 0);
