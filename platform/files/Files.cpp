@@ -1,0 +1,484 @@
+#include "files/Files.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace station::files {
+
+namespace {
+
+int OpenCall(const char* Path, int Flags, mode_t Mode) { return ::open(Path, Flags, Mode); }
+
+const SystemCalls kReal = {OpenCall, ::read,   ::write,  ::fsync,  ::ftruncate, ::fchmod,
+                           ::close,  ::rename, ::link,   ::unlink, ::fflush};
+
+std::atomic<const SystemCalls*> gCalls{&kReal};
+
+// Blocks SIGPIPE for the calling thread while it lives; a SIGPIPE raised meanwhile is taken
+// before the previous mask comes back.
+class SigPipeBlock {
+public:
+    SigPipeBlock() {
+        sigemptyset(&FPipe);
+        sigaddset(&FPipe, SIGPIPE);
+        FWasPending = IsPending();
+        pthread_sigmask(SIG_BLOCK, &FPipe, &FPrevious);
+    }
+    ~SigPipeBlock() {
+        const int Error = errno;
+        if (!FWasPending && IsPending()) {
+            const timespec Now{};
+            while (sigtimedwait(&FPipe, nullptr, &Now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
+        errno = Error;
+    }
+    SigPipeBlock(const SigPipeBlock&) = delete;
+    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+private:
+    static bool IsPending() {
+        sigset_t Pending;
+        return sigpending(&Pending) == 0 && sigismember(&Pending, SIGPIPE) == 1;
+    }
+
+    sigset_t FPipe;
+    sigset_t FPrevious;
+    bool FWasPending = false;
+};
+
+int CloseKeepingError(int Fd, int Error) {
+    if (Calls().close(Fd) != 0 && Error == 0) Error = errno;
+    return Error;
+}
+
+// The descriptor a path of this process's descriptor table names ("/proc/self/fd/1",
+// "/dev/fd/1", "/proc/<pid>/fd/1"); -1 for any other path.
+int DescriptorOf(const std::string& Path) {
+    std::string_view Rest = Path;
+    const std::string Own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    bool Matched = false;
+    for (const std::string_view Prefix : {std::string_view("/proc/self/fd/"), std::string_view("/dev/fd/"),
+                                          std::string_view("/proc/thread-self/fd/"), std::string_view(Own)}) {
+        if (Rest.substr(0, Prefix.size()) == Prefix) {
+            Rest.remove_prefix(Prefix.size());
+            Matched = true;
+            break;
+        }
+    }
+    if (!Matched || Rest.empty() || Rest.size() > 9) return -1;
+    int Fd = 0;
+    for (const char C : Rest) {
+        if (C < '0' || C > '9') return -1;
+        Fd = Fd * 10 + (C - '0');
+    }
+    return Fd;
+}
+
+// Six letters or digits, as mkstemp's; from the kernel's generator, else the clock.
+std::string RandomSuffix() {
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char Bytes[6];
+    if (::getrandom(Bytes, sizeof Bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof Bytes)) {
+        timespec Now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &Now);
+        uint64_t Mix = static_cast<uint64_t>(Now.tv_nsec) * 6364136223846793005ULL ^
+                       static_cast<uint64_t>(::getpid()) << 20 ^ reinterpret_cast<uintptr_t>(&Now);
+        for (unsigned char& B : Bytes) {
+            B = static_cast<unsigned char>(Mix >> 56);
+            Mix = Mix * 6364136223846793005ULL + 1442695040888963407ULL;
+        }
+    }
+    std::string Suffix(6, 'A');
+    for (size_t I = 0; I < Suffix.size(); ++I) Suffix[I] = Letters[Bytes[I] % (sizeof Letters - 1)];
+    return Suffix;
+}
+
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr size_t kSuffixSize = 6;
+constexpr int kTempAttempts = 100;
+
+bool IsTempOf(std::string_view Entry, std::string_view Base) {
+    if (Entry.size() != Base.size() + kTempMark.size() + kSuffixSize) return false;
+    if (Entry.substr(0, Base.size()) != Base || Entry.substr(Base.size(), kTempMark.size()) != kTempMark)
+        return false;
+    for (const char C : Entry.substr(Base.size() + kTempMark.size()))
+        if (!std::isalnum(static_cast<unsigned char>(C))) return false;
+    return true;
+}
+
+// Deletes the temporary files that saves of Path ended before their end left beside it: regular
+// files of the temporary name that no live save holds locked.
+void RemoveStaleTemps(const std::string& Path) {
+    const std::filesystem::path Where(Path);
+    const std::string Folder = Where.has_parent_path() ? Where.parent_path().string() : ".";
+    const std::string Base = Where.filename().string();
+    DIR* Dir = ::opendir(Folder.c_str());
+    if (!Dir) return;
+    while (const dirent* Entry = ::readdir(Dir)) {
+        if (!IsTempOf(Entry->d_name, Base)) continue;
+        const int Fd = ::openat(::dirfd(Dir), Entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (Fd < 0) continue;
+        struct stat St {};
+        if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd, LOCK_EX | LOCK_NB) == 0)
+            Calls().unlink((Folder + "/" + Entry->d_name).c_str());
+        ::close(Fd);
+    }
+    ::closedir(Dir);
+}
+
+// Creates a new file "<Path>.tmp-XXXXXX" (or, with LinkFrom, a second link of that file there);
+// the name, empty with errno set on failure.
+std::string MakeTemp(const std::string& Path, int& Fd, const char* LinkFrom = nullptr) {
+    for (int Attempt = 0; Attempt < kTempAttempts; ++Attempt) {
+        std::string Name = Path + std::string(kTempMark) + RandomSuffix();
+        if (LinkFrom) {
+            if (Calls().link(LinkFrom, Name.c_str()) == 0) return Name;
+        } else {
+            Fd = Calls().open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (Fd >= 0) {
+                ::flock(Fd, LOCK_EX);  // a live save's file: no other save deletes it
+                return Name;
+            }
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
+}
+
+// Whether a sticky folder keeps this user from renaming over, or deleting a second link of, the
+// file at Path: the file and the folder are another user's.
+bool StickyRefuses(const std::string& Path, const struct stat& File) {
+    const std::filesystem::path Where(Path);
+    struct stat Folder {};
+    if (::stat(Where.has_parent_path() ? Where.parent_path().c_str() : ".", &Folder) != 0) return false;
+    const uid_t Me = ::geteuid();
+    return (Folder.st_mode & S_ISVTX) != 0 && Me != 0 && File.st_uid != Me && Folder.st_uid != Me;
+}
+
+mode_t CreationMode() {
+    const mode_t Mask = ::umask(0);
+    ::umask(Mask);
+    return 0666 & ~Mask;
+}
+
+}  // namespace
+
+std::string ErrorText(int Error) {
+    if (Error == kNotRegular) return "not a regular file";
+    return std::strerror(Error);
+}
+
+const SystemCalls& RealSystemCalls() { return kReal; }
+const SystemCalls& Calls() { return *gCalls.load(std::memory_order_acquire); }
+const SystemCalls* SetSystemCalls(const SystemCalls* Table) {
+    return gCalls.exchange(Table ? Table : &kReal, std::memory_order_acq_rel);
+}
+
+Target ResolveTarget(const std::string& Name) {
+    constexpr int MaxLinks = 40;
+    std::filesystem::path Path = Name;
+    struct stat St {};
+    for (int Links = 0;; ++Links) {
+        if (const int Fd = DescriptorOf(Path.string()); Fd >= 0)
+            return {Path.string(), TargetKind::Descriptor, 0, Fd};
+        if (::lstat(Path.c_str(), &St) != 0) return {Path.string(), TargetKind::Nothing, 0};
+        if (!S_ISLNK(St.st_mode)) break;
+        // The kernel's own links (another process's descriptors) lead to no path: opened as they stand.
+        if (Path.string().rfind("/proc/", 0) == 0) return {Path.string(), TargetKind::Special, 0};
+        if (Links == MaxLinks) return {Path.string(), TargetKind::Nothing, ELOOP};
+        std::error_code Error;
+        std::filesystem::path Next = std::filesystem::read_symlink(Path, Error);
+        if (Error) return {Path.string(), TargetKind::Nothing, Error.value()};
+        Path = Next.is_absolute() ? Next : Path.parent_path() / Next;
+    }
+    if (S_ISDIR(St.st_mode)) return {Path.string(), TargetKind::Nothing, EISDIR};
+    return {Path.string(), S_ISREG(St.st_mode) ? TargetKind::Regular : TargetKind::Special, 0};
+}
+
+int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode) {
+    const int Fd = Calls().open(Path.c_str(), Flags | O_NONBLOCK | O_NOCTTY, Mode);
+    const int Now = Fd < 0 ? -1 : ::fcntl(Fd, F_GETFL);
+    if (Now < 0 || ::fcntl(Fd, F_SETFL, Now & ~O_NONBLOCK) != 0) {
+        const int Error = errno;
+        if (Fd >= 0) ::close(Fd);
+        errno = Error;
+        return -1;
+    }
+    return Fd;
+}
+
+int OpenInPlace(const Target& Where) {
+    if (Where.kind == TargetKind::Descriptor) return ::fcntl(Where.descriptor, F_DUPFD_CLOEXEC, 0);
+    return OpenWithoutWaiting(Where.path, O_WRONLY | O_CLOEXEC);
+}
+
+int OpenRegularFile(const std::string& Path, int& Fd) {
+    Fd = OpenWithoutWaiting(Path, O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) return errno == ENXIO ? kNotRegular : errno;  // ENXIO: a socket
+    struct stat St {};
+    if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        const int Error = S_ISREG(St.st_mode) ? errno : S_ISDIR(St.st_mode) ? EISDIR : kNotRegular;
+        ::close(Fd);
+        Fd = -1;
+        return Error;
+    }
+    return 0;
+}
+
+int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
+    char Buffer[1 << 16];
+    for (;;) {
+        const ssize_t N = Calls().read(Fd, Buffer, sizeof Buffer);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) return errno;
+        if (N == 0) return 0;
+        if (static_cast<int64_t>(Data.size()) + N > MaxSize) return EFBIG;
+        Data.append(Buffer, static_cast<size_t>(N));
+    }
+}
+
+int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize) {
+    int Fd = -1;
+    if (const int Error = OpenRegularFile(Path, Fd); Error != 0) return Error;
+    const int Error = ReadAll(Fd, Data, MaxSize);
+    ::close(Fd);
+    return Error;
+}
+
+int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed) {
+    std::optional<SigPipeBlock> Block;
+    if (NoSigPipe) Block.emplace();
+    size_t Done = 0;
+    int Error = 0;
+    while (Done < Data.size()) {
+        const ssize_t N = Calls().write(Fd, Data.data() + Done, Data.size() - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) {
+            Error = N < 0 ? errno : EIO;
+            break;
+        }
+        Done += static_cast<size_t>(N);
+    }
+    if (Landed) *Landed = Done;
+    return Error;
+}
+
+int WriteStdOutLine(std::string_view Line) {
+    errno = 0;
+    if (std::fwrite(Line.data(), 1, Line.size(), stdout) != Line.size() || std::fputc('\n', stdout) == EOF) {
+        const int Error = errno != 0 ? errno : EIO;
+        std::clearerr(stdout);
+        return Error;
+    }
+    for (;;) {
+        if (Calls().fflush(stdout) == 0) return 0;
+        const int Error = errno;
+        std::clearerr(stdout);
+        if (Error != EINTR) return Error;
+    }
+}
+
+OwnFile CreateOwnFile(const std::function<std::string(int)>& NameFor, int MaxAttempts, int Flags, mode_t Mode) {
+    OwnFile File;
+    File.error = EEXIST;
+    for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt) {
+        File.path = NameFor(Attempt);
+        File.fd = Calls().open(File.path.c_str(), Flags | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, Mode);
+        if (File.fd >= 0) {
+            File.error = 0;
+            return File;
+        }
+        File.error = errno;
+        if (File.error != EEXIST) break;
+    }
+    return File;
+}
+
+LineAppender::LineAppender(int Fd, bool NoSigPipe, bool Sync, size_t OpenLine)
+    : FFd(Fd), FNoSigPipe(NoSigPipe), FSync(Sync), FOpenLine(OpenLine) {}
+
+int LineAppender::Append(std::string_view Text) {
+    if (FError != 0) return FError;
+    if (FFd < 0) return FError = EBADF;
+    size_t Landed = 0;
+    FError = WriteAll(FFd, Text, FNoSigPipe, &Landed);
+    const size_t LastEnd = Text.substr(0, Landed).rfind('\n');
+    FOpenLine = LastEnd == std::string_view::npos ? FOpenLine + Landed : Landed - LastEnd - 1;
+    if (FError == 0) {
+        if (FSync && Calls().fsync(FFd) != 0 && errno != EINVAL && errno != EROFS) FError = errno;
+        return FError;
+    }
+    if (FOpenLine == 0) return FError;
+    // Back to the last line end that landed: the file ends with a whole line.
+    struct stat St {};
+    FCut = !(::fstat(FFd, &St) == 0 && S_ISREG(St.st_mode) &&
+             Calls().ftruncate(FFd, St.st_size - static_cast<off_t>(FOpenLine)) == 0);
+    return FError;
+}
+
+Replacement::Replacement(const std::string& Path, Backup Keep) : FKeep(Keep) {
+    const Target Where = ResolveTarget(Path);
+    FPath = Where.path;
+    FKind = Where.kind;
+    FError = Where.error;
+    if (FError != 0) return;
+    if (FKind == TargetKind::Special || FKind == TargetKind::Descriptor) {
+        FInPlace = true;
+        FFd = OpenInPlace(Where);
+        if (FFd < 0) FError = errno;
+        return;
+    }
+    RemoveStaleTemps(FPath);
+    struct stat St {};
+    const bool Previous = FKind == TargetKind::Regular && ::stat(FPath.c_str(), &St) == 0;
+    FMode = Previous ? St.st_mode & 07777 : CreationMode();
+    // Where the rename is sure to be refused, no temporary file is made: its backup link could
+    // not be deleted again.
+    if (!(Previous && StickyRefuses(FPath, St))) FTemp = MakeTemp(FPath, FFd);
+    FBuffered = FTemp.empty();
+    if (!FBuffered) return;
+    // The fallback needs a file to write over, and its bytes to write back after a failure: a
+    // file that cannot be read is not written over, since that could not be undone.
+    if (FKind != TargetKind::Regular) FError = errno;
+    else if (const int Error = ReadRegularFile(FPath, FPrevious); Error != 0) FError = Error;
+    else FHavePrevious = true;
+}
+
+Replacement::~Replacement() {
+    if (FFd >= 0) Calls().close(FFd);
+    if (!FTemp.empty()) Calls().unlink(FTemp.c_str());
+}
+
+int Replacement::Write(std::string_view Data) {
+    if (FError != 0) return FError;
+    if (FWriteError != 0 || Data.empty()) return FWriteError;
+    if (FBuffered) {
+        FData.append(Data);
+        return 0;
+    }
+    FWriteError = WriteAll(FFd, Data, FInPlace);
+    return FWriteError;
+}
+
+int Replacement::Commit() {
+    if (FError != 0) return FError;
+    if (FWriteError != 0) return FWriteError;
+    if (FDone) return 0;
+    FDone = true;
+    if (FInPlace) return CloseKeepingError(std::exchange(FFd, -1), 0);
+    if (FBuffered) return Overwrite(FData);
+    return CommitBeside();
+}
+
+int Replacement::CommitBeside() {
+    // The descriptor stays open, and its lock held, until the file has its name: a save of the
+    // same path meanwhile would take the temporary file for a killed save's.
+    if (Calls().fchmod(FFd, FMode) != 0 || Calls().fsync(FFd) != 0) return errno;
+    int Error = 0;
+    // The previous version as a second link under a temporary name: the older ".bak" stays until
+    // the new one takes its name.
+    int Unused = -1;
+    std::string Held = FKeep == Backup::Keep && FKind == TargetKind::Regular ? MakeTemp(FPath, Unused, FPath.c_str())
+                                                                            : std::string();
+    if (Calls().rename(FTemp.c_str(), FPath.c_str()) != 0) {
+        Error = errno;
+        if (!Held.empty()) Calls().unlink(Held.c_str());
+        if (FKind != TargetKind::Regular || (Error != EPERM && Error != EACCES && Error != EBUSY)) return Error;
+        // The folder refuses the rename (another user's file in a sticky folder): written over in
+        // place, without a backup.
+        std::string Data;
+        if (const int ReadError = ReadRegularFile(FTemp, Data); ReadError != 0) return ReadError;
+        return Overwrite(Data);
+    }
+    FTemp.clear();
+    if (Held.empty()) return 0;
+    FBackupMade = Calls().rename(Held.c_str(), BackupPath().c_str()) == 0;
+    if (!FBackupMade) Calls().unlink(Held.c_str());
+    return 0;
+}
+
+// The regular file at the path, written over in place.
+int Replacement::Overwrite(std::string_view Data) {
+    // The previous bytes, to write back after a failure: a file that cannot be read is not
+    // written over, since that could not be undone.
+    if (!FHavePrevious) {
+        if (const int Error = ReadRegularFile(FPath, FPrevious); Error != 0) return Error;
+        FHavePrevious = true;
+    }
+    // Without O_CREAT, which a sticky folder may refuse for another user's file.
+    const int Fd = OpenWithoutWaiting(FPath, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (Fd < 0) return errno;
+    int Error = WriteAll(Fd, Data, false);
+    if (Error == 0 && Calls().fsync(Fd) != 0 && errno != EINVAL && errno != EROFS) Error = errno;
+    Error = CloseKeepingError(Fd, Error);
+    if (Error == 0) return 0;
+    const int Back = OpenWithoutWaiting(FPath, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    FRestoreError = Back < 0 ? errno : CloseKeepingError(Back, WriteAll(Back, FPrevious, false));
+    return Error;
+}
+
+std::string BackupPathOf(const std::string& Path) {
+    const size_t Slash = Path.rfind('/');
+    const size_t Dot = Path.rfind('.');
+    const bool HasExtension = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash);
+    std::string Name = (HasExtension ? Path.substr(0, Dot) : Path) + ".bak";
+    if (Name == Path) Name += ".bak";
+    return Name;
+}
+
+int ReplaceFile(const std::string& Path, std::string_view Data, Backup Keep) {
+    Replacement File(Path, Keep);
+    if (const int Error = File.Write(Data); Error != 0) return Error;
+    return File.Commit();
+}
+
+int RenameFile(const std::string& From, const std::string& To) {
+    return Calls().rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace station::files
+
+// ---- The C interface ----------------------------------------------------------------------------
+
+using namespace station::files;
+
+extern "C" {
+
+const char* station_file_error_text(int error) {
+    return error == kNotRegular ? "not a regular file" : std::strerror(error);
+}
+
+int station_open_without_waiting(const char* path, int flags, mode_t mode, int* fd) {
+    *fd = OpenWithoutWaiting(path, flags, mode);
+    return *fd < 0 ? errno : 0;
+}
+
+int station_open_regular_file(const char* path, int* fd) { return OpenRegularFile(path, *fd); }
+
+int station_write_all(int fd, const void* data, size_t size, int no_sigpipe) {
+    return WriteAll(fd, std::string_view(static_cast<const char*>(data), size), no_sigpipe != 0);
+}
+
+int station_replace_file(const char* path, const void* data, size_t size, int keep_backup) {
+    return ReplaceFile(path, std::string_view(static_cast<const char*>(data), size),
+                       keep_backup ? Backup::Keep : Backup::None);
+}
+
+int station_write_stdout_line(const char* line) { return WriteStdOutLine(line); }
+}

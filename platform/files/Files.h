@@ -1,0 +1,217 @@
+#pragma once
+// The one place where the station's programs and libraries create, replace, append to and read
+// files and write standard output. Every rule about files is written here once, so a fix reaches
+// every writer:
+//
+// - a file of one's own is created exclusively; a taken name (by any file, a FIFO or another
+//   user's file included) is never opened for writing: the next numbered name is tried;
+// - a regular file is replaced by a whole new file: written beside it as "<name>.tmp-XXXXXX",
+//   synced, renamed over it; its ".bak" is made from a second link renamed over the older one,
+//   so no moment lacks a whole version. A folder that refuses the temporary file or the rename
+//   (a folder the user may not write, a sticky folder with another user's file) gets the one
+//   fallback: the file overwritten in place without a backup, and written back on a failure;
+// - a device node, FIFO, socket or an open descriptor of the process (/dev/stdout,
+//   /proc/self/fd/N) is written where it stands, opened without waiting for a reader;
+// - appending writes whole lines: the first failure is latched, a line cut by it is cut back to
+//   the last line end and nothing is written after it;
+// - every write writes all of its buffer, again after EINTR; EPIPE comes back as an error, not
+//   as SIGPIPE, where the caller asks.
+//
+// All system calls go through one replaceable table (SetSystemCalls), so tests inject ENOSPC,
+// EFBIG, EACCES or EINTR at any write of any writer.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "files/station_files.h"
+
+namespace station::files {
+
+// A reader found a FIFO, device or socket where it reads a regular file (a folder is EISDIR).
+inline constexpr int kNotRegular = STATION_FILE_NOT_REGULAR;
+
+// strerror's text, or "not a regular file" for kNotRegular.
+std::string ErrorText(int error);
+
+// ---- The system calls, replaceable for tests -----------------------------------------------
+
+struct SystemCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buffer, size_t size);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    // stdio's flush of standard output (its writes reach write(2) inside libc).
+    int (*fflush)(FILE* stream);
+};
+
+// The kernel's calls.
+const SystemCalls& RealSystemCalls();
+// The calls in use.
+const SystemCalls& Calls();
+// Installs Table (which must outlive its use; nullptr restores the kernel's); the previous one.
+const SystemCalls* SetSystemCalls(const SystemCalls* Table);
+
+// ---- What stands at a path ------------------------------------------------------------------
+
+enum class TargetKind {
+    Nothing,     // nothing there, or a path that cannot be looked at (the open reports why)
+    Regular,     // a regular file
+    Special,     // a device node, FIFO or socket: written where it stands
+    Descriptor,  // an open descriptor of this process (/dev/stdout, /proc/self/fd/N): written through it
+};
+
+struct Target {
+    std::string path;  // after following links, so a link is never replaced itself
+    TargetKind kind = TargetKind::Nothing;
+    int error = 0;       // EISDIR, ELOOP or what reading a link gave: nothing may be written
+    int descriptor = -1; // for TargetKind::Descriptor
+};
+
+// Follows the links at Path (up to 40, as the kernel does) to what they lead to.
+Target ResolveTarget(const std::string& Path);
+
+// ---- Opening and reading ----------------------------------------------------------------------
+
+// Opens Path with Flags (Mode when they create) without waiting: a FIFO without a reader, or a
+// socket, fails at once with ENXIO; the descriptor is made blocking. -1 with errno on failure.
+int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode = 0666);
+// Opens what Target names for writing where it stands (a special file, or a dup of the
+// process's descriptor). -1 with errno on failure.
+int OpenInPlace(const Target& Where);
+
+// Opens a regular file for reading without waiting at a FIFO; 0, EISDIR for a folder,
+// kNotRegular for a FIFO, device or socket, or the errno.
+int OpenRegularFile(const std::string& Path, int& Fd);
+// Reads the rest of Fd into Data; 0, EFBIG past MaxSize bytes in all, or the errno.
+int ReadAll(int Fd, std::string& Data, int64_t MaxSize = INT64_MAX);
+// Reads the regular file at Path whole; 0, ENOENT, EISDIR, kNotRegular, EFBIG past MaxSize or
+// the errno.
+int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize = INT64_MAX);
+
+// ---- Writing ----------------------------------------------------------------------------------
+
+// Writes all of Data to Fd, again after EINTR; 0 or the errno of the write that failed, with the
+// bytes that did land in *Landed. NoSigPipe: the thread blocks SIGPIPE meanwhile, so a reader
+// that leaves gives EPIPE (a SIGPIPE raised meanwhile is taken before the mask comes back).
+int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed = nullptr);
+
+// Writes Line and a line end to standard output through stdio and flushes it; 0 or the errno.
+int WriteStdOutLine(std::string_view Line);
+
+// A file of the caller's own: O_CREAT | O_EXCL with Flags and Mode at NameFor(0), else at
+// NameFor(1), ... up to MaxAttempts names; a name taken by anything is skipped, never opened.
+struct OwnFile {
+    int fd = -1;
+    int error = 0;     // of the last attempt; EEXIST when every name was taken
+    std::string path;  // the name created (the last tried on failure)
+};
+OwnFile CreateOwnFile(const std::function<std::string(int Attempt)>& NameFor, int MaxAttempts,
+                      int Flags, mode_t Mode);
+
+// Appends lines to a descriptor the caller owns (a text may end inside a line, which a later one
+// finishes). The first failed write is latched: the file is cut back to the last line end that
+// landed (a file only), and nothing is written after it.
+class LineAppender {
+public:
+    LineAppender() = default;
+    // Sync: each Append ends with fsync (EINVAL and EROFS, a descriptor that cannot be synced,
+    // are no failure). OpenLine: the bytes at the file's end after its last line end.
+    LineAppender(int Fd, bool NoSigPipe, bool Sync = false, size_t OpenLine = 0);
+    // Writes Text; 0 or the latched error.
+    int Append(std::string_view Text);
+    int Error() const { return FError; }
+    // Whether the latched failure left part of a line behind (it could not be cut back).
+    bool LineCut() const { return FCut; }
+    // The bytes written after the last line end.
+    size_t OpenLine() const { return FOpenLine; }
+
+private:
+    int FFd = -1;
+    bool FNoSigPipe = false;
+    bool FSync = false;
+    int FError = 0;
+    bool FCut = false;
+    size_t FOpenLine = 0;  // bytes written after the last line end
+};
+
+// Backup::Keep keeps the previous version of a replaced file under BackupPathOf(its path).
+enum class Backup { None, Keep };
+// The name's extension replaced by ".bak" ("a.krd" -> "a.bak"), ".bak" added to a name without
+// one or with that extension ("a" -> "a.bak", "a.bak" -> "a.bak.bak").
+std::string BackupPathOf(const std::string& Path);
+
+// A new version of the file at a path, written whole before it takes the path's place. Until
+// Commit, the path holds its previous version; an object destroyed without Commit (an error, an
+// abort) leaves it as it was. A regular file or nothing: the data goes to "<path>.tmp-XXXXXX"
+// beside it (older such files of killed saves are deleted when no save holds them), which takes
+// the previous file's mode, else 0666 less the umask. A folder that refuses the temporary file
+// or the rename: the data is kept and written over the file in place at Commit, without a
+// backup, and the previous bytes written back when that fails. A special file or a descriptor:
+// written where it stands, with SIGPIPE blocked.
+class Replacement {
+public:
+    explicit Replacement(const std::string& Path, Backup Keep = Backup::None);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Nonzero when nothing can be written: the path is a folder or a link loop (the target's
+    // error), a special file that would not open (InPlace() then), a folder that takes no new
+    // file where nothing stands yet, or a previous file that could be overwritten only in place
+    // and cannot be read.
+    int Error() const { return FError; }
+    bool InPlace() const { return FInPlace; }
+    // The path written after links, and its backup's name (BackupPathOf).
+    const std::string& Path() const { return FPath; }
+    std::string BackupPath() const { return BackupPathOf(FPath); }
+
+    // 0 or the errno of the first failed write, which is latched.
+    int Write(std::string_view Data);
+    // Syncs and puts the new version in place (with the ".bak" where asked and possible); 0 or the
+    // errno, the path's previous version kept then (RestoreError() says when it could not be).
+    int Commit();
+    // After a failed in-place overwrite: 0 when the previous bytes are back, else why not.
+    int RestoreError() const { return FRestoreError; }
+    // Whether the commit made the ".bak".
+    bool BackupMade() const { return FBackupMade; }
+
+private:
+    int CommitBeside();
+    int Overwrite(std::string_view Data);
+
+    std::string FPath;
+    Backup FKeep;
+    TargetKind FKind = TargetKind::Nothing;
+    int FError = 0;
+    bool FInPlace = false;
+    int FFd = -1;
+    std::string FTemp;     // the temporary file, while it exists
+    bool FBuffered = false; // the folder took no temporary file: the data is held in FData
+    std::string FData;
+    std::string FPrevious;  // the bytes an in-place overwrite puts back after a failure
+    bool FHavePrevious = false;
+    mode_t FMode = 0;
+    int FWriteError = 0;
+    int FRestoreError = 0;
+    bool FBackupMade = false;
+    bool FDone = false;
+};
+
+// Replaces the file at Path with Data, as Replacement does; 0 or the errno.
+int ReplaceFile(const std::string& Path, std::string_view Data, Backup Keep = Backup::None);
+
+// Renames From to To in one step, what To held replaced; 0 or the errno.
+int RenameFile(const std::string& From, const std::string& To);
+
+}  // namespace station::files

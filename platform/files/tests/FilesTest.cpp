@@ -1,0 +1,367 @@
+#include "files/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/FileFaults.h"
+#include "testing/SaveTargets.h"
+#include "testing/TempFolder.h"
+
+namespace station::files {
+namespace {
+
+using test::FileCall;
+using test::FileFaults;
+using test::Listing;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+std::vector<std::string> Names(const std::vector<std::string>& Listed) {
+    std::vector<std::string> Out;
+    for (const std::string& L : Listed) Out.push_back(L.substr(0, L.find(' ')));
+    return Out;
+}
+
+bool HasTemp(const std::string& Dir) {
+    for (const std::string& Name : Names(Listing(Dir)))
+        if (Name.find(".tmp-") != std::string::npos) return true;
+    return false;
+}
+
+ino_t Inode(const std::string& Path) {
+    struct stat St {};
+    return ::stat(Path.c_str(), &St) == 0 ? St.st_ino : 0;
+}
+
+// Names taken by anything (a file, another user's file, a FIFO, a link to nothing) are skipped
+// without being opened: their content stays and a FIFO does not hold the creation.
+TEST(CreateOwnFileTest, TakenNamesAreSkippedNeverOpened) {
+    TempFolder Dir;
+    WriteFile(Dir / "log.csv", "theirs");
+    ASSERT_EQ(::chmod((Dir / "log.csv").c_str(), 0), 0);
+    ASSERT_EQ(::mkfifo((Dir / "log_2.csv").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("nowhere", (Dir / "log_3.csv").c_str()), 0);
+    const auto Name = [&](int Attempt) {
+        return Attempt == 0 ? Dir / "log.csv" : Dir / ("log_" + std::to_string(Attempt + 1) + ".csv");
+    };
+    OwnFile File = CreateOwnFile(Name, 10, O_WRONLY | O_APPEND, 0640);
+    ASSERT_EQ(File.error, 0) << ErrorText(File.error);
+    EXPECT_EQ(File.path, Dir / "log_4.csv");
+    ::close(File.fd);
+    ::chmod((Dir / "log.csv").c_str(), 0600);
+    EXPECT_EQ(ReadFile(Dir / "log.csv"), "theirs");
+    EXPECT_FALSE(std::filesystem::exists(Dir / "nowhere"));
+
+    File = CreateOwnFile(Name, 3, O_WRONLY, 0640);
+    EXPECT_EQ(File.fd, -1);
+    EXPECT_EQ(File.error, EEXIST);
+}
+
+TEST(ReadRegularFileTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
+    TempFolder Dir;
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    WriteFile(Dir / "file", "text\n");
+    std::string Data;
+    EXPECT_EQ(ReadRegularFile(Dir / "fifo", Data), kNotRegular);
+    EXPECT_EQ(ReadRegularFile(Dir.Path(), Data), EISDIR);
+    EXPECT_EQ(ReadRegularFile("/dev/null", Data), kNotRegular);
+    EXPECT_EQ(ReadRegularFile(Dir / "missing", Data), ENOENT);
+    EXPECT_EQ(ReadRegularFile(Dir / "file", Data, 3), EFBIG);
+    Data.clear();
+    EXPECT_EQ(ReadRegularFile(Dir / "file", Data), 0);
+    EXPECT_EQ(Data, "text\n");
+    EXPECT_EQ(ErrorText(kNotRegular), "not a regular file");
+    int Fd = -1;
+    EXPECT_EQ(OpenWithoutWaiting(Dir / "fifo", O_WRONLY), -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(OpenRegularFile(Dir / "fifo", Fd), kNotRegular);
+    EXPECT_EQ(Fd, -1);
+}
+
+// A replaced file: the new content under the previous mode, the previous version as ".bak"
+// (made over the older one), links followed, no temporary file left.
+TEST(ReplacementTest, ReplacesBesideAndKeepsTheBackup) {
+    TempFolder Dir;
+    const std::string File = Dir / "a.krd";
+    WriteFile(File, "v1");
+    WriteFile(Dir / "a.bak", "v0");
+    ASSERT_EQ(::chmod(File.c_str(), 0640), 0);
+    ASSERT_EQ(::symlink("a.krd", (Dir / "link").c_str()), 0);
+    Replacement R(Dir / "link", Backup::Keep);
+    ASSERT_EQ(R.Error(), 0);
+    EXPECT_EQ(R.Write("v"), 0);
+    EXPECT_EQ(R.Write("2"), 0);
+    EXPECT_EQ(ReadFile(File), "v1");
+    EXPECT_EQ(R.Commit(), 0);
+    EXPECT_TRUE(R.BackupMade());
+    EXPECT_EQ(Listing(Dir.Path()),
+              (std::vector<std::string>{"a.bak = v1", "a.krd = v2", "link -> a.krd"}));
+    struct stat St {};
+    ASSERT_EQ(::stat(File.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0640u);
+
+    // Nothing there, and no backup asked: just the file.
+    EXPECT_EQ(ReplaceFile(Dir / "new", "n"), 0);
+    EXPECT_EQ(ReadFile(Dir / "new"), "n");
+    EXPECT_FALSE(std::filesystem::exists(Dir / "new.bak"));
+    EXPECT_EQ(BackupPathOf("/d.x/a.b.krd"), "/d.x/a.b.bak");
+    EXPECT_EQ(BackupPathOf("/d.x/a"), "/d.x/a.bak");
+    EXPECT_EQ(BackupPathOf("a.bak"), "a.bak.bak");
+}
+
+// A save that fails anywhere leaves the path and its ".bak" as they were and no temporary file:
+// every write, the sync and the rename, with a full disk, a size limit and a refusal.
+TEST(ReplacementTest, AFailureAnywhereLeavesThePathAsItWas) {
+    TempFolder Dir;
+    const std::string File = Dir / "f";
+    const std::string Data(200000, 'x');
+    const auto Save = [&] {
+        Replacement R(File, Backup::Keep);
+        for (size_t At = 0; At < Data.size(); At += 50000)
+            if (const int E = R.Write(std::string_view(Data).substr(At, 50000)); E != 0) return E;
+        return R.Commit();
+    };
+    int Writes = 0;
+    {
+        FileFaults Count;
+        WriteFile(File, "old");
+        ASSERT_EQ(Save(), 0);
+        Writes = Count.Count(FileCall::Write);
+    }
+    ASSERT_GE(Writes, 4);
+    struct Fault {
+        FileCall Call;
+        int Error;
+    };
+    for (const Fault F : {Fault{FileCall::Write, ENOSPC}, Fault{FileCall::Write, EFBIG},
+                          Fault{FileCall::Fsync, EIO}, Fault{FileCall::Rename, EIO}}) {
+        const int Last = F.Call == FileCall::Write ? Writes : 1;
+        for (int Nth = 1; Nth <= Last; ++Nth) {
+            WriteFile(File, "old");
+            WriteFile(File + ".bak", "older");
+            FileFaults Faults;
+            Faults.FailAt(F.Call, Nth, F.Error, F.Call == FileCall::Write ? 1000 : 0);
+            EXPECT_EQ(Save(), F.Error) << Nth;
+            EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f = old", "f.bak = older"})) << Nth;
+        }
+    }
+    // EINTR at every write is no failure.
+    FileFaults Faults;
+    Faults.Interrupt(FileCall::Write);
+    EXPECT_EQ(Save(), 0);
+    EXPECT_EQ(ReadFile(File), Data);
+    EXPECT_FALSE(HasTemp(Dir.Path()));
+}
+
+// A ".bak" link that cannot be made (no hard links there) or named is skipped: the save holds.
+TEST(ReplacementTest, ABackupThatCannotBeMadeIsSkipped) {
+    TempFolder Dir;
+    const std::string File = Dir / "f";
+    WriteFile(File, "old");
+    ASSERT_TRUE(std::filesystem::create_directory(File + ".bak"));
+    EXPECT_EQ(ReplaceFile(File, "new", Backup::Keep), 0);
+    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f = new", "f.bak/"}));
+    std::filesystem::remove(File + ".bak");
+    FileFaults Faults;
+    Faults.FailAt(FileCall::Link, 1, EPERM);
+    EXPECT_EQ(ReplaceFile(File, "newer", Backup::Keep), 0);
+    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f = newer"}));
+}
+
+// Temporary files of saves that ended early are deleted by the next save of that path; a live
+// save's (locked), other paths' and names off the pattern stay.
+TEST(ReplacementTest, KilledSavesTemporaryFilesAreCleanedByALaterSave) {
+    TempFolder Dir;
+    WriteFile(Dir / "f.tmp-Ab3dE9", "killed");
+    WriteFile(Dir / "f.tmp-live01", "live");
+    WriteFile(Dir / "f.tmp-toolong1", "mine");
+    WriteFile(Dir / "g.tmp-Ab3dE9", "other");
+    const int Live = ::open((Dir / "f.tmp-live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(Live, LOCK_EX), 0);
+    EXPECT_EQ(ReplaceFile(Dir / "f", "new"), 0);
+    ::close(Live);
+    EXPECT_EQ(Names(Listing(Dir.Path())),
+              (std::vector<std::string>{"f", "f.tmp-live01", "f.tmp-toolong1", "g.tmp-Ab3dE9"}));
+}
+
+// A folder that refuses the temporary file or the rename: the file is overwritten in place,
+// without a backup; a failure there puts the previous bytes back.
+TEST(ReplacementTest, ARefusingFolderGetsTheFileOverwrittenInPlace) {
+    TempFolder Dir;
+    const std::string File = Dir / "f";
+    for (const FileCall Refused : {FileCall::Open, FileCall::Rename}) {
+        WriteFile(File, "old");
+        WriteFile(File + ".bak", "older");
+        const ino_t Before = Inode(File);
+        FileFaults Faults;
+        Faults.FailAt(Refused, 1, Refused == FileCall::Open ? EACCES : EPERM);
+        EXPECT_EQ(ReplaceFile(File, "new", Backup::Keep), 0);
+        EXPECT_EQ(Inode(File), Before);
+        EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f = new", "f.bak = older"}));
+    }
+    {
+        WriteFile(File, "old");
+        FileFaults Faults;
+        Faults.FailAt(FileCall::Open, 1, EACCES);
+        Faults.FailAt(FileCall::Write, 1, ENOSPC, 2);
+        Replacement R(File);
+        EXPECT_EQ(R.Write("new"), 0);
+        EXPECT_EQ(R.Commit(), ENOSPC);
+        EXPECT_EQ(R.RestoreError(), 0);
+        EXPECT_EQ(ReadFile(File), "old");
+    }
+    // Nothing there: nothing to write over, and nothing is made.
+    std::filesystem::remove(File);
+    FileFaults Faults;
+    Faults.FailAt(FileCall::Open, 1, EACCES);
+    Replacement R(File);
+    EXPECT_EQ(R.Error(), EACCES);
+    EXPECT_EQ(R.Commit(), EACCES);
+    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f.bak = older"}));
+}
+
+// The same with the kernel's refusals: a sticky folder with another user's 0666 file, and a
+// folder the user may not write over a file the user may; run as "nobody".
+TEST(ReplacementTest, StickyAndUnwritableFoldersAsAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    std::optional<TempFolder> Held;
+    TempFolder Base;
+    const std::string Reach = test::ReachableBy(test::Nobody, Base.Path(), Held);
+    if (Reach.empty()) GTEST_SKIP() << "nobody reaches no temporary folder";
+    ASSERT_EQ(::chmod(Reach.c_str(), 0755), 0);
+    const std::string Sticky = Reach + "/sticky";
+    const std::string Closed = Reach + "/closed";
+    ASSERT_TRUE(std::filesystem::create_directory(Sticky));
+    ASSERT_TRUE(std::filesystem::create_directory(Closed));
+    ASSERT_EQ(::chmod(Sticky.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(Closed.c_str(), 0755), 0);
+    WriteFile(Sticky + "/s.krd", "root's");
+    ASSERT_EQ(::chmod((Sticky + "/s.krd").c_str(), 0666), 0);
+    WriteFile(Closed + "/c.ini", "old");
+    ASSERT_EQ(::chown((Closed + "/c.ini").c_str(), test::Nobody, test::Nobody), 0);
+    const std::string Result = test::InChild(
+        [&] {
+            return std::to_string(ReplaceFile(Sticky + "/s.krd", "new", Backup::Keep)) + " " +
+                   std::to_string(ReplaceFile(Closed + "/c.ini", "new", Backup::Keep));
+        },
+        test::Nobody);
+    EXPECT_EQ(Result, "0 0");
+    EXPECT_EQ(Listing(Sticky), (std::vector<std::string>{"s.krd = new"}));
+    EXPECT_EQ(Listing(Closed), (std::vector<std::string>{"c.ini = new"}));
+}
+
+// A FIFO and the process's own descriptors are written where they stand; /dev/stdout over a
+// file writes at the descriptor's place and keeps the file.
+TEST(ReplacementTest, SpecialFilesAndDescriptorsAreWrittenWhereTheyStand) {
+    TempFolder Dir;
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    {
+        Replacement R(Dir / "fifo");
+        EXPECT_TRUE(R.InPlace());
+        EXPECT_EQ(R.Error(), ENXIO);  // no reader: at once
+    }
+    {
+        test::FifoReader Reader(Dir / "fifo");
+        ASSERT_TRUE(Reader.Opened());
+        EXPECT_EQ(ReplaceFile(Dir / "fifo", "through", Backup::Keep), 0);
+        EXPECT_EQ(Reader.Drain(), "through");
+    }
+    const std::string Out = Dir / "out";
+    const int Fd = ::open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(::write(Fd, "before;", 7), 7);
+    const ino_t Before = Inode(Out);
+    for (const std::string& Path : {"/proc/self/fd/" + std::to_string(Fd), "/dev/fd/" + std::to_string(Fd)})
+        EXPECT_EQ(ReplaceFile(Path, "saved;", Backup::Keep), 0) << Path;
+    ASSERT_EQ(::write(Fd, "after", 5), 5);
+    ::close(Fd);
+    EXPECT_EQ(Inode(Out), Before);
+    EXPECT_EQ(ReadFile(Out), "before;saved;saved;after");
+    EXPECT_FALSE(HasTemp(Dir.Path()));
+
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(ReplaceFile("/proc/self/fd/" + std::to_string(Pipe[1]), "piped"), 0);
+    ::close(Pipe[1]);
+    char Buffer[16] = {};
+    EXPECT_EQ(::read(Pipe[0], Buffer, sizeof Buffer), 5);
+    ::close(Pipe[0]);
+    EXPECT_STREQ(Buffer, "piped");
+}
+
+// Appended lines stay whole: a write cut short is cut back to the last line end, the failure is
+// latched and nothing is written after it; EINTR is retried.
+TEST(LineAppenderTest, TheFirstFailureLeavesWholeLinesAndIsLatched) {
+    TempFolder Dir;
+    const std::string File = Dir / "log";
+    for (const int Error : {ENOSPC, EFBIG, EACCES}) {
+        WriteFile(File, "first\n");
+        const int Fd = ::open(File.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(Fd, 0);
+        LineAppender Log(Fd, false, true);
+        FileFaults Faults;
+        Faults.Interrupt(FileCall::Write);
+        Faults.FailAt(FileCall::Write, 2, Error, 9);
+        EXPECT_EQ(Log.Append("second\n"), 0);
+        EXPECT_EQ(Log.Append("third\nfourth\n"), Error);
+        EXPECT_EQ(Log.Append("fifth\n"), Error);
+        EXPECT_EQ(Log.Error(), Error);
+        EXPECT_FALSE(Log.LineCut());
+        ::close(Fd);
+        EXPECT_EQ(ReadFile(File), "first\nsecond\nthird\n");
+    }
+    {
+        // A line begun by one text and cut in the next goes whole.
+        const int Fd = ::open(File.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        LineAppender Log(Fd, false);
+        FileFaults Faults;
+        Faults.FailAt(FileCall::Write, 2, ENOSPC, 3);
+        EXPECT_EQ(Log.Append("begun"), 0);
+        EXPECT_EQ(Log.Append(" and ended\n"), ENOSPC);
+        ::close(Fd);
+        EXPECT_EQ(ReadFile(File), "first\nsecond\nthird\n");
+    }
+    // A failed sync latches too.
+    const int Fd = ::open(File.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    LineAppender Log(Fd, false, true);
+    FileFaults Faults;
+    Faults.FailAt(FileCall::Fsync, 1, EIO);
+    EXPECT_EQ(Log.Append("x\n"), EIO);
+    EXPECT_EQ(Log.Append("y\n"), EIO);
+    ::close(Fd);
+    EXPECT_EQ(ReadFile(File), "first\nsecond\nthird\nx\n");
+}
+
+TEST(WriteAllTest, AReaderThatLeftIsEpipeNotASignal) {
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    ::close(Pipe[0]);
+    struct sigaction Default {}, Previous{};
+    Default.sa_handler = SIG_DFL;
+    ASSERT_EQ(::sigaction(SIGPIPE, &Default, &Previous), 0);
+    EXPECT_EQ(WriteAll(Pipe[1], "x", true), EPIPE);
+    ::sigaction(SIGPIPE, &Previous, nullptr);
+    ::close(Pipe[1]);
+}
+
+TEST(WriteStdOutLineTest, AFailedFlushReachesTheCaller) {
+    FileFaults Faults;
+    Faults.Interrupt(FileCall::Fflush);
+    EXPECT_EQ(WriteStdOutLine("interrupted, then written"), 0);
+    Faults.FailAt(FileCall::Fflush, 2, ENOSPC);
+    EXPECT_EQ(WriteStdOutLine("lost"), ENOSPC);
+    EXPECT_EQ(station_write_stdout_line("written"), 0);
+}
+
+}  // namespace
+}  // namespace station::files
