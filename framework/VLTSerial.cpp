@@ -2,7 +2,6 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,7 +60,7 @@ bool VLTSerial::failOpen(int errnum, const std::string& message, foundation::Err
                          bool releaseExclusive) {
     foundation::setError(error, handleError(errnum, message));
     if (fd_ >= 0) {
-        if (releaseExclusive) ioctl(fd_, TIOCNXCL);
+        if (releaseExclusive) station::ReleaseExclusive(fd_);
         ::close(fd_);
         fd_ = -1;
     }
@@ -76,11 +75,8 @@ bool VLTSerial::open(foundation::ErrorRef error) {
     fd_ = station::OpenSerialDevice(bsdPath_);
     if (fd_ < 0) return failOpen(errno, "error openning " + bsdPath_, error);
 
-    // Root may open a device that another port holds exclusively: check the device itself.
-    int exclusive = 0;
-    if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        return failOpen(EBUSY, "error setting TIOCEXCL", error, false);  // the holder keeps it
-    if (ioctl(fd_, TIOCEXCL) == -1) return failOpen(errno, "error setting TIOCEXCL", error);
+    // A refused claim leaves the holder's exclusive use alone.
+    if (!station::ClaimExclusive(fd_)) return failOpen(errno, "error setting TIOCEXCL", error, false);
     if (!station::ClearNonBlocking(fd_)) return failOpen(errno, "error clearing O_NONBLOCK", error);
 
     if (tcgetattr(fd_, &originalAttrs_) == -1)
@@ -106,8 +102,7 @@ bool VLTSerial::close(foundation::ErrorRef error) {
     if (tcflush(fd_, TCIOFLUSH) == -1) foundation::setError(error, handleError(errno, "error flushing io buffer"));
     if (tcsetattr(fd_, TCSANOW, &originalAttrs_) == -1)
         foundation::SystemLogf("error resetting tty attributes -%s(%d).\n", std::strerror(errno), errno);
-    // Exclusive use outlives the descriptor while others hold the device open.
-    ioctl(fd_, TIOCNXCL);
+    station::ReleaseExclusive(fd_);
     ::close(fd_);
     fd_ = -1;
     return true;

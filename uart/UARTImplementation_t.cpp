@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "foundation/SystemLog.h"
 #include "uart/StringifyBuffer.h"
 #include "uart/UARTMgr.h"
 #include "uart/DescriptorIO.h"
@@ -22,19 +24,44 @@ constexpr int kNonWaitingChunkMs = 100;
 
 double timeNow() { return wirrel::SecondsSinceReferenceDate(wirrel::Now()); }
 
+// Errors that say the device behind the descriptor went away (unplugged, the far end closed).
+bool isDeviceGoneError(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+// Opens the device and claims a terminal for this port alone; -1 when either fails, with the
+// reason in the system log.
+int openClaimed(const std::string& path, bool& claimed) {
+    int fd = station::OpenRawPort(path);
+    if (fd >= 0 && ::isatty(fd)) {
+        claimed = station::ClaimExclusive(fd);
+        if (!claimed) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            errno = error;
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        const std::string reason = std::strerror(error);
+        foundation::SystemLog("[UARTImplementation]:Failed to open " + path + ": " +
+                              (error == EBUSY ? "held by another port or program (" + reason + ")" : reason));
+    }
+    return fd;
+}
+
 }  // namespace
 
 UARTImplementation_t::UARTImplementation_t(std::string devicePath, unsigned baud)
     : device_path(std::move(devicePath)) {
-    fd = station::OpenRawPort(device_path);
+    fd = openClaimed(device_path, claimed);
     speed_refused = Configure(baud);
 }
 
 UARTImplementation_t::~UARTImplementation_t() {
     if (fd < 0) return;
+    if (claimed) station::ReleaseExclusive(fd);
     ::close(fd);
-    // A port opened by path alone must not free the record of a port the manager handed out.
-    if (frees_manager_record) notify_free_uart(device_path);
+    if (std::shared_ptr<void> hold = manager_hold.lock()) holding_manager->releaseHold(hold.get());
 }
 
 bool UARTImplementation_t::Configure(unsigned baud) {
@@ -63,7 +90,15 @@ int32_t UARTImplementation_t::wait_for_descriptor(int32_t milliseconds) const {
     return ::wait_for_descriptor(fd, milliseconds);
 }
 
+bool UARTImplementation_t::tookBytes(ssize_t result) {
+    if (result > 0) return true;
+    // Only polled-for input is read: end of input there is the device gone, as is EIO.
+    if (result == 0 || isDeviceGoneError(errno)) device_gone = true;
+    return false;
+}
+
 uint32_t UARTImplementation_t::ReadBytes(void* buffer, std::size_t length, bool wait) {
+    if (device_gone) return 0;
     if (!wait && wait_for_descriptor(0) <= 0) return wirrel::kNothingPending;
     if (length == 0) return 0;
     auto* bytes = static_cast<uint8_t*>(buffer);
@@ -73,11 +108,19 @@ uint32_t UARTImplementation_t::ReadBytes(void* buffer, std::size_t length, bool 
     const int32_t waitMs = wait ? static_cast<int32_t>(timeout_ms) : kNonWaitingChunkMs;
     while (total < wanted) {
         if (wait_for_descriptor(waitMs) <= 0) break;
-        ssize_t n = station::ReadRetrying(fd, bytes + total, wanted - total);
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-        after_line_end_cr = false;  // what ReadLine reads next no longer follows that CR
+        const ssize_t n = station::ReadRetrying(fd, bytes + total, wanted - total);
+        if (!tookBytes(n)) break;
+        std::size_t count = static_cast<std::size_t>(n);
+        // The line feed of a CR LF whose carriage return ended the last line is part of that line end.
+        if (after_line_end_cr && bytes[total] == '\n') {
+            --count;
+            std::memmove(bytes + total, bytes + total + 1, count);
+        }
+        after_line_end_cr = false;
+        total += count;
     }
+    // Only that line feed was pending: to the caller, nothing was.
+    if (!wait && total == 0 && !device_gone) return wirrel::kNothingPending;
     return static_cast<uint32_t>(total);
 }
 
@@ -85,7 +128,10 @@ uint32_t UARTImplementation_t::WriteBytes(const void* bytes, std::size_t length)
     const auto* data = static_cast<const uint8_t*>(bytes);
     std::size_t written = 0;
     while (written < length && written < wirrel::kNothingPending - 1) {
-        if (station::WriteRetrying(fd, data + written, 1) != 1) break;
+        if (station::WriteRetrying(fd, data + written, 1) != 1) {
+            if (isDeviceGoneError(errno)) device_gone = true;
+            break;
+        }
         ++written;
         std::this_thread::sleep_for(kPauseAfterByte);
     }
@@ -95,13 +141,14 @@ uint32_t UARTImplementation_t::WriteBytes(const void* bytes, std::size_t length)
 }
 
 bool UARTImplementation_t::ReadLine(std::string& line, bool wait) {
+    if (device_gone) return false;
     if (!wait && wait_for_descriptor(0) <= 0) return false;
     const int32_t waitMs = wait ? static_cast<int32_t>(timeout_ms) : 0;
     while (line_buffer.size() < kMaxLineLength) {
         if (wait_for_descriptor(waitMs) <= 0) return false;
         uint8_t byte;
-        // End of file or a failed read: the line is not complete; keep what came for next time.
-        if (station::ReadRetrying(fd, &byte, 1) != 1) return false;
+        // The device gone or a failed read: the line is not complete; what came is kept.
+        if (!tookBytes(station::ReadRetrying(fd, &byte, 1))) return false;
         // The line feed of a CR LF whose carriage return ended the previous line.
         const bool lineFeedOfLastLineEnd = after_line_end_cr && byte == '\n';
         after_line_end_cr = false;
@@ -112,13 +159,14 @@ bool UARTImplementation_t::ReadLine(std::string& line, bool wait) {
             break;
         }
     }
-    if (traffic_logger)
-        traffic_logger->logRead(StringifyBuffer::printableStringWithBuffer(line_buffer.data(), line_buffer.size()),
-                                timeNow());
     if (line_buffer.ends_with("\r\n"))
         line_buffer.resize(line_buffer.size() - 2);
     else if (line_buffer.ends_with('\n'))
         line_buffer.pop_back();
+    // The log shows the line as handed out; the log row separates lines itself.
+    if (traffic_logger)
+        traffic_logger->logRead(StringifyBuffer::printableStringWithBuffer(line_buffer.data(), line_buffer.size()),
+                                timeNow());
     line = std::move(line_buffer);
     line_buffer.clear();
     return true;

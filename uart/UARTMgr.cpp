@@ -79,13 +79,20 @@ void UARTMgr::uart_scanner() {
 void UARTMgr::update_uart_database(std::vector<uart_description_t> ports) {
     {
         std::lock_guard<std::mutex> lock(lock_);
-        // A port that is still attached stays held by whoever opened it.
+        std::vector<Record> records;
+        records.reserve(ports.size());
         for (uart_description_t& port : ports) {
-            for (const uart_description_t& known : known_uarts_) {
-                if (known.in_use && known == port) port.in_use = true;
+            Record record{std::move(port), nullptr};
+            // A port that is still attached stays held by whoever opened it.
+            for (Record& known : known_uarts_) {
+                if (known.hold && known.port == record.port) {
+                    record.hold = std::move(known.hold);
+                    break;
+                }
             }
+            records.push_back(std::move(record));
         }
-        known_uarts_ = std::move(ports);
+        known_uarts_ = std::move(records);
     }
     notify_uart_mgr_clients();
 }
@@ -105,44 +112,61 @@ bool UARTMgr::match_uart(const uart_description_t& port, const std::string& name
 
 std::vector<uart_description_t> UARTMgr::listUARTS() {
     std::lock_guard<std::mutex> lock(lock_);
-    return known_uarts_;
+    std::vector<uart_description_t> list;
+    list.reserve(known_uarts_.size());
+    for (const Record& known : known_uarts_) {
+        list.push_back(known.port);
+        list.back().in_use = known.hold != nullptr;
+    }
+    return list;
 }
 
 UART_t* UARTMgr::OpenUART(const std::string& name) {
-    uart_description_t chosen;
+    auto hold = std::make_shared<Hold>();
+    std::string device;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        auto found = std::find_if(known_uarts_.begin(), known_uarts_.end(), [&](const uart_description_t& port) {
-            return !port.in_use && match_uart(port, name);
+        auto found = std::find_if(known_uarts_.begin(), known_uarts_.end(), [&](const Record& known) {
+            return !known.hold && match_uart(known.port, name);
         });
         if (found == known_uarts_.end()) return nullptr;
-        found->in_use = true;
-        chosen = *found;
+        found->hold = hold;
+        device = found->port.callout_device;
     }
     // Opened outside the lock: an open can block, and the mark keeps others off the port.
-    auto port = UARTImplementation_t::openTerminal(chosen.callout_device, kManagerBaud);
+    auto port = UARTImplementation_t::openTerminal(device, kManagerBaud);
     if (!port) {
-        std::lock_guard<std::mutex> lock(lock_);
-        for (uart_description_t& known : known_uarts_) {
-            if (known == chosen) known.in_use = false;
-        }
+        clearHold(hold.get());
         return nullptr;
     }
-    // Deleting the port frees the record through notify_free_uart, which reaches only the
-    // process-wide manager; a manager of its own is freed with notifyFreeUART.
-    if (this == existingInstance()) port->freeManagerRecordWhenDeleted();
+    port->holdManagerRecord(this, hold);
     notify_uart_mgr_clients();
     return port.release();
+}
+
+bool UARTMgr::clearHold(const void* hold) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (Record& known : known_uarts_) {
+        if (known.hold.get() == hold) {
+            known.hold.reset();
+            return true;
+        }
+    }
+    return false;
+}
+
+void UARTMgr::releaseHold(const void* hold) {
+    if (clearHold(hold)) notify_uart_mgr_clients();
 }
 
 void UARTMgr::notifyFreeUART(const std::string& name) {
     bool freed = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
-        for (uart_description_t& port : known_uarts_) {
-            if (match_uart(port, name)) {
-                freed = freed || port.in_use;
-                port.in_use = false;
+        for (Record& known : known_uarts_) {
+            if (match_uart(known.port, name)) {
+                freed = freed || known.hold != nullptr;
+                known.hold.reset();
             }
         }
     }

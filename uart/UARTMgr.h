@@ -45,10 +45,15 @@ public:
 
     // Opens the first free listed port whose base name or callout device is `name` at 115200
     // baud and marks it in use; null when none is free or the open fails (the line not taking
-    // 115200 included).
+    // 115200 or the device held by another port or program included), the record free again.
+    // Deleting the port frees the record it holds and notifies, while the list still has that
+    // record: an adapter that went away and came back is a new record, which the dead port's
+    // deletion leaves to whoever holds it now. Delete the ports of a manager of your own before
+    // the manager, or on the thread that destroys it.
     WIRREL_EXPORT UART_t* OpenUART(const std::string& name);
 
-    // Frees every record that matches `name`; notifies when one of them was in use.
+    // Frees every record that matches `name`, whoever holds it; notifies when one of them was in
+    // use.
     WIRREL_EXPORT void notifyFreeUART(const std::string& name);
 
     // Adds a watcher (held weakly: one destroyed without unregistering is never called) and
@@ -58,6 +63,21 @@ public:
     WIRREL_EXPORT void unregisterForNotification(const std::shared_ptr<brackwell::Reflector>& proxy);
 
 private:
+    friend class UARTImplementation_t;  // frees the record it holds when deleted
+
+    // A port's hold on a record: the record keeps it while the port holds the record, the port
+    // keeps it weakly and frees the record by it, so a record freed or replaced since is never
+    // touched.
+    struct Hold {};
+    struct Record {
+        uart_description_t port;     // in_use is worked out from `hold` when listed
+        std::shared_ptr<Hold> hold;  // set while a port holds the record
+    };
+
+    // Frees the record that `hold` marks, if the list still has it; notifies when it did.
+    void releaseHold(const void* hold);
+    bool clearHold(const void* hold);
+
     static UARTMgr* create_instance__internal();
     static bool match_uart(const uart_description_t& port, const std::string& name);
 
@@ -70,7 +90,7 @@ private:
     std::shared_ptr<UARTTickSource> ticks_;
 
     std::mutex lock_;  // guards known_uarts_ and watchers_
-    std::vector<uart_description_t> known_uarts_;
+    std::vector<Record> known_uarts_;
     std::set<std::shared_ptr<brackwell::Reflector>> watchers_;
 
     std::vector<uart_description_t> previous_pass_;  // the scanner thread's own copy

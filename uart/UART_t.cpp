@@ -19,6 +19,8 @@ constexpr int32_t kDescriptorChunkMs = 1000;
 
 UART_t::~UART_t() = default;
 
+bool UART_t::DeviceGone() { return false; }
+
 int32_t wait_for_descriptor(int32_t fd, int32_t milliseconds) { return station::WaitForInput(fd, milliseconds); }
 
 uint32_t UART_read__internal(uint8_t* buffer, uint64_t length, int fd, unsigned flags) {

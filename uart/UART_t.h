@@ -10,6 +10,9 @@
 
 // The abstract serial port that the library's port functions hand out. The caller owns the port
 // and deletes it when done; deleting it closes the line and frees the adapter for the next user.
+// A port holds its terminal alone: while it is open, another open of the device through this
+// library, in this process or another, answers null (the reason goes to the system log), and the
+// kernel refuses the device to other programs that run without privilege.
 class WIRREL_EXPORT UART_t {
 public:
     virtual ~UART_t();
@@ -23,20 +26,26 @@ public:
     // Reads up to `length` bytes. Not waiting: 0xFFFFFFFF at once when nothing is pending.
     // Returns the count read before the buffer filled or the line went quiet: quiet for the
     // port's time-out (1 s) when waiting, 100 ms when not. The time-out starts again with each
-    // chunk that arrives, so a device that keeps sending keeps the read going.
+    // chunk that arrives, so a device that keeps sending keeps the read going. A line feed right
+    // after the carriage return that ended the last ReadLine's line belongs to that line end and
+    // is not handed out (when it was all that was pending, a read that does not wait answers
+    // 0xFFFFFFFF). Once the device is gone (DeviceGone), the count of what came before, then 0
+    // at once.
     virtual uint32_t ReadBytes(void* buffer, std::size_t length, bool wait) = 0;
 
     // Writes the bytes one at a time, pausing 1 ms after each; returns how many were written
-    // (it stops at the first write that fails). A device that stops taking bytes (a full output
-    // buffer, flow control) blocks the write with no time limit.
+    // (it stops at the first write that fails, and a write that finds the device gone sets
+    // DeviceGone). A device that stops taking bytes (a full output buffer, flow control) blocks
+    // the write with no time limit.
     virtual uint32_t WriteBytes(const void* bytes, std::size_t length) = 0;
 
     // Reads one line (ended by the first character of the newline text; carriage returns, and
-    // the line feed right after a line-ending one, are left out). False when no line is complete
-    // in time or the input ended; the partial line is kept for the next call. The time-out runs
-    // per byte (1 s waiting; not waiting, only bytes already there are taken), so a line that
-    // trickles in can take far longer than 1 s. A line that reaches 64 KiB without its end is
-    // handed out as a complete line, and the rest comes as the next one.
+    // the line feed right after a line-ending one, in this read or any later one, are left out).
+    // False when no line is complete in time or the device is gone (at once from then on); the
+    // partial line is kept for the next call. The time-out runs per byte (1 s waiting; not
+    // waiting, only bytes already there are taken), so a line that trickles in can take far
+    // longer than 1 s. A line that reaches 64 KiB without its end is handed out as a complete
+    // line, and the rest comes as the next one. The traffic log shows the line as handed out.
     virtual bool ReadLine(std::string& line, bool wait) = 0;
 
     // Writes the text, then the newline text (also after a text cut short); returns the count of
@@ -57,16 +66,24 @@ public:
     virtual std::string LogName() = 0;       // the traffic log's file name, "" when not logging
     virtual std::string LogDirectory() = 0;  // the traffic-log root, the serial number and "/"
     virtual std::string LogPath() = 0;       // LogDirectory() + LogName()
+
+    // True once a read found the device gone (unplugged, or the far end of the line closed: the
+    // read met end of input or EIO) or a write met EIO: what tells a dead device from a quiet
+    // line, whose reads time out and leave this false. Reads then answer at once (ReadBytes 0,
+    // ReadLine false); only a new port reaches the device when it comes back. An implementation
+    // that cannot tell answers false.
+    virtual bool DeviceGone();
 };
 
-// Opens the device at `path` (raw, `baud`); null when it cannot be opened, is not a terminal or
-// does not take `baud` (then closed again). Deleting this port leaves the port manager's records
+// Opens the device at `path` (raw, `baud`); null when it cannot be opened (held by another port
+// or program included), is not a terminal or does not take `baud` (then closed again). Deleting this port leaves the port manager's records
 // alone.
 WIRREL_EXPORT UART_t* OpenUARTImplementation(const std::string& path, unsigned baud);
 
 // Opens the first free listed serial adapter whose base name or device path is `name`, through
 // the port manager (one user per adapter), and sets it to `baud`; null when none is free, the
-// open fails or the adapter does not take `baud` (then closed and free again).
+// open fails (the adapter held by another process included) or the adapter does not take `baud`
+// (then closed and free again).
 WIRREL_EXPORT UART_t* OpenUART(const std::string& name, unsigned baud);
 
 // Reads from a bare descriptor until the buffer is full or it goes quiet for a second; with bit 0

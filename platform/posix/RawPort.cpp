@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,21 @@ int OpenRawPort(const std::string& Path) {
     }
     return Fd;
 }
+
+bool ClaimExclusive(int Fd) {
+    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) errno = EBUSY;
+        return false;
+    }
+    int Exclusive = 0;
+    if (::ioctl(Fd, TIOCGEXCL, &Exclusive) == 0 && Exclusive) {
+        errno = EBUSY;
+        return false;
+    }
+    return ::ioctl(Fd, TIOCEXCL) == 0;
+}
+
+void ReleaseExclusive(int Fd) { ::ioctl(Fd, TIOCNXCL); }
 
 void MakeRaw8N1(termios& Attributes) {
     ::cfmakeraw(&Attributes);

@@ -19,6 +19,18 @@ bool ClearNonBlocking(int Fd);
 // OpenSerialDevice, then ClearNonBlocking; -1 with errno (and nothing left open) when either fails.
 int OpenRawPort(const std::string& Path);
 
+// Claims an open terminal for this descriptor alone, as serial ports are claimed on this system:
+// an advisory lock (flock), which programs that claim ports alike test, privileged ones included,
+// with no gap between two opens; then exclusive mode (TIOCEXCL), under which the kernel refuses
+// every later open by an unprivileged program. A privileged program opens past exclusive mode,
+// so the mode another descriptor set is checked too. False with errno when the claim fails:
+// EBUSY when another descriptor holds the device. Close the descriptor then, without
+// ReleaseExclusive: the holder keeps its claim.
+bool ClaimExclusive(int Fd);
+// Ends exclusive mode before the claiming descriptor is closed: the mode outlives a descriptor
+// while other descriptors keep the device open. The lock ends with the descriptor.
+void ReleaseExclusive(int Fd);
+
 // Raw mode with 8 data bits, no parity, one stop bit, the receiver on and the modem lines
 // ignored; the speed bits are kept.
 void MakeRaw8N1(termios& Attributes);

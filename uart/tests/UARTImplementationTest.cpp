@@ -7,12 +7,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "pty/PtyPair.h"
 #include "foundation/SystemLog.h"
+#include "testing/SaveTargets.h"
 #include "testing/TempFolder.h"
 #include "uart/UARTImplementation_t.h"
 #include "uart/UARTLogger.h"
@@ -121,6 +126,46 @@ TEST(UARTImplementation, OnlyATerminalOpensAsAPort) {
     EXPECT_NE(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 9600)), nullptr);
 }
 
+TEST(UARTImplementation, AHeldAdapterOpensInNoOtherProcess) {
+    using station::test::InChild;
+    sim::PtyPair pty;
+    std::unique_ptr<UART_t> held(OpenUARTImplementation(pty.devicePath(), 115200));
+    ASSERT_NE(held, nullptr);
+    // A second run of the same program, as the same user and, under root, as one without
+    // privilege, whom the device's mode lets in: only the claim refuses it.
+    std::vector<std::optional<uid_t>> users = {std::nullopt};
+    if (::geteuid() == 0) {
+        users.push_back(station::test::Nobody);
+        ASSERT_EQ(::chmod(pty.devicePath().c_str(), 0666), 0);
+    }
+    const auto wirrelOpens = [&] {
+        foundation::SystemLogCapture log;
+        std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 115200));
+        return std::string(port ? "port" : "null") + "\n" + (log.lines().empty() ? "" : log.lines()[0]);
+    };
+    // A program that opens the device on its own.
+    const auto plainOpen = [&] {
+        const int fd = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY);
+        return fd < 0 ? std::string(std::strerror(errno)) : "opened";
+    };
+    const std::string refused = "null\n[UARTImplementation]:Failed to open " + pty.devicePath() +
+                                ": held by another port or program (" + std::strerror(EBUSY) + ")";
+    for (const std::optional<uid_t>& user : users) {
+        SCOPED_TRACE(user ? "unprivileged" : "same user");
+        EXPECT_EQ(InChild(wirrelOpens, user), refused);
+        if (user) {
+            EXPECT_EQ(InChild(plainOpen, user), std::strerror(EBUSY));
+        }
+    }
+    EXPECT_EQ(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 115200)), nullptr);
+
+    held.reset();  // the claim ends with the port
+    for (const std::optional<uid_t>& user : users) {
+        SCOPED_TRACE(user ? "unprivileged" : "same user");
+        EXPECT_EQ(InChild(wirrelOpens, user), "port\n");
+    }
+}
+
 TEST(UARTImplementation, APortThatFailedToOpenFailsItsReadsAtOnce) {
     UARTImplementation_t port("/nonexistent/tty", 9600);
     EXPECT_FALSE(port.isOpen());
@@ -201,6 +246,25 @@ TEST_F(PortOnPty, LineSplitAcrossATimeOutComesWholeWithTheNextRead) {
     EXPECT_EQ(line, "\nLAST");
 }
 
+TEST_F(PortOnPty, TheLineFeedOfALineEndIsNoDataForRawReads) {
+    // In the same burst as the line, and arriving on its own after it.
+    deviceSends("OK\r\n\x01\x02\x03\x04");
+    std::string line;
+    ASSERT_TRUE(port->ReadLine(line, true));
+    EXPECT_EQ(line, "OK");
+    char buffer[8] = {};
+    ASSERT_EQ(port->ReadBytes(buffer, 4, true), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "\x01\x02\x03\x04");
+
+    deviceSends("OK\r");
+    ASSERT_TRUE(port->ReadLine(line, true));
+    deviceSends("\n");
+    EXPECT_EQ(port->ReadBytes(buffer, 4, false), kNothingPending);
+    deviceSends("\n\x05");  // a second line feed is data
+    ASSERT_EQ(port->ReadBytes(buffer, 2, true), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "\n\x05");
+}
+
 TEST_F(PortOnPty, ReadBytesReturnsWhenFullOrAfterTheTimeOut) {
     deviceSends("abcdef");
     char buffer[16] = {};
@@ -221,13 +285,46 @@ TEST_F(PortOnPty, WaitingReadBytesWaitsForTheRestUntilTheTimeOut) {
     EXPECT_EQ(std::string(buffer, count), "abcd");
 }
 
-TEST_F(PortOnPty, TheDeviceGoingAwayEndsReadLineWithoutALine) {
-    deviceSends("PART");
-    pty.closePeer();
+TEST_F(PortOnPty, AGoneDeviceIsToldFromAQuietLine) {
+    // Quiet: reads time out, the device is there.
+    uint8_t buffer[8];
     std::string line = "unchanged";
+    EXPECT_EQ(port->ReadBytes(buffer, sizeof buffer, false), kNothingPending);
+    EXPECT_FALSE(port->ReadLine(line, false));
+    EXPECT_FALSE(port->DeviceGone());
+
+    deviceSends("PART");
+    pty.closePeer();  // the device goes away
     EXPECT_FALSE(port->ReadLine(line, true));
     EXPECT_EQ(line, "unchanged");
-    EXPECT_FALSE(port->ReadLine(line, true));  // and again, without spinning
+    EXPECT_TRUE(port->DeviceGone());
+    // Every read now tells it at once, the non-waiting ones too.
+    EXPECT_FALSE(port->ReadLine(line, false));
+    EXPECT_EQ(port->ReadBytes(buffer, sizeof buffer, false), 0u);
+    EXPECT_EQ(port->ReadBytes(buffer, sizeof buffer, true), 0u);
+    EXPECT_TRUE(port->DeviceGone());
+}
+
+TEST(UARTImplementation, AGoneDeviceIsToldByEachKindOfAccess) {
+    struct Case {
+        const char* what;
+        std::function<void(UART_t&)> access;
+    };
+    const Case cases[] = {
+        {"ReadBytes waiting", [](UART_t& port) { char byte; port.ReadBytes(&byte, 1, true); }},
+        {"ReadBytes not waiting", [](UART_t& port) { char byte; port.ReadBytes(&byte, 1, false); }},
+        {"ReadLine", [](UART_t& port) { std::string line; port.ReadLine(line, false); }},
+        {"WriteBytes", [](UART_t& port) { EXPECT_EQ(port.WriteBytes("x", 1), 0u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::PtyPair pty;
+        std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 115200));
+        ASSERT_NE(port, nullptr);
+        pty.closePeer();
+        c.access(*port);
+        EXPECT_TRUE(port->DeviceGone());
+    }
 }
 
 TEST_F(PortOnPty, AnEndlessLineIsHandedOutAt64KiB) {
@@ -302,6 +399,22 @@ TEST_F(LoggingPort, TrafficIsLoggedAsCSVRowsNamedAfterTheSerialNumber) {
               "Write, Read, TimeElapsed\n"
               "\"ver\r\n\",\"ver\n1.0\n@\\xFF\",\"0.00\"\n"
               "\"@\\xE9\",,\n");
+}
+
+TEST_F(LoggingPort, TheLogShowsTheLinesAsReadWhateverTheNewline) {
+    for (const char* newline : {"\r\n", "\n"}) {
+        SCOPED_TRACE(newline);
+        port->SetNL(newline);
+        ASSERT_TRUE(port->BeginLoggingCommunication("C02X", false));
+        port->WriteBytes("q", 1);
+        deviceSends("l1\r\nl2\r\n");
+        std::string line;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(port->ReadLine(line, true));
+        const std::string path = port->LogPath();
+        port->StopLoggingCommunication();
+        EXPECT_EQ(ReadFile(path), "Write, Read, TimeElapsed\n\"q\",\"l1\nl2\",\"0.00\"\n");
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_F(LoggingPort, LoggingRefusesSerialNumbersThatAreNotPlainFileNames) {

@@ -62,15 +62,23 @@ TEST(UARTMgrSharedInstance, ExportedFunctionsListOpenAndFreeAdapters) {
     EXPECT_EQ(UARTMgr_t::OpenUART(device), nullptr);
 
     // Ports the process-wide manager did not hand out leave its record held when deleted: one
-    // opened by path and one from a manager of its own.
+    // opened by path and one from a manager of its own, on another adapter put at the path.
+    EXPECT_EQ(std::unique_ptr<UART_t>(OpenUARTImplementation(device, 9600)), nullptr);  // held
     {
+        sim::PtyPair other;
+        fs::remove(device);
+        fs::create_symlink(other.devicePath(), device);
+        std::unique_ptr<UART_t> byPath(OpenUARTImplementation(device, 9600));
+        ASSERT_NE(byPath, nullptr);
+        byPath.reset();
         auto ports = std::make_shared<FakePortSource>();
         ports->set({Port("usbserial", device)});
         UARTMgr own(ports, std::make_shared<DrivenTicks>());
         std::unique_ptr<UART_t> fromOwn(own.OpenUART(device));
-        std::unique_ptr<UART_t> byPath(OpenUARTImplementation(device, 9600));
         ASSERT_NE(fromOwn, nullptr);
-        ASSERT_NE(byPath, nullptr);
+        fromOwn.reset();
+        fs::remove(device);
+        fs::create_symlink(pty.devicePath(), device);
     }
     EXPECT_TRUE(UARTMgr_t::ListUARTS()[0].in_use);
     EXPECT_EQ(UARTMgr_t::OpenUART(device), nullptr);

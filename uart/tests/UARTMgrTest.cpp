@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -128,8 +129,49 @@ TEST_F(Manager, OpenSecondOpenAndFree) {
     manager->notifyFreeUART(pty.devicePath());  // already free: nobody hears of it
     EXPECT_EQ(watcher->calls(), 3);
 
+    // The port still holds the device: a free record does not make it a second user's.
+    EXPECT_EQ(manager->OpenUART("usbserial"), nullptr);
+    EXPECT_FALSE(manager->listUARTS()[0].in_use);
+    port.reset();
+    EXPECT_EQ(watcher->calls(), 3);
     std::unique_ptr<UART_t> again(manager->OpenUART("usbserial"));  // by base name
     EXPECT_NE(again, nullptr);
+}
+
+TEST_F(Manager, APortFreesOnlyTheRecordItHolds) {
+    // The adapter's path is a link, so the one plugged back can be another pseudo-terminal.
+    sim::PtyPair before, after;
+    TempFolder dev;
+    const std::string path = dev / "ttyUSB0";
+    std::filesystem::create_symlink(before.devicePath(), path);
+    start({Port("usbserial", path)});
+    auto watcher = watch();
+
+    std::unique_ptr<UART_t> user1(manager->OpenUART(path));
+    ASSERT_NE(user1, nullptr);
+    // Unplugged while user 1 holds it, and plugged back on the same path.
+    before.closePeer();
+    ports->set({});
+    ticks->runPass();
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(after.devicePath(), path);
+    ports->set({Port("usbserial", path)});
+    ticks->runPass();
+    std::unique_ptr<UART_t> user2(manager->OpenUART("usbserial"));
+    ASSERT_NE(user2, nullptr);
+
+    const int calls = watcher->calls();
+    user1.reset();  // the dead port leaves user 2's record alone
+    EXPECT_TRUE(manager->listUARTS()[0].in_use);
+    EXPECT_EQ(watcher->calls(), calls);
+    EXPECT_EQ(manager->OpenUART("usbserial"), nullptr);  // user 3
+
+    ASSERT_EQ(user2->WriteBytes("2", 1), 1u);
+    EXPECT_EQ(after.read(1, std::chrono::seconds(5)), "2");
+    user2.reset();  // the live one frees its record
+    EXPECT_FALSE(manager->listUARTS()[0].in_use);
+    EXPECT_EQ(watcher->calls(), calls + 1);
+    EXPECT_NE(std::unique_ptr<UART_t>(manager->OpenUART("usbserial")), nullptr);
 }
 
 TEST_F(Manager, OpenByBaseNameTakesTheFirstFreeMatch) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty/PtyConsole.h"
 #include "pty/PtyPair.h"
 #include "testing/CsvRecords.h"
 #include "testing/ProgramRun.h"
@@ -91,27 +93,21 @@ void OnlyPassingSteps(std::string& config) {
     }
 }
 
-// A console on a pseudo-terminal that answers every command line with its bare prompt: it opens,
-// but asked for the serial number it gives none, so no device starts on it.
-class ConsoleWithoutSerialNumber {
+// A console on a pseudo-terminal that answers every command line with its echo and the prompt:
+// it opens, but asked for the serial number it gives none, so no device starts on it.
+class ConsoleWithoutSerialNumber : public sim::PtyConsole {
 public:
     ConsoleWithoutSerialNumber()
-        : thread_([this] {
-              while (!stop_)
-                  for (const char c : pty_.read(1, std::chrono::milliseconds(20)))
-                      if (c == '\n') pty_.write(":-)");
-          }) {}
-    ~ConsoleWithoutSerialNumber() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& path() const { return pty_.devicePath(); }
-
-private:
-    sim::PtyPair pty_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+        : PtyConsole([](const std::string& command) { return std::vector<sim::ConsolePiece>{{command + "\r\n:-)"}}; }) {}
 };
+
+// In a forked child before exec: the signal dispositions and mask a shell gives a program it starts.
+void AsAShellStartsIt() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 // Runs the host with its output on pipes (standard output on `stdoutFd` when one is given); with
 // a limit, files it writes cannot grow past that many bytes (writes past it fail with EFBIG
@@ -409,7 +405,7 @@ TEST_F(HostRun, VirtualClockIsRefusedWithARealSerialInstrument) {
                              "' '" DP_BUNDLE "'");
     EXPECT_NE(ran.Status, 2) << ran.Err;
     EXPECT_EQ(ran.Err.find("--virtual-clock"), std::string::npos) << ran.Err;
-    EXPECT_TRUE(fs::exists(folder_ / "logs"));
+    EXPECT_NE(ran.Err.find("site Site1 did not load: "), std::string::npos) << ran.Err;  // the load ran
 }
 
 TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
@@ -582,7 +578,7 @@ TEST_F(HostRun, ATildeLogFolderIsMadeWhereTheLogsGo) {
 
 // A KelDP fixture on a pseudo-terminal that never answers: building it waits for its version.
 TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         sim::PtyPair fixture;
         const std::string silent = table("silent.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1",
@@ -591,6 +587,7 @@ TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
         ASSERT_EQ(pipe(err), 0);
         const pid_t child = fork();
         if (child == 0) {
+            AsAShellStartsIt();
             dup2(err[1], 2);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 1);
@@ -616,7 +613,112 @@ TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_NE(text.find("open on sim serial at /dev/sim.diags1 called\n"), std::string::npos) << text;
         EXPECT_NE(text.find("&1,0000\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("run interrupted by SIG") + sigabbrev_np(signal) + "\n"), std::string::npos) << text;
     }
+}
+
+// A console on a pseudo-terminal that answers each command line with its echo, its output and
+// the prompt (the serial number C02SIG, HDCP compliance "Yes", nothing else), but never answers
+// the EDID dump query: a unit waits there until its time-out.
+struct StuckFlag {
+    std::atomic<bool> stuck_{false};
+};
+// The flag is a base made before the console's thread starts.
+class ConsoleStuckAtTheEdid : private StuckFlag, public sim::PtyConsole {
+public:
+    ConsoleStuckAtTheEdid()
+        : PtyConsole([this](const std::string& command) -> std::vector<sim::ConsolePiece> {
+              if (command.find("get_edid") != std::string::npos) {
+                  stuck_ = true;
+                  return {};
+              }
+              const std::string output = command == "sn" ? "serial: C02SIG\r\n"
+                                         : command.find("hdcp-compliant") != std::string::npos ? "Yes\r\n"
+                                                                                                : "";
+              return {{command + "\r\n" + output + ":-) "}};
+          }) {}
+    bool stuck() const { return stuck_; }
+};
+
+// A signal in the middle of a unit, after its HDCP step passed, while its EDID step waits for the
+// console: the unit gets a row that is no pass ("interrupted", F), the system log and standard
+// error name the signal, and the run ends by it.
+TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
+    const std::string bundle = bundleCopy("HdcpThenEdid.bundle", [](std::string& config) {
+        for (const char* step : {"OrliskVLTMethodDPPRBS", "OrliskVLTMethodHPDTest"}) {
+            const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>" + std::string(step) + "</string>");
+            ASSERT_NE(at, std::string::npos) << step;
+            const std::string end = "\n\t\t\t</dict>\n";
+            config.erase(at, config.find(end, at) + end.size() - at);
+        }
+        Replace(config, "<key>Site2</key>\n\t\t<dict>\n", "<key>Site2</key>\n\t\t<dict>\n\t\t\t<key>disable</key><true/>\n");
+    }).string();
+    for (const int signal : {SIGINT, SIGHUP}) {
+        const std::string name = std::string("SIG") + sigabbrev_np(signal);
+        SCOPED_TRACE(name);
+        const ConsoleStuckAtTheEdid console;
+        const std::string instruments = table(name + ".csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(),
+                                                               "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
+        const fs::path logs = folder_ / name;
+        const fs::path errFile = folder_ / (name + ".err");
+        const pid_t child = fork();
+        if (child == 0) {
+            AsAShellStartsIt();
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, 1);
+            dup2(err, 2);
+            execl(VELUNTA_HOST, VELUNTA_HOST, "--log-dir", logs.c_str(), "--instruments", instruments.c_str(),
+                  bundle.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        for (int tries = 0; tries < 3000 && !console.stuck(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(console.stuck());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const Logs written = ReadLogs(logs);
+        ASSERT_EQ(written.rows.size(), 2u) << written.csv;
+        const auto hdcp = Cells(written.rows[0]);
+        ASSERT_GE(hdcp.size(), 15u);
+        EXPECT_EQ(hdcp[14], "P");
+        const auto row = Cells(written.rows[1]);
+        ASSERT_GE(row.size(), 16u);
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 6, row.begin() + 16),
+                  (std::vector<std::string>{"1", "C02SIG", "Site1", "DP EDID", "interrupted", "2.0", "", "interrupted", "F",
+                                            "run interrupted by " + name}));
+        const std::string line = "run interrupted by " + name +
+                                 " during Site1, device 1 (run 1, serial number C02SIG), step DP EDID: the device did not finish\n";
+        EXPECT_NE(written.systemLog.find(line), std::string::npos) << written.systemLog;
+        EXPECT_NE(ReadText(errFile.string()).find(line), std::string::npos);
+    }
+}
+
+// A run that tested nothing says so and exits 4: an empty default flow, or no site loaded, which
+// also leaves no CSV log behind.
+TEST_F(HostRun, ARunThatTestedNothingSaysSo) {
+    const std::string empty = bundleCopy("Empty.bundle", [](std::string& config) {
+        Replace(config, "<key>defaultFlow</key><string>DisplayPort</string>", "<key>defaultFlow</key><string>Empty</string>");
+        Replace(config, "<key>Flows</key>\n\t<dict>\n", "<key>Flows</key>\n\t<dict>\n\t\t<key>Empty</key><array/>\n");
+    }).string();
+    const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" SIM_TABLE
+                             "' '" + empty + "'");
+    EXPECT_EQ(run.Status, 4) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("Site1: the default flow has no step\nSite2: the default flow has no step\nnothing was tested\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(run.Out.find("PASS"), std::string::npos) << run.Out;
+
+    const Outcome none = host("--virtual-clock --log-dir '" + (folder_ / "none").string() + "' --instruments '" +
+                              table("header-only.csv", {}) + "' '" DP_BUNDLE "'");
+    EXPECT_EQ(none.Status, 4) << none.Out << none.Err;
+    EXPECT_NE(none.Out.find("nothing was tested\n"), std::string::npos) << none.Out;
+    EXPECT_EQ(none.Out.find("CSV log: "), std::string::npos) << none.Out;
+    if (fs::exists(folder_ / "none"))
+        for (const auto& entry : fs::directory_iterator(folder_ / "none")) ADD_FAILURE() << entry.path();
+    EXPECT_NE(none.Err.find("no site loaded: no log is made\n"), std::string::npos) << none.Err;  // the system log's lines
 }
 
 TEST_F(HostRun, BadCommandLineAndMissingBundle) {
