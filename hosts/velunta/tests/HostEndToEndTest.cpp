@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "pty/PtyPair.h"
 #include "testing/CsvRecords.h"
 #include "testing/ProgramRun.h"
+#include "testing/SaveTargets.h"
 
 namespace fs = std::filesystem;
 
@@ -101,18 +103,11 @@ public:
         : PtyConsole([](const std::string& command) { return std::vector<sim::ConsolePiece>{{command + "\r\n:-)"}}; }) {}
 };
 
-// In a forked child before exec: the signal dispositions and mask a shell gives a program it starts.
-void AsAShellStartsIt() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// Runs the host with its output on pipes (standard output on `stdoutFd` when one is given); with
-// a limit, files it writes cannot grow past that many bytes (writes past it fail with EFBIG
-// instead of raising SIGXFSZ).
-Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit, int stdoutFd = -1) {
+// Runs the host with its output on pipes (standard output on `stdoutFd` when one is given), as a
+// shell starts it (ShellSignalState), and as `user` when one is given; with a deadline, SIGALRM
+// ends a run that takes longer (its status is -1 then).
+Outcome RunHost(const std::vector<std::string>& arguments, int stdoutFd = -1, std::optional<uid_t> user = {},
+                unsigned deadlineSeconds = 0) {
     std::vector<std::string> words = {VELUNTA_HOST};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -122,14 +117,12 @@ Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit,
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
+        station::test::ShellSignalState();
         dup2(stdoutFd >= 0 ? stdoutFd : out[1], 1);
         dup2(err[1], 2);
         close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-        if (fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        if (user && !station::test::Become(*user)) _exit(126);
+        alarm(deadlineSeconds);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -343,43 +336,60 @@ Logs ReadLogs(const fs::path& folder) {
     return logs;
 }
 
-TEST_F(HostRun, AFullLogFolderIsReportedAndTheLogsEndInWholeLines) {
-    // A 12 KiB file system where this test may mount one, else a 4 KiB limit on the size of the
-    // host's files: either way both logs fill up part-way through the run.
+TEST_F(HostRun, AFullLogFolderOrAFileSizeLimitIsReportedAndTheLogsEndInWholeLines) {
+    // Both logs of a run of two devices per site fill up part-way through it: on a 12 KiB file
+    // system (where this test may mount one), or under a user's `ulimit -f 8` (8 KiB in bash),
+    // the host started by the shell with SIGXFSZ at its default action.
     for (const bool passing : {true, false}) {
-        SCOPED_TRACE(passing ? "every test passes" : "a test fails too");
         const std::string bundle = passing ? bundleCopy("Passing.bundle", OnlyPassingSteps).string() : DP_BUNDLE;
         const fs::path roomy = folder_ / (passing ? "roomy-passing" : "roomy-failing");
-        const Outcome whole = RunHost({"--virtual-clock", "--log-dir", roomy.string(), "--instruments", SIM_TABLE, bundle}, 0);
+        const Outcome whole = RunHost(
+            {"--virtual-clock", "--devices", "2", "--log-dir", roomy.string(), "--instruments", SIM_TABLE, bundle});
         const Logs all = ReadLogs(roomy);
-
-        const fs::path logs = folder_ / (passing ? "full-passing" : "full-failing");
-        fs::create_directories(logs);
-        const bool mounted = mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=12k") == 0;
-        RecordProperty("full_file_system", mounted ? "tmpfs" : "RLIMIT_FSIZE");
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, bundle},
-                                    mounted ? 0 : 4096);
-        const Logs cut = ReadLogs(logs);
-        if (mounted) umount2(logs.c_str(), MNT_DETACH);
-
         EXPECT_EQ(whole.Status, passing ? 0 : 3) << whole.Err;
-        EXPECT_EQ(run.Status, 5) << run.Out << run.Err;
-        ASSERT_FALSE(cut.csvPath.empty()) << run.Out;
-        const std::string systemLog = cut.csvPath.substr(0, cut.csvPath.size() - 4) + "_system.log";
-        EXPECT_NE(run.Err.find("results missing from the log: unable to write file " + cut.csvPath + ": "), std::string::npos)
-            << run.Err;
-        EXPECT_NE(run.Err.find("system log cut short: unable to write file " + systemLog + ": "), std::string::npos);
-        EXPECT_NE(run.Err.find("In CSV logger, unable to write file " + cut.csvPath + ": "), std::string::npos);
-        // Both files end in a whole line, and the CSV log holds the first rows of the run in
-        // their order, nothing after the first row it refused: fewer than the run's 20 or 30.
-        ASSERT_FALSE(cut.csv.empty());
-        EXPECT_EQ(cut.csv.back(), '\n');
-        ASSERT_FALSE(cut.systemLog.empty());
-        EXPECT_EQ(cut.systemLog.back(), '\n');
-        EXPECT_EQ(all.rows.size(), passing ? 20u : 30u);
-        EXPECT_GT(cut.rows.size(), 0u);
-        EXPECT_LT(cut.rows.size(), all.rows.size());
-        for (size_t i = 0; i < cut.rows.size() && i < all.rows.size(); ++i) EXPECT_EQ(cut.rows[i], all.rows[i]) << i;
+        EXPECT_EQ(all.rows.size(), passing ? 40u : 60u);
+
+        for (const bool limited : {false, true}) {
+            SCOPED_TRACE(std::string(passing ? "every test passes" : "a test fails too") +
+                         (limited ? ", ulimit -f 8" : ", a full file system"));
+            const fs::path logs = folder_ / ((passing ? "passing-" : "failing-") + std::to_string(limited));
+            fs::create_directories(logs);
+            Outcome run;
+            if (limited) {
+                // Standard error on the pipe of standard output, which the limit does not cut as
+                // it cuts a file.
+                run = station::test::RunProgram("bash -c 'ulimit -f 8 && exec \"$@\" 2>&1' bash '" VELUNTA_HOST
+                                                "' --virtual-clock --devices 2 --log-dir '" + logs.string() +
+                                                    "' --instruments '" SIM_TABLE "' '" + bundle + "'",
+                                                (folder_ / "stderr").string());
+                run.Err = run.Out;
+            } else {
+                if (mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=12k") != 0) continue;
+                run = RunHost({"--virtual-clock", "--devices", "2", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
+                               bundle});
+            }
+            const Logs cut = ReadLogs(logs);
+            if (!limited) umount2(logs.c_str(), MNT_DETACH);
+
+            EXPECT_EQ(run.Status, 5) << run.Out << run.Err;
+            ASSERT_FALSE(cut.csvPath.empty()) << run.Out;
+            const std::string systemLog = cut.csvPath.substr(0, cut.csvPath.size() - 4) + "_system.log";
+            EXPECT_NE(run.Err.find("results missing from the log: unable to write file " + cut.csvPath + ": "),
+                      std::string::npos)
+                << run.Err;
+            EXPECT_NE(run.Err.find("system log cut short: unable to write file " + systemLog + ": "), std::string::npos);
+            EXPECT_NE(run.Err.find("In CSV logger, unable to write file " + cut.csvPath + ": "), std::string::npos);
+            if (limited) { EXPECT_NE(run.Err.find(cut.csvPath + ": File too large\n"), std::string::npos) << run.Err; }
+            // Both files end in a whole line, and the CSV log holds the first rows of the run in
+            // their order, nothing after the first row it refused: fewer than the run's 40 or 60.
+            ASSERT_FALSE(cut.csv.empty());
+            EXPECT_EQ(cut.csv.back(), '\n');
+            ASSERT_FALSE(cut.systemLog.empty());
+            EXPECT_EQ(cut.systemLog.back(), '\n');
+            EXPECT_GT(cut.rows.size(), 0u);
+            EXPECT_LT(cut.rows.size(), all.rows.size());
+            for (size_t i = 0; i < cut.rows.size() && i < all.rows.size(); ++i) EXPECT_EQ(cut.rows[i], all.rows[i]) << i;
+        }
     }
 }
 
@@ -433,17 +443,17 @@ TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", c.logFolder, "--instruments", c.instruments, DP_BUNDLE}, 0);
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", c.logFolder, "--instruments", c.instruments, DP_BUNDLE});
         EXPECT_EQ(run.Status, c.status) << run.Err;
         EXPECT_NE(run.Err.find(c.errLine), std::string::npos) << run.Err;
     }
-    const Outcome run = RunHost({"--virtual-clock", "--log-dir", file, "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+    const Outcome run = RunHost({"--virtual-clock", "--log-dir", file, "--instruments", SIM_TABLE, DP_BUNDLE});
     EXPECT_NE(run.Err.find(".csv for write: Not a directory\n"), std::string::npos) << run.Err;
 }
 
 TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
     // A folder that takes no files, not even from root.
-    const Outcome readOnly = RunHost({"--virtual-clock", "--log-dir", "/proc/self", "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+    const Outcome readOnly = RunHost({"--virtual-clock", "--log-dir", "/proc/self", "--instruments", SIM_TABLE, DP_BUNDLE});
     EXPECT_EQ(readOnly.Status, 5) << readOnly.Err;
     EXPECT_NE(readOnly.Err.find("\ncannot open /proc/self/DPLog_"), std::string::npos) << readOnly.Err;
 
@@ -464,7 +474,7 @@ TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
         fs::create_directories(logs);
         if (mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, c.options) != 0)
             GTEST_SKIP() << "no tmpfs can be mounted here";
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE});
         umount2(logs.c_str(), MNT_DETACH);
         EXPECT_EQ(run.Status, 5) << run.Err;
         EXPECT_NE(run.Err.find(c.what + logs.string() + "/DPLog_"), std::string::npos) << run.Err;
@@ -472,22 +482,21 @@ TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
     }
 }
 
-TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
-    const fs::path logs = folder_ / "logs";
-    const std::vector<std::string> arguments = {"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
-                                                DP_BUNDLE};
-    // A run's two paths, as it prints them.
-    const auto printed = [](const Outcome& run) {
-        std::vector<std::string> paths;
-        for (const char* label : {"CSV log: ", "System log: "}) {
-            const size_t at = run.Out.find(label);
-            paths.push_back(at == std::string::npos ? "" : run.Out.substr(at + strlen(label), run.Out.find('\n', at) - at - strlen(label)));
-        }
-        return paths;
-    };
-    // The names of the coming seconds are taken already, as by runs started just before.
-    fs::create_directories(logs);
-    std::map<std::string, std::string> taken;
+// A run's two paths, as it prints them.
+std::vector<std::string> PrintedPaths(const Outcome& run) {
+    std::vector<std::string> paths;
+    for (const char* label : {"CSV log: ", "System log: "}) {
+        const size_t at = run.Out.find(label);
+        paths.push_back(at == std::string::npos ? ""
+                                                : run.Out.substr(at + strlen(label), run.Out.find('\n', at) - at - strlen(label)));
+    }
+    return paths;
+}
+
+// Holds the log names of the coming minute in the folder, as runs started just before would:
+// `hold` makes something at each path. The paths held.
+std::vector<std::string> HoldComingNames(const fs::path& folder, const std::function<void(const std::string&)>& hold) {
+    std::vector<std::string> held;
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     for (std::time_t second = now; second < now + 60; ++second) {
         std::tm utc{};
@@ -495,37 +504,55 @@ TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
         char name[64];
         std::strftime(name, sizeof name, "DPLog_%Y-%m-%d_%H:%M:%S", &utc);
         for (const char* suffix : {".csv", "_system.log"}) {
-            const std::string path = (logs / (name + std::string(suffix))).string();
-            std::ofstream(path) << "an earlier run's " << suffix << "\n";
-            taken[path] = ReadText(path);
+            held.push_back((folder / (name + std::string(suffix))).string());
+            hold(held.back());
         }
     }
-    const Outcome first = RunHost(arguments, 0);
-    const std::vector<std::string> firstPaths = printed(first);
+    return held;
+}
+
+// A whole run's logs at the printed paths: one header and the run's 30 rows; the system log from
+// the load to the unload.
+void ExpectWholeLogs(const std::vector<std::string>& paths) {
+    ASSERT_EQ(paths.size(), 2u);
+    std::istringstream csv(ReadText(paths[0]));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(csv, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 31u) << paths[0];
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("runIndex"), std::string::npos) << lines[i];
+    const std::string systemLog = ReadText(paths[1]);
+    EXPECT_EQ(systemLog.rfind("createLogPath called\n"), systemLog.find("createLogPath called\n")) << paths[1];
+    EXPECT_EQ(systemLog.size() - systemLog.rfind("log is closed\n"), 14u) << paths[1];
+}
+
+TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
+    const fs::path logs = folder_ / "logs";
+    const std::vector<std::string> arguments = {"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
+                                                DP_BUNDLE};
+    fs::create_directories(logs);
+    std::map<std::string, std::string> taken;
+    HoldComingNames(logs, [&taken](const std::string& path) {
+        std::ofstream(path) << "an earlier run's log\n";
+        taken[path] = ReadText(path);
+    });
+    const Outcome first = RunHost(arguments);
+    const std::vector<std::string> firstPaths = PrintedPaths(first);
     std::map<std::string, std::string> firstFiles;
     for (const std::string& path : firstPaths) firstFiles[path] = ReadText(path);
 
     // Three more at once: their names fall in one second too.
     std::vector<Outcome> runs(3);
     std::vector<std::thread> threads;
-    for (Outcome& run : runs) threads.emplace_back([&run, &arguments] { run = RunHost(arguments, 0); });
+    for (Outcome& run : runs) threads.emplace_back([&run, &arguments] { run = RunHost(arguments); });
     for (std::thread& thread : threads) thread.join();
     runs.push_back(first);
 
     std::set<std::string> paths;
     for (const Outcome& run : runs) {
         EXPECT_EQ(run.Status, 3) << run.Err;
-        const std::vector<std::string> own = printed(run);
+        const std::vector<std::string> own = PrintedPaths(run);
         paths.insert(own.begin(), own.end());
-        // Each whole: one header and the run's 30 rows; the system log from the load to the unload.
-        std::istringstream csv(ReadText(own[0]));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(csv, line);) lines.push_back(line);
-        ASSERT_EQ(lines.size(), 31u) << own[0];
-        for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("runIndex"), std::string::npos) << lines[i];
-        const std::string systemLog = ReadText(own[1]);
-        EXPECT_EQ(systemLog.rfind("createLogPath called\n"), systemLog.find("createLogPath called\n")) << own[1];
-        EXPECT_EQ(systemLog.size() - systemLog.rfind("log is closed\n"), 14u) << own[1];
+        ExpectWholeLogs(own);
     }
     EXPECT_EQ(paths.size(), 8u);
     for (const std::string& path : paths) EXPECT_EQ(taken.count(path), 0u) << path;
@@ -548,7 +575,7 @@ TEST_F(HostRun, StandardOutputThatCannotBeWrittenStopsThePrintingNotTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path logs = folder_ / c.reason;
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, 0, c.fd);
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, c.fd);
         EXPECT_EQ(run.Status, 5);  // 3 from the simulated steps, 5 for the output
         EXPECT_NE(run.Err.find(std::string(": standard output could not be written (") + c.reason + "): printing stopped there\n"),
                   std::string::npos)
@@ -587,7 +614,7 @@ TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
         ASSERT_EQ(pipe(err), 0);
         const pid_t child = fork();
         if (child == 0) {
-            AsAShellStartsIt();
+            station::test::ShellSignalState();
             dup2(err[1], 2);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 1);
@@ -663,7 +690,7 @@ TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
         const fs::path errFile = folder_ / (name + ".err");
         const pid_t child = fork();
         if (child == 0) {
-            AsAShellStartsIt();
+            station::test::ShellSignalState();
             const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 1);
@@ -734,6 +761,7 @@ TEST_F(HostRun, OutputToAFileKeepsTheLinesPrintedBeforeASignal) {
     const fs::path out = folder_ / "out.txt";
     const pid_t child = fork();
     if (child == 0) {
+        station::test::ShellSignalState();
         const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(file, 1);
