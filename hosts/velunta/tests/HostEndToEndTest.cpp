@@ -561,6 +561,57 @@ TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
     for (const auto& [path, text] : taken) EXPECT_EQ(ReadText(path), text) << path;
 }
 
+TEST_F(HostRun, NamesHeldByAnotherUsersFilesOrByFifosAreNeitherOpenedNorWaitedAt) {
+    // A shared folder (mode 1777, as /tmp) where the coming names are held by root's files (0600)
+    // or by FIFOs that nobody reads; the host runs as another user (nobody, when the test is
+    // root): it takes the next free names and runs to the end. A run that waited at a FIFO would
+    // meet the deadline.
+    using station::test::Nobody;
+    const bool root = ::geteuid() == 0;
+    if (root && !(station::test::SearchableBy(Nobody, folder_.string()) && station::test::SearchableBy(Nobody, DP_BUNDLE)))
+        GTEST_SKIP() << "user " << Nobody << " reaches no folder of this test or not the bundle";
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string&)> hold;
+    } cases[] = {
+        {"root's files", true,
+         [](const std::string& path) {
+             std::ofstream(path) << "root's\n";
+             ::chmod(path.c_str(), 0600);
+         }},
+        {"FIFOs", false, [](const std::string& path) { ::mkfifo(path.c_str(), 0666); }},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        SCOPED_TRACE(c.name);
+        const fs::path shared = folder_ / (c.needsRoot ? "files" : "fifos");
+        fs::create_directories(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        const std::vector<std::string> held = HoldComingNames(shared, c.hold);
+        std::map<std::string, fs::file_status> before;
+        for (const std::string& path : held) before[path] = fs::status(path);
+
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", shared.string(), "--instruments", SIM_TABLE, DP_BUNDLE},
+                                    -1, root ? std::optional<uid_t>(Nobody) : std::nullopt, 120);
+        EXPECT_EQ(run.Status, 3) << run.Err;
+        const std::vector<std::string> own = PrintedPaths(run);
+        for (const std::string& path : own) {
+            EXPECT_EQ(before.count(path), 0u) << path;
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+            if (root) { EXPECT_EQ(st.st_uid, Nobody) << path; }
+        }
+        EXPECT_NE(own[0].find("_2.csv"), std::string::npos) << own[0];
+        ExpectWholeLogs(own);
+        for (const auto& [path, status] : before) {
+            EXPECT_EQ(fs::status(path).type(), status.type()) << path;
+            if (c.needsRoot) { EXPECT_EQ(ReadText(path), "root's\n") << path; }
+        }
+    }
+}
+
 TEST_F(HostRun, StandardOutputThatCannotBeWrittenStopsThePrintingNotTheRun) {
     int closed[2];
     ASSERT_EQ(pipe(closed), 0);
