@@ -2,6 +2,7 @@
 // its entry "c_<name>" once and forwards to it.
 
 #include "aardvark/aardvark.h"
+#include "files/Files.h"
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -29,9 +30,9 @@ bool checkPath(const char* folder) {
     char path[kNameSize];
     int n = std::snprintf(path, sizeof path, "%s/%s", folder, kLibraryName);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) return false;
-    FILE* file = std::fopen(path, "r");
-    if (!file) return false;
-    std::fclose(file);
+    int fd = -1;
+    if (station::files::OpenRegularFile(path, fd) != 0) return false;  // a FIFO there is not waited at
+    ::close(fd);
     std::memcpy(SO_NAME, path, static_cast<size_t>(n) + 1);
     return true;
 }

@@ -1,7 +1,6 @@
 #include "framework/VLTCSVLogger.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,48 +10,28 @@
 #include <ctime>
 #include <string_view>
 
+#include "files/Files.h"
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 #include "framework/VLTFileUtil.h"
 #include "framework/VLTUtil.h"
 
 struct VLTCSVLogger::FileHandle {
-    explicit FileHandle(int f) : fd(f) {}
+    // Each line is forced to disk as it is written. After the first failed write or forcing to
+    // disk the appender takes nothing more, so the file stays a whole prefix of what was logged.
+    explicit FileHandle(int f) : fd(f), lines(f, false, true) {}
     ~FileHandle() {
         if (fd >= 0) ::close(fd);
     }
     std::mutex lock;
     int fd;
-    // A write or forcing to disk failed: nothing more goes into the file, so it stays a whole
-    // prefix of what was logged.
-    bool stopped = false;
+    station::files::LineAppender lines;
+    bool stopped = false;  // a failure was met, now or before the file was opened again
 };
 
 namespace {
 
 const char* const kFixedColumns = "runIndex, sn,site,test,subtest,number,expected,value,PF,fail message,";
-
-// Writes the whole text and forces it to disk. On a failed write the bytes that did land are cut
-// off again (a regular file only), so the file keeps whole lines. Devices that cannot be forced
-// to disk (EINVAL, EROFS) are not a failure.
-foundation::ErrorPtr writeAndSync(int fd, const std::string& text, const std::string& path) {
-    struct stat before {};
-    const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : EIO;
-            const bool whole = done == 0 || (regular && ftruncate(fd, before.st_size) == 0);
-            return foundation::posixError(e, "unable to write file " + path + (whole ? "" : " (its last line is cut)"));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        return foundation::posixError(errno, "unable to force file " + path + " to disk");
-    return nullptr;
-}
 
 // The text between double quotes, each double quote inside doubled.
 std::string quoted(std::string_view text) {
@@ -118,7 +97,7 @@ bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, con
         // The first open makes a file of this logger's own (a name already taken gets a number,
         // so two runs of one second never share a file); opening again appends to it.
         const std::string wanted = path_;
-        int fd = ownFile_ ? ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0700)
+        int fd = ownFile_ ? station::files::OpenWithoutWaiting(path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0700)
                           : VLTFileUtil::createOwnFile(path_, 0700);
         if (fd < 0) {
             const foundation::ErrorPtr reason = foundation::posixError(errno, "cannot open " + wanted + " for write");
@@ -209,8 +188,11 @@ void VLTCSVLogger::writeString(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(handle->lock);
         if (handle->fd < 0 || handle->stopped) return;
-        failure = writeAndSync(handle->fd, text, path_);
-        handle->stopped = failure != nullptr;
+        if (const int e = handle->lines.Append(text); e != 0) {
+            handle->stopped = true;
+            failure = foundation::posixError(
+                e, "unable to write file " + path_ + (handle->lines.LineCut() ? " (its last line is cut)" : ""));
+        }
     }
     if (failure) noteWriteFailure(failure);
 }

@@ -36,14 +36,26 @@ std::vector<std::string> replyLines(const std::string& buffer) {
 
 }  // namespace
 
-bool VLTDiags::isValueLine(std::string_view line) {
+bool VLTDiags::isErrorLine(std::string_view line) {
     const auto first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || line.find(kPrompt) != std::string_view::npos) return false;
+    if (first == std::string_view::npos) return false;
     const std::string_view word = line.substr(first, line.find_first_of(" \t\r\n:", first) - first);
     constexpr std::string_view kError = "error";
-    return word.size() != kError.size() ||
-           !std::equal(word.begin(), word.end(), kError.begin(),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return word.size() == kError.size() &&
+           std::equal(word.begin(), word.end(), kError.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool VLTDiags::isValueLine(std::string_view line) {
+    if (line.find_first_not_of(" \t\r\n") == std::string_view::npos || line.find(kPrompt) != std::string_view::npos)
+        return false;
+    return !isErrorLine(line);
+}
+
+bool VLTDiags::isReplyTo(const std::vector<std::string>& lines, std::string_view command) {
+    const std::string echoed = trim(std::string(command), " \t");
+    if (lines.size() < 2) return echoed.empty();
+    return trim(lines.front(), " \t") == echoed;
 }
 
 std::shared_ptr<VLTDiags> VLTDiags::init(const std::string& bsdPath) {
@@ -71,12 +83,18 @@ std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string&
     const auto limit = std::chrono::duration<double>(timeOutInSeconds_);
     std::string buffer;
     for (;;) {
-        if (buffer.size() > 2 && buffer.find(kPrompt) != std::string::npos) {
-            std::vector<std::string> lines = replyLines(buffer);
-            // The prompt alone, without the echo of a command: a stray prompt that came before
-            // the console read the command, whose real reply may still follow.
-            outOfStep_ = lines.size() == 1 && !command.empty();
-            return lines;
+        // Each reply ends at a prompt. One that does not echo this command answers another (a
+        // reply that came after its own command timed out, a stray prompt): a console handles
+        // commands in order, so this command's reply may still follow it.
+        for (size_t prompt; (prompt = buffer.find(kPrompt)) != std::string::npos;) {
+            const size_t end = prompt + kPrompt.size();
+            if (isReplyTo(replyLines(buffer.substr(0, end)), command)) {
+                outOfStep_ = false;
+                // What came with it in the same read stays part of it, as the console sent it.
+                return replyLines(buffer);
+            }
+            VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), std::string_view(buffer).substr(0, end));
+            buffer.erase(0, end);
         }
         if (clock.now() - start > limit) {
             foundation::SystemLog("timeout reading from diags");

@@ -18,10 +18,15 @@ public:
     // The console's prompt, which ends each reply.
     static constexpr std::string_view kPrompt = ":-)";
 
+    // Whether a reply line is the console's error line: its first word is "error", in any case,
+    // up to a blank or ":" ("ERROR: unknown command").
+    static bool isErrorLine(std::string_view line);
     // Whether a reply line can carry a value: it holds more than white space, does not hold
-    // the prompt (the console answered before it printed one) and is no error line (its first
-    // word "error", in any case, as in "ERROR: unknown command").
+    // the prompt (the console answered before it printed one) and is no error line.
     static bool isValueLine(std::string_view line);
+    // Whether reply lines are the reply to the command: their first line, the echo, is the
+    // command (blanks and tabs at either end aside). A prompt alone answers only the empty command.
+    static bool isReplyTo(const std::vector<std::string>& lines, std::string_view command);
 
     // Opens a port at the device path with the default settings; null (logged) when it does not open.
     static std::shared_ptr<VLTDiags> init(const std::string& bsdPath);
@@ -31,9 +36,11 @@ public:
     // Whether the console answers an empty command with its prompt as the last line.
     bool open(foundation::ErrorRef error);
     // The reply lines (echo, output, prompt), or nullopt with the error. Bytes that wait before
-    // the command are discarded (and logged); after a failed command, or a reply that was the
-    // prompt alone (no echo: a stray prompt), also what arrives until the port has stayed quiet
-    // for its time-out, so that the late end of an earlier reply does not end this one's.
+    // the command are discarded (and logged); after a failed command, also what arrives until
+    // the port has stayed quiet for its time-out, so that the late end of an earlier reply does
+    // not end this one's. A reply (text up to a prompt) that does not echo the command answers
+    // another one (a late reply, a stray prompt): it is discarded and logged, and the reading
+    // goes on, within the time-out, for the reply that does.
     std::optional<std::vector<std::string>> sendCommand(const std::string& command, foundation::ErrorRef error);
     // Closes the port and opens it again.
     bool resetCommunication(foundation::ErrorRef error);

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "files/Files.h"
 #include "foundation/PropertyList.h"
 
 namespace {
@@ -82,22 +82,14 @@ std::string VLTFileUtil::numberedPath(const std::string& path, int number) {
 }
 
 int VLTFileUtil::createOwnFile(std::string& path, mode_t mode) {
-    for (int number = 1; number <= kMaxNumberedNames; ++number) {
-        const std::string candidate = number == 1 ? path : numberedPath(path, number);
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno == EEXIST) {
-            // Taken. Only a path that is no regular file (a device, a FIFO) is written as it is.
-            fd = ::open(candidate.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            struct stat st {};
-            if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISREG(st.st_mode))) {
-                ::close(fd);
-                continue;
-            }
-            if (fd < 0 && (errno == ENOENT || errno == EISDIR)) continue;  // gone again, or a folder
-        }
-        if (fd >= 0) path = candidate;
-        return fd;
+    const std::string wanted = path;
+    const station::files::OwnFile file = station::files::CreateOwnFile(
+        [&wanted](int attempt) { return attempt == 0 ? wanted : numberedPath(wanted, attempt + 1); }, kMaxNumberedNames,
+        O_WRONLY | O_APPEND, mode);
+    if (file.fd < 0) {
+        errno = file.error;
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    path = file.path;
+    return file.fd;
 }

@@ -35,10 +35,10 @@ public:
 
     // Creates a new file for writing (O_WRONLY | O_APPEND | O_CLOEXEC) at `path`, or, when that
     // name is taken, at the first free "<name>_<n><extension>" (n = 2, 3, ...; the extension is
-    // what follows the last "." of the file name), and sets `path` to the name it created. A name
-    // taken by a regular file is never opened, so no earlier log is appended to or truncated;
-    // an existing path of another kind (a device, a FIFO) is opened as it is. Answers the
-    // descriptor, or -1 with errno set.
+    // what follows the last "." of the file name), and sets `path` to the name it created. A
+    // taken name is never opened, whatever holds it (an earlier log, another user's file, a FIFO,
+    // a device), so no earlier log is appended to or truncated and nothing waits for a reader.
+    // Answers the descriptor, or -1 with errno set.
     static int createOwnFile(std::string& path, mode_t mode);
 
     // "<name>_<n><extension>" of a path, as createOwnFile names a file whose name was taken.

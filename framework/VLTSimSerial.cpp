@@ -12,6 +12,12 @@ VLTSimResponseMap& responseMap() {
     return map;
 }
 
+// The command as a console echoes it: without its line end.
+std::string echoOf(std::string command) {
+    while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+    return command;
+}
+
 }  // namespace
 
 VLTSimSerial::VLTSimSerial(std::string bsdPath) : VLTSerial(std::move(bsdPath)) {}
@@ -51,8 +57,9 @@ std::optional<std::string> VLTSimSerial::read(int32_t, foundation::ErrorRef erro
     }
     // Nothing has arrived: the reply is not due yet, or it was read already.
     if (answered_ || !VLTSimResponseMap::replyIsDue(writeDate_, delayTimeInSeconds_)) return std::string();
-    // A command without an entry gets the console's bare prompt.
-    std::string reply = responseMap().replyFor(lastCmd_).value_or("\n:-)");
+    // A command without an entry gets what a console answers a command that prints nothing:
+    // the echo and the prompt (a reply without the echo would answer another command).
+    std::string reply = responseMap().replyFor(lastCmd_).value_or(echoOf(lastCmd_) + "\n:-)");
     foundation::SystemLog("{Sim_Serial_Read " + bsdPath() + "}: " + reply);
     answered_ = true;
     return reply;

@@ -1,6 +1,7 @@
 #pragma once
 // A serial port without a device: every command written is answered from a response map shared
-// by all simulated serial ports (exact command text, terminator included, to the reply text).
+// by all simulated serial ports (exact command text, terminator included, to the reply text); a
+// command without an entry gets its echo and the console's prompt.
 
 #include "foundation/Clock.h"
 #include "foundation/Value.h"

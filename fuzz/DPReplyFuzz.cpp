@@ -1,10 +1,13 @@
 // Console replies from untrusted bytes, read the way the DisplayPort steps read them: every part
 // a step takes (lines, fields, serial number, checksum, number, EDID dump) must be read within
-// the reply, a value is never empty, the prompt or an error line, and the EDID comparison must
+// the reply, a value is never empty, the prompt or an error line, a number is a whole line, and
+// the EDID comparison must
 // answer with or without a mismatch error.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto checksum = dp::ChecksumFromLine(line);
         if (checksum.has_value() != (line.find('=') != std::string::npos) || (checksum && checksum->size() >= line.size()))
             std::abort();
-        const double number = dp::LeadingNumber(line);
-        if (std::isinf(number)) std::abort();
+        // A number is the whole line, finite, and never a piece of a text ("0x7", "2,5").
+        const std::optional<double> number = dp::NumberOf(line);
+        if (number && (!std::isfinite(*number) || line.find_first_of(",xX:") != std::string::npos)) std::abort();
         const dp::Lines pieces = dp::SplitAtBlanks(line);
         if (dp::Join(pieces, " ") != line) std::abort();
         if (dp::Tail(line, 4).size() + dp::Head(line, 4).size() != line.size()) std::abort();
@@ -46,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (valueLine && (valueLine->find(VLTDiags::kPrompt) != std::string::npos ||
                       valueLine->find_first_not_of(" \t\r\n") == std::string::npos))
         std::abort();
+    // An error line comes from after the echo and is one.
+    if (const auto refusal = dp::ErrorLineOf(lines))
+        if (lines.size() < 2 || std::find(lines.begin() + 1, lines.end(), *refusal) == lines.end() ||
+            !VLTDiags::isErrorLine(*refusal))
+            std::abort();
     for (const auto& value : {dp::SerialNumberOf(lines), dp::ChecksumOf(lines)})
         if (value && (value->empty() || !valueLine || value->size() > valueLine->size())) std::abort();
 

@@ -1,5 +1,6 @@
 // Device replies as the instruments parse them: received bytes taken as UTF-8, a fixture reply
-// line, a console reply read up to its prompt (and which of its lines can carry a value), and a
+// line, a console reply read up to the prompt of the reply that echoes its command (and which of
+// its lines can carry a value), and a
 // SCPI error-queue answer.
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
@@ -48,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port->open(nullptr);
     auto diags = VLTDiags::initWithPort(port);
     diags->setTimeOutInSeconds(0.05);
-    // Its lines: a line that carries a value holds neither the prompt nor only white space.
+    // Its lines: the reply to this command (its echo first, the prompt last); a line that
+    // carries a value holds neither the prompt nor only white space.
     if (const auto lines = diags->sendCommand("cmd", nullptr)) {
+        if (!VLTDiags::isReplyTo(*lines, "cmd") || lines->back().find(VLTDiags::kPrompt) == std::string::npos) std::abort();
         for (const std::string& line : *lines) {
             if (VLTDiags::isValueLine(line) && (line.find(VLTDiags::kPrompt) != std::string::npos ||
                                                 line.find_first_not_of(" \t\r\n") == std::string::npos))

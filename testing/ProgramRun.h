@@ -12,6 +12,13 @@ struct ProgramRun {
 };
 
 // Runs Command (a shell command line) with its standard error sent to ErrFile, which is read back.
+// The shell starts with the signal state a user's shell gives (ShellSignalState).
 ProgramRun RunProgram(const std::string& Command, const std::string& ErrFile);
+
+// Gives the calling process, a child between fork and exec, the signal state a shell gives the
+// programs it starts: every signal at its default action, none blocked. A test process may ignore
+// SIGPIPE or SIGXFSZ, or block signals for its threads; an ignored signal would be inherited
+// through exec and spare the program what a user's run meets. Async-signal-safe.
+void ShellSignalState();
 
 }  // namespace station::test

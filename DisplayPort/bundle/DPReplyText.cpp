@@ -1,11 +1,10 @@
 #include "bundle/DPReplyText.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <limits>
+#include <cmath>
 
 #include "framework/VLTDiags.h"
+#include "rtl/NumberText.h"
 
 namespace dp {
 
@@ -99,21 +98,18 @@ std::optional<std::string> ChecksumOf(const Lines& reply) {
 
 std::string ShownLine(const Lines& reply) { return PartOf(reply, std::min<size_t>(2, reply.size())); }
 
-double LeadingNumber(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
-        return std::numeric_limits<double>::quiet_NaN();
-    // A 64-bit integer reading that saturates at the ends of its range.
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    int64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        const int digit = text[i] - '0';
-        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
-    }
-    return static_cast<double>(negative ? -value : value);
+std::optional<double> NumberOf(const std::string& text) {
+    lumo::Extended value = 0;
+    if (!lumo::TextToFloat(TrimBlanks(text), value, '.')) return std::nullopt;
+    const double number = static_cast<double>(value);
+    if (!std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+std::optional<std::string> ErrorLineOf(const Lines& reply) {
+    for (size_t i = 1; i < reply.size(); ++i)
+        if (VLTDiags::isErrorLine(reply[i])) return reply[i];
+    return std::nullopt;
 }
 
 Lines SplitAtBlanks(const std::string& text) {

@@ -52,9 +52,14 @@ std::optional<std::string> ChecksumOf(const Lines& reply);
 // The line a reply without a value is shown by: line 2, or the last line of a shorter reply.
 std::string ShownLine(const Lines& reply);
 
-// The leading whole number of the text (after white space, with an optional sign) as a double;
-// NaN when the text does not begin with one.
-double LeadingNumber(const std::string& text);
+// The text, blanks and tabs at either end aside, read whole as one number in the locale-free
+// float grammar (lumo::TextToFloat with "."): "3.5", "-0.7", "1e2"; none for any other text
+// ("0x7", "2,5", "3 V", "") and for a value a double cannot hold.
+std::optional<double> NumberOf(const std::string& text);
+
+// The first error line (VLTDiags::isErrorLine) after the echo of a console reply; none when the
+// console printed none. A command whose output no step reads still fails on it.
+std::optional<std::string> ErrorLineOf(const Lines& reply);
 
 // The pieces of a text split at every single blank (neighbouring blanks give empty pieces).
 Lines SplitAtBlanks(const std::string& text);

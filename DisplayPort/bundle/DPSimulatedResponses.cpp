@@ -7,7 +7,7 @@ namespace {
 // Base block of a 1920x1080 DisplayPort monitor of our own ("STN DP-SIM"); its last byte makes
 // the block sum to 0 modulo 256.
 constexpr const char kEDIDDump[] =
-    "echo of command\n"
+    "device --execute get_edid\n"
     "0000000: 00ff ffff ffff ff00 4e8e 3412 0100 0000  ........N.4.....\n"
     "0000010: 0c21 0104 a53c 2278 3aee 91a3 544c 9926  .!...<\"x:...TL.&\n"
     "0000020: 0f50 5421 0800 d1c0 8180 81c0 0101 0101  .PT!............\n"
@@ -59,7 +59,7 @@ const ResponseTable& FixtureResponses() {
 const ResponseTable& ConsoleResponses() {
     static const ResponseTable table = {
         {"sn\n", "sn\n\rserial: 123456789\n:-)"},
-        {"ver\n", "sn\n\rquerying diags version\n:-)"},
+        {"ver\n", "ver\n\rquerying diags version\n:-)"},
         {"\n", "\n\r:-) "},
         {"device --key DisplayPort@Dock --get connected\n",
          "device --key DisplayPort@Dock --get connected\n\rNo\n:-) "},

@@ -12,6 +12,7 @@ inline constexpr int32_t kDPErrorEdidMismatch = -1000;   // the EDID read differ
 inline constexpr int32_t kDPErrorSerialNumber = 10002;   // the unit's serial number cannot be read
 inline constexpr int32_t kDPErrorEdidReply = 10003;      // the get_edid reply is not a dump, or holds no checksum
 inline constexpr int32_t kDPErrorNoValue = 10004;        // a console reply holds no value where a step needs one
+inline constexpr int32_t kDPErrorRefused = 10005;        // the console answered a command with its error line
 
 class OrliskVLTDPHelper {
 public:

@@ -39,11 +39,8 @@ bool OrliskVLTMethodDPPRBS::run(int32_t, foundation::ErrorRef error) {
 
     cyclePower();
     sendDiagsIgnored(withDock("device --key DisplayPort@%@ --execute do_sw_training 2 2.7"));
-    foundation::ErrorPtr failure;
-    if (!sendDiags("device --execute do_prbs7 2 2 0", &failure)) {
-        foundation::setError(error, failure);
-        return failExchange(1, failure, "error sending diags command to do prbs7 testing");
-    }
+    if (!sendDiagsChecked("device --execute do_prbs7 2 2 0", 1, "error sending diags command to do prbs7 testing", error))
+        return false;
     cyclePower();
     if (regWrites && regWrites->asArray()) {
         for (const auto& reg : *regWrites->asArray()) sendDiagsIgnored("memrw w " + reg.description());

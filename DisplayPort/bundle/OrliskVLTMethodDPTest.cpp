@@ -117,6 +117,22 @@ bool OrliskVLTMethodDPTest::failNoValue(int32_t subTest, const Lines& reply, con
     return false;
 }
 
+bool OrliskVLTMethodDPTest::sendDiagsChecked(const std::string& command, int32_t subTest, const std::string& message,
+                                             foundation::ErrorRef error) {
+    foundation::ErrorPtr failure;
+    const auto reply = sendDiags(command, &failure);
+    if (!reply) {
+        foundation::setError(error, failure);
+        return failExchange(subTest, failure, message);
+    }
+    const std::optional<std::string> refusal = dp::ErrorLineOf(*reply);
+    if (!refusal) return true;
+    const foundation::ErrorPtr refused = VLTUtil::handleErrorWithMessage(kDPErrorRefused, message + ": " + *refusal);
+    foundation::setError(error, refused);
+    addRuntimeError(subTest, refused->description());
+    return false;
+}
+
 bool OrliskVLTMethodDPTest::failFixtureNoValue(int32_t subTest, const VLTFields& fields, foundation::ErrorRef error) {
     const foundation::ErrorPtr missing =
         VLTUtil::handleErrorWithMessage(kVLTErrorFixtureReply, "unexpected return from KELDP: " + VLTUtil::arrayToString(fields, ","));

@@ -64,6 +64,11 @@ protected:
     // an alert; answers NO.
     bool failNoValue(int32_t subTest, const Lines& reply, const std::string& what, foundation::ErrorRef error,
                      int32_t code = kDPErrorNoValue);
+    // A console command whose output no step reads: false after a failed exchange (as
+    // failExchange, with the message) or a reply that holds the console's error line (no alert;
+    // "<message>: <error line>", error kDPErrorRefused, is err and the sub-test's runtime error).
+    bool sendDiagsChecked(const std::string& command, int32_t subTest, const std::string& message,
+                          foundation::ErrorRef error);
     // A fixture reply of the right field count whose value for the sub-test is empty: error
     // kVLTErrorFixtureReply "unexpected return from KELDP: <fields>", handled as a reply of the
     // wrong field count (alert, runtime error); answers NO.

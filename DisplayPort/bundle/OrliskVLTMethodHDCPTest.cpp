@@ -4,11 +4,10 @@
 
 bool OrliskVLTMethodHDCPTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();
+    if (!sendDiagsChecked(withDock("device --key Display@%@ --execute authenticate"), 1,
+                          "error sending diags command to exchange HDCP keys", error))
+        return false;
     foundation::ErrorPtr failure;
-    if (!sendDiags(withDock("device --key Display@%@ --execute authenticate"), &failure)) {
-        foundation::setError(error, failure);
-        return failExchange(1, failure, "error sending diags command to exchange HDCP keys");
-    }
     const auto reply = sendDiags("device --get hdcp-compliant", &failure);
     if (!reply) {
         foundation::setError(error, failure);

@@ -27,9 +27,11 @@ bool OrliskVLTMethodLogTrainingResults::run(int32_t, foundation::ErrorRef error)
             return failExchange(preemphasisTest, failure, "error sending diags command to read lane-preemphasis");
         }
         setReturn(*preemphasis);
+        // The limits are judged on the whole value as one number; anything else holds none.
         const std::optional<std::string> preemphasisValue = dp::ValueLine(*preemphasis);
-        if (!preemphasisValue) return failNoValue(preemphasisTest, *preemphasis, "lane pre-emphasis", error);
-        addResultAndCompare(preemphasisTest, dp::LeadingNumber(*preemphasisValue), extras());
+        const std::optional<double> number = preemphasisValue ? dp::NumberOf(*preemphasisValue) : std::nullopt;
+        if (!number) return failNoValue(preemphasisTest, *preemphasis, "lane pre-emphasis", error);
+        addResultAndCompare(preemphasisTest, *number, extras());
     }
     return logResults();
 }

@@ -85,6 +85,12 @@ bool OrliskVLTSuiteDPClass::onLoad(const foundation::Dictionary& stationInfo, fo
     }
     setupResponseMapsForSocket();
     if (!VLTestSuiteClass::onLoad(stationInfo, error)) return false;
+    const auto manager = VLTestSiteManager::sharedInstance();
+    // No site, no results: a log of a header alone would only stand for a run that tested nothing.
+    if (manager->siteNames().empty()) {
+        foundation::SystemLog("no site loaded: no log is made");
+        return true;
+    }
 
     const std::string folder = logFolder();
     const std::string fileName = VLTCSVLogger::timeStampedFileName(folder + "/DPLog");
@@ -101,7 +107,6 @@ bool OrliskVLTSuiteDPClass::onLoad(const foundation::Dictionary& stationInfo, fo
     }
     SharedLogger() = std::make_shared<VLTCSVLogger>(fileName);
 
-    const auto manager = VLTestSiteManager::sharedInstance();
     for (const std::string& site : manager->siteNames()) {
         auto suite = std::dynamic_pointer_cast<OrliskVLTSuiteDP>(manager->suiteForSite(site));
         if (!suite) continue;

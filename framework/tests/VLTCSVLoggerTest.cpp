@@ -178,26 +178,53 @@ TEST(VLTCSVLogger, ANameAlreadyTakenIsNeverWrittenToTheNextFreeNumberIs) {
     EXPECT_EQ(readFile(loggers[2]->path()), own);
 }
 
-TEST(VLTCSVLogger, AFullDeviceIsNotedOnceAndResultsStillGoDown) {
+// While it lives, the files of this process cannot grow past `bytes` (writes past it fail with
+// EFBIG, SIGXFSZ ignored as the host program ignores it).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previous_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int);
+};
+
+TEST(VLTCSVLogger, AFileThatTakesNothingIsNotedOnceAndResultsStillGoDown) {
+    TempDir dir;
+    const std::string path = dir.file("log.csv");
     auto lower = std::make_shared<RecordingLogger>();
-    auto logger = std::make_shared<VLTCSVLogger>("/dev/full");  // every write: ENOSPC
+    auto logger = std::make_shared<VLTCSVLogger>(path);
     logger->setLowerLogger(lower);
     VLTLogger top;
     top.setLowerLogger(logger);
     foundation::SystemLogCapture log;
     EXPECT_EQ(top.writeError(), nullptr);
-    ASSERT_TRUE(logger->open({}, {}, nullptr));  // the header already fails
-    logger->log(fullResult());
-    logger->log(fullResult(kVLTResultFail));
+    {
+        const FileSizeLimit none(0);  // every write: EFBIG
+        ASSERT_TRUE(logger->open({}, {}, nullptr));  // the header already fails
+        logger->log(fullResult());
+        logger->log(fullResult(kVLTResultFail));
+    }
     EXPECT_EQ(lower->logged, 2);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "In CSV logger, unable to write file /dev/full: No space left on device"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"In CSV logger, unable to write file " + path + ": File too large"});
     const foundation::ErrorPtr error = top.writeError();  // reachable through the chain
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), foundation::kPOSIXErrorDomain);
-    EXPECT_EQ(error->code(), ENOSPC);
+    EXPECT_EQ(error->code(), EFBIG);
     logger->close(nullptr);
     EXPECT_EQ(top.writeError(), error);  // kept after closing
+    EXPECT_EQ(readFile(path), "");
 }
 
 TEST(VLTCSVLogger, ALineThatDoesNotFitIsTakenBackWholeAndNothingFollowsIt) {
@@ -213,18 +240,10 @@ TEST(VLTCSVLogger, ALineThatDoesNotFitIsTakenBackWholeAndNothingFollowsIt) {
     shortPass->setRunIndex(3);
     shortPass->setResult(kVLTResultPass);
     {
-        // The file may grow by 15 bytes more: a full line does not fit (writes past the limit
-        // fail with EFBIG), the short one would.
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved;
-        limited.rlim_cur = written.size() + 15;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        // The file may grow by 15 bytes more: a full line does not fit, the short one would.
+        const FileSizeLimit limit(written.size() + 15);
         logger.log(fullResult(kVLTResultFail));
         logger.log(shortPass);  // fits, but would read as if the failed line had never been
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
     }
     logger.log(fullResult(kVLTResultNotApplicable));  // room again: still nothing after the failure
     logger.close(nullptr);

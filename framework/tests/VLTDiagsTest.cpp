@@ -46,23 +46,37 @@ protected:
     foundation::ScopedClock useClock_{clock_};
 };
 
-TEST_F(Diags, ReplyLinesEndAtThePrompt) {
+// A reply ends at a prompt and is this command's only when its first line echoes the command;
+// one that does not (a late reply, a stray prompt) is discarded and logged, and the reading goes
+// on for the reply that does, or times out.
+TEST_F(Diags, ReplyLinesEndAtThePromptOfTheReplyThatEchoesTheCommand) {
     struct Case {
         std::deque<std::string> chunks;
-        Lines lines;
+        std::optional<Lines> lines;
+        const char* discarded = nullptr;
     } cases[] = {
-        {{"sn\r\n", "123456789\r\n:-", ") "}, {"sn", "123456789", ":-)"}},
-        {{":-)"}, {":-)"}},
-        {{"\n:-)"}, {"", ":-)"}},
-        {{" \techo\r\nout :-)  \t"}, {"echo", "out :-)"}},
-        {{"a\r\n\r\n:-)\r\nafter"}, {"a", "", ":-)", "after"}},
+        {{"sn\r\n", "123456789\r\n:-", ") "}, Lines{"sn", "123456789", ":-)"}},
+        {{" \tsn\r\nout :-)  \t"}, Lines{"sn", "out :-)"}},
+        {{"sn\r\n\r\n:-)\r\nafter"}, Lines{"sn", "", ":-)", "after"}},
+        {{"ver\r\n1.2\r\n:-) sn\r\n7\r\n:-) "}, Lines{"sn", "7", ":-)"}, "ver\r\n1.2\r\n:-)"},
+        {{"get_edid cksm\r\nchecksum = 0xC5\r\n:-) ", "sn\r\n7\r\n:-)"}, Lines{"sn", "7", ":-)"},
+         "get_edid cksm\r\nchecksum = 0xC5\r\n:-)"},
+        {{":-) ", "sn\r\n7\r\n:-)"}, Lines{"sn", "7", ":-)"}, ":-)"},
+        {{":-)"}, std::nullopt, ":-)"},
+        {{"\n:-)"}, std::nullopt, "\n:-)"},
+        {{"snx\r\n7\r\n:-)"}, std::nullopt, "snx\r\n7\r\n:-)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunks.front());
         auto port = std::make_shared<ScriptedPort>(c.chunks);
         auto diags = VLTDiags::initWithPort(port);
         EXPECT_EQ(diags->timeOutInSeconds(), 12.0);
-        EXPECT_EQ(diags->sendCommand("sn", nullptr), c.lines) << c.chunks.front();
+        foundation::SystemLogCapture log;
+        EXPECT_EQ(diags->sendCommand("sn", nullptr), c.lines);
         EXPECT_EQ(port->written, "sn\n");
+        if (c.discarded) {
+            EXPECT_TRUE(log.contains(std::string("{Diags_Discard /dev/scripted}: ") + c.discarded));
+        }
     }
 }
 
@@ -79,11 +93,11 @@ TEST(DiagsValueLine, BlankPromptAndErrorLinesCarryNoValue) {
 }
 
 TEST_F(Diags, ACommandAlwaysCostsAtLeastOneRead) {
-    auto port = std::make_shared<ScriptedPort>(std::deque<std::string>{":-)", ":-)"});
+    auto port = std::make_shared<ScriptedPort>(std::deque<std::string>{"a\n:-)", "b\n:-)"});
     auto diags = VLTDiags::initWithPort(port);
-    EXPECT_EQ(diags->sendCommand("a", nullptr), Lines{":-)"});
+    EXPECT_EQ(diags->sendCommand("a", nullptr), (Lines{"a", ":-)"}));
     EXPECT_EQ(port->reads, 1);
-    EXPECT_EQ(diags->sendCommand("b", nullptr), Lines{":-)"});
+    EXPECT_EQ(diags->sendCommand("b", nullptr), (Lines{"b", ":-)"}));
     EXPECT_EQ(port->reads, 2);
 }
 
@@ -140,7 +154,7 @@ TEST_F(Diags, OverTheSimulatedPort) {
     auto diags = VLTDiags::initWithPort(port);
     EXPECT_TRUE(diags->open(nullptr));
     EXPECT_EQ(diags->sendCommand("sn", nullptr), (Lines{"sn", "123456789", ":-)"}));
-    EXPECT_EQ(diags->sendCommand("menu -i", nullptr), (Lines{"", ":-)"}));
+    EXPECT_EQ(diags->sendCommand("menu -i", nullptr), (Lines{"menu -i", ":-)"}));  // its echo and the prompt
     // A closed port refuses the command.
     EXPECT_TRUE(diags->com()->close(nullptr));
     foundation::ErrorPtr error;
@@ -218,10 +232,10 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
     }
 }
 
-// A reply that ends before the console's real answer: a stray prompt alone (no echo), or a reply
-// whose line 2 the caller found without a value; the real answer follows 30 ms later. The next
-// command first waits for the line to stay quiet, so the late answer is discarded instead of
-// answering it.
+// A reply that ends before the console's real answer: a stray prompt alone (no echo: discarded,
+// the reading goes on for the real answer), or a reply whose line 2 the caller found without a
+// value; the real answer follows 30 ms later. After the latter the next command first waits for
+// the line to stay quiet, so the late answer is discarded instead of answering it.
 TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
     const struct {
         const char* early;

@@ -160,7 +160,7 @@ TEST_F(KelDP, SerialFormWithoutAnAnswerIsNone) {
     foundation::SystemLogCapture log;
     EXPECT_EQ(VLTKelDPSerial::initWithPort(port), nullptr);
     EXPECT_TRUE(log.contains("sending @ to init communication with KELDP /dev/sim-fixture"));
-    EXPECT_TRUE(log.contains("unexpected result from &1 :-)"));
+    EXPECT_TRUE(log.contains("unexpected result from &1 &1,0000\n:-)"));  // the console's echo and prompt
 }
 
 // A fixture over a loopback connection whose peer the test plays.

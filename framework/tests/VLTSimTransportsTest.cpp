@@ -50,7 +50,7 @@ TEST_F(SimTransports, SerialNeedsToBeOpen) {
     EXPECT_EQ(error->description(), "sim serial port is not open!");
 }
 
-TEST_F(SimTransports, SerialAnswersOnceFromTheMapOrWithTheBarePrompt) {
+TEST_F(SimTransports, SerialAnswersOnceFromTheMapOrWithTheEchoAndThePrompt) {
     VLTSimSerial port("/dev/sim0");
     port.open(nullptr);
     foundation::SystemLogCapture log;
@@ -60,8 +60,8 @@ TEST_F(SimTransports, SerialAnswersOnceFromTheMapOrWithTheBarePrompt) {
     } cases[] = {
         {"sn\n", "sn\r\n123456789\r\n:-) "},
         {"ver\n", "1.0\n:-)"},
-        {"unknown\n", "\n:-)"},
-        {"sn", "\n:-)"},  // the entry was made with the terminator
+        {"unknown\n", "unknown\n:-)"},  // the echo and the prompt
+        {"sn", "sn\n:-)"},         // the entry was made with the terminator
     };
     for (const Case& c : cases) {
         EXPECT_EQ(port.read(5000, nullptr), "") << "nothing before the write";

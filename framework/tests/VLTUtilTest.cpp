@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,23 +113,18 @@ TEST(VLTFileUtil, NumberedPathsKeepTheExtension) {
     for (const auto& c : cases) EXPECT_EQ(VLTFileUtil::numberedPath(c.path, 2), c.second) << c.path;
 }
 
-TEST(VLTFileUtil, CreateOwnFileNeverOpensARegularFileThatIsThere) {
+TEST(VLTFileUtil, CreateOwnFileNeverOpensANameThatIsTaken) {
     TempDir dir;
     std::string path = dir.write("log.csv", "kept");
     std::filesystem::create_directory(dir.file("log_2.csv"));
+    ASSERT_EQ(::mkfifo(dir.file("log_3.csv").c_str(), 0666), 0);  // opened, it would wait for a reader
     const int fd = VLTFileUtil::createOwnFile(path, 0600);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(path, dir.file("log_3.csv"));
+    EXPECT_EQ(path, dir.file("log_4.csv"));
     EXPECT_EQ(::write(fd, "new", 3), 3);
     ::close(fd);
     EXPECT_EQ(readFile(dir.file("log.csv")), "kept");
-    EXPECT_EQ(readFile(dir.file("log_3.csv")), "new");
-
-    std::string device = "/dev/null";  // no regular file: written as it is
-    const int null = VLTFileUtil::createOwnFile(device, 0600);
-    EXPECT_GE(null, 0);
-    EXPECT_EQ(device, "/dev/null");
-    ::close(null);
+    EXPECT_EQ(readFile(dir.file("log_4.csv")), "new");
 
     std::string missing = dir.file("no-folder/log.csv");
     EXPECT_EQ(VLTFileUtil::createOwnFile(missing, 0600), -1);

@@ -26,8 +26,10 @@ std::string HostUsage(const std::string& program) {
            "                          beside the CSV log otherwise)\n"
            "  -h, --help              this text\n"
            "Exit code: 0 all passed, 1 the bundle did not load or unload, 2 a bad command line,\n"
-           "3 a test failed or a device could not start, 4 no site loaded, 5 a log or standard\n"
-           "output could not be written; the highest that holds.\n";
+           "3 a test failed, a device could not start or a site has no step to run, 4 nothing\n"
+           "was tested (no site loaded, or no site has a step to run), 5 a log or standard\n"
+           "output could not be written; the highest that holds. A run that SIGINT, SIGTERM\n"
+           "or SIGHUP interrupts ends by that signal.\n";
 }
 
 std::optional<HostOptions> ParseHostOptions(int argc, const char* const* argv, std::string& error) {
@@ -67,6 +69,10 @@ std::optional<HostOptions> ParseHostOptions(int argc, const char* const* argv, s
             }
         } else if (arg == "-i" || arg == "--instruments") {
             if (!value(options.instrumentTable)) return std::nullopt;
+            if (options.instrumentTable.empty()) {
+                error = "the instrument table must not be empty";
+                return std::nullopt;
+            }
         } else if (arg == "-s" || arg == "--station-info") {
             if (!value(text)) return std::nullopt;
             const auto eq = text.find('=');

@@ -1,9 +1,5 @@
 #include "velunta/LineOutput.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace host {
 
 LineOutput::~LineOutput() { WriteOut(true); }
@@ -31,14 +27,8 @@ int LineOutput::sync() {
 
 void LineOutput::WriteOut(bool all) {
     const size_t end = all ? held_.size() : held_.rfind('\n') + 1;  // 0 without a line end
-    size_t done = 0;
-    while (error_ == 0 && done < end) {
-        const ssize_t n = ::write(fd_, held_.data() + done, end - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error_ = n < 0 ? errno : EIO;
-        else done += static_cast<size_t>(n);
-    }
-    held_.erase(0, error_ == 0 ? done : held_.size());
+    if (end > 0) error_ = lines_.Append(std::string_view(held_).substr(0, end));
+    held_.erase(0, error_ == 0 ? end : held_.size());
 }
 
 }  // namespace host

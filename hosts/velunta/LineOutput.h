@@ -2,17 +2,19 @@
 // The console record on standard output: each line goes out whole with write(2) as soon as it
 // ends, so a run stopped by a signal keeps every line printed before it. When a write fails (a
 // full disk, a reader that went away) printing stops there and the failure is kept; the run and
-// its logs go on. The process must ignore SIGPIPE for a reader that went away to be a failed
-// write rather than its end.
+// its logs go on. The lines go through the file module's appender, which latches that first
+// failure and keeps SIGPIPE from ending the process while it writes.
 
 #include <streambuf>
 #include <string>
+
+#include "files/Files.h"
 
 namespace host {
 
 class LineOutput : public std::streambuf {
 public:
-    explicit LineOutput(int fd) : fd_(fd) {}
+    explicit LineOutput(int fd) : lines_(fd, true) {}
     ~LineOutput() override;  // writes a last line that has no line end yet
     LineOutput(const LineOutput&) = delete;
     LineOutput& operator=(const LineOutput&) = delete;
@@ -29,7 +31,7 @@ private:
     // Writes the held text up to its last line end (all of it with `all`).
     void WriteOut(bool all);
 
-    int fd_;
+    station::files::LineAppender lines_;
     std::string held_;
     int error_ = 0;
 };

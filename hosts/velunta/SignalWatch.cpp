@@ -11,9 +11,9 @@
 
 namespace host {
 
-SignalWatch::SignalWatch(std::function<void()> last) : last_(std::move(last)) {
+SignalWatch::SignalWatch(std::function<void(int)> last) : last_(std::move(last)) {
     sigemptyset(&watched_);
-    for (const int number : {SIGINT, SIGTERM}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         // A signal ignored at start (a background job's SIGINT) stays ignored.
         if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&watched_, number);
@@ -48,9 +48,9 @@ void SignalWatch::Watch() {
         if (waits[1].revents != 0) return;
         signalfd_siginfo info{};
         if (::read(signalFd_, &info, sizeof info) != sizeof info) continue;
-        if (last_) last_();
-        // The signal's own end, from this thread: its default action ends the process.
         const int number = static_cast<int>(info.ssi_signo);
+        if (last_) last_(number);
+        // The signal's own end, from this thread: its default action ends the process.
         signal(number, SIG_DFL);
         sigset_t only;
         sigemptyset(&only);

@@ -1,9 +1,10 @@
 #pragma once
-// While an object lives, SIGINT and SIGTERM (those the process does not ignore) are taken by a
-// thread of its own instead of ending the process wherever it is: the thread runs `last` (for
-// what must not be lost, such as system-log lines still held in memory), then lets the signal
-// end the process as it would have. Make it before any other thread starts, so every thread
-// keeps the two signals blocked.
+// While an object lives, SIGINT, SIGTERM and SIGHUP (those the process does not ignore) are taken
+// by a thread of its own instead of ending the process wherever it is: the thread runs `last`
+// with the signal's number (for what must not be lost: the record that the run was interrupted,
+// system-log lines still held in memory), then lets the signal end the process as it would have.
+// SIGHUP (a remote session that dropped) is handled as SIGTERM is. Make it before any other
+// thread starts, so every thread keeps the signals blocked.
 
 #include <signal.h>
 
@@ -14,7 +15,7 @@ namespace host {
 
 class SignalWatch {
 public:
-    explicit SignalWatch(std::function<void()> last);
+    explicit SignalWatch(std::function<void(int signal)> last);
     ~SignalWatch();  // stops watching; a signal that comes later acts as before
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
@@ -22,7 +23,7 @@ public:
 private:
     void Watch();
 
-    std::function<void()> last_;
+    std::function<void(int)> last_;
     sigset_t watched_{};
     sigset_t previousMask_{};
     int signalFd_ = -1;

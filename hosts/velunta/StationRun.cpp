@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +42,68 @@ bool AnyResultFailed(const std::shared_ptr<VLTResultArray>& results) {
 }
 
 std::string Text(const std::optional<std::string>& text) { return text.value_or("(null)"); }
+
+// The unit (device under test) whose flow runs, for the record of a run that a signal ends: set
+// by the host's thread, read by the signal's.
+class UnitInProgress {
+public:
+    // The device started: its rows go to `logger` with its run index, serial number and site.
+    void begin(const VLTestSuite& suite, int device) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        logger_ = suite.logger();
+        runIndex_ = suite.currentIndex();
+        serialNumber_ = suite.currentSN();
+        site_ = suite.siteName();
+        device_ = device;
+        step_.reset();
+        stepIndex_ = 0;
+    }
+    void step(const std::string& name, int32_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        step_ = name;
+        stepIndex_ = index;
+    }
+    // The device ended: no unit is in progress.
+    void end() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        logger_.reset();
+        device_ = 0;
+    }
+
+    // The signal's record: the line for the system log and standard error and, while a unit is
+    // in progress, its CSV row: sub-test "interrupted", actual "interrupted", result fail.
+    std::string interrupt(int signal) {
+        const std::string name = std::string("SIG") + (sigabbrev_np(signal) ? sigabbrev_np(signal) : std::to_string(signal).c_str());
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string line = "run interrupted by " + name;
+        if (device_ == 0) return line;
+        line += " during " + Text(site_) + ", device " + std::to_string(device_) + " (run " + std::to_string(runIndex_) +
+                ", serial number " + Text(serialNumber_) + (step_ ? "), step " + *step_ : ")") +
+                ": the device did not finish";
+        if (logger_) {
+            auto row = std::make_shared<VLTestResult>();
+            row->setRunIndex(runIndex_);
+            row->setSerialNumber(serialNumber_);
+            row->setSiteName(site_);
+            row->setTestName(step_);
+            row->setSubTestName(std::string("interrupted"));
+            row->setTestNumber(std::to_string(stepIndex_) + ".0");
+            row->setActual(std::string("interrupted"));
+            row->setResult(kVLTResultFail);
+            row->setFailMessage("run interrupted by " + name);
+            logger_->log(row);
+        }
+        return line;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<VLTLogger> logger_;
+    int32_t runIndex_ = 0;
+    std::optional<std::string> serialNumber_, site_, step_;
+    int device_ = 0;  // 0: no unit in progress
+    int32_t stepIndex_ = 0;
+};
 
 // Runs one step through the host contract; answers whether the flow may go on, and sets
 // `passed` to whether the step passed.
@@ -75,7 +139,7 @@ bool RunStep(VLTestSuite& suite, VLTestMethod& step, int32_t index, std::ostream
 }
 
 // Runs the flow on one device; answers whether it started, every step passed and it ended well.
-bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream& out) {
+bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream& out, UnitInProgress& unit) {
     out << suite.siteName() << ", device " << device << ":\n";
     foundation::Dictionary dut;
     dut.set("device", device);
@@ -89,8 +153,10 @@ bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream
             return false;
         }
         out << "  run " << suite.currentIndex() << ", serial number " << Text(suite.currentSN()) << "\n";
+        unit.begin(suite, device);
         int32_t index = 0;
         for (const auto& step : flow) {
+            unit.step(step->displayName(), index + 1);
             bool stepPassed = true;
             const bool goOn = RunStep(suite, *step, ++index, out, stepPassed);
             passed = passed && stepPassed;
@@ -100,11 +166,14 @@ bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream
             }
         }
         foundation::ErrorPtr endError;
-        if (!suite.onDUTFinished(&endError)) {
+        const bool ended = suite.onDUTFinished(&endError);
+        unit.end();
+        if (!ended) {
             out << "  device end failed: " << Describe(endError, "no reason given") << "\n";
             passed = false;
         }
     } catch (const std::exception& e) {
+        unit.end();
         out << "  run broke off: " << e.what() << "\n";
         foundation::ErrorPtr exceptionError;
         suite.onException(&exceptionError);
@@ -286,11 +355,16 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     // Headless: alerts are printed and dismissed at once.
     const HeadlessAlerts alerts(out);
     // The system log waits for its file beside the CSV log; what never gets there goes to err,
-    // also when SIGINT or SIGTERM ends the run while its lines are held.
+    // also when a signal ends the run while its lines are held. A signal in the middle of a
+    // device leaves a row that is no pass for it, and both the system log and err name it.
     std::optional<SystemLogFile> systemLog;
     if (!options.verbose) systemLog.emplace(err);
-    const SignalWatch signals([&systemLog] {
+    UnitInProgress unit;
+    const SignalWatch signals([&systemLog, &unit, &err](int signal) {
+        const std::string line = unit.interrupt(signal);
+        foundation::SystemLog(line);
         if (systemLog) systemLog->Release();
+        err << line + "\n" << std::flush;
     });
 
     foundation::ErrorPtr error;
@@ -324,7 +398,6 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
         if (!left.disabled) worse(kExitTestFailed);  // its devices could not start
     }
     failures.reset();
-    if (manager->siteNames().empty()) worse(kExitNothingTested);
 
     std::string logPath;
     std::vector<std::shared_ptr<VLTLogger>> loggers;
@@ -345,17 +418,25 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
             systemLog->Release();
         }
     }
+    // A site without a step to run tests none of its devices; a run where no site has one
+    // tested nothing.
+    bool anyStep = false;
     for (const std::string& site : manager->siteNames()) {
         const auto suite = manager->suiteForSite(site);
         if (!suite) continue;
         const VLTFlowPtr flow = suite->flowForName("default");
-        if (!flow) {
-            out << site << ": no default flow\n";
+        if (!flow || flow->empty()) {
+            out << site << (flow ? ": the default flow has no step\n" : ": no default flow\n");
             worse(kExitTestFailed);
             continue;
         }
+        anyStep = true;
         for (int device = 1; device <= options.devices; ++device)
-            if (!RunDevice(*suite, *flow, device, out)) worse(kExitTestFailed);
+            if (!RunDevice(*suite, *flow, device, out, unit)) worse(kExitTestFailed);
+    }
+    if (!anyStep) {
+        out << "nothing was tested\n";
+        worse(kExitNothingTested);
     }
 
     foundation::ErrorPtr unloadError;

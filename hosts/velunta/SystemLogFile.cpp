@@ -27,23 +27,14 @@ void SystemLogFile::Write(std::string_view line) {
 void SystemLogFile::WriteToFile(std::string_view line) {
     std::string text(line);
     text += '\n';
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            writeError_ = foundation::posixError(n < 0 ? errno : EIO, "unable to write file " + path_);
-            // The part of the line that landed is cut off again: the file ends in a whole line.
-            if (done > 0 && ftruncate(fd_, size_) != 0)
-                writeError_ = foundation::posixError(errno, "unable to write file " + path_ + " (its last line is cut)");
-            ::close(fd_);
-            fd_ = -1;
-            released_ = true;
-            WriteToFallback(line);
-            return;
-        }
-        done += static_cast<size_t>(n);
+    if (const int e = lines_.Append(text); e != 0) {
+        writeError_ = foundation::posixError(
+            e, "unable to write file " + path_ + (lines_.LineCut() ? " (its last line is cut)" : ""));
+        ::close(fd_);
+        fd_ = -1;
+        released_ = true;
+        WriteToFallback(line);
     }
-    size_ += static_cast<off_t>(text.size());
 }
 
 void SystemLogFile::WriteToFallback(std::string_view line) {
@@ -62,7 +53,7 @@ bool SystemLogFile::Open(const std::string& path, foundation::ErrorRef error) {
         return false;
     }
     path_ = created;
-    size_ = 0;
+    lines_ = station::files::LineAppender(fd_, false);
     std::vector<std::string> held = std::move(held_);
     held_.clear();
     for (const std::string& line : held) fd_ >= 0 ? WriteToFile(line) : WriteToFallback(line);

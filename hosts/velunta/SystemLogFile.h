@@ -6,13 +6,12 @@
 // again, so the file ends in a whole line; that line and every later one go to the fallback, none
 // to the file, and the failure is kept for writeError().
 
-#include <sys/types.h>
-
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "files/Files.h"
 #include "foundation/Error.h"
 #include "foundation/SystemLog.h"
 
@@ -48,7 +47,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> held_;
     int fd_ = -1;
-    off_t size_ = 0;  // what the file holds: whole lines
+    station::files::LineAppender lines_;  // latches the first failed write, the file cut back to whole lines
     bool released_ = false;
     std::ostream& fallback_;
     std::string path_;

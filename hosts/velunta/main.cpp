@@ -28,8 +28,11 @@ int Run(int argc, char** argv, const std::string& program, std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader of standard output that goes away (`| head`) stops the printing, not the run.
+    // A reader of standard output that goes away (`| head`) stops the printing, not the run; a
+    // write past a file-size limit (`ulimit -f`) fails with EFBIG, which the logs' rules handle,
+    // instead of ending the process mid-line.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string program = argc > 0 ? argv[0] : "velunta-host";
     host::LineOutput console(STDOUT_FILENO);
     std::ostream out(&console);

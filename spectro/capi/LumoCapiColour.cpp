@@ -35,9 +35,9 @@ int32_t ColorMetric(TLumoHardwarePrim& D) {
                                      Threshold, Rec);
     Rec.CCT = 0.0;
     Rec.DistanceFromPlanck = 0.0;
-    // A window that holds no pixel (reversed, or beside the sensor's wavelengths) leaves every
-    // colour value 0, which is no result: the call says so. A device without visible pixels yet
-    // (a new demo) keeps its 0.
+    // A window that holds no pixel (reversed, or beside the sensor's wavelengths) leaves x, y,
+    // the integrals and the peak 0, which is no result: the call says so. A device without
+    // pixels yet (a new demo) keeps its 0.
     if (D.GetPixels() > 0 && R.First <= R.Last && !WindowHoldsPixel(D.XArray, First, Last, Rec))
         throw ELumoError(Format("Colorimetry window %g..%g nm holds no pixel of the sensor (%g..%g nm)",
                                 {D.GetColormetricStart(), D.GetColormetricStop(), D.GetXArray(R.First),

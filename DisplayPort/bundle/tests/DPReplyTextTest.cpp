@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 #include "bundle/DPReplyText.h"
 
@@ -59,15 +58,6 @@ TEST(ReplyText, ChecksumIsTheTextBetweenTheFirstTwoEquals) {
         {"cksm =", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(dp::ChecksumFromLine(c.line), c.value) << c.line;
-}
-
-TEST(ReplyText, LeadingNumberOrNaN) {
-    EXPECT_EQ(dp::LeadingNumber("1"), 1.0);
-    EXPECT_EQ(dp::LeadingNumber(" -12abc"), -12.0);
-    EXPECT_EQ(dp::LeadingNumber("2.9"), 2.0);
-    EXPECT_EQ(dp::LeadingNumber("99999999999999999999"), 9223372036854775807.0);
-    for (const char* text : {"", ":-)", "x1", "-", " "})
-        EXPECT_TRUE(std::isnan(dp::LeadingNumber(text))) << '"' << text << '"';
 }
 
 TEST(ReplyText, SplitsAtSingleBlanks) {

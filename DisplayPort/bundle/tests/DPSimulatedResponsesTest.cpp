@@ -33,10 +33,10 @@ bool IsDumpLine(const std::string& line) {
 
 TEST(SampleEDID, DumpHasTheConsoleShape) {
     const std::string dump = dp::kSampleEDIDDump;
-    EXPECT_EQ(dump.size(), 556u);
+    EXPECT_EQ(dump.size(), 566u);
     const auto lines = SplitLines(dump);
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines.front(), "echo of command");
+    EXPECT_EQ(lines.front(), "device --execute get_edid");  // the echo
     EXPECT_EQ(lines.back(), ":-) ");
     for (int i = 1; i <= 8; ++i) {
         SCOPED_TRACE(lines[i]);

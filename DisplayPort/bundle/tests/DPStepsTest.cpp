@@ -21,21 +21,8 @@ std::string Return(const VLTestResultPtr& result) {
     return foundation::describe(value);
 }
 
-struct Row {
-    std::string testNumber;
-    int32_t code;
-    std::string actual;
-};
-
-void ExpectRows(const std::vector<VLTestResultPtr>& results, const std::vector<Row>& rows) {
-    ASSERT_EQ(results.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(rows[i].testNumber);
-        EXPECT_EQ(results[i]->testNumber(), rows[i].testNumber);
-        EXPECT_EQ(results[i]->result(), rows[i].code);
-        EXPECT_EQ(results[i]->actual(), rows[i].actual);
-    }
-}
+using dptest::ExpectRows;
+using dptest::Row;
 
 // ---- PRBS -------------------------------------------------------------------------------
 
@@ -118,7 +105,8 @@ TEST(PatternStep, UnansweredCheckEndsTheStepWithARuntimeError) {
 }
 
 TEST(PatternStep, TrainingThatPrintsSomethingFailsWithoutAnAlert) {
-    Station station(dptest::Replies{{"device --key DisplayPort@Dock --execute do_sw_training 2 2.7", "echo\nlink failed\n:-)"}});
+    Station station(dptest::Replies{{"device --key DisplayPort@Dock --execute do_sw_training 2 2.7",
+                                     "device --key DisplayPort@Dock --execute do_sw_training 2 2.7\nlink failed\n:-)"}});
     const auto run = station.run(*station.make<OrliskVLTMethodPatternTest>(PatternTests(), PatternParams()));
     EXPECT_FALSE(run.answered);
     ExpectRows(run.results, {{"3.1", 0, "run time error"}});
@@ -206,9 +194,9 @@ TEST(EDIDStep, ComparesTheDumpWithTheExpectedText) {
 }
 
 TEST(EDIDStep, ReturnIsTheLinesJoinedBySemicolons) {
-    Station station(dptest::Replies{{"device --execute get_edid", "echo\n\"a\"\n:-)"}});
+    Station station(dptest::Replies{{"device --execute get_edid", "device --execute get_edid\n\"a\"\n:-)"}});
     const auto run = station.run(*station.make<OrliskVLTMethodEDIDTest>({Station::expecting("edid", "x")}));
-    EXPECT_EQ(Return(run.results[0]), "\"echo;\"\"a\"\";:-)\"");
+    EXPECT_EQ(Return(run.results[0]), "\"device --execute get_edid;\"\"a\"\";:-)\"");
 }
 
 TEST(EDIDStep, ReplyOfNineLinesIsAnUnexpectedReturn) {
@@ -219,7 +207,7 @@ TEST(EDIDStep, ReplyOfNineLinesIsAnUnexpectedReturn) {
     EXPECT_FALSE(run.answered);
     ASSERT_TRUE(run.error);
     EXPECT_EQ(run.error->code(), 10003);
-    EXPECT_EQ(run.error->description().rfind("unexpected return from get_edid command echo of command\n", 0), 0u);
+    EXPECT_EQ(run.error->description().rfind("unexpected return from get_edid command device --execute get_edid\n", 0), 0u);
     ExpectRows(run.results, {{"3.1", 0, "0"}});
     EXPECT_EQ(run.results[0]->failMessage(), "invalid return from diag's get_edid command");
     EXPECT_TRUE(station.logger->logged.empty());
@@ -250,15 +238,15 @@ TEST(EDIDChecksumStep, ValueIsBetweenTheEqualsSignsAndALineWithoutOneIsARuntimeE
         int32_t code;
         std::string actual, failMessage;
     } cases[] = {
-        {"get_edid cksm\nchecksum = 0x4E\n:-)", "0x4E", true, 1, "1", ""},
-        {"get_edid cksm\n=0x4E\n:-)", "0x4E", true, 1, "1", ""},
-        {"get_edid cksm\n=0xC5\n:-)", "0x4E", true, 0, "0", "Failed cksm; Actual value is: 0xC5;"},
+        {"device --execute get_edid cksm\nchecksum = 0x4E\n:-)", "0x4E", true, 1, "1", ""},
+        {"device --execute get_edid cksm\n=0x4E\n:-)", "0x4E", true, 1, "1", ""},
+        {"device --execute get_edid cksm\n=0xC5\n:-)", "0x4E", true, 0, "0", "Failed cksm; Actual value is: 0xC5;"},
         // No "=": no value, not even one that an empty expected text would match.
-        {"get_edid cksm\nchecksum 0x4E\n:-)", "0x4E", false, 0, "run time error",
+        {"device --execute get_edid cksm\nchecksum 0x4E\n:-)", "0x4E", false, 0, "run time error",
          "no EDID checksum in the reply: checksum 0x4E"},
         {"", "", false, 0, "run time error", "no EDID checksum in the reply: :-)"},  // the bare prompt
-        {"get_edid cksm\nchecksum =\n:-)", "", false, 0, "run time error", "no EDID checksum in the reply: checksum ="},
-        {"get_edid cksm\nERROR: no = display\n:-)", "no", false, 0, "run time error",
+        {"device --execute get_edid cksm\nchecksum =\n:-)", "", false, 0, "run time error", "no EDID checksum in the reply: checksum ="},
+        {"device --execute get_edid cksm\nERROR: no = display\n:-)", "no", false, 0, "run time error",
          "no EDID checksum in the reply: ERROR: no = display"},
     };
     for (const auto& c : cases) {
@@ -286,7 +274,7 @@ std::vector<VLTSubTestInfo> TrainingTests() {
 }
 
 TEST(TrainingStep, RecordsSwingsAndComparesPreEmphasis) {
-    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get lane-1-swing", "lane-1-swing\n0, 400 mV\n:-)"},
+    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get lane-1-swing", "device --key DisplayPort@Dock --get lane-1-swing\n0, 400 mV\n:-)"},
                      {"device --get lane-2-preemphasis", "device --get lane-2-preemphasis\n3\n:-)"}});
     const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
     EXPECT_TRUE(run.answered);
@@ -294,16 +282,63 @@ TEST(TrainingStep, RecordsSwingsAndComparesPreEmphasis) {
     EXPECT_EQ(station.logger->logged.size(), 4u);
 }
 
-TEST(TrainingStep, PreEmphasisThatIsNoNumberFails) {
-    // Read as 0 it would pass limits that include 0.
-    Station station(dptest::Replies{{"device --get lane-1-preemphasis", "device --get lane-1-preemphasis\nn/a\n:-)"}});
-    const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
-    ASSERT_EQ(run.results.size(), 4u);
-    EXPECT_EQ(run.results[1]->result(), 0);
-    EXPECT_EQ(run.results[1]->actual(), "nan");
+// The pre-emphasis is the whole value read as one number: checked against the limits (0 to 3
+// here) when it is one, a runtime error for the check when it is not, never a part of it.
+TEST(TrainingStep, PreEmphasisIsTheWholeValueAsOneNumber) {
+    const struct {
+        const char* value;
+        int32_t code;
+        const char* actual;  // "run time error": no number
+    } cases[] = {
+        {"3", 1, "3.000000"},   {" 2.5\t", 1, "2.500000"}, {"1e0", 1, "1.000000"},
+        {"3.5", 0, "3.500000"}, {"-0.7", 0, "-0.700000"}, {"1e400", 0, "run time error"},
+        {"0x7", 0, "run time error"}, {"2,5", 0, "run time error"}, {"3 V", 0, "run time error"},
+        {"n/a", 0, "run time error"}, {"nan", 0, "run time error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Station station(dptest::Replies{
+            {"device --get lane-1-preemphasis", std::string("device --get lane-1-preemphasis\n") + c.value + "\n:-)"}});
+        const auto run = station.run(*station.make<OrliskVLTMethodLogTrainingResults>(
+            {Station::expecting("swing 1", ""), Station::between("pre 1", 0, 3), Station::expecting("swing 2", ""),
+             Station::between("pre 2", 0, 3)}));
+        ASSERT_GE(run.results.size(), 2u);
+        EXPECT_EQ(run.results[1]->result(), c.code);
+        EXPECT_EQ(run.results[1]->actual(), c.actual);
+        if (std::string(c.actual) == "run time error") {
+            EXPECT_EQ(run.results[1]->failMessage(), "no lane pre-emphasis in the reply: " + std::string(c.value));
+        }
+    }
 }
 
-// A reply that holds no value (line 2 missing, blank, the prompt or an error line) is a failed
+// A command whose output no check reads fails its check when the console answers with an error
+// line: a runtime error "<message>: <error line>", no alert, the step ends.
+TEST(ConsoleRefusal, AnErrorLineFailsTheCheck) {
+    const struct {
+        std::string command, errorLine, failMessage;
+        bool hdcp;  // else the PRBS step
+    } cases[] = {
+        {"device --key Display@Dock --execute authenticate", "ERROR: no HDCP keys",
+         "error sending diags command to exchange HDCP keys: ERROR: no HDCP keys", true},
+        {"device --execute do_prbs7 2 2 0", "ERROR: unknown command",
+         "error sending diags command to do prbs7 testing: ERROR: unknown command", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Station station(dptest::Replies{{c.command, c.command + "\n" + c.errorLine + "\n:-)"}});
+        const auto run = c.hdcp ? station.run(*station.make<OrliskVLTMethodHDCPTest>({Station::expecting("hdcp", "Yes")}))
+                                : station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests()));
+        EXPECT_FALSE(run.answered);
+        ExpectRows(run.results, {{"3.1", 0, "run time error"}});
+        EXPECT_EQ(run.results[0]->failMessage(), c.failMessage);
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->code(), 10005);
+        EXPECT_TRUE(station.alerts.empty());
+    }
+}
+
+// A reply that holds no value (line 2 missing, blank, the prompt or an error line; the cases give
+// what follows the echo) is a failed
 // exchange: a runtime error for the sub-test, no value recorded, no alert, and the step ends.
 TEST(ConsoleValue, AReplyWithoutAValueIsARuntimeError) {
     const std::string swing1 = "device --key DisplayPort@Dock --get lane-1-swing";
@@ -315,20 +350,19 @@ TEST(ConsoleValue, AReplyWithoutAValueIsARuntimeError) {
         std::vector<Row> rows;
         std::string failMessage;
     } cases[] = {
-        {swing1, ":-) ", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply: :-)"},  // an early prompt
-        {swing1, "\n:-)", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply: :-)"},
-        {swing1, "x\n \t\n:-)", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply:  \t"},
-        {swing1, "x\nERROR: unknown command\n:-)", false, {{"3.1", 0, "run time error"}},
+        {swing1, "\n:-) ", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply: :-)"},  // an early prompt
+        {swing1, "\n \t\n:-)", false, {{"3.1", 0, "run time error"}}, "no lane swing in the reply:  \t"},
+        {swing1, "\nERROR: unknown command\n:-)", false, {{"3.1", 0, "run time error"}},
          "no lane swing in the reply: ERROR: unknown command"},
-        {preemphasis1, "x\nerror\n:-)", false, {{"3.1", 1, "0"}, {"3.2", 0, "run time error"}},
+        {preemphasis1, "\nerror\n:-)", false, {{"3.1", 1, "0"}, {"3.2", 0, "run time error"}},
          "no lane pre-emphasis in the reply: error"},
-        {preemphasis1, "x\n7:-)", false, {{"3.1", 1, "0"}, {"3.2", 0, "run time error"}},
+        {preemphasis1, "\n7:-)", false, {{"3.1", 1, "0"}, {"3.2", 0, "run time error"}},
          "no lane pre-emphasis in the reply: 7:-)"},
         {compliant, "\n:-)", true, {{"3.1", 0, "run time error"}}, "no HDCP compliance in the reply: :-)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        Station station(dptest::Replies{{c.command, c.reply}});
+        Station station(dptest::Replies{{c.command, c.command + c.reply}});
         const auto run = c.hdcp ? station.run(*station.make<OrliskVLTMethodHDCPTest>({Station::expecting("hdcp", "")}))
                                 : station.run(*station.make<OrliskVLTMethodLogTrainingResults>(TrainingTests()));
         EXPECT_FALSE(run.answered);
@@ -343,7 +377,7 @@ TEST(ConsoleValue, AReplyWithoutAValueIsARuntimeError) {
 }
 
 TEST(HPDStep, AStateReplyWithoutAValueIsARuntimeErrorThenRetried) {
-    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get connected", "x\n:-) No"}});
+    Station station(dptest::Replies{{"device --key DisplayPort@Dock --get connected", "device --key DisplayPort@Dock --get connected\n:-) No"}});
     const auto run = station.run(
         *station.make<OrliskVLTMethodHPDTest>({Station::expecting("sleep", ""), Station::expecting("wake", "")}));
     // Each check's retry meets the same reply: its runtime error stands.

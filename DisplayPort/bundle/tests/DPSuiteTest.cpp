@@ -60,14 +60,13 @@ TEST(SuiteDeviceStart, ReplyWithoutASerialNumberStartsNoUnit) {
         dptest::Replies console;
         std::string logged;
     } cases[] = {
-        {std::nullopt, {{"sn", ":-)"}}, ":-)"},
         {std::nullopt, {{"sn", "sn\n\r:-)"}}, ":-)"},
         {std::nullopt, {{"sn", "sn\nserial:\n:-)"}}, "serial:"},
         {std::nullopt, {{"sn", "sn\nserial: \t\n:-)"}}, "serial: \t"},
         {std::nullopt, {{"sn", "sn\n\n:-)"}}, ""},
         {std::nullopt, {{"sn", "sn\nERROR: unknown command\n:-)"}}, "ERROR: unknown command"},
         {std::nullopt, {{"sn", "sn\nsn:-)"}}, "sn:-)"},
-        {1, {}, ":-)"},  // the simulated console has no reply to the MLB# query: its bare prompt
+        {1, {}, ":-)"},  // the simulated console has no reply to the MLB# query: its echo and prompt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);

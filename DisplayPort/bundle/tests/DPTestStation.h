@@ -3,6 +3,8 @@
 // whose replies the test scripts, the suite with a recording logger, a virtual clock and an
 // alert recorder.
 
+#include <gtest/gtest.h>
+
 #include "foundation/Alert.h"
 #include "foundation/Clock.h"
 #include "framework/VLTDiags.h"
@@ -113,6 +115,23 @@ private:
 
     foundation::AlertHandler previousAlerts_;
 };
+
+// A recorded result as a test expects it.
+struct Row {
+    std::string testNumber;
+    int32_t code;
+    std::string actual;
+};
+
+inline void ExpectRows(const std::vector<VLTestResultPtr>& results, const std::vector<Row>& rows) {
+    ASSERT_EQ(results.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].testNumber);
+        EXPECT_EQ(results[i]->testNumber(), rows[i].testNumber);
+        EXPECT_EQ(results[i]->result(), rows[i].code);
+        EXPECT_EQ(results[i]->actual(), rows[i].actual);
+    }
+}
 
 // A console reply that never shows the prompt: the console times out.
 inline const char* const kNoPrompt = "no prompt";

@@ -3,10 +3,7 @@
 // simulated. A reply without a value never passes for one, and every CSV row keeps the header's
 // columns.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +12,9 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "pty/PtyPair.h"
+#include "pty/PtyConsole.h"
 #include "testing/CsvRecords.h"
 #include "testing/ProgramRun.h"
 #include "testing/TempFolder.h"
@@ -28,13 +24,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the console sends for a command line: pieces written one after another, each after its
-// pause.
-struct Piece {
-    std::string bytes;
-    std::chrono::milliseconds after{0};
-};
-using ConsoleScript = std::function<std::vector<Piece>(const std::string& command)>;
+using Piece = sim::ConsolePiece;
+using sim::ConsoleScript;
+using sim::PtyConsole;
 
 // The console's usual answer: the echo, the output lines and the prompt, with CR LF line ends.
 std::vector<Piece> Reply(const std::string& command, const std::vector<std::string>& output = {}) {
@@ -59,46 +51,6 @@ ConsoleScript Console(const std::vector<std::string>& snOutput, std::map<std::st
         return Reply(command);
     };
 }
-
-// Plays the console on the pty's peer end until stopped: each command line (carriage returns
-// dropped) is answered in turn.
-class PtyConsole {
-public:
-    explicit PtyConsole(ConsoleScript script) : script_(std::move(script)), thread_([this] { Serve(); }) {}
-    ~PtyConsole() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& path() const { return pty_.devicePath(); }
-
-private:
-    void Serve() {
-        std::string held;
-        while (!stop_) {
-            pollfd p{pty_.peerFd(), POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            char chunk[512];
-            const ssize_t n = ::read(pty_.peerFd(), chunk, sizeof chunk);
-            if (n <= 0) continue;
-            held.append(chunk, static_cast<size_t>(n));
-            for (size_t end; (end = held.find('\n')) != std::string::npos;) {
-                std::string command;
-                for (const char c : held.substr(0, end))
-                    if (c != '\r') command += c;
-                held.erase(0, end + 1);
-                for (const Piece& piece : script_(command)) {
-                    std::this_thread::sleep_for(piece.after);
-                    pty_.write(piece.bytes);
-                }
-            }
-        }
-    }
-
-    sim::PtyPair pty_;
-    ConsoleScript script_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // Columns of the CSV log (the simulated station's header).
 enum Column { kSerial = 7, kSite = 8, kTest = 9, kSubTest = 10, kValue = 13, kMark = 14 };

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,15 +16,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pty/PtyConsole.h"
 #include "pty/PtyPair.h"
 #include "testing/CsvRecords.h"
 #include "testing/ProgramRun.h"
+#include "testing/SaveTargets.h"
 
 namespace fs = std::filesystem;
 
@@ -91,32 +95,19 @@ void OnlyPassingSteps(std::string& config) {
     }
 }
 
-// A console on a pseudo-terminal that answers every command line with its bare prompt: it opens,
-// but asked for the serial number it gives none, so no device starts on it.
-class ConsoleWithoutSerialNumber {
+// A console on a pseudo-terminal that answers every command line with its echo and the prompt:
+// it opens, but asked for the serial number it gives none, so no device starts on it.
+class ConsoleWithoutSerialNumber : public sim::PtyConsole {
 public:
     ConsoleWithoutSerialNumber()
-        : thread_([this] {
-              while (!stop_)
-                  for (const char c : pty_.read(1, std::chrono::milliseconds(20)))
-                      if (c == '\n') pty_.write(":-)");
-          }) {}
-    ~ConsoleWithoutSerialNumber() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& path() const { return pty_.devicePath(); }
-
-private:
-    sim::PtyPair pty_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+        : PtyConsole([](const std::string& command) { return std::vector<sim::ConsolePiece>{{command + "\r\n:-)"}}; }) {}
 };
 
-// Runs the host with its output on pipes (standard output on `stdoutFd` when one is given); with
-// a limit, files it writes cannot grow past that many bytes (writes past it fail with EFBIG
-// instead of raising SIGXFSZ).
-Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit, int stdoutFd = -1) {
+// Runs the host with its output on pipes (standard output on `stdoutFd` when one is given), as a
+// shell starts it (ShellSignalState), and as `user` when one is given; with a deadline, SIGALRM
+// ends a run that takes longer (its status is -1 then).
+Outcome RunHost(const std::vector<std::string>& arguments, int stdoutFd = -1, std::optional<uid_t> user = {},
+                unsigned deadlineSeconds = 0) {
     std::vector<std::string> words = {VELUNTA_HOST};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -126,14 +117,12 @@ Outcome RunHost(const std::vector<std::string>& arguments, rlim_t fileSizeLimit,
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
+        station::test::ShellSignalState();
         dup2(stdoutFd >= 0 ? stdoutFd : out[1], 1);
         dup2(err[1], 2);
         close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-        if (fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        if (user && !station::test::Become(*user)) _exit(126);
+        alarm(deadlineSeconds);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -347,43 +336,60 @@ Logs ReadLogs(const fs::path& folder) {
     return logs;
 }
 
-TEST_F(HostRun, AFullLogFolderIsReportedAndTheLogsEndInWholeLines) {
-    // A 12 KiB file system where this test may mount one, else a 4 KiB limit on the size of the
-    // host's files: either way both logs fill up part-way through the run.
+TEST_F(HostRun, AFullLogFolderOrAFileSizeLimitIsReportedAndTheLogsEndInWholeLines) {
+    // Both logs of a run of two devices per site fill up part-way through it: on a 12 KiB file
+    // system (where this test may mount one), or under a user's `ulimit -f 8` (8 KiB in bash),
+    // the host started by the shell with SIGXFSZ at its default action.
     for (const bool passing : {true, false}) {
-        SCOPED_TRACE(passing ? "every test passes" : "a test fails too");
         const std::string bundle = passing ? bundleCopy("Passing.bundle", OnlyPassingSteps).string() : DP_BUNDLE;
         const fs::path roomy = folder_ / (passing ? "roomy-passing" : "roomy-failing");
-        const Outcome whole = RunHost({"--virtual-clock", "--log-dir", roomy.string(), "--instruments", SIM_TABLE, bundle}, 0);
+        const Outcome whole = RunHost(
+            {"--virtual-clock", "--devices", "2", "--log-dir", roomy.string(), "--instruments", SIM_TABLE, bundle});
         const Logs all = ReadLogs(roomy);
-
-        const fs::path logs = folder_ / (passing ? "full-passing" : "full-failing");
-        fs::create_directories(logs);
-        const bool mounted = mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=12k") == 0;
-        RecordProperty("full_file_system", mounted ? "tmpfs" : "RLIMIT_FSIZE");
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, bundle},
-                                    mounted ? 0 : 4096);
-        const Logs cut = ReadLogs(logs);
-        if (mounted) umount2(logs.c_str(), MNT_DETACH);
-
         EXPECT_EQ(whole.Status, passing ? 0 : 3) << whole.Err;
-        EXPECT_EQ(run.Status, 5) << run.Out << run.Err;
-        ASSERT_FALSE(cut.csvPath.empty()) << run.Out;
-        const std::string systemLog = cut.csvPath.substr(0, cut.csvPath.size() - 4) + "_system.log";
-        EXPECT_NE(run.Err.find("results missing from the log: unable to write file " + cut.csvPath + ": "), std::string::npos)
-            << run.Err;
-        EXPECT_NE(run.Err.find("system log cut short: unable to write file " + systemLog + ": "), std::string::npos);
-        EXPECT_NE(run.Err.find("In CSV logger, unable to write file " + cut.csvPath + ": "), std::string::npos);
-        // Both files end in a whole line, and the CSV log holds the first rows of the run in
-        // their order, nothing after the first row it refused: fewer than the run's 20 or 30.
-        ASSERT_FALSE(cut.csv.empty());
-        EXPECT_EQ(cut.csv.back(), '\n');
-        ASSERT_FALSE(cut.systemLog.empty());
-        EXPECT_EQ(cut.systemLog.back(), '\n');
-        EXPECT_EQ(all.rows.size(), passing ? 20u : 30u);
-        EXPECT_GT(cut.rows.size(), 0u);
-        EXPECT_LT(cut.rows.size(), all.rows.size());
-        for (size_t i = 0; i < cut.rows.size() && i < all.rows.size(); ++i) EXPECT_EQ(cut.rows[i], all.rows[i]) << i;
+        EXPECT_EQ(all.rows.size(), passing ? 40u : 60u);
+
+        for (const bool limited : {false, true}) {
+            SCOPED_TRACE(std::string(passing ? "every test passes" : "a test fails too") +
+                         (limited ? ", ulimit -f 8" : ", a full file system"));
+            const fs::path logs = folder_ / ((passing ? "passing-" : "failing-") + std::to_string(limited));
+            fs::create_directories(logs);
+            Outcome run;
+            if (limited) {
+                // Standard error on the pipe of standard output, which the limit does not cut as
+                // it cuts a file.
+                run = station::test::RunProgram("bash -c 'ulimit -f 8 && exec \"$@\" 2>&1' bash '" VELUNTA_HOST
+                                                "' --virtual-clock --devices 2 --log-dir '" + logs.string() +
+                                                    "' --instruments '" SIM_TABLE "' '" + bundle + "'",
+                                                (folder_ / "stderr").string());
+                run.Err = run.Out;
+            } else {
+                if (mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=12k") != 0) continue;
+                run = RunHost({"--virtual-clock", "--devices", "2", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
+                               bundle});
+            }
+            const Logs cut = ReadLogs(logs);
+            if (!limited) umount2(logs.c_str(), MNT_DETACH);
+
+            EXPECT_EQ(run.Status, 5) << run.Out << run.Err;
+            ASSERT_FALSE(cut.csvPath.empty()) << run.Out;
+            const std::string systemLog = cut.csvPath.substr(0, cut.csvPath.size() - 4) + "_system.log";
+            EXPECT_NE(run.Err.find("results missing from the log: unable to write file " + cut.csvPath + ": "),
+                      std::string::npos)
+                << run.Err;
+            EXPECT_NE(run.Err.find("system log cut short: unable to write file " + systemLog + ": "), std::string::npos);
+            EXPECT_NE(run.Err.find("In CSV logger, unable to write file " + cut.csvPath + ": "), std::string::npos);
+            if (limited) { EXPECT_NE(run.Err.find(cut.csvPath + ": File too large\n"), std::string::npos) << run.Err; }
+            // Both files end in a whole line, and the CSV log holds the first rows of the run in
+            // their order, nothing after the first row it refused: fewer than the run's 40 or 60.
+            ASSERT_FALSE(cut.csv.empty());
+            EXPECT_EQ(cut.csv.back(), '\n');
+            ASSERT_FALSE(cut.systemLog.empty());
+            EXPECT_EQ(cut.systemLog.back(), '\n');
+            EXPECT_GT(cut.rows.size(), 0u);
+            EXPECT_LT(cut.rows.size(), all.rows.size());
+            for (size_t i = 0; i < cut.rows.size() && i < all.rows.size(); ++i) EXPECT_EQ(cut.rows[i], all.rows[i]) << i;
+        }
     }
 }
 
@@ -409,7 +415,7 @@ TEST_F(HostRun, VirtualClockIsRefusedWithARealSerialInstrument) {
                              "' '" DP_BUNDLE "'");
     EXPECT_NE(ran.Status, 2) << ran.Err;
     EXPECT_EQ(ran.Err.find("--virtual-clock"), std::string::npos) << ran.Err;
-    EXPECT_TRUE(fs::exists(folder_ / "logs"));
+    EXPECT_NE(ran.Err.find("site Site1 did not load: "), std::string::npos) << ran.Err;  // the load ran
 }
 
 TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
@@ -437,17 +443,17 @@ TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", c.logFolder, "--instruments", c.instruments, DP_BUNDLE}, 0);
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", c.logFolder, "--instruments", c.instruments, DP_BUNDLE});
         EXPECT_EQ(run.Status, c.status) << run.Err;
         EXPECT_NE(run.Err.find(c.errLine), std::string::npos) << run.Err;
     }
-    const Outcome run = RunHost({"--virtual-clock", "--log-dir", file, "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+    const Outcome run = RunHost({"--virtual-clock", "--log-dir", file, "--instruments", SIM_TABLE, DP_BUNDLE});
     EXPECT_NE(run.Err.find(".csv for write: Not a directory\n"), std::string::npos) << run.Err;
 }
 
 TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
     // A folder that takes no files, not even from root.
-    const Outcome readOnly = RunHost({"--virtual-clock", "--log-dir", "/proc/self", "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+    const Outcome readOnly = RunHost({"--virtual-clock", "--log-dir", "/proc/self", "--instruments", SIM_TABLE, DP_BUNDLE});
     EXPECT_EQ(readOnly.Status, 5) << readOnly.Err;
     EXPECT_NE(readOnly.Err.find("\ncannot open /proc/self/DPLog_"), std::string::npos) << readOnly.Err;
 
@@ -468,7 +474,7 @@ TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
         fs::create_directories(logs);
         if (mount("tmpfs", logs.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, c.options) != 0)
             GTEST_SKIP() << "no tmpfs can be mounted here";
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, 0);
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE});
         umount2(logs.c_str(), MNT_DETACH);
         EXPECT_EQ(run.Status, 5) << run.Err;
         EXPECT_NE(run.Err.find(c.what + logs.string() + "/DPLog_"), std::string::npos) << run.Err;
@@ -476,22 +482,21 @@ TEST_F(HostRun, ALogFileThatCannotBeCreatedIsNamedWithItsPathAndReason) {
     }
 }
 
-TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
-    const fs::path logs = folder_ / "logs";
-    const std::vector<std::string> arguments = {"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
-                                                DP_BUNDLE};
-    // A run's two paths, as it prints them.
-    const auto printed = [](const Outcome& run) {
-        std::vector<std::string> paths;
-        for (const char* label : {"CSV log: ", "System log: "}) {
-            const size_t at = run.Out.find(label);
-            paths.push_back(at == std::string::npos ? "" : run.Out.substr(at + strlen(label), run.Out.find('\n', at) - at - strlen(label)));
-        }
-        return paths;
-    };
-    // The names of the coming seconds are taken already, as by runs started just before.
-    fs::create_directories(logs);
-    std::map<std::string, std::string> taken;
+// A run's two paths, as it prints them.
+std::vector<std::string> PrintedPaths(const Outcome& run) {
+    std::vector<std::string> paths;
+    for (const char* label : {"CSV log: ", "System log: "}) {
+        const size_t at = run.Out.find(label);
+        paths.push_back(at == std::string::npos ? ""
+                                                : run.Out.substr(at + strlen(label), run.Out.find('\n', at) - at - strlen(label)));
+    }
+    return paths;
+}
+
+// Holds the log names of the coming minute in the folder, as runs started just before would:
+// `hold` makes something at each path. The paths held.
+std::vector<std::string> HoldComingNames(const fs::path& folder, const std::function<void(const std::string&)>& hold) {
+    std::vector<std::string> held;
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     for (std::time_t second = now; second < now + 60; ++second) {
         std::tm utc{};
@@ -499,43 +504,112 @@ TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
         char name[64];
         std::strftime(name, sizeof name, "DPLog_%Y-%m-%d_%H:%M:%S", &utc);
         for (const char* suffix : {".csv", "_system.log"}) {
-            const std::string path = (logs / (name + std::string(suffix))).string();
-            std::ofstream(path) << "an earlier run's " << suffix << "\n";
-            taken[path] = ReadText(path);
+            held.push_back((folder / (name + std::string(suffix))).string());
+            hold(held.back());
         }
     }
-    const Outcome first = RunHost(arguments, 0);
-    const std::vector<std::string> firstPaths = printed(first);
+    return held;
+}
+
+// A whole run's logs at the printed paths: one header and the run's 30 rows; the system log from
+// the load to the unload.
+void ExpectWholeLogs(const std::vector<std::string>& paths) {
+    ASSERT_EQ(paths.size(), 2u);
+    std::istringstream csv(ReadText(paths[0]));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(csv, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 31u) << paths[0];
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("runIndex"), std::string::npos) << lines[i];
+    const std::string systemLog = ReadText(paths[1]);
+    EXPECT_EQ(systemLog.rfind("createLogPath called\n"), systemLog.find("createLogPath called\n")) << paths[1];
+    EXPECT_EQ(systemLog.size() - systemLog.rfind("log is closed\n"), 14u) << paths[1];
+}
+
+TEST_F(HostRun, RunsOfOneSecondWriteLogsOfTheirOwn) {
+    const fs::path logs = folder_ / "logs";
+    const std::vector<std::string> arguments = {"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE,
+                                                DP_BUNDLE};
+    fs::create_directories(logs);
+    std::map<std::string, std::string> taken;
+    HoldComingNames(logs, [&taken](const std::string& path) {
+        std::ofstream(path) << "an earlier run's log\n";
+        taken[path] = ReadText(path);
+    });
+    const Outcome first = RunHost(arguments);
+    const std::vector<std::string> firstPaths = PrintedPaths(first);
     std::map<std::string, std::string> firstFiles;
     for (const std::string& path : firstPaths) firstFiles[path] = ReadText(path);
 
     // Three more at once: their names fall in one second too.
     std::vector<Outcome> runs(3);
     std::vector<std::thread> threads;
-    for (Outcome& run : runs) threads.emplace_back([&run, &arguments] { run = RunHost(arguments, 0); });
+    for (Outcome& run : runs) threads.emplace_back([&run, &arguments] { run = RunHost(arguments); });
     for (std::thread& thread : threads) thread.join();
     runs.push_back(first);
 
     std::set<std::string> paths;
     for (const Outcome& run : runs) {
         EXPECT_EQ(run.Status, 3) << run.Err;
-        const std::vector<std::string> own = printed(run);
+        const std::vector<std::string> own = PrintedPaths(run);
         paths.insert(own.begin(), own.end());
-        // Each whole: one header and the run's 30 rows; the system log from the load to the unload.
-        std::istringstream csv(ReadText(own[0]));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(csv, line);) lines.push_back(line);
-        ASSERT_EQ(lines.size(), 31u) << own[0];
-        for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("runIndex"), std::string::npos) << lines[i];
-        const std::string systemLog = ReadText(own[1]);
-        EXPECT_EQ(systemLog.rfind("createLogPath called\n"), systemLog.find("createLogPath called\n")) << own[1];
-        EXPECT_EQ(systemLog.size() - systemLog.rfind("log is closed\n"), 14u) << own[1];
+        ExpectWholeLogs(own);
     }
     EXPECT_EQ(paths.size(), 8u);
     for (const std::string& path : paths) EXPECT_EQ(taken.count(path), 0u) << path;
     EXPECT_EQ(std::distance(fs::directory_iterator(logs), fs::directory_iterator()), 8 + static_cast<long>(taken.size()));
     for (const auto& [path, text] : firstFiles) EXPECT_EQ(ReadText(path), text) << path;
     for (const auto& [path, text] : taken) EXPECT_EQ(ReadText(path), text) << path;
+}
+
+TEST_F(HostRun, NamesHeldByAnotherUsersFilesOrByFifosAreNeitherOpenedNorWaitedAt) {
+    // A shared folder (mode 1777, as /tmp) where the coming names are held by root's files (0600)
+    // or by FIFOs that nobody reads; the host runs as another user (nobody, when the test is
+    // root): it takes the next free names and runs to the end. A run that waited at a FIFO would
+    // meet the deadline.
+    using station::test::Nobody;
+    const bool root = ::geteuid() == 0;
+    if (root && !(station::test::SearchableBy(Nobody, folder_.string()) && station::test::SearchableBy(Nobody, DP_BUNDLE)))
+        GTEST_SKIP() << "user " << Nobody << " reaches no folder of this test or not the bundle";
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::string&)> hold;
+    } cases[] = {
+        {"root's files", true,
+         [](const std::string& path) {
+             std::ofstream(path) << "root's\n";
+             ::chmod(path.c_str(), 0600);
+         }},
+        {"FIFOs", false, [](const std::string& path) { ::mkfifo(path.c_str(), 0666); }},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        SCOPED_TRACE(c.name);
+        const fs::path shared = folder_ / (c.needsRoot ? "files" : "fifos");
+        fs::create_directories(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        const std::vector<std::string> held = HoldComingNames(shared, c.hold);
+        std::map<std::string, fs::file_status> before;
+        for (const std::string& path : held) before[path] = fs::status(path);
+
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", shared.string(), "--instruments", SIM_TABLE, DP_BUNDLE},
+                                    -1, root ? std::optional<uid_t>(Nobody) : std::nullopt, 120);
+        EXPECT_EQ(run.Status, 3) << run.Err;
+        const std::vector<std::string> own = PrintedPaths(run);
+        for (const std::string& path : own) {
+            EXPECT_EQ(before.count(path), 0u) << path;
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+            if (root) { EXPECT_EQ(st.st_uid, Nobody) << path; }
+        }
+        EXPECT_NE(own[0].find("_2.csv"), std::string::npos) << own[0];
+        ExpectWholeLogs(own);
+        for (const auto& [path, status] : before) {
+            EXPECT_EQ(fs::status(path).type(), status.type()) << path;
+            if (c.needsRoot) { EXPECT_EQ(ReadText(path), "root's\n") << path; }
+        }
+    }
 }
 
 TEST_F(HostRun, StandardOutputThatCannotBeWrittenStopsThePrintingNotTheRun) {
@@ -552,7 +626,7 @@ TEST_F(HostRun, StandardOutputThatCannotBeWrittenStopsThePrintingNotTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path logs = folder_ / c.reason;
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, 0, c.fd);
+        const Outcome run = RunHost({"--virtual-clock", "--log-dir", logs.string(), "--instruments", SIM_TABLE, DP_BUNDLE}, c.fd);
         EXPECT_EQ(run.Status, 5);  // 3 from the simulated steps, 5 for the output
         EXPECT_NE(run.Err.find(std::string(": standard output could not be written (") + c.reason + "): printing stopped there\n"),
                   std::string::npos)
@@ -582,7 +656,7 @@ TEST_F(HostRun, ATildeLogFolderIsMadeWhereTheLogsGo) {
 
 // A KelDP fixture on a pseudo-terminal that never answers: building it waits for its version.
 TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         sim::PtyPair fixture;
         const std::string silent = table("silent.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1",
@@ -591,6 +665,7 @@ TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
         ASSERT_EQ(pipe(err), 0);
         const pid_t child = fork();
         if (child == 0) {
+            station::test::ShellSignalState();
             dup2(err[1], 2);
             const int devNull = open("/dev/null", O_WRONLY);
             dup2(devNull, 1);
@@ -616,7 +691,112 @@ TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_NE(text.find("open on sim serial at /dev/sim.diags1 called\n"), std::string::npos) << text;
         EXPECT_NE(text.find("&1,0000\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("run interrupted by SIG") + sigabbrev_np(signal) + "\n"), std::string::npos) << text;
     }
+}
+
+// A console on a pseudo-terminal that answers each command line with its echo, its output and
+// the prompt (the serial number C02SIG, HDCP compliance "Yes", nothing else), but never answers
+// the EDID dump query: a unit waits there until its time-out.
+struct StuckFlag {
+    std::atomic<bool> stuck_{false};
+};
+// The flag is a base made before the console's thread starts.
+class ConsoleStuckAtTheEdid : private StuckFlag, public sim::PtyConsole {
+public:
+    ConsoleStuckAtTheEdid()
+        : PtyConsole([this](const std::string& command) -> std::vector<sim::ConsolePiece> {
+              if (command.find("get_edid") != std::string::npos) {
+                  stuck_ = true;
+                  return {};
+              }
+              const std::string output = command == "sn" ? "serial: C02SIG\r\n"
+                                         : command.find("hdcp-compliant") != std::string::npos ? "Yes\r\n"
+                                                                                                : "";
+              return {{command + "\r\n" + output + ":-) "}};
+          }) {}
+    bool stuck() const { return stuck_; }
+};
+
+// A signal in the middle of a unit, after its HDCP step passed, while its EDID step waits for the
+// console: the unit gets a row that is no pass ("interrupted", F), the system log and standard
+// error name the signal, and the run ends by it.
+TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
+    const std::string bundle = bundleCopy("HdcpThenEdid.bundle", [](std::string& config) {
+        for (const char* step : {"OrliskVLTMethodDPPRBS", "OrliskVLTMethodHPDTest"}) {
+            const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>" + std::string(step) + "</string>");
+            ASSERT_NE(at, std::string::npos) << step;
+            const std::string end = "\n\t\t\t</dict>\n";
+            config.erase(at, config.find(end, at) + end.size() - at);
+        }
+        Replace(config, "<key>Site2</key>\n\t\t<dict>\n", "<key>Site2</key>\n\t\t<dict>\n\t\t\t<key>disable</key><true/>\n");
+    }).string();
+    for (const int signal : {SIGINT, SIGHUP}) {
+        const std::string name = std::string("SIG") + sigabbrev_np(signal);
+        SCOPED_TRACE(name);
+        const ConsoleStuckAtTheEdid console;
+        const std::string instruments = table(name + ".csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(),
+                                                               "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
+        const fs::path logs = folder_ / name;
+        const fs::path errFile = folder_ / (name + ".err");
+        const pid_t child = fork();
+        if (child == 0) {
+            station::test::ShellSignalState();
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int devNull = open("/dev/null", O_WRONLY);
+            dup2(devNull, 1);
+            dup2(err, 2);
+            execl(VELUNTA_HOST, VELUNTA_HOST, "--log-dir", logs.c_str(), "--instruments", instruments.c_str(),
+                  bundle.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        for (int tries = 0; tries < 3000 && !console.stuck(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(console.stuck());
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const Logs written = ReadLogs(logs);
+        ASSERT_EQ(written.rows.size(), 2u) << written.csv;
+        const auto hdcp = Cells(written.rows[0]);
+        ASSERT_GE(hdcp.size(), 15u);
+        EXPECT_EQ(hdcp[14], "P");
+        const auto row = Cells(written.rows[1]);
+        ASSERT_GE(row.size(), 16u);
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 6, row.begin() + 16),
+                  (std::vector<std::string>{"1", "C02SIG", "Site1", "DP EDID", "interrupted", "2.0", "", "interrupted", "F",
+                                            "run interrupted by " + name}));
+        const std::string line = "run interrupted by " + name +
+                                 " during Site1, device 1 (run 1, serial number C02SIG), step DP EDID: the device did not finish\n";
+        EXPECT_NE(written.systemLog.find(line), std::string::npos) << written.systemLog;
+        EXPECT_NE(ReadText(errFile.string()).find(line), std::string::npos);
+    }
+}
+
+// A run that tested nothing says so and exits 4: an empty default flow, or no site loaded, which
+// also leaves no CSV log behind.
+TEST_F(HostRun, ARunThatTestedNothingSaysSo) {
+    const std::string empty = bundleCopy("Empty.bundle", [](std::string& config) {
+        Replace(config, "<key>defaultFlow</key><string>DisplayPort</string>", "<key>defaultFlow</key><string>Empty</string>");
+        Replace(config, "<key>Flows</key>\n\t<dict>\n", "<key>Flows</key>\n\t<dict>\n\t\t<key>Empty</key><array/>\n");
+    }).string();
+    const Outcome run = host("--virtual-clock --log-dir '" + (folder_ / "logs").string() + "' --instruments '" SIM_TABLE
+                             "' '" + empty + "'");
+    EXPECT_EQ(run.Status, 4) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("Site1: the default flow has no step\nSite2: the default flow has no step\nnothing was tested\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(run.Out.find("PASS"), std::string::npos) << run.Out;
+
+    const Outcome none = host("--virtual-clock --log-dir '" + (folder_ / "none").string() + "' --instruments '" +
+                              table("header-only.csv", {}) + "' '" DP_BUNDLE "'");
+    EXPECT_EQ(none.Status, 4) << none.Out << none.Err;
+    EXPECT_NE(none.Out.find("nothing was tested\n"), std::string::npos) << none.Out;
+    EXPECT_EQ(none.Out.find("CSV log: "), std::string::npos) << none.Out;
+    if (fs::exists(folder_ / "none"))
+        for (const auto& entry : fs::directory_iterator(folder_ / "none")) ADD_FAILURE() << entry.path();
+    EXPECT_NE(none.Err.find("no site loaded: no log is made\n"), std::string::npos) << none.Err;  // the system log's lines
 }
 
 TEST_F(HostRun, BadCommandLineAndMissingBundle) {
@@ -632,6 +812,7 @@ TEST_F(HostRun, OutputToAFileKeepsTheLinesPrintedBeforeASignal) {
     const fs::path out = folder_ / "out.txt";
     const pid_t child = fork();
     if (child == 0) {
+        station::test::ShellSignalState();
         const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(file, 1);

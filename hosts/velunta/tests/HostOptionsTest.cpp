@@ -55,6 +55,7 @@ TEST(HostOptions, RefusesBadCommandLines) {
         {{"-n", "2x", "B.bundle"}, "the number of devices must be a whole number of at least 1: 2x"},
         {{"-n", "-1", "B.bundle"}, "the number of devices must be a whole number of at least 1: -1"},
         {{"-l", "", "B.bundle"}, "the log folder must not be empty"},
+        {{"-i", "", "B.bundle"}, "the instrument table must not be empty"},
         {{"-s", "novalue", "B.bundle"}, "station info must be KEY=VALUE: novalue"},
         {{"-s", "=x", "B.bundle"}, "station info must be KEY=VALUE: =x"},
         {{"--fast", "B.bundle"}, "unknown option --fast"},

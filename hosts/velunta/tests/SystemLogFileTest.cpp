@@ -4,10 +4,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "foundation/SystemLog.h"
+#include "testing/FileFaults.h"
 #include "testing/TempFolder.h"
 #include "velunta/SystemLogFile.h"
 
@@ -75,17 +79,46 @@ TEST(SystemLogFile, LinesThatNeverReachAFileGoToTheFallback) {
     EXPECT_EQ(released.str(), "before\nafter\n");
 }
 
+// A fault at any write of the file (the module's seam): the file keeps the lines before it, that
+// line and every later one go to the fallback, and the first failure is kept. An interrupted
+// write is no failure.
 TEST(SystemLogFile, AFailedWriteSendsThatLineAndTheRestToTheFallback) {
-    std::ostringstream console;
-    host::SystemLogFile log(console);
-    foundation::SystemLog("held");
-    ASSERT_TRUE(log.Open("/dev/full"));  // every write: ENOSPC
-    foundation::SystemLog("later");
-    EXPECT_EQ(console.str(), "held\nlater\n");
-    const foundation::ErrorPtr error = log.writeError();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), ENOSPC);
-    EXPECT_EQ(error->description(), "unable to write file /dev/full: No space left on device");
+    using station::test::FileCall;
+    const std::vector<std::string> lines = {"held", "first", "second", "third"};
+    for (const int error : {ENOSPC, EFBIG, EACCES, EINTR}) {
+        for (int nth = 1; nth <= static_cast<int>(lines.size()); ++nth) {
+            for (const size_t landed : {size_t{0}, size_t{2}}) {
+                SCOPED_TRACE(std::string(strerrorname_np(error)) + " at write " + std::to_string(nth) + ", " +
+                             std::to_string(landed) + " bytes landed");
+                station::test::TempFolder folder;
+                const std::string path = folder / "DPLog_system.log";
+                std::ostringstream console;
+                foundation::ErrorPtr failure;
+                {
+                    host::SystemLogFile log(console);
+                    foundation::SystemLog(lines[0]);
+                    station::test::FileFaults faults;
+                    if (error == EINTR) faults.Interrupt(FileCall::Write);
+                    else faults.FailAt(FileCall::Write, nth, error, landed);
+                    ASSERT_TRUE(log.Open(path));
+                    for (size_t i = 1; i < lines.size(); ++i) foundation::SystemLog(lines[i]);
+                    failure = log.writeError();
+                }
+                const size_t kept = error == EINTR ? lines.size() : static_cast<size_t>(nth - 1);
+                std::string file, fallback;
+                for (size_t i = 0; i < lines.size(); ++i) (i < kept ? file : fallback) += lines[i] + "\n";
+                EXPECT_EQ(Read(path), file);
+                EXPECT_EQ(console.str(), fallback);
+                if (error == EINTR) {
+                    EXPECT_EQ(failure, nullptr);
+                    continue;
+                }
+                ASSERT_TRUE(failure);
+                EXPECT_EQ(failure->code(), error);
+                EXPECT_EQ(failure->description(), "unable to write file " + path + ": " + std::strerror(error));
+            }
+        }
+    }
 }
 
 TEST(SystemLogFile, ALineThatDoesNotFitIsCutOffAndTheRestGoToTheFallback) {
