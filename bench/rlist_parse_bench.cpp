@@ -1,8 +1,9 @@
 // Parsing and freeing one generated ~5 MB document, as rlist with the Kivo reader and as JSON of
 // the same tree with nlohmann::json, and writing the tree as each text. Bytes per second count
-// each side's own text; the paired benchmarks give the ratio of the two speeds in one run.
+// each side's own text; the paired benchmarks give the ratio of the two speeds (or times) in one run.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <nlohmann/json.hpp>
 
@@ -114,24 +115,39 @@ void BM_ParseRlistAgainstJson(benchmark::State& state) {
     bench::ReportSpeedRatio(state, times, double(docs.rlist.size()), double(docs.json.size()));
 }
 
+// One write of the tree as each text; the text is freed at the end, as a user's would be.
+void write_rlist(const Documents& docs) {
+    std::string text = Serialize(docs.tree);
+    benchmark::DoNotOptimize(text);
+}
+
+void dump_json(const Documents& docs) {
+    std::string text = docs.json_tree.dump(1, '\t');
+    benchmark::DoNotOptimize(text);
+}
+
 void BM_WriteRlistAgainstJsonDump(benchmark::State& state) {
     const Documents& docs = documents();
-    const bench::PairTimes times = bench::TimeAgainstPeer(
-        state,
-        [&] {
-            std::string text = Serialize(docs.tree);
-            benchmark::DoNotOptimize(text);
-        },
-        [&] {
-            std::string text = docs.json_tree.dump(1, '\t');
-            benchmark::DoNotOptimize(text);
-        });
+    const bench::PairTimes times =
+        bench::TimeAgainstPeer(state, [&] { write_rlist(docs); }, [&] { dump_json(docs); });
     bench::ReportSpeedRatio(state, times, double(docs.rlist.size()), double(docs.json.size()));
+}
+
+// The same writes in the state a user's program is in: each starts in fresh memory (the process
+// first hands back to the system what it has freed, so the text's pages are faulted in anew, as
+// in a program's first write), 30 of each in alternating order. Time of the writer's median run
+// over the dump's.
+void BM_WriteRlistAgainstJsonDumpInFreshMemory(benchmark::State& state) {
+    const Documents& docs = documents();
+    const bench::PairTimes times = bench::MedianTimeAgainstPeer(
+        state, [&] { write_rlist(docs); }, [&] { dump_json(docs); }, [] { malloc_trim(0); });
+    bench::ReportTimeRatio(state, times);
 }
 
 BENCHMARK(BM_ParseRlist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRlistAgainstJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRlistAgainstJsonDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRlistAgainstJsonDumpInFreshMemory)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

@@ -1,7 +1,8 @@
 /* This run's lines of the library's log from untrusted bytes, read as lumo-station reads them:
  * the locations (each a terminated text, the counts matching their marks, a refusal only where
- * the device neither opened nor took its firmware), the mark a read must reach, the backend's
- * logged failure and the devices file's refusal. */
+ * the device neither opened nor took its firmware, left the bus only when away not for its
+ * firmware), the mark a read must reach, the openings refused as in use, the backend's logged
+ * failure and the devices file's refusal. */
 #define _XOPEN_SOURCE 700
 #define _GNU_SOURCE /* memmem */
 
@@ -36,7 +37,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char reason[TextSize] = "";
     FILE* log;
     size_t i;
-    int away = 0, opened = 0;
+    int away = 0, opened = 0, left = 0;
     if (Fuzzed.path[0] == '\0') {
         snprintf(Fuzzed.path, sizeof Fuzzed.path, "%s/lumo-station-log-fuzz-%d.txt", ScratchFolder(), (int)getpid());
         atexit(RemoveLog);
@@ -62,10 +63,18 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (device->refusal[0] != '\0' && strncmp(device->refusal, "Error opening ", 14) != 0) abort();
         if (Refused(device) && (device->opened || device->away)) abort();
         if (device->firmware && device->refusal[0] != '\0') abort();
+        /* Left the bus: away, taken for a spectrometer, not for its firmware; never refused too. */
+        if (LeftTheBus(device) && (!device->away || !device->tried || device->firmware || Refused(device))) abort();
+        if ((device->opened || device->firmware || device->refusal[0] != '\0') && !device->tried) abort();
         away += device->firmware;
         opened += device->opened && !device->away;
+        left += LeftTheBus(device) && device->opened;
     }
-    if (away != AwayAfterFirmware(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || Fuzzed.count > Fuzzed.capacity)
+    if (away != AwayAfterFirmware(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
+        Fuzzed.count > Fuzzed.capacity)
+        abort();
+    if (!Terminated(Fuzzed.busyLine, sizeof Fuzzed.busyLine) || Fuzzed.busy < 0 ||
+        (Fuzzed.busy > 0 && strstr(Fuzzed.busyLine, "returned E00002C5") == NULL))
         abort();
     if (LoggedRefusal(&Fuzzed, "fuzz.ini", reason, sizeof reason) && strncmp(reason, "fuzz.ini:", 9) != 0) abort();
     if (!Terminated(reason, sizeof reason)) abort();

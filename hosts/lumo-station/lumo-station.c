@@ -12,9 +12,10 @@
  * checked call answered as expected; otherwise the stage, the call, its code and the code's text
  * go to standard error and the program exits 1 after freeing its devices. 1 too, after the
  * listed spectrometers that could be told apart were measured, when a USB spectrometer was not:
- * away after its firmware download past the wait, not opened (with the logged reason), sharing
- * its listing entry with another, or when this run's lines of the library's log could not be
- * read; each is named on standard error. 2 for a bad command line.
+ * away after its firmware download past the wait, not opened (with the logged reason: in use by
+ * another program, ...), gone from the bus during the run (the others are measured all the same),
+ * sharing its listing entry with another, or when this run's lines of the library's log could not
+ * be read; each is named on standard error. 2 for a bad command line.
  */
 #define _XOPEN_SOURCE 700
 #define _DEFAULT_SOURCE /* flock */
@@ -42,6 +43,7 @@ typedef struct {
     int32_t usb;
     int32_t demoDead;       /* the demo device's visible pixels: the first, and how many */
     int32_t demoVisible;
+    int32_t usbCreated;     /* what lumoCreateDeviceEx returned for the USB spectrometer */
     Listing usbList;
     RunLog log;             /* the library's log, read after the USB listing */
     char usbStage[64];      /* the name of the USB spectrometer's stage */
@@ -58,9 +60,29 @@ static void Section(Station* st, const char* name) {
     st->stage = name;
 }
 
+/* While a USB spectrometer is driven its first failure is held, not written: a spectrometer that
+ * left the bus under the call is named as such at the end (see StageUsb). */
+static struct {
+    int holding;
+    char line[PathSize + 2 * TextSize];
+} Held;
+
+/* A failure's line (without "lumo-station: " and the line end) to standard error, or held. */
+static void Report(const char* line) {
+    if (!Held.holding)
+        fprintf(stderr, "lumo-station: %s\n", line);
+    else if (Held.line[0] == '\0')
+        snprintf(Held.line, sizeof Held.line, "%s", line);
+}
+
+/* The failure held, to standard error after all. */
+static void ReportHeld(void) { fprintf(stderr, "lumo-station: %s\n", Held.line); }
+
 /* A failure that is no call's code: what went wrong, in words. */
 static int Failure(const Station* st, const char* what) {
-    fprintf(stderr, "lumo-station: %s: %s\n", st->stage ? st->stage : "start", what);
+    char line[sizeof Held.line];
+    snprintf(line, sizeof line, "%s: %s", st->stage ? st->stage : "start", what);
+    Report(line);
     return 0;
 }
 
@@ -81,8 +103,12 @@ static int Check(const Station* st, const char* call, int32_t code, int32_t expe
         }
     }
     line[n] = '\0';
-    fprintf(stderr, "lumo-station: %s: %s returned %d (%s), expected %d\n", st->stage, call, (int)code, line,
-            (int)expected);
+    {
+        char failure[sizeof Held.line];
+        snprintf(failure, sizeof failure, "%s: %s returned %d (%s), expected %d", st->stage, call, (int)code, line,
+                 (int)expected);
+        Report(failure);
+    }
     return 0;
 }
 
@@ -648,7 +674,7 @@ static int UsbSpectrum(const Station* st, int32_t h, const char* base, int32_t d
 }
 
 /* What became of a listed USB spectrometer: measured, or not, to be named at the end. */
-enum { UsbFailed = 0, UsbMeasured = 1, UsbOtherDevice = 2, UsbSharedDigits = 3 };
+enum { UsbFailed = 0, UsbMeasured = 1, UsbOtherDevice = 2, UsbSharedDigits = 3, UsbOffTheBus = 4, UsbInUse = 5 };
 
 /* The fixtures a USB spectrometer is measured with are the program's own, made for the simulated
  * devices: the output says so beside their files. */
@@ -669,7 +695,7 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry, char* opened) {
     FileNamePart(entry->name, part, sizeof part);
     snprintf(base, sizeof base, "usb-%s", part);
 
-    st->usb = lumoCreateDeviceEx(InterfaceTypeUSB, entry->option);
+    st->usb = st->usbCreated = lumoCreateDeviceEx(InterfaceTypeUSB, entry->option);
     snprintf(call, sizeof call, "lumoCreateDeviceEx(%d, %d)", InterfaceTypeUSB, (int)entry->option);
     printf("%s: %d\n", call, (int)st->usb);
     if (st->usb < 0) {
@@ -801,13 +827,34 @@ static void NameSharedDigits(const Station* st, const int* shared) {
 static void NameRefused(const Station* st, const LoggedDevice* device) {
     char what[LocationSize + TextSize + 256];
     const char* hint = "";
+    if (strstr(device->refusal, "E00002C5") != NULL) {
+        /* Its interface is claimed through another open file of its node. */
+        snprintf(what, sizeof what, "the USB spectrometer at location %s is in use by another program: %s",
+                 device->location, device->refusal);
+        Failure(st, what);
+        return;
+    }
     if (strstr(device->refusal, "E00002C1") != NULL)
         hint = " (no permission for its device node: the README's \"USB spectrometers\" gives the udev rules that "
                "let users open it)";
-    else if (strstr(device->refusal, "E00002C5") != NULL)
-        hint = " (another program has it open)";
     snprintf(what, sizeof what, "the USB spectrometer at location %s could not be opened: %s%s", device->location,
              device->refusal, hint);
+    Failure(st, what);
+}
+
+/* A location that arrived in this run and left again, not for its firmware, with what the log
+ * says of it. */
+static void NameLeft(const Station* st, const LoggedDevice* device) {
+    char what[LocationSize + TextSize + 256];
+    if (device->opened)
+        snprintf(what, sizeof what, "the USB spectrometer at location %s left the bus during the run, after it was opened",
+                 device->location);
+    else if (device->refusal[0] != '\0')
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s left the bus during the run before it could be opened (\"%s\")",
+                 device->location, device->refusal);
+    else
+        snprintf(what, sizeof what, "the USB spectrometer at location %s left the bus during the run", device->location);
     Failure(st, what);
 }
 
@@ -855,23 +902,35 @@ static void NameNotBack(const Station* st, const LoggedDevice* device) {
     Failure(st, what);
 }
 
-/* Names on standard error what this run's USB spectrometers did not do: 1 when all is well. */
-static int NameUsbProblems(Station* st, int unlisted, const int* shared, const char* const* otherDevice) {
+/* Names on standard error what this run's USB spectrometers did not do: 1 when all is well.
+ * `offTheBus` holds, for each entry whose spectrometer could not be reached, why: the logged
+ * refusal for those in use by another program (`inUse`), else the failure that found it off the
+ * bus ("" for the others). Those off the bus are named by their locations when this run's log
+ * shows as many that left after they opened, else each by its listed name with its failure. */
+static int NameUsbProblems(Station* st, int unlisted, const int* shared, const char* const* otherDevice,
+                           const int* inUse, char (*offTheBus)[sizeof Held.line]) {
     const RunLog* log = &st->log;
     int located = unlisted; /* a location is named */
     int other = 0;
+    int off = 0;
+    int offByName;
     int32_t i;
     size_t d;
-    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) other = other || shared[i] || otherDevice[i];
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
+        other = other || shared[i] || otherDevice[i] || inUse[i];
+        off += offTheBus[i][0] != '\0' && !inUse[i];
+    }
+    offByName = off > 0 && !(log->readable && LeftAfterOpening(log) >= off) && !AwaitLeftAfterOpening(&st->log, off);
     for (d = 0; log->readable && d < log->count; ++d)
-        located = located || log->devices[d].firmware || Refused(&log->devices[d]);
+        located = located || log->devices[d].firmware || Refused(&log->devices[d]) || LeftTheBus(&log->devices[d]);
+    other = other || offByName;
     if (log->readable && !located && !other && st->usbList.count > 0) return 1;
     Section(st, "USB spectrometers");
     if (!log->readable) {
         char what[PathSize + TextSize + 512];
         snprintf(what, sizeof what,
-                 "the library's log %s %s, so spectrometers that left for their firmware or could not be opened "
-                 "cannot be named%s",
+                 "the library's log %s %s, so spectrometers that left the bus (for their firmware or otherwise) or "
+                 "could not be opened cannot be named%s",
                  log->path, log->problem, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
         Failure(st, what);
     }
@@ -880,6 +939,8 @@ static int NameUsbProblems(Station* st, int unlisted, const int* shared, const c
             NameNotBack(st, &log->devices[d]);
         else if (Refused(&log->devices[d]))
             NameRefused(st, &log->devices[d]);
+        else if (LeftTheBus(&log->devices[d]))
+            NameLeft(st, &log->devices[d]);
     }
     if (unlisted) NameUnlisted(st);
     NameSharedDigits(st, shared);
@@ -890,17 +951,69 @@ static int NameUsbProblems(Station* st, int unlisted, const int* shared, const c
                  st->usbList.entries[i].name, (int)st->usbList.entries[i].option, otherDevice[i]);
         Failure(st, what);
     }
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
+        char what[TextSize + sizeof *offTheBus + 128];
+        if (offTheBus[i][0] == '\0' || (!inUse[i] && !offByName)) continue;
+        snprintf(what, sizeof what,
+                 inUse[i] ? "the USB spectrometer listed as \"%s\" is in use by another program: %.*s"
+                          : "the USB spectrometer listed as \"%s\" was not measured: it is off the bus (%.*s)",
+                 st->usbList.entries[i].name, (int)sizeof *offTheBus, offTheBus[i]);
+        Failure(st, what);
+    }
     /* Nothing listed and no location to name: why nothing is listed. */
     if (st->usbList.count <= 0 && !located) NoUsbSpectrometer(st);
     return 0;
+}
+
+/* Whether the USB spectrometer just driven is off the bus: the serial number of the USB device
+ * behind its handle cannot be reached (ErrorInterfaceNotFound), or its handle was refused so. */
+static int OffTheBus(const Station* st) {
+    char serial[TextSize];
+    if (st->usb < 0) return st->usbCreated == ErrorInterfaceNotFound;
+    return lumoGetSerialNumberExA(st->usb, 3, serial, sizeof serial) == ErrorInterfaceNotFound;
+}
+
+/* A listed spectrometer is driven with its failures held. One that cannot be reached after its
+ * failure is either held by another program (the library logged its refused interface meanwhile:
+ * `why` gets that line) or off the bus (unplugged, or gone while the listing still holds it:
+ * `why` gets the failure), and the run goes on with the next; any other failure ends the run. */
+static int DriveUsbDevice(Station* st, const UsbEntry* entry, char* opened, char* why, size_t size) {
+    const int busy = st->log.busy;
+    int result;
+    Held.holding = 1;
+    Held.line[0] = '\0';
+    result = StageUsbDevice(st, entry, opened);
+    Held.holding = 0;
+    if (result != UsbFailed) return result;
+    if (!OffTheBus(st)) {
+        ReportHeld();
+        return UsbFailed;
+    }
+    MarkRunLog(&st->log);
+    result = st->log.readable && st->log.busy > busy ? UsbInUse : UsbOffTheBus;
+    if (result == UsbInUse) {
+        printf("not measured: the spectrometer is in use by another program (%s)\n", st->log.busyLine);
+        snprintf(why, size, "%s", st->log.busyLine);
+    } else {
+        printf("not measured: the spectrometer is off the bus (%s)\n", Held.line);
+        snprintf(why, size, "%s", Held.line);
+    }
+    if (st->usb >= 0) {
+        const int32_t code = lumoDoneDevice(st->usb);
+        st->usb = -1;
+        printf("lumoDoneDevice: %d\n", (int)code);
+    }
+    return result;
 }
 
 static int StageUsb(Station* st) {
     /* Opened in this run and still there, but more than the listing holds. */
     const int unlisted = st->log.readable && OpenedPresent(&st->log) > st->usbList.count;
     char opened[MaxUsb][TextSize];
+    static char offTheBus[MaxUsb][sizeof Held.line];
     const char* otherDevice[MaxUsb] = {NULL};
     int shared[MaxUsb] = {0};
+    int inUse[MaxUsb] = {0};
     int32_t i;
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         const UsbEntry* entry = &st->usbList.entries[i];
@@ -912,12 +1025,14 @@ static int StageUsb(Station* st) {
             printf("not opened: more spectrometers were opened than are listed\n");
             continue;
         }
-        result = StageUsbDevice(st, entry, opened[i]);
+        offTheBus[i][0] = '\0';
+        result = DriveUsbDevice(st, entry, opened[i], offTheBus[i], sizeof offTheBus[i]);
         if (result == UsbFailed) return 0;
         if (result == UsbOtherDevice) otherDevice[i] = opened[i];
         shared[i] = result == UsbSharedDigits;
+        inUse[i] = result == UsbInUse;
     }
-    return NameUsbProblems(st, unlisted, shared, otherDevice);
+    return NameUsbProblems(st, unlisted, shared, otherDevice, inUse, offTheBus);
 }
 
 static int StageEnd(Station* st) {

@@ -114,6 +114,7 @@ static void DeviceLine(RunLog* log, const char* message, long* last) {
         device = NULL; /* no line of the last arrival's */
     }
     if (device != NULL) {
+        device->tried = 1;
         snprintf(device->last, sizeof device->last, "%s", message);
         return;
     }
@@ -127,7 +128,7 @@ static void DeviceLine(RunLog* log, const char* message, long* last) {
     device->away = !arrival;
     snprintf(device->last, sizeof device->last, "%s", message);
     if (arrival) {
-        device->firmware = device->opened = 0;
+        device->firmware = device->opened = device->tried = 0;
         device->refusal[0] = '\0';
         *last = (long)(device - log->devices);
     }
@@ -158,6 +159,7 @@ void ReadRunLog(RunLog* log) {
     log->readable = 0;
     log->backend[0] = '\0';
     log->problem[0] = '\0';
+    log->busy = 0;
     if (file == NULL) {
         OpenProblem(log);
         return;
@@ -174,6 +176,10 @@ void ReadRunLog(RunLog* log) {
         message = LogMessage(line, length);
         if (message == NULL) continue;
         if (!marked && strstr(message, mark) != NULL) marked = 1;
+        if (strncmp(message, "Error opening ", 14) == 0 && strstr(message, "returned E00002C5") != NULL) {
+            ++log->busy;
+            snprintf(log->busyLine, sizeof log->busyLine, "%s", message);
+        }
         if (backendNext) {
             snprintf(log->backend, sizeof log->backend, "%s", message);
             backendNext = 0;
@@ -222,6 +228,15 @@ int OpenedPresent(const RunLog* log) {
 }
 
 int Refused(const LoggedDevice* device) { return device->refusal[0] != '\0' && !device->opened && !device->away; }
+
+int LeftTheBus(const LoggedDevice* device) { return device->away && device->tried && !device->firmware; }
+
+int LeftAfterOpening(const RunLog* log) {
+    size_t i;
+    int left = 0;
+    for (i = 0; i < log->count; ++i) left += LeftTheBus(&log->devices[i]) && log->devices[i].opened;
+    return left;
+}
 
 int LoggedRefusal(const RunLog* log, const char* file, char* reason, size_t size) {
     const size_t fileLength = strlen(file);
@@ -288,10 +303,13 @@ static void PauseMs(long ms) {
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) continue;
 }
 
+enum { Settled = 1, NoBackend = 2 };
+
 /* Re-lists with short pauses until the listing has not changed for SettleMs, no device is away
  * after its firmware download and this run's log could be read whole (the mark written then is
- * found); 0 when SettleBoundMs passed first. A device coming back counts as a change: it joins
- * the listing only once it has been opened, which follows its arrival by up to a few seconds. */
+ * found); 0 when SettleBoundMs passed first, NoBackend at once when the log says that the USB
+ * backend could not start. A device coming back counts as a change: it joins the listing only
+ * once it has been opened, which follows its arrival by up to a few seconds. */
 static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
     const long long start = MonotonicMs();
     long long changed = start;
@@ -301,12 +319,16 @@ static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
         const long long now = MonotonicMs();
         int away;
         ReadRunLog(log);
+        if (log->backend[0] != '\0' && listing->count <= 0) {
+            MarkRunLog(log);
+            if (log->readable) return NoBackend;
+        }
         away = AwayAfterFirmware(log);
         if (wasAway >= 0 && away != wasAway) changed = now;
         wasAway = away;
         if (log->readable && now - changed >= SettleMs && away == 0) {
             MarkRunLog(log);
-            if (log->readable && AwayAfterFirmware(log) == 0) return 1;
+            if (log->readable && AwayAfterFirmware(log) == 0) return Settled;
         }
         if (now - start >= SettleBoundMs) return 0;
         PauseMs(RelistPauseMs);
@@ -318,6 +340,19 @@ static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
     }
 }
 
+int AwaitLeftAfterOpening(RunLog* log, int count) {
+    const long long start = MonotonicMs();
+    Listing listing;
+    for (;;) {
+        ListType(InterfaceTypeUSB, &listing);
+        ReadRunLog(log);
+        if (LeftAfterOpening(log) >= count || !RealUsbBus() || MonotonicMs() - start >= SettleMs) break;
+        PauseMs(RelistPauseMs);
+    }
+    MarkRunLog(log);
+    return log->readable && LeftAfterOpening(log) >= count;
+}
+
 void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
     const int32_t type = InterfaceTypeUSB;
     ListType(type, listing);
@@ -325,7 +360,10 @@ void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
         printf("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
                SettleMs / 1000, SettleBoundMs / 1000);
         fflush(stdout);
-        if (SettleOnWallClock(log, type, listing)) {
+        const int settled = SettleOnWallClock(log, type, listing);
+        if (settled == NoBackend) {
+            printf("type %d listing not waited for: the USB backend could not start\n", (int)type);
+        } else if (settled == Settled) {
             printf("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
         } else {
             MarkRunLog(log); /* what the log says at the wait's end */

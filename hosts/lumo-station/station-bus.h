@@ -43,6 +43,8 @@ typedef struct {
                                not its removal was logged */
     int opened;             /* ... by "Loading controller config": it opened */
     int away;               /* its last line is its removal */
+    int tried;              /* the library took it for a spectrometer: one of the three lines above
+                               followed its last arrival */
     char refusal[TextSize]; /* the first "Error opening ..." after its last arrival, when it neither
                                opened nor took its firmware: why it could not be opened */
     char last[TextSize];    /* the last message logged of it */
@@ -58,6 +60,9 @@ typedef struct {
     LoggedDevice* devices;  /* the USB spectrometers' locations of this run's lines */
     size_t count, capacity;
     char backend[TextSize]; /* why the USB backend could not start, as logged; "" when it started */
+    int busy;               /* lines of an opening refused because another program holds the
+                               interface ("Error opening ...: returned E00002C5"), and the last */
+    char busyLine[TextSize];
 } RunLog;
 
 /* Reads this run's lines of the log again. */
@@ -75,6 +80,16 @@ FILE* OpenRegularFile(const char* path);
 int AwayAfterFirmware(const RunLog* log);
 int OpenedPresent(const RunLog* log);
 int Refused(const LoggedDevice* device);
+/* A spectrometer that left the bus during the run, not for its firmware: its last arrival was
+ * followed by a line of the library's about it, then by its removal. Those that left once they
+ * had opened. */
+int LeftTheBus(const LoggedDevice* device);
+int LeftAfterOpening(const RunLog* log);
+/* Waits until this run's log shows at least `count` spectrometers that left after they opened:
+ * the removal of a device that vanished under a call reaches the log at a later call. The
+ * listing is taken again (which delivers it) every RelistPauseMs, for at most SettleMs where the
+ * devices are real, once on the simulated bus; then a mark. 1 when the log, whole, shows them. */
+int AwaitLeftAfterOpening(RunLog* log, int count);
 /* The simulated bus's refusal of its devices file, "<file>[:<line>]: <reason>", from this run's
  * lines; 0 when they hold none. */
 int LoggedRefusal(const RunLog* log, const char* file, char* reason, size_t size);
@@ -86,7 +101,7 @@ void ListType(int32_t type, Listing* listing);
 /* The USB listing, taken again until it is stable (see SettleMs); with `usb` set (the USB
  * spectrometers are to be measured) it waits on the wall clock where the devices are real, and
  * reads `log` as the listing is taken, up to a last mark at the end. Prints the wait's rule and
- * end. */
+ * end. A backend that could not start (logged) lists nothing, now or later: no wait. */
 void ListUsbUntilStable(RunLog* log, int usb, Listing* listing);
 
 #endif

@@ -1,6 +1,9 @@
 #include "usb/LibusbBackend.h"
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -182,8 +185,7 @@ public:
 
     UsbStartResult Start(UsbEventSink& EventSink) override {
         if (!Ctx) {
-            errno = 0;
-            const int R = Api.init(&Ctx);
+            const int R = InitWithSignalsBlocked(Ctx);
             if (R != LIBUSB_SUCCESS) {
                 Ctx = nullptr;
                 return {Failed(R), std::string("libusb_init failed: ") + Api.error_name(R)};
@@ -233,6 +235,21 @@ public:
     }
 
 private:
+    // libusb_init starts libusb's event thread, which inherits the caller's signal mask: with
+    // every signal blocked there, a signal sent to the process reaches the host's threads only,
+    // so a host that blocks a signal later (to read it from a signalfd or sigwait) still gets it.
+    int InitWithSignalsBlocked(libusb_context*& Context) {
+        sigset_t All, Previous;
+        sigfillset(&All);
+        pthread_sigmask(SIG_SETMASK, &All, &Previous);
+        errno = 0;
+        const int R = Api.init(&Context);
+        const int Error = errno;
+        pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
+        errno = Error;
+        return R;
+    }
+
     struct HotplugEvent {
         libusb_device* Device;  // referenced
         bool Arrived;

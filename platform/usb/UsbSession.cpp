@@ -83,7 +83,9 @@ std::shared_ptr<UsbSession> UsbSession::Start(UsbEventSink& Events) {
         return S;
     }
     const char* Env = std::getenv("LUMO4_USB_BACKEND");
-    const std::string_view Choice = Env ? Env : (LibusbBackendBuilt() ? "libusb" : "none");
+    // Unset means real devices: a build without the libusb backend says so rather than showing
+    // an empty bus.
+    const std::string_view Choice = Env ? Env : "libusb";
     if (Choice == "sim") {
         const std::string Path = SimulatorPath();
         void* Library = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -111,7 +113,8 @@ std::shared_ptr<UsbSession> UsbSession::Start(UsbEventSink& Events) {
         S->Begin(MakeLibusbBackend(), nullptr, "libusb");
 #else
         S->FStatus.Name = "libusb";
-        S->FailOver(kUsbUnsupported, "the libusb backend is not built");
+        S->FailOver(kUsbUnsupported,
+                    "this build has no libusb backend (libusb-1.0 was not found when it was configured)");
 #endif
         return S;
     }

@@ -197,7 +197,7 @@ std::vector<SimPlannedDevice> ReadDevicesText(std::string_view Text, const std::
     std::vector<SimPlannedDevice> Devices;
     std::set<uint32_t> Locations;
     for (SimDeviceSection& S : Sections) {
-        // Model and Location are every device's; the rest belongs to the model.
+        // Model, Location and DisconnectAfter are every device's; the rest belongs to the model.
         const SimModel* Model = FindModel("generic");
         bool HasLocation = false;
         std::vector<SimKey> ModelKeys;
@@ -212,6 +212,9 @@ std::vector<SimPlannedDevice> ReadDevicesText(std::string_view Text, const std::
                 if (!Locations.insert(S.Location).second)
                     Fail(File, K.Line, "location " + K.Value + " used twice");
                 HasLocation = true;
+            } else if (SameText(K.Name, "DisconnectAfter")) {
+                if (!ParseNumber(K.Value, 0xFFFFFFFF, S.DisconnectAfter) || S.DisconnectAfter == 0)
+                    Fail(File, K.Line, "bad number " + Quoted(K.Value) + " for DisconnectAfter (1 .. 4294967295)");
             } else {
                 ModelKeys.push_back(std::move(K));
             }
@@ -224,6 +227,7 @@ std::vector<SimPlannedDevice> ReadDevicesText(std::string_view Text, const std::
         }
         S.Keys = std::move(ModelKeys);
         Devices.push_back({S.Location, Model->Make(SimKeys(File, S))});
+        if (S.DisconnectAfter != 0) Devices.back().Device->Faults().DisconnectAfter(S.DisconnectAfter);
     }
     return Devices;
 }

@@ -32,6 +32,7 @@ struct SimDeviceSection {
     int Line = 0;
     std::string Model = "generic";
     uint32_t Location = 0;
+    uint32_t DisconnectAfter = 0;  // transfers before the device leaves the bus; 0 never
     std::vector<SimKey> Keys;
 };
 

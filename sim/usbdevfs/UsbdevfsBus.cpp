@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "sim/usb/SimDevicesFile.h"
 #include "sim/usbdevfs/UsbdevfsNode.h"
@@ -83,9 +84,26 @@ bool UsbdevfsBus::Unplug(uint32_t Location) {
 
 void UsbdevfsBus::UnplugAfter(uint32_t Location, uint32_t Ms) {
     Post(Clock::now() + std::chrono::milliseconds(Ms), [this, Location] {
+        // On the bus's thread: what the change posts runs after this.
         std::lock_guard<std::mutex> L(SimLock);
-        Bus.Unplug(Location);
+        std::shared_ptr<sim::usb::SimDevice> Device = Bus.DeviceAt(Location);
+        if (Bus.Unplug(Location)) TakenOff[Location] = std::move(Device);
     });
+}
+
+void UsbdevfsBus::PlugBackAfter(uint32_t Location, uint32_t Ms) {
+    Post(Clock::now() + std::chrono::milliseconds(Ms), [this, Location] {
+        std::lock_guard<std::mutex> L(SimLock);
+        const auto Taken = TakenOff.find(Location);
+        if (Taken == TakenOff.end() || Bus.DeviceAt(Location)) return;
+        Bus.Plug(Taken->second, Location);
+        TakenOff.erase(Taken);
+    });
+}
+
+void UsbdevfsBus::AtFirstOpen(std::function<void()> Action) {
+    std::lock_guard<std::mutex> L(SimLock);
+    FirstOpen = std::move(Action);
 }
 
 void UsbdevfsBus::SetReturnDelay(uint32_t Ms) {
@@ -171,7 +189,11 @@ void UsbdevfsBus::Show(const std::shared_ptr<UsbBackendDevice>& Device) {
         std::lock_guard<std::mutex> L(SimLock);
         if (!Device->Attached() || Place.Ports.empty()) return;
         const uint32_t DevNum = NextDevNum(Place.Bus);
-        Nodes.push_back(std::make_unique<UsbdevfsNode>(Device, DevNodeOf(Place.Bus, DevNum), DevNum, SimLock));
+        // The node's opening runs with SimLock held.
+        const auto Opened = [this] {
+            if (std::function<void()> Action = std::exchange(FirstOpen, nullptr)) Action();
+        };
+        Nodes.push_back(std::make_unique<UsbdevfsNode>(Device, DevNodeOf(Place.Bus, DevNum), DevNum, SimLock, Opened));
         Node = Nodes.back().get();
     }
     const std::string Parent = HubPath(Place.Bus, {Place.Ports.begin(), Place.Ports.end() - 1});

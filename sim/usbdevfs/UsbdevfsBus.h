@@ -41,6 +41,13 @@ public:
     // Unplugs the device at Location after Ms, from the bus's own thread, so a transfer under way
     // in the caller's thread sees it leave.
     void UnplugAfter(uint32_t Location, uint32_t Ms);
+    // Plugs the device that UnplugAfter took from Location back there after Ms (nothing when it
+    // was not taken by then).
+    void PlugBackAfter(uint32_t Location, uint32_t Ms);
+    // Runs Action (on the testbed's thread, with nothing else calling into the simulator; it may
+    // post timed changes) when a client first opens a device node: when the program on the bus
+    // begins to use it.
+    void AtFirstOpen(std::function<void()> Action);
     // A device that leaves and arrives again at its location (after a firmware download, or
     // SimBus::Replug) shows again only Ms after it left, as real devices take their time to
     // renumerate. 0 (the default) shows it at once.
@@ -99,6 +106,8 @@ private:
     std::set<uint32_t> Renumerating;                    // locations whose next arrival is held
     uint32_t ReturnDelay = 0;
     std::set<uint32_t> Unreadable;                      // locations whose nodes cannot be opened
+    std::map<uint32_t, std::shared_ptr<sim::usb::SimDevice>> TakenOff;  // by UnplugAfter, by location
+    std::function<void()> FirstOpen;                    // AtFirstOpen's, until it ran
 
     // The bus's own thread: testbed changes and timed actions, in time order.
     std::mutex QueueLock;

@@ -70,8 +70,8 @@ void CalledByTestbed([[maybe_unused]] const UsbdevfsNode* Node) {
 }  // namespace
 
 UsbdevfsNode::UsbdevfsNode(std::shared_ptr<UsbBackendDevice> Device, std::string DevNode, uint32_t DevNum,
-                           std::mutex& Lock)
-    : FDevice(std::move(Device)), FDevNode(std::move(DevNode)), FDevNum(DevNum), Lock(Lock),
+                           std::mutex& Lock, std::function<void()> Opened)
+    : FDevice(std::move(Device)), FDevNode(std::move(DevNode)), FDevNum(DevNum), Lock(Lock), Opened(std::move(Opened)),
       FHandler(umockdev_ioctl_base_new()) {
     g_signal_connect(FHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
     g_signal_connect(FHandler, "client-connected", G_CALLBACK(OnConnected), this);
@@ -112,6 +112,7 @@ void UsbdevfsNode::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* C, Usbde
     std::lock_guard<std::mutex> L(Self->Lock);
     Client& Cl = Self->Clients[C];
     if (!Self->FGone && !Cl.Handle) Self->FDevice->Open(Cl.Handle);
+    if (Self->Opened) Self->Opened();
 }
 
 void UsbdevfsNode::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
@@ -119,6 +120,7 @@ void UsbdevfsNode::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* C, Usbdev
     std::lock_guard<std::mutex> L(Self->Lock);
     auto It = Self->Clients.find(C);
     if (It == Self->Clients.end()) return;
+    std::erase_if(Self->Owners, [C](const auto& Owner) { return Owner.second == C; });
     Drop(It->second);
     Self->Clients.erase(It);
 }
@@ -171,7 +173,7 @@ UsbdevfsNode::Answer UsbdevfsNode::Ioctl(UMockdevIoctlClient* C, Client& Cl) {
             unsigned Interface = 0;
             std::memcpy(&Interface, D->data, sizeof Interface);  // the first field of both
             g_object_unref(D);
-            return Request == USBDEVFS_RELEASEINTERFACE ? Release(Cl, Interface) : Claim(Cl, Interface);
+            return Request == USBDEVFS_RELEASEINTERFACE ? Release(C, Cl, Interface) : Claim(C, Cl, Interface);
         }
         case USBDEVFS_SUBMITURB:
             return Submit(C, Cl);
@@ -190,17 +192,26 @@ UsbdevfsNode::Answer UsbdevfsNode::Ioctl(UMockdevIoctlClient* C, Client& Cl) {
     }
 }
 
-UsbdevfsNode::Answer UsbdevfsNode::Claim(Client& Cl, unsigned Interface) {
+UsbdevfsNode::Answer UsbdevfsNode::Claim(UMockdevIoctlClient* C, Client& Cl, unsigned Interface) {
     const size_t I = InterfaceIndex(Interface);
     if (I >= FDevice->Description().Interfaces.size()) return {-1, ENOENT};
-    const UsbResult R = Cl.Handle->ClaimInterface(static_cast<uint8_t>(I));
-    if (R == kUsbSuccess) return {0, 0};
-    return {-1, ClaimErrno(R)};
+    return ClaimIndex(C, Cl, I);
 }
 
-UsbdevfsNode::Answer UsbdevfsNode::Release(Client& Cl, unsigned Interface) {
+UsbdevfsNode::Answer UsbdevfsNode::ClaimIndex(UMockdevIoctlClient* C, Client& Cl, size_t Index) {
+    const auto Owner = Owners.find(Index);
+    if (Owner != Owners.end()) return Owner->second == C ? Answer{0, 0} : Answer{-1, EBUSY};
+    const UsbResult R = Cl.Handle->ClaimInterface(static_cast<uint8_t>(Index));
+    if (R != kUsbSuccess) return {-1, ClaimErrno(R)};
+    Owners[Index] = C;
+    return {0, 0};
+}
+
+UsbdevfsNode::Answer UsbdevfsNode::Release(UMockdevIoctlClient* C, Client& Cl, unsigned Interface) {
     const size_t I = InterfaceIndex(Interface);
-    if (I >= FDevice->Description().Interfaces.size()) return {-1, EINVAL};
+    const auto Owner = Owners.find(I);
+    if (Owner == Owners.end() || Owner->second != C) return {-1, EINVAL};
+    Owners.erase(Owner);
     Cl.Handle->ReleaseInterface(static_cast<uint8_t>(I));
     return {0, 0};
 }
@@ -227,6 +238,11 @@ UsbdevfsNode::Answer UsbdevfsNode::Submit(UMockdevIoctlClient* C, Client& Cl) {
         for (size_t I = 0; I < Interfaces.size() && R == kUsbBadArgument; ++I)
             for (const UsbEndpoint& E : Interfaces[I].Endpoints)
                 if (E.Address == U->endpoint) {
+                    if (const Answer Claimed = ClaimIndex(C, Cl, I); Claimed.Result != 0) {
+                        if (Buffer) g_object_unref(Buffer);
+                        g_object_unref(UrbData);
+                        return Claimed;
+                    }
                     Done = static_cast<uint32_t>(Length);
                     R = Cl.Handle->Transfer(static_cast<uint8_t>(I), E, Bytes, Done, 0, 0);
                     break;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +25,11 @@ namespace sim::usbdevfs {
 
 class UsbdevfsNode {
 public:
-    // Device: one enumeration of a device on the simulated bus. Lock: the bus's lock, taken for
-    // every call from the testbed.
+    // Device: one enumeration of a device on the simulated bus.
+    // Lock: the bus's lock, taken for every call from the testbed. Opened, when set, runs (lock
+    // held) each time a client opens the node.
     UsbdevfsNode(std::shared_ptr<lumo::usb::UsbBackendDevice> Device, std::string DevNode, uint32_t DevNum,
-                 std::mutex& Lock);
+                 std::mutex& Lock, std::function<void()> Opened = {});
     ~UsbdevfsNode();
     UsbdevfsNode(const UsbdevfsNode&) = delete;
     UsbdevfsNode& operator=(const UsbdevfsNode&) = delete;
@@ -66,8 +68,12 @@ private:
         int Errno;
     };
     Answer Ioctl(UMockdevIoctlClient* C, Client& Cl);
-    Answer Claim(Client& Cl, unsigned Interface);
-    Answer Release(Client& Cl, unsigned Interface);
+    // As the kernel, an interface belongs to the one open file that claimed it: another one's
+    // claim answers EBUSY, its release EINVAL, and the claim goes when the file is closed. A
+    // transfer on an interface its file has not claimed claims it first.
+    Answer Claim(UMockdevIoctlClient* C, Client& Cl, unsigned Interface);
+    Answer Release(UMockdevIoctlClient* C, Client& Cl, unsigned Interface);
+    Answer ClaimIndex(UMockdevIoctlClient* C, Client& Cl, size_t Index);
     Answer Submit(UMockdevIoctlClient* C, Client& Cl);
     Answer Reap(UMockdevIoctlClient* C, Client& Cl);
     Answer Discard(UMockdevIoctlClient* C, Client& Cl);
@@ -79,8 +85,10 @@ private:
     const std::string FDevNode;
     const uint32_t FDevNum;
     std::mutex& Lock;
+    const std::function<void()> Opened;
     UMockdevIoctlBase* FHandler;
     std::map<UMockdevIoctlClient*, Client> Clients;
+    std::map<size_t, UMockdevIoctlClient*> Owners;  // interface index -> the client that claimed it
     std::vector<UMockdevIoctlData*> Reaped;  // handed back by the ioctl under way
     bool FGone = false;
 };

@@ -1,4 +1,5 @@
-// usbdevfs-run [--return-after <ms>] [--unreadable <location>]... [--without-dac-override]
+// usbdevfs-run [--return-after <ms>] [--unreadable <location>]... [--unplug <location>@<ms>]...
+//              [--plug-back <location>@<ms>]... [--without-dac-override]
 //              <devices file> <command> [<argument>...]
 //
 // Runs the command with the simulated devices of the devices file behind usbdevfs, as libusb
@@ -6,7 +7,9 @@
 // re-enumerates (after its firmware download) off the bus for that many ms. --unreadable gives
 // the device at the location (as the devices file writes it) a node that no one may open, as a
 // node without the udev rules is for users; --without-dac-override runs the command without the
-// capabilities that let root pass file modes, so that holds for root too.
+// capabilities that let root pass file modes, so that holds for root too. --unplug takes the
+// device at the location off the bus that many ms after the command first opens a device node
+// (its first use of the bus), --plug-back plugs it in there again.
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,8 +30,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: usbdevfs-run [--return-after <ms>] [--unreadable <location>]... [--without-dac-override] "
-                 "<devices file> <command> [<argument>...]\n");
+                 "usage: usbdevfs-run [--return-after <ms>] [--unreadable <location>]... [--unplug <location>@<ms>]... "
+                 "[--plug-back <location>@<ms>]... [--without-dac-override] <devices file> <command> [<argument>...]\n");
     return 2;
 }
 
@@ -38,6 +41,22 @@ bool Number(const char* Text, unsigned long Max, unsigned long& Value) {
     errno = 0;
     Value = std::strtoul(Text, &End, 0);
     return errno == 0 && End != Text && *End == '\0' && Value <= Max;
+}
+
+struct Timed {
+    bool Unplug;  // else plug back
+    uint32_t Location;
+    uint32_t Ms;
+};
+
+// "<location>@<ms>"; false when it is not that.
+bool LocationAt(const char* Text, bool Unplug, std::vector<Timed>& Changes) {
+    const char* At = std::strchr(Text, '@');
+    unsigned long Location = 0, Ms = 0;
+    if (!At || !Number(std::string(Text, At).c_str(), 0xFFFFFFFF, Location) || !Number(At + 1, 600000, Ms))
+        return false;
+    Changes.push_back({Unplug, static_cast<uint32_t>(Location), static_cast<uint32_t>(Ms)});
+    return true;
 }
 
 // Root without them is held to file modes as any user; a user without them loses nothing.
@@ -54,6 +73,7 @@ int main(int argc, char** argv) {
     unsigned long ReturnAfter = 0;
     std::vector<uint32_t> Unreadable;
     bool WithoutDacOverride = false;
+    std::vector<Timed> Changes;
     for (; First < argc && std::strncmp(argv[First], "--", 2) == 0; ++First) {
         unsigned long Value = 0;
         if (std::strcmp(argv[First], "--without-dac-override") == 0) {
@@ -66,6 +86,9 @@ int main(int argc, char** argv) {
                    Number(argv[First + 1], 0xFFFFFFFF, Value)) {
             Unreadable.push_back(static_cast<uint32_t>(Value));
             ++First;
+        } else if ((std::strcmp(argv[First], "--unplug") == 0 || std::strcmp(argv[First], "--plug-back") == 0) &&
+                   First + 1 < argc && LocationAt(argv[First + 1], argv[First][2] == 'u', Changes)) {
+            ++First;
         } else {
             return Usage();
         }
@@ -77,6 +100,16 @@ int main(int argc, char** argv) {
         Bus.SetReturnDelay(static_cast<uint32_t>(ReturnAfter));
         for (const uint32_t Location : Unreadable) Bus.SetUnreadable(Location);
         Bus.LoadDevicesFile(argv[First]);
+        // Timed from the command's first use of the bus, not from its start, which varies with
+        // the machine's load far more than the command's own steps do.
+        Bus.AtFirstOpen([&Bus, Changes] {
+            for (const Timed& Change : Changes) {
+                if (Change.Unplug)
+                    Bus.UnplugAfter(Change.Location, Change.Ms);
+                else
+                    Bus.PlugBackAfter(Change.Location, Change.Ms);
+            }
+        });
         const pid_t Child = fork();
         if (Child < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
         if (Child == 0) {

@@ -46,9 +46,14 @@
  * reason); the spectrum-file reader writes what it could not read in a file, and the log writer
  * "Cannot log to file "<name>"! Error message: <reason>" (to standard output only).
  *
- * Threads. The library starts no thread and takes no lock: the host serialises its calls.
- * Arrivals and removals of USB devices are delivered in the caller's thread, at every call that
- * reaches the device list.
+ * Threads. The library takes no lock: the host serialises its calls. Arrivals and removals of
+ * USB devices are delivered in the caller's thread, at every call that reaches the device list.
+ * With the libusb backend (real devices: LUMO4_USB_BACKEND unset or "libusb"), libusb runs one
+ * thread of its own from the first such call (lumoCreateDevice among them) to the process's end:
+ * it watches the system's device events and runs no code of the host. It starts with every
+ * signal blocked, so a signal sent to the process reaches the host's threads only: a host that
+ * blocks SIGTERM and takes it with sigwait or a signalfd gets it. The library starts no other
+ * thread.
  *
  * Before a device measures. A new demo device has no pixels, no calibration and an integration
  * time of 0 ms; its lumoMeasure and lumoColorMetric return 0 all the same, with counts, x, y and
@@ -120,6 +125,15 @@
  * call names its handle: "Device Handle Error. Handle=<n>") is found: a log cut short (a full
  * disk, a file-size limit) tells nothing of what came after its cut. A host that does not read
  * the log, or finds it cut, takes the listing for the whole 15 s.
+ * A spectrometer that leaves the bus (unplugged) once it is listed stays listed: its calls fail,
+ * and lumoGetSerialNumberExA(handle, 3, ...) returns ErrorInterfaceNotFound (-14); the log shows
+ * "REMOVAL of ... @ Location <location>" after its last arrival. One that leaves before it is
+ * listed is in no listing: the log shows its arrival, a line of its opening ("Loading controller
+ * config", or "Error opening ...") and its removal. The library opens a spectrometer's interface
+ * (claims it) at its arrival and from lumoCreateDeviceEx to lumoDoneDevice: while another program
+ * holds it, the opening fails with "Error opening IntfInterface: returned E00002C5" in the log; at
+ * the arrival the spectrometer is then not listed, and a device created meanwhile answers
+ * ErrorInterfaceNotFound. lumo-station names each of these.
  * USB spectrometers are told apart by the digits of their serial numbers, read as one number:
  * the type option (lumoGetDeviceTypeOptionNameA gives the serial text). It is -1 when the text has
  * no digits or they pass 2147483647. Spectrometers whose options are the same (LS10001 beside

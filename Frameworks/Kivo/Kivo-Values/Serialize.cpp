@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -47,27 +48,55 @@ const std::string& text_of(const value_data& atom) {
     return static_cast<const value_data_atom&>(atom).text;
 }
 
-// The text being written. Lines go straight into a string grown ahead of need, so a line costs
-// one check for room rather than one per piece; finish() cuts the string to what was written.
+// The text being written. Lines go straight into blocks allocated ahead of need, so a line costs
+// one check for room rather than one per piece; finish() makes the string once, at its size, from
+// the blocks. In a program's fresh memory each page touched first costs a fault, so no byte is
+// touched that the text does not use: a string grown by doubling would zero-fill (or copy into)
+// pages twice the text's size, and the user would hold its unused half.
 class text_sink {
 public:
-    explicit text_sink(std::string& text) : m_text(text) {}
-
     // Room for at least `size` more bytes: the caller writes there and passes its end to commit.
     char* room(std::size_t size) {
-        if (m_text.size() - m_used < size) grow(size);
-        return m_text.data() + m_used;
+        if (std::size_t(m_end - m_at) < size) next_block(size);
+        return m_at;
     }
-    void commit(const char* end) { m_used = std::size_t(end - m_text.data()); }
-    void finish() { m_text.resize(m_used); }
+    void commit(char* end) { m_at = end; }
+
+    std::string finish() {
+        close_block();
+        std::size_t size = 0;
+        for (const block& b : m_blocks) size += b.used;
+        std::string text;
+        text.reserve(size);
+        for (const block& b : m_blocks) text.append(b.bytes.get(), b.used);
+        return text;
+    }
 
 private:
-    [[gnu::noinline]] void grow(std::size_t size) {
-        m_text.resize(std::max(m_used + size, 2 * m_text.size() + 4096));
+    struct block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used;
+    };
+
+    // Blocks double from 4 KiB to 1 MiB; a line longer than the next block gets one of its own.
+    [[gnu::noinline]] void next_block(std::size_t size) {
+        close_block();
+        m_block_size = m_blocks.empty() ? first_block : std::min(2 * m_block_size, last_block);
+        const std::size_t capacity = std::max(size, m_block_size);
+        m_blocks.push_back({std::unique_ptr<char[]>(new char[capacity]), 0});
+        m_at = m_blocks.back().bytes.get();
+        m_end = m_at + capacity;
     }
 
-    std::string& m_text;
-    std::size_t m_used = 0;
+    void close_block() {
+        if (!m_blocks.empty()) m_blocks.back().used = std::size_t(m_at - m_blocks.back().bytes.get());
+    }
+
+    static constexpr std::size_t first_block = 4096, last_block = 1 << 20;
+    std::vector<block> m_blocks;
+    std::size_t m_block_size = 0;
+    char* m_at = nullptr;
+    char* m_end = nullptr;
 };
 
 // The widest an atom's form can be: the text and two quotes.
@@ -120,9 +149,7 @@ private:
 // without indentation: a tab per level would make such a text grow with the square of its depth.
 class rlist_writer {
 public:
-    explicit rlist_writer(std::string& out) : m_out(out) {}
-
-    void write(const value_data* root) {
+    std::string write(const value_data* root) {
         open(root, 0, 1);
         while (!m_open.empty()) {
             frame& top = m_open.back();
@@ -152,7 +179,7 @@ public:
                 }
             }
         }
-        m_out.finish();
+        return m_out.finish();
     }
 
 private:
@@ -212,7 +239,5 @@ private:
 }  // namespace
 
 std::string Serialize(KivoValue value) {
-    std::string out;
-    rlist_writer(out).write(payload_of(value));
-    return out;
+    return rlist_writer().write(payload_of(value));
 }

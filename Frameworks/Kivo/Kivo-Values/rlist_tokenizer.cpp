@@ -14,6 +14,7 @@ public:
 
 private:
     rlist_token_t get_token_internal();
+    void skip_byte_order_mark();
     // The same over a buffer source read in place, a byte at a time without a call for each.
     rlist_token_t get_token_in_place(rlist_buffer_input_stream_t& buffer);
     std::string read_string();
@@ -22,6 +23,7 @@ private:
     rlist_input_stream_t* m_source;
     rlist_buffer_input_stream_t* m_buffer;  // the source, when it is a buffer
     std::vector<rlist_token_t> m_pushed_back;
+    bool m_started = false;  // the first byte has been asked for
 };
 
 namespace {
@@ -116,7 +118,24 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
     }
 }
 
+// Editors may begin a UTF-8 text file with a byte-order mark, which is no part of the text: it is
+// skipped where the tokenizer begins reading, so a first key read bare keeps its name. Only one
+// mark, only there; bytes that merely begin one are pushed back as data.
+void rlist_tokenizer__implementation_t::skip_byte_order_mark() {
+    static constexpr int mark[] = {0xEF, 0xBB, 0xBF};
+    int read[3];
+    int count = 0;
+    while (count < 3 && (read[count] = m_source->GetCharacter()) == mark[count]) ++count;
+    if (count == 3) return;
+    if (read[count] != -1) m_source->UngetCharacter(static_cast<char>(read[count]));
+    while (count > 0) m_source->UngetCharacter(static_cast<char>(read[--count]));
+}
+
 rlist_token_t rlist_tokenizer__implementation_t::get_token_internal() {
+    if (!m_started && m_source) {
+        m_started = true;
+        skip_byte_order_mark();
+    }
     if (m_buffer && m_buffer->readable_in_place()) return get_token_in_place(*m_buffer);
     rlist_token_t token;
     if (!m_source) return token;

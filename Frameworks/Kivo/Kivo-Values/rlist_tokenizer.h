@@ -1,6 +1,7 @@
 #pragma once
 // The rlist tokenizer: bare words, double-quoted strings, the colon and the three bracket pairs;
 // white space separates tokens and "#" where a token may begin starts a comment to the line end.
+// A UTF-8 byte-order mark (EF BB BF) where the tokenizer begins reading is skipped.
 
 #include <string>
 

@@ -375,8 +375,8 @@ TEST_F(StationRun, SpectrometersThatCannotBeToldApartAreNamedAndNotMeasured) {
         EXPECT_EQ(run.Status, 1) << run.Out;
         const std::string log = c.logFolder ? "lumo-station: USB spectrometers: the library's log " + out +
                                                   "/lumo_Log.txt cannot be read: Is a directory, so spectrometers "
-                                                  "that left for their firmware or could not be opened cannot be "
-                                                  "named\n"
+                                                  "that left the bus (for their firmware or otherwise) or could not "
+                                                  "be opened cannot be named\n"
                                             : "";
         EXPECT_EQ(run.Err, log + Named("\"" + std::string(c.first) + "\" and \"" + c.second + "\"", c.option));
         const std::string refused = "lumoCreateDeviceEx(5, " + std::string(c.option) +
@@ -423,6 +423,30 @@ TEST_F(StationRun, ASpectrometerNotBackAfterItsFirmwareDownloadIsNamed) {
     }
 }
 
+// The first spectrometer leaves the bus after n transfers: for each n from 5 to 18 as the library
+// opens it at its arrival, and later ones (as it is measured). It is named with its location and
+// the run fails, never "done"; the other is measured.
+TEST_F(StationRun, ASpectrometerThatLeavesTheBusIsNamedAndTheOtherMeasured) {
+    const std::string shipped = ReadFile(STATION_DEVICES);
+    std::vector<int> transfers;
+    for (int n = 5; n <= 18; ++n) transfers.push_back(n);
+    transfers.insert(transfers.end(), {40, 150});  // as its shutter moves; as it measures
+    for (const int n : transfers) {
+        SCOPED_TRACE(n);
+        const std::string devices = Out("devices-" + std::to_string(n) + ".ini");
+        const std::string out = Out("out-" + std::to_string(n));
+        station::test::WriteFile(devices, Replace(shipped, "Serial = LS10001\n",
+                                                  "Serial = LS10001\nDisconnectAfter = " + std::to_string(n) + "\n"));
+        const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + out + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+        EXPECT_TRUE(Has(run.Err, "lumo-station: USB spectrometers: the USB spectrometer at location @14100000 left the "
+                                 "bus during the run"))
+            << run.Err;
+        EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
+        EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10002_spectrum.csv\n")) << run.Out;
+    }
+}
+
 // A log whose lines of this run cannot be read whole: the run names the log with what the
 // program found and fails after measuring what was listed. The library cannot rotate it (its
 // backup name is a folder); a file-size limit cuts it after this run's first lines; it is a link
@@ -452,8 +476,8 @@ TEST_F(StationRun, ALogThatCannotBeReadWholeIsNamedAfterTheSpectrometersWereMeas
                                 "--out '" + out + "'");
         EXPECT_EQ(run.Status, 1) << run.Out;
         EXPECT_EQ(run.Err, "lumo-station: USB spectrometers: the library's log " + out + "/lumo_Log.txt " + c.problem +
-                               ", so spectrometers that left for their firmware or could not be opened cannot be "
-                               "named\n");
+                               ", so spectrometers that left the bus (for their firmware or otherwise) or could "
+                               "not be opened cannot be named\n");
         EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10001_spectrum.csv\n")) << run.Out;
         EXPECT_TRUE(Has(run.Out, "spectrum table: " + out + "/usb-LS10002_spectrum.csv\n")) << run.Out;
         EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
@@ -522,8 +546,8 @@ TEST_F(StationRun, AFifoOrAFullStandardOutputEndsTheRunNamed) {
     const std::string out = Out("fifo");
     const Case cases[] = {
         {"lumo_Log.txt", "lumo-station: USB spectrometers: the library's log " + out +
-                             "/lumo_Log.txt is not a regular file, so spectrometers that left for their firmware or "
-                             "could not be opened cannot be named\n"},
+                             "/lumo_Log.txt is not a regular file, so spectrometers that left the bus (for their "
+                             "firmware or otherwise) or could not be opened cannot be named\n"},
         {"demo.ini", "lumo-station: Demo device: cannot write " + out + "/demo.ini: No such device or address\n"},
         {"demo_spectrum.csv",
          "lumo-station: Demo files: cannot write " + out + "/demo_spectrum.csv: No such device or address\n"},

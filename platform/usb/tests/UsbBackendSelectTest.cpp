@@ -16,7 +16,8 @@ extern char** environ;
 namespace {
 
 // Runs the probe with the environment changed as given ("NAME=value", or "NAME" to unset).
-std::string Probe(const std::vector<std::string>& Env, const std::vector<std::string>& Args = {}) {
+std::string Probe(const std::vector<std::string>& Env, const std::vector<std::string>& Args = {},
+                  const char* Program = USB_PROBE) {
     std::vector<std::string> Vars;
     for (char** E = environ; *E; ++E) {
         const std::string V = *E;
@@ -27,7 +28,7 @@ std::string Probe(const std::vector<std::string>& Env, const std::vector<std::st
     std::vector<char*> Envp;
     for (auto& V : Vars) Envp.push_back(V.data());
     Envp.push_back(nullptr);
-    std::vector<std::string> ArgStore{USB_PROBE};
+    std::vector<std::string> ArgStore{Program};
     ArgStore.insert(ArgStore.end(), Args.begin(), Args.end());
     std::vector<char*> Argv;
     for (auto& A : ArgStore) Argv.push_back(A.data());
@@ -40,7 +41,7 @@ std::string Probe(const std::vector<std::string>& Env, const std::vector<std::st
     posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
     posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
     pid_t Pid = 0;
-    const int Rc = posix_spawn(&Pid, USB_PROBE, &Actions, nullptr, Argv.data(), Envp.data());
+    const int Rc = posix_spawn(&Pid, Program, &Actions, nullptr, Argv.data(), Envp.data());
     posix_spawn_file_actions_destroy(&Actions);
     close(Pipe[1]);
     std::string Out;
@@ -54,6 +55,18 @@ std::string Probe(const std::vector<std::string>& Env, const std::vector<std::st
     return Out;
 }
 
+// The whole output, or its beginning when Expected ends without "\n".
+void ExpectOutput(const std::string& Out, const std::string& Expected) {
+    if (Expected.back() == '\n')
+        EXPECT_EQ(Out, Expected);
+    else
+        EXPECT_EQ(Out.substr(0, Expected.size()), Expected) << Out;
+}
+
+// Real devices asked for (unset or "libusb") of a layer built without its libusb backend.
+const std::string WithoutLibusb =
+    "backend libusb E00002C7 this build has no libusb backend (libusb-1.0 was not found when it was configured)\n";
+
 TEST(UsbBackendSelect, ByEnvironment) {
     const auto Dir = std::filesystem::path(::testing::TempDir()) / "usbselect";
     std::filesystem::create_directories(Dir);
@@ -61,7 +74,7 @@ TEST(UsbBackendSelect, ByEnvironment) {
     std::ofstream(Broken) << "[a]\nLocation=1\nModel=nothing\n";
     const std::string Missing = (Dir / "missing.ini").string();
     const std::string Example = SIM_EXAMPLE;
-    const std::string Default = lumo::usb::LibusbBackendBuilt() ? "backend libusb " : "backend none 00000000 \n";
+    const std::string Default = lumo::usb::LibusbBackendBuilt() ? "backend libusb " : WithoutLibusb;
 
     struct Case {
         std::vector<std::string> Env;
@@ -84,11 +97,26 @@ TEST(UsbBackendSelect, ByEnvironment) {
          "backend none E00002C7 unknown LUMO4_USB_BACKEND \"usb3\"; no USB devices\n"},
     };
     for (const Case& C : Cases) {
-        const std::string Out = Probe(C.Env, C.Args);
-        if (C.Output.back() == '\n')
-            EXPECT_EQ(Out, C.Output);
-        else
-            EXPECT_EQ(Out.substr(0, C.Output.size()), C.Output) << Out;
+        ExpectOutput(Probe(C.Env, C.Args), C.Output);
+    }
+}
+
+// A build without the libusb backend says so where real devices are asked for, and runs the
+// others as any build does.
+TEST(UsbBackendSelect, ABuildWithoutLibusbSaysSo) {
+    const std::string Example = SIM_EXAMPLE;
+    struct Case {
+        std::vector<std::string> Env;
+        std::string Output;  // a prefix when it ends without "\n"
+    };
+    const Case Cases[] = {
+        {{}, WithoutLibusb},
+        {{"LUMO4_USB_BACKEND=libusb"}, WithoutLibusb},
+        {{"LUMO4_USB_BACKEND=none"}, "backend none 00000000 \n"},
+        {{"LUMO4_USB_BACKEND=sim", "LUMO4_SIM_DEVICES=" + Example}, "backend sim 00000000 \ndevice @14100000 "},
+    };
+    for (const Case& C : Cases) {
+        ExpectOutput(Probe(C.Env, {}, USB_PROBE_WITHOUT_LIBUSB), C.Output);
     }
 }
 

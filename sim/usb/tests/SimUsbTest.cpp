@@ -81,6 +81,8 @@ TEST(SimDevicesFile, AnyFaultRefusesTheWholeFileWithItsLine) {
         {"[a]\nLocation=1\nVendorID=0x10000\n", "f.ini:3: bad number \"0x10000\" for VendorID (at most 65535)"},
         {"[a]\nLocation=-1\n", "f.ini:2: bad number \"-1\" for Location"},
         {"[a]\nLocation=0x1FFFFFFFF\n", "f.ini:2: bad number \"0x1FFFFFFFF\" for Location"},
+        {"[a]\nLocation=1\nDisconnectAfter=0\n", "f.ini:3: bad number \"0\" for DisconnectAfter (1 .. 4294967295)"},
+        {"[a]\nLocation=1\nDisconnectAfter=-2\n", "f.ini:3: bad number \"-2\" for DisconnectAfter (1 .. 4294967295)"},
         {"[a]\nLocation=1\nEndpoints=0x01,,0x81\n", "f.ini:3: bad number \"\" in Endpoints"},
         {"[a]\nLocation=1\nEndpoints=0x01,0x81,\n", "f.ini:3: empty item in Endpoints"},
         {"[a]\nLocation=1\nEndpoints=0x00\n", "f.ini:3: bad endpoint address 0"},
@@ -106,6 +108,25 @@ TEST(SimDevicesFile, CommentsCaseAndLineEndsAreAccepted) {
     ASSERT_EQ(Devices.size(), 1u);
     EXPECT_EQ(Devices[0].Location, 10u);
     EXPECT_EQ(Devices[0].Device->Description().VendorID, 0);
+}
+
+// A device of the file that leaves the bus after its second transfer, counted from its plugging.
+TEST(SimDevicesFile, DisconnectAfterIsEveryModelsFault) {
+    auto Devices = ReadDevicesText("[a]\nLocation=0x14100000\nVendorID=0x1102\ndisconnectafter=2\n", "f");
+    ASSERT_EQ(Devices.size(), 1u);
+    SimBus Bus;
+    Sink Events;
+    Bus.Start(Events);
+    Bus.Plug(Devices[0].Device, Devices[0].Location);
+    std::unique_ptr<UsbBackendHandle> H;
+    ASSERT_EQ(Events.Arrivals.back()->Open(H), kUsbSuccess);
+    uint32_t Done = 0;
+    const UsbSetup Setup{0x40, 0xD9, 0, 0, 0};
+    EXPECT_EQ(H->ControlRequest(Setup, nullptr, 0, 1000, Done), kUsbPipeStalled);
+    EXPECT_EQ(Bus.Locations().size(), 1u);
+    EXPECT_EQ(H->ControlRequest(Setup, nullptr, 0, 1000, Done), kUsbPipeStalled);
+    EXPECT_TRUE(Bus.Locations().empty());
+    EXPECT_EQ(Events.Removals.size(), 1u);
 }
 
 TEST(SimDevicesFile, RefusedOrMissingFileFailsTheStartAndPlugsNothing) {

@@ -254,6 +254,35 @@ TEST_F(LibusbOverUsbdevfs, UnplugDuringATransferEndsItWithNoDevice) {
     ASSERT_TRUE(PollUntil([&] { return !Removed.empty(); }));
 }
 
+// An interface belongs to the open file that claimed it, as in the kernel: another file's claim,
+// and its transfer on the interface, answer EBUSY, its release does not free it;
+// once the owner closes, the other claims it.
+TEST_F(LibusbOverUsbdevfs, AnInterfaceClaimedThroughOneFileIsBusyForAnother) {
+    const auto Device = Generic();
+    Device->SetControlReply(0xC0, 0x12, {1, 2, 3, 4});
+    Bus.Plug(Device, At);
+    Start();
+    auto Owner = Opened();
+    ASSERT_TRUE(Owner);
+    std::unique_ptr<UsbBackendHandle> Other;
+    ASSERT_EQ(Present(At)->Open(Other), kUsbSuccess);
+    EXPECT_EQ(Other->ClaimInterface(0), kUsbExclusiveAccess);
+    std::vector<uint8_t> Data(4);
+    EXPECT_NE(Read(*Other, Data, 100), kUsbSuccess);  // libusb reports a refused submission as an I/O error
+    Other->ReleaseInterface(0);
+    // The device's own requests need no claim.
+    uint32_t Done = 0;
+    EXPECT_EQ(Other->ControlRequest({0xC0, 0x12, 0, 0, 4}, Data.data(), 500, 500, Done), kUsbSuccess);
+    const std::vector<uint8_t> Queued{7, 8};
+    Bus.WithBus([&](SimBus&) { Device->QueuePipeData(0x82, Queued); });
+    Data.resize(64);
+    EXPECT_EQ(Read(*Owner, Data), kUsbSuccess);
+    EXPECT_EQ(Data, Queued);
+    // The testbed hears of the closed file on its own thread.
+    Owner.reset();
+    EXPECT_TRUE(PollUntil([&] { return Other->ClaimInterface(0) == kUsbSuccess; }));
+}
+
 // Device numbers run to 127 and start again at 2, past those in use, as the kernel gives them.
 TEST_F(LibusbOverUsbdevfs, DeviceNumbersWrapPastThoseInUse) {
     constexpr uint32_t Stays = 0x14200000;

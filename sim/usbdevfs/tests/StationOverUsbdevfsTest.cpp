@@ -1,11 +1,15 @@
 // lumo-station over libusb with the shipped devices file behind usbdevfs, the spectrometer that
 // needs its firmware coming back late after its download: back within the wait, it is listed and
-// measured with the other, as on the simulated bus; away past the wait's bound, it is named.
+// measured with the other, as on the simulated bus; away past the wait's bound, it is named. A
+// spectrometer unplugged during the run, or held by another run, is named; a host's blocked
+// signal is not taken by a thread of the library.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -234,8 +238,9 @@ TEST(StationOverUsbdevfs, ALogThatCannotBeReadWholeHoldsTheWaitToItsBound) {
         EXPECT_EQ(Run.Status, 1) << Run.Out << Run.Err;
         EXPECT_TRUE(Run.Err.starts_with("lumo-station: USB spectrometers: the library's log " + C.Out +
                                         "/lumo_Log.txt " + C.Problem +
-                                        ", so spectrometers that left for their firmware or could not be opened "
-                                        "cannot be named; the USB listing was taken for its whole 15 s\n"))
+                                        ", so spectrometers that left the bus (for their firmware or otherwise) or "
+                                        "could not be opened cannot be named; the USB listing was taken for its "
+                                        "whole 15 s\n"))
             << Run.Err;
         ExpectLines(Run.Out, {"type 5 listing taken for 15 s: this run's lines of the library's log cannot be read\n"});
         EXPECT_EQ(Run.Out.find("done\n"), std::string::npos) << Run.Out;
@@ -289,6 +294,112 @@ TEST(StationOverUsbdevfs, ASpectrometerThatCannotBeOpenedIsNamedWithTheLoggedRea
     // Neither: both named, in place of the advice for a bus without spectrometers.
     EXPECT_EQ(BothRun.Status, 1) << BothRun.Out << BothRun.Err;
     EXPECT_EQ(BothRun.Err, At("14100000") + At("14200000"));
+}
+
+}  // namespace
+
+namespace {
+
+// A spectrometer that leaves the bus during the run is named with its location and the run
+// fails, after the other was measured: LS10001 unplugged 450 ms into the run (the program's first
+// use of the bus), while the other's firmware download holds its opening back, or unplugged 2 s
+// in, once it opened (under load, perhaps still before); plugged back 200 ms later, it is
+// measured with the other.
+TEST(StationOverUsbdevfs, ASpectrometerThatLeavesTheBusIsNamedAndTheOtherMeasured) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-unplug");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    const std::string Named =
+        "lumo-station: USB spectrometers: the USB spectrometer at location @14100000 left the bus during the run";
+    struct Case {
+        std::string Out, Harness;
+        bool Back;
+    } Cases[] = {
+        {Root + "/early", "--unplug 0x14100000@450", false},
+        {Root + "/waiting", "--unplug 0x14100000@2000", false},
+        {Root + "/back", "--unplug 0x14100000@2000 --plug-back 0x14100000@2200", true},
+    };
+    std::vector<std::future<ProgramRun>> Started;
+    for (const Case& C : Cases)
+        Started.push_back(std::async(std::launch::async, [&C] {
+            return station::test::RunProgram(UnderUsbdevfs("0", "--out '" + C.Out + "'", C.Harness), C.Out + ".err");
+        }));
+    for (size_t I = 0; I < std::size(Cases); ++I) {
+        const Case& C = Cases[I];
+        const ProgramRun Run = Started[I].get();
+        SCOPED_TRACE(C.Out);
+        ExpectLines(Run.Out, {"spectrum table: " + C.Out + "/usb-LS10002_spectrum.csv\n"});
+        if (C.Back) {
+            EXPECT_EQ(Run.Status, 0) << Run.Out << Run.Err;
+            EXPECT_EQ(Run.Err, "");
+            ExpectLines(Run.Out, {"spectrum table: " + C.Out + "/usb-LS10001_spectrum.csv\n", "done\n"});
+            continue;
+        }
+        EXPECT_EQ(Run.Status, 1) << Run.Out << Run.Err;
+        EXPECT_TRUE(Run.Err.starts_with(Named)) << Run.Err;
+        EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
+        EXPECT_EQ(Run.Out.find("done\n"), std::string::npos) << Run.Out;
+    }
+}
+
+// Two runs on one bus, each on its own output folder, side by side: the library claims a
+// spectrometer's interface as it opens it (at its arrival, and from lumoCreateDeviceEx to
+// lumoDoneDevice), so one that the other run holds is refused, and named as in use by another
+// program, by its location (refused at its arrival) or by its listed name. Every spectrometer is
+// measured by one run at least, and the runs meet at least once.
+TEST(StationOverUsbdevfs, TwoRunsNeverMeasureTheSameSpectrometerAtOnce) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-two");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    const std::string Script =
+        "'" LUMO_STATION "' --out '" + Root + "/a' >'" + Root + "/a.out' 2>'" + Root + "/a.err' & a=$!; '" LUMO_STATION
+        "' --out '" + Root + "/b' >'" + Root + "/b.out' 2>'" + Root + "/b.err'; b=$?; wait $a; echo \"$? $b\"";
+    const ProgramRun Both = station::test::RunProgram(
+        "'" USBDEVFS_RUN "' '" STATION_DEVICES "' env LUMO4_USB_BACKEND=libusb sh -c '" +
+            Replace(Script, "'", "'\\''") + "'",
+        Root + "/both.err");
+    ASSERT_EQ(Both.Status, 0) << Both.Err;
+    int Status[2] = {-1, -1};
+    ASSERT_EQ(std::sscanf(Both.Out.c_str(), "%d %d", &Status[0], &Status[1]), 2) << Both.Out;
+    const std::string Err[2] = {ReadFile(Root + "/a.err"), ReadFile(Root + "/b.err")};
+    const auto InUse = [](const std::string& Named) { return " " + Named + " is in use by another program: "; };
+    size_t Refusals = 0;
+    for (const auto& [Serial, Location] : {std::pair{"LS10001", "@14100000"}, std::pair{"LS10002", "@14200000"}}) {
+        SCOPED_TRACE(Serial);
+        int Measured = 0;
+        for (int I : {0, 1}) {
+            const std::string Folder = Root + (I == 0 ? "/a" : "/b");
+            if (fs::exists(Folder + "/usb-" + Serial + "_spectrum.csv")) {
+                ++Measured;
+                continue;
+            }
+            // Named as in use, by its location or by its listed name.
+            const bool Named = Err[I].find(InUse("at location " + std::string(Location))) != std::string::npos ||
+                               Err[I].find(InUse("listed as \"" + std::string(Serial) + "\"")) != std::string::npos;
+            EXPECT_TRUE(Named) << Err[I];
+            Refusals += Named;
+        }
+        EXPECT_GE(Measured, 1);
+    }
+    EXPECT_GE(Refusals, 1u) << Err[0] << Err[1];
+    for (int I : {0, 1}) {
+        EXPECT_EQ(Status[I], Err[I].empty() ? 0 : 1) << Err[I];
+        EXPECT_EQ(Err[I].find("off the bus"), std::string::npos) << Err[I];
+    }
+}
+
+// A host that blocks SIGTERM after lumoCreateDevice and reads it from a signalfd, over libusb: no
+// thread of the library takes the signal, so the host's own path ends it, each time.
+TEST(StationOverUsbdevfs, AHostThatBlocksSigtermReadsItFromItsSignalfd) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-signal");
+    // The spectrometer that runs its firmware from power-on: no download to wait for.
+    const std::string Shipped = ReadFile(STATION_DEVICES);
+    station::test::WriteFile(Folder.Path() + "/one.ini", Shipped.substr(0, Shipped.find("[spectrometer 2]")));
+    for (int I = 0; I < 5; ++I) {
+        const ProgramRun Run = station::test::RunProgram("'" USBDEVFS_RUN "' '" + Folder.Path() +
+                                                             "/one.ini' env LUMO4_USB_BACKEND=libusb '" SIGNALFD_HOST "'",
+                                                         Folder.Path() + "/err");
+        EXPECT_EQ(Run.Status, 0) << I << Run.Out << Run.Err;
+        EXPECT_NE(Run.Out.find("SIGTERM read from the signalfd\n"), std::string::npos) << Run.Out;
+    }
 }
 
 }  // namespace

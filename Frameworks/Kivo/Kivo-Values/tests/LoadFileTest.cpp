@@ -41,6 +41,14 @@ TEST_F(LoadFileTest, ReadsTheWholeFileNulBytesIncluded) {
     EXPECT_EQ(root.GetKeys().NumItems(), 20002);
 }
 
+// As an editor that marks its UTF-8 files saves one.
+TEST_F(LoadFileTest, ReadsAFileThatBeginsWithAByteOrderMark) {
+    const RList_t list = LoadFile(write("marked.rlist", "\xEF\xBB\xBFport : /dev/ttyUSB0\r\nbaud : 9600\r\n"));
+    EXPECT_EQ(list.GetErrors(), "");
+    EXPECT_EQ(list.GetRootNode()["port"].AsString(), "/dev/ttyUSB0");
+    EXPECT_EQ(list.GetRootNode().GetKeys().NumItems(), 2);
+}
+
 TEST_F(LoadFileTest, ReportsWhatCannotBeRead) {
     const struct {
         std::string path;

@@ -103,6 +103,34 @@ TEST(RlistReader, ReportsDroppedInputOnce) {
     for (const ReadCase& c : cases) expect_read(c);
 }
 
+// A UTF-8 byte-order mark where the text begins is skipped, with or without braces; anywhere
+// else, or cut short, its bytes are data.
+TEST(RlistReader, SkipsAByteOrderMarkAtTheStart) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const ReadCase cases[] = {
+        {mark + "port : /dev/ttyUSB0\nbaud : 9600", "{ baud : 9600 port : /dev/ttyUSB0 }", ""},
+        {mark + "{ port : 1 }", "{ port : 1 }", ""},
+        {mark + "\"my port\" : 1", "{ my port : 1 }", ""},
+        {mark + "# comment\nport : 1", "{ port : 1 }", ""},
+        {mark, "{ }", ""},
+        {mark + mark + "port : 1", "{ " + mark + "port : 1 }", ""},
+        {"\xEF\xBBport : 1", "{ \xEF\xBBport : 1 }", ""},
+        {"\xEF", "{ }", unexpected(1, "", ":")},
+        {" " + mark + "port : 1", "{ " + mark + "port : 1 }", ""},
+        {"a : " + mark + "x", "{ a : " + mark + "x }", ""},
+    };
+    for (const ReadCase& c : cases) expect_read(c);
+
+    // A source whose first bytes come back pushed rather than in place.
+    const std::string rest = "\xBB\xBFport : 1";
+    const std::unique_ptr<rlist_input_stream_t> source(
+        rlist_input_stream_t::CreateWithBuffer(rest.data(), rest.size()));
+    source->UngetCharacter('\xEF');
+    std::string errors;
+    EXPECT_EQ(canonical_string(parse_rlist(source.get(), errors)), "{ port : 1 }");
+    EXPECT_EQ(errors, "");
+}
+
 TEST(RlistReader, BoundsTheNesting) {
     auto nested = [](const std::string& before, int depth, const std::string& after) {
         return before + std::string(depth, '[') + std::string(depth, ']') + after;

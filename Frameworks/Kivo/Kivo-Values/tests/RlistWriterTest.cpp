@@ -126,8 +126,8 @@ TEST(RlistWriter, InvalidValuesWriteWhatTheTreeWithoutThemWrites) {
     EXPECT_EQ(gap.NumItems(), 3);
 }
 
-// A tree like a station's configuration, whose text outgrows the writer's buffer many times over,
-// with one text longer than any step of its growth.
+// A tree like a station's configuration, whose text outgrows the writer's first block many times
+// over, with one text longer than the block it starts in.
 KivoMap large_tree() {
     static const char* const tags[] = {"red", "green", "blue", "fast", "slow", "spare"};
     KivoMap root;
