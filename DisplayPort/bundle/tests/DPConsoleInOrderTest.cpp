@@ -1,7 +1,8 @@
 // The EDID checksum and training steps against a console on a pseudo-terminal that behaves as a
 // real one: it handles command lines in order, one at a time, so a slow command delays every
-// later reply. Times are scaled down: the console's time-out is 0.5 s and the slow reply comes
-// 0.625 s after its command (as 15 s against the time-out of 12 s). The real clock runs.
+// later reply. Times are scaled down: the console's time-out is 1 s and the slow reply comes
+// 1.5 s after its command (as 15 s against the time-out of 12 s: after the time-out, before the
+// next command's). The real clock runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,8 +22,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kTimeOut = 500ms;
-constexpr auto kSlow = 625ms;
+// The slow reply misses its own time-out and comes well within the next command's, with half a
+// time-out of margin either way, so a busy machine does not turn one into the other.
+constexpr auto kTimeOut = 1000ms;
+constexpr auto kSlow = 1500ms;
 
 // The console's output for a command: the unit's lane pre-emphasis is 7 and 9, its EDID checksum
 // 0xC5.
