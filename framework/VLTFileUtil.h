@@ -17,7 +17,8 @@ public:
 
     // The file's lines: read as 7-bit ASCII text, split at every carriage return and every line
     // feed, each line trimmed of white space at both ends; empty lines stay. Nothing, with the
-    // reader's error, when the file cannot be read or holds a byte above 127.
+    // reader's error, when the file cannot be read, is no regular file (a FIFO is refused at once,
+    // never waited at) or holds a byte above 127.
     static std::optional<std::vector<std::string>> readLines(const std::string& path, foundation::ErrorRef error);
 
     // The text split at every carriage return and line feed, each line trimmed.

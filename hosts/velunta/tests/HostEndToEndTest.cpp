@@ -426,6 +426,8 @@ TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
     Replace(unknownClass, "davdp1,VLTKelDPEther", "davdp1,VLTNoSuchFixture");
     std::ofstream(folder_ / "unknown-class.csv") << unknownClass;
     const std::string file = (folder_ / "file").string();
+    const std::string fifo = (folder_ / "fifo.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);  // nobody writes it: opened for reading, it would wait
     const struct {
         const char* name;
         std::string logFolder, instruments;
@@ -440,10 +442,13 @@ TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
              ": No such file or directory\n"},
         {"an unknown instrument class", (folder_ / "logs").string(), (folder_ / "unknown-class.csv").string(), 4,
          "\nload instruments failed. Tests can not be run. Details: unknown instrument type VLTNoSuchFixture\n"},
+        {"an instrument table that is a FIFO", (folder_ / "logs").string(), fifo, 4,
+         "load instruments failed. Tests can not be run. Details: cannot read " + fifo + " (not a regular file)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome run = RunHost({"--virtual-clock", "--log-dir", c.logFolder, "--instruments", c.instruments, DP_BUNDLE});
+        const Outcome run =
+            RunHost({"--virtual-clock", "--log-dir", c.logFolder, "--instruments", c.instruments, DP_BUNDLE}, -1, {}, 120);
         EXPECT_EQ(run.Status, c.status) << run.Err;
         EXPECT_NE(run.Err.find(c.errLine), std::string::npos) << run.Err;
     }
