@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -164,6 +165,20 @@ TEST(UARTImplementation, AHeldAdapterOpensInNoOtherProcess) {
         SCOPED_TRACE(user ? "unprivileged" : "same user");
         EXPECT_EQ(InChild(wirrelOpens, user), "port\n");
     }
+}
+
+TEST(UARTImplementation, ADeviceAnotherProgramHoldsInExclusiveModeIsRefused) {
+    // A program that sets exclusive mode and takes no lock; root opens past the mode itself.
+    sim::PtyPair pty;
+    ASSERT_EQ(::ioctl(pty.deviceFd(), TIOCEXCL), 0);
+    foundation::SystemLogCapture log;
+    EXPECT_EQ(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 115200)), nullptr);
+    EXPECT_TRUE(log.contains("held by another port or program"));
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(pty.deviceFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "a refused port leaves the holder's mode alone";
+    ASSERT_EQ(::ioctl(pty.deviceFd(), TIOCNXCL), 0);
+    EXPECT_NE(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 115200)), nullptr);
 }
 
 TEST(UARTImplementation, APortThatFailedToOpenFailsItsReadsAtOnce) {
