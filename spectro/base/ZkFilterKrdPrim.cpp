@@ -404,16 +404,8 @@ namespace {
 // The whole file is read into memory; anything larger than this is no spectrum file.
 constexpr int64_t MaxKrdFileSize = 256 * 1024 * 1024;
 
-// A regular file only, opened without waiting (a FIFO there is no KRD file).
 std::string ReadKrdFile(const std::string& FileName) {
-    int Fd = -1;
-    if (const int Error = station::files::OpenRegularFile(FileName, Fd); Error == station::files::kNotRegular)
-        throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {FileName}), EINVAL);
-    else if (Error != 0)
-        throw EInOutError(Format(Error == EISDIR ? "Cannot read file \"%s\" (I/O error %d)"
-                                                 : "Cannot open file \"%s\" (I/O error %d)",
-                                 {FileName, Error}),
-                          Error);
+    const int Fd = OpenDataFile(FileName);
     std::string Data;
     const int Error = station::files::ReadAll(Fd, Data, MaxKrdFileSize);
     ::close(Fd);

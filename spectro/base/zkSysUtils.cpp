@@ -670,8 +670,7 @@ int32_t MyFileSize(const std::string& fileName) {
     return -1;
 }
 
-bool ASCIIFile(const std::string& fileName) {
-    if (!FileExists(fileName)) return false;
+int OpenDataFile(const std::string& fileName) {
     int fd = -1;
     if (const int error = station::files::OpenRegularFile(fileName, fd); error == station::files::kNotRegular)
         throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {fileName}), EINVAL);
@@ -680,6 +679,12 @@ bool ASCIIFile(const std::string& fileName) {
                                                  : "Cannot open file \"%s\" (I/O error %d)",
                                  {fileName, error}),
                           error);
+    return fd;
+}
+
+bool ASCIIFile(const std::string& fileName) {
+    if (!FileExists(fileName)) return false;
+    const int fd = OpenDataFile(fileName);
     unsigned char buffer[512];
     size_t total = 0;
     while (total < sizeof buffer) {

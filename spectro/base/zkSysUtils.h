@@ -239,6 +239,10 @@ int32_t MyFileSize(const std::string& fileName);
 // Whether the first 512 bytes are text (tab, LF, CR, 26, or 32 .. 255). False for a missing
 // file; raises EInOutError when an existing file cannot be read.
 bool ASCIIFile(const std::string& fileName);
+// Opens a regular file for reading without waiting (a FIFO there is no data file); the
+// descriptor, or EInOutError: "Cannot open file "<name>" (not a regular file)", "Cannot read
+// file "<name>" (I/O error 21)" for a folder, "Cannot open file "<name>" (I/O error <n>)".
+int OpenDataFile(const std::string& fileName);
 // When `list` is given: the sorted names of the entries matching `mask` ("*", "?" in its last
 // part), folders included, "." and ".." left out.
 void GetFileList(const std::string& mask, std::vector<std::string>* list);

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/Files.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Extended.h"
 #include "rtl/Format.h"
 #include "rtl/IniFiles.h"
+#include "base/zkSysUtils.h"
 
 namespace lumo {
 
@@ -83,11 +83,7 @@ private:
 class TFileReader {
 public:
     explicit TFileReader(const std::string& FileName) : FName(FileName) {
-        // A regular file only, opened without waiting (a FIFO there is no multitrack file).
-        if (const int Error = station::files::OpenRegularFile(FileName, FFd); Error == station::files::kNotRegular)
-            throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {FileName}), EINVAL);
-        else if (Error != 0)
-            Fail("Cannot open file \"%s\" (I/O error %d)", Error);
+        FFd = OpenDataFile(FileName);
         struct stat St {};
         if (::fstat(FFd, &St) != 0) Fail("Cannot open file \"%s\" (I/O error %d)", errno);
         FSize = St.st_size > 0 ? static_cast<uint64_t>(St.st_size) : 0;
