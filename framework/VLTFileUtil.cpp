@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "files/Files.h"
+#include "foundation/PropertyList.h"
 
 namespace {
 
@@ -30,15 +31,9 @@ std::string VLTFileUtil::trim(const std::string& text) {
 
 std::optional<std::vector<std::string>> VLTFileUtil::readLines(const std::string& path, foundation::ErrorRef error) {
     // A regular file only, opened without waiting: a FIFO where the table should be is refused at once.
-    std::string text;
-    if (const int e = station::files::ReadRegularFile(path, text, static_cast<int64_t>(kMaxFileBytes)); e != 0) {
-        foundation::setError(
-            error, e == EISDIR || e == station::files::kNotRegular
-                       ? foundation::posixError(EISDIR, "cannot read " + path + " (not a regular file)")
-                   : e == EFBIG ? foundation::posixError(EFBIG, path + " is larger than " + std::to_string(kMaxFileBytes) + " bytes")
-                                : foundation::posixError(e, "cannot open " + path));
-        return std::nullopt;
-    }
+    const std::optional<std::string> bytes = foundation::readFileBytes(path, kMaxFileBytes, error);
+    if (!bytes) return std::nullopt;
+    const std::string& text = *bytes;
     for (size_t i = 0; i < text.size(); ++i) {
         if (static_cast<unsigned char>(text[i]) > 127) {
             foundation::setError(error, foundation::Error::make(foundation::kFoundationErrorDomain,
