@@ -1,5 +1,5 @@
 #pragma once
-// Which texts the rlist writer quotes and which do not read back, as docs/DESIGN.md states the
+// Which texts the rlist writer quotes and which do not read back, as docs/design/kivo.md states the
 // rule ("rlist text: the writer's quotes ..."; the README and Serialize.h give it short), and the
 // trees that put one text in each place a text can take. Shared by the writer's tests and the
 // rlist fuzz target.
