@@ -809,8 +809,8 @@ static void NameRefused(const Station* st, const LoggedDevice* device) {
         return;
     }
     if (strstr(device->refusal, "E00002C1") != NULL)
-        hint = " (no permission for its device node: the README's \"USB spectrometers\" gives the udev rules that "
-               "let users open it)";
+        hint = " (no permission for its device node: the README's \"Deploying to a real station\" gives the udev "
+               "rule that lets users open it)";
     snprintf(what, sizeof what, "the USB spectrometer at location %s could not be opened: %s%s", device->location,
              device->refusal, hint);
     Failure(st, what);
