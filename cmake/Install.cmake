@@ -44,23 +44,31 @@ file(WRITE ${PROJECT_BINARY_DIR}/package/public-headers.txt "${public_headers_li
 # LUMO4.h includes only <stdint.h>, so it also stands at the top (<LUMO4.h>).
 install(FILES ${PROJECT_SOURCE_DIR}/spectro/capi/LUMO4.h DESTINATION include)
 
-# station_install_pkgconfig(<pc name> <description> <link flags...>)
+# station_install_pkgconfig(<pc name> <description> CFLAGS <compile flags...> LIBS <link flags...>)
 function(station_install_pkgconfig name description)
+  cmake_parse_arguments(PC "" "" "CFLAGS;LIBS" ${ARGN})
   set(PC_NAME ${name})
   set(PC_DESCRIPTION ${description})
-  list(JOIN ARGN " " PC_LIBS)
+  list(PREPEND PC_CFLAGS "-I\${includedir}")
+  list(JOIN PC_CFLAGS " " PC_CFLAGS)
+  list(JOIN PC_LIBS " " PC_LIBS)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/package/library.pc.in
                  ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION lib/pkgconfig)
 endfunction()
-station_install_pkgconfig(libLUMO4 "Spectrometer library with a C interface" -lLUMO4)
+# The C++ libraries' headers are C++20 (requires-clauses, defaulted comparisons), the standard the
+# libraries are built with, and compilers default to an older one: their Cflags name it, as
+# StationConfig.cmake's cxx_std_20 does for their targets. LUMO4.h is C and gets no C++ flag.
+set(station_cxx_cflags -std=c++20)
+station_install_pkgconfig(libLUMO4 "Spectrometer library with a C interface" LIBS -lLUMO4)
 # The framework's headers use the values and errors of libStationFoundation.
-station_install_pkgconfig(libVelunta "Test-sequencing framework" -lVelunta -lStationFoundation
-                          -lSystemLog)
-station_install_pkgconfig(libKivo "Value tree and rlist text" -lKivo)
-station_install_pkgconfig(libWirrel "UART devices: discovery, raw ports, traffic logs" -lWirrel)
+station_install_pkgconfig(libVelunta "Test-sequencing framework" CFLAGS ${station_cxx_cflags}
+                          LIBS -lVelunta -lStationFoundation -lSystemLog)
+station_install_pkgconfig(libKivo "Value tree and rlist text" CFLAGS ${station_cxx_cflags} LIBS -lKivo)
+station_install_pkgconfig(libWirrel "UART devices: discovery, raw ports, traffic logs"
+                          CFLAGS ${station_cxx_cflags} LIBS -lWirrel)
 station_install_pkgconfig(libRovanta "Station-status keys, result strings and status codes"
-                          -lRovanta)
+                          CFLAGS ${station_cxx_cflags} LIBS -lRovanta)
 
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/StationConfigVersion.cmake

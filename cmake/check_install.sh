@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, checks what lies there, then builds and runs small
-# programs against the prefix alone: a C++ program with the headers and libKivo.so named
-# directly, a C11 program through pkg-config that measures a demo device, for each pkg-config
-# file a generated program that refers to every function its public headers declare, and a CMake
-# project through find_package; then checks that the package refuses an unknown component and
-# a prefix with a library missing.
-# Usage: check_install.sh <build dir> <c++ compiler> <c compiler> [compiler flags...]
+# programs against the prefix alone, each with only the flags pkg-config or the CMake package
+# gives: first C++ programs against Kivo and Velunta and a C11 program that measures a demo
+# device, through pkg-config and through a CMake project that finds the package; for each
+# pkg-config file a generated program that refers to every function its public headers declare;
+# then checks that the package refuses an unknown component and a prefix with a library missing.
+# Usage: check_install.sh <build dir> <c++ compiler> <c compiler> [sanitizer flags...]
 set -euo pipefail
 build=$1 cxx=$2 cc=$3; shift 3
+# The sanitizer flags the build was made with: its libraries are instrumented, and a program
+# links them only with the sanitizer's run-time (a user's program would have to do the same).
+# They are the only flags added to what pkg-config and the package give.
 flags=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$(mktemp -d)
@@ -29,16 +32,21 @@ cmp "$here/../platform/usb/60-lumo-usb.rules" "$prefix/lib/udev/rules.d/60-lumo-
 links=$(find "$prefix" -type l)
 [ -z "$links" ] || { echo "symbolic links installed:"; echo "$links"; exit 1; }
 
-"$cxx" -std=c++20 "${flags[@]}" -I"$prefix/include" "$here/installed_kivo_user.cpp" -o "$prefix/kivo_user" \
-  -L"$prefix/lib" -lKivo -Wl,-rpath,"$prefix/lib"
-"$prefix/kivo_user"
-
-# pkg-config sees the prefix's files only.
+# pkg-config sees the prefix's files only; the programs find the libraries through
+# LD_LIBRARY_PATH, as a user's program built without an rpath would.
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH
 for name in libLUMO4 libVelunta libKivo libWirrel libRovanta; do
   pkg-config --exists --print-errors "$name"
 done
+# shellcheck disable=SC2046  # pkg-config's flags are separate words
+for user in kivo:libKivo velunta:libVelunta; do
+  program=${user%%:*}_user pc=${user#*:}
+  "$cxx" "${flags[@]}" $(pkg-config --cflags "$pc") "$here/installed_$program.cpp" \
+    -o "$prefix/$program" $(pkg-config --libs "$pc")
+  LD_LIBRARY_PATH="$prefix/lib" "$prefix/$program"
+done
+# The C standard LUMO4.h keeps to, asked for as a C11 program would.
 # shellcheck disable=SC2046  # pkg-config's flags are separate words
 "$cc" -std=c11 "${flags[@]}" $(pkg-config --cflags libLUMO4) "$here/installed_lumo_user.c" \
   -o "$prefix/lumo_user_pc" $(pkg-config --libs libLUMO4)
@@ -75,6 +83,7 @@ cmake --build "$project" >/dev/null
 mkdir "$project/lumo_user_files"
 "$project/lumo_user" "$project/lumo_user_files"
 "$project/kivo_user"
+"$project/velunta_user"
 
 # probe <prefix> <components> <expected report>: what find_package(Station) reports there.
 probe() {
@@ -101,4 +110,7 @@ rm "$partial/lib/libRovanta.so"
 probe "$partial" "" "found 0 message missing $partial/lib/libRovanta.so targets "
 probe "$partial" "Rovanta;LUMO4" "found 0 message missing $partial/lib/libRovanta.so targets "
 probe "$partial" "LUMO4" "found 1 message  targets Station::LUMO4"
+# libWirrel.so loads libKivo.so: without it Wirrel is missing too.
+rm "$partial/lib/libKivo.so"
+probe "$partial" "Wirrel" "found 0 message missing $partial/lib/libKivo.so targets "
 echo "installed and used"

@@ -14,7 +14,7 @@ get_filename_component(_station_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSO
 set(_station_files_LUMO4 libLUMO4.so)
 set(_station_files_Velunta libVelunta.so libStationFoundation.so libSystemLog.so)
 set(_station_files_Kivo libKivo.so)
-set(_station_files_Wirrel libWirrel.so)
+set(_station_files_Wirrel libWirrel.so libKivo.so libSystemLog.so)
 set(_station_files_Rovanta libRovanta.so)
 set(_station_components LUMO4 Velunta Kivo Wirrel Rovanta)
 

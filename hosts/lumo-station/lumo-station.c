@@ -8,14 +8,8 @@
  * Standard output is one section per stage and "name: value" lines with fixed precision;
  * nothing in it depends on the wall clock, so two runs print the same apart from the output
  * folder. Only where the devices are real does the program wait on the wall clock, for
- * spectrometers coming back after a firmware download (see SettleMs). Exit code 0 when every
- * checked call answered as expected; otherwise the stage, the call, its code and the code's text
- * go to standard error and the program exits 1 after freeing its devices. 1 too, after the
- * listed spectrometers that could be told apart were measured, when a USB spectrometer was not:
- * away after its firmware download past the wait, not opened (with the logged reason: in use by
- * another program, ...), gone from the bus during the run (the others are measured all the same),
- * sharing its listing entry with another, or when this run's lines of the library's log could not
- * be read; each is named on standard error. 2 for a bad command line.
+ * spectrometers coming back after a firmware download (see SettleMs). The exit codes are those
+ * of the EXIT STATUS table of docs/lumo-station.md, which --help prints.
  */
 #define _XOPEN_SOURCE 700
 #define _DEFAULT_SOURCE /* flock */
@@ -32,9 +26,12 @@
 
 #include "capi/LUMO4.h"
 #include "files/station_files.h"
+#include "generated/lumo-station-exit-status.h"
 #include "hosts/lumo-station/station-bus.h"
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
+_Static_assert(ExitUsage == LUMO_STATION_EXIT_STATUS_HIGHEST,
+               "docs/lumo-station.md's EXIT STATUS table and the program differ in their highest code");
 
 typedef struct {
     char out[PathSize];     /* the output folder, absolute, without a trailing "/" */
@@ -812,8 +809,8 @@ static void NameRefused(const Station* st, const LoggedDevice* device) {
         return;
     }
     if (strstr(device->refusal, "E00002C1") != NULL)
-        hint = " (no permission for its device node: the README's \"USB spectrometers\" gives the udev rules that "
-               "let users open it)";
+        hint = " (no permission for its device node: the README's \"Deploying to a real station\" gives the udev "
+               "rule that lets users open it)";
     snprintf(what, sizeof what, "the USB spectrometer at location %s could not be opened: %s%s", device->location,
              device->refusal, hint);
     Failure(st, what);
@@ -1044,12 +1041,7 @@ static void Usage(FILE* to, const char* program) {
             "  -h, --help    this text\n"
             "USB spectrometers come from the bus that LUMO4_USB_BACKEND selects; with\n"
             "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n"
-            "Exit codes:\n"
-            "  0  every checked call answered as expected and every USB spectrometer was measured\n"
-            "  1  a call failed, a file or standard output could not be written, the output\n"
-            "     folder is in use by another run, or a USB spectrometer was not measured;\n"
-            "     standard error says which\n"
-            "  2  a bad command line\n",
+            "Exit status:\n" LUMO_STATION_EXIT_STATUS,
             program);
 }
 

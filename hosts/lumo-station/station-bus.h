@@ -12,16 +12,10 @@
 #include <stdio.h>
 
 enum { MaxUsb = 16, TextSize = 512, PathSize = 4096, LocationSize = 64 };
-/* Arrivals are delivered at every call, and a spectrometer that needs its firmware arrives a
- * second time once it runs: the USB listing is taken again until it stops changing. On the
- * simulated bus the device is back within the request that starts its firmware, so two equal
- * takes suffice. Real devices come back about a second after the download (longer when the
- * backend rescans without hot-plug, once a second): there the listing counts as stable once it
- * has not changed for SettleMs on the wall clock, taken again every RelistPauseMs (each take
- * delivers the arrivals), and the wait ends after SettleBoundMs however the listing changes.
- * A device that took its firmware download is not in the listing until it comes back, so the
- * wait also lasts while this run's log shows one away, and the whole SettleBoundMs when this
- * run's log cannot be read. */
+/* The USB listing is taken again until it is stable: at most MaxListings takes on the simulated
+ * bus; where the devices are real, until it has not changed for SettleMs on the wall clock, taken
+ * every RelistPauseMs, for at most SettleBoundMs. Why, and why these times: docs/design/hosts.md,
+ * "The USB listing's wait". */
 enum { MaxListings = 10, SettleMs = 3000, SettleBoundMs = 15000, RelistPauseMs = 100 };
 
 typedef struct {

@@ -4,8 +4,14 @@
 #include <string_view>
 
 #include "framework/VLTestSiteManager.h"
+#include "generated/velunta-host-exit-status.h"
+#include "velunta/StationRun.h"
 
 namespace host {
+
+// The manual's table and the program hold the same codes.
+static_assert(kExitLogNotWritten == VELUNTA_HOST_EXIT_STATUS_HIGHEST,
+              "docs/velunta-host.md's EXIT STATUS table and StationRun.h differ in their highest code");
 
 std::string HostUsage(const std::string& program) {
     return "usage: " + program +
@@ -25,11 +31,7 @@ std::string HostUsage(const std::string& program) {
            "      --verbose           keep the system log on the console (it goes to a file\n"
            "                          beside the CSV log otherwise)\n"
            "  -h, --help              this text\n"
-           "Exit code: 0 all passed, 1 the bundle did not load or unload, 2 a bad command line,\n"
-           "3 a test failed, a device could not start or a site has no step to run, 4 nothing\n"
-           "was tested (no site loaded, or no site has a step to run), 5 a log or standard\n"
-           "output could not be written; the highest that holds. A run that SIGINT, SIGTERM\n"
-           "or SIGHUP interrupts ends by that signal.\n";
+           "Exit status:\n" VELUNTA_HOST_EXIT_STATUS;
 }
 
 std::optional<HostOptions> ParseHostOptions(int argc, const char* const* argv, std::string& error) {

@@ -602,7 +602,7 @@ TEST_F(StationRun, RefusesABadCommandLineAndAnOutputFolderThatIsAFile) {
     EXPECT_EQ(missing.Err.substr(0, missing.Err.find('\n') + 1), "lumo-station: --out: the output folder is missing\n");
     const Outcome help = Run("", "--help");
     EXPECT_EQ(help.Status, 0);
-    EXPECT_TRUE(Has(help.Out, "Exit codes:\n  0  ")) << help.Out;
+    EXPECT_TRUE(Has(help.Out, "Exit status:\n  0  ")) << help.Out;
     std::ofstream(Out("file")) << "x";
     const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + Out("file") + "'");
     EXPECT_EQ(run.Status, 1);

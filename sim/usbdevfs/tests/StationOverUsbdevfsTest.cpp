@@ -265,14 +265,15 @@ TEST(StationOverUsbdevfs, ALogThatCannotBeReadWholeHoldsTheWaitToItsBound) {
     EXPECT_EQ(ReadFile(ReadOnly + "/lumo_Log.txt"), "an earlier run's log\n");
 }
 
-// Device nodes the program may not open, as without the README's udev rules: each such location
+// Device nodes the program may not open, as without the udev rule: each such location
 // is named with the logged reason and the run fails, after the other spectrometer was measured.
 TEST(StationOverUsbdevfs, ASpectrometerThatCannotBeOpenedIsNamedWithTheLoggedReason) {
     station::test::TempFolder Folder("lumo-station-usbdevfs-node");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
     const std::string Refused = "lumo-station: USB spectrometers: the USB spectrometer at location @%s could not be "
                                 "opened: Error opening DevInterface: returned E00002C1 (no permission for its device "
-                                "node: the README's \"USB spectrometers\" gives the udev rules that let users open it)\n";
+                                "node: the README's \"Deploying to a real station\" gives the udev rule that lets users open "
+                                "it)\n";
     const auto At = [&](const char* Location) {
         std::string Line = Refused;
         return Line.replace(Line.find("%s"), 2, Location);
