@@ -40,7 +40,8 @@ public:
     // the port has stayed quiet for its time-out, so that the late end of an earlier reply does
     // not end this one's. A reply (text up to a prompt) that does not echo the command answers
     // another one (a late reply, a stray prompt): it is discarded and logged, and the reading
-    // goes on, within the time-out, for the reply that does.
+    // goes on, within the time-out, for the reply that does. Limit: a late reply to the same
+    // command sent again echoes it too, so it is read as this sending's.
     std::optional<std::vector<std::string>> sendCommand(const std::string& command, foundation::ErrorRef error);
     // Closes the port and opens it again.
     bool resetCommunication(foundation::ErrorRef error);

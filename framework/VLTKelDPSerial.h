@@ -23,7 +23,8 @@ public:
     // Writes the command line and reads one reply line within the time-out. Bytes that wait
     // before the command are discarded (and logged); after a failed exchange also what arrives
     // until the line has stayed quiet for the port's time-out, so that a late reply to an earlier
-    // command does not pass for this one's.
+    // command does not pass for this one's. Limit: a reply later still than that is read as this
+    // command's (VLTKelDPEther connects anew instead, so its late replies never are).
     std::optional<VLTFields> sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                          foundation::ErrorRef error) override;
     // Closes and reopens the line, then wakes the fixture again.

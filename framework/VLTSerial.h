@@ -1,7 +1,8 @@
 #pragma once
 // A serial line opened in exclusive raw mode: writes go out one byte at a time with a pause after
 // each, reads are one timed read or a read up to a line end. Received bytes are taken as UTF-8:
-// each ill-formed sequence reads as U+FFFD (VLTValidUtf8), read by read.
+// each ill-formed sequence reads as U+FFFD (VLTValidUtf8), read by read, so a multi-byte
+// character that arrives split across two reads also reads as U+FFFD.
 
 #include "foundation/Object.h"
 #include <sys/types.h>

@@ -25,7 +25,8 @@ public:
     std::vector<uart_description_t> collect_uart_info() override;
 
     // The base name of a kernel tty name: ttyUSB* are "usbserial", ttyACM* "usbmodem", others
-    // the name without its trailing digits.
+    // the name without its trailing digits. Limit: USB serial adapters are known only by these
+    // kernel names (ttyUSB*, ttyACM*).
     static std::string baseNameFor(const std::string& kernelName);
 
 private:

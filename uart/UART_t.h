@@ -21,6 +21,9 @@ public:
     // success. A speed the line does not take (one outside the termios table, such as 250000 or
     // 12345, or one the driver refuses) still makes the line raw, at the speed it had; only a
     // line whose settings cannot be read or set at all (no terminal) is left as it was.
+    // Limit: the termios table holds 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400,
+    // 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000, 921600, 1000000,
+    // 1152000, 1500000, 2000000, 2500000, 3000000, 3500000 and 4000000 baud.
     virtual bool Configure(unsigned baud) = 0;
 
     // Reads up to `length` bytes. Not waiting: 0xFFFFFFFF at once when nothing is pending.

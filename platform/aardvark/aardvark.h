@@ -6,6 +6,10 @@
  * "aardvark.so" on first use and forwards to its entry named "c_" + the function's name.
  * The adapter library also exports "c_version" (see AA_BINDING_VERSION).
  *
+ * Limit: no adapter library ships with the station. A station that drives an adapter provides
+ * "aardvark.so": it is looked for in the host program's folder, then in the working folder, then
+ * by the dynamic loader's own search. The tests use simulated ones (sim/aardvark).
+ *
  * The signatures of aa_find_devices_ext, aa_open, aa_close, aa_configure, aa_target_power,
  * aa_i2c_pullup, aa_i2c_bitrate, aa_i2c_bus_timeout, aa_i2c_write_ext, aa_i2c_read_ext,
  * aa_status_string and aa_sleep_ms are the ones the framework relies on. The other 35 are our

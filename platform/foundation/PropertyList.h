@@ -3,6 +3,8 @@
 // A list that cannot be read or parsed is an error naming the path, never a crash: input size
 // and nesting depth are bounded before anything is built, and a binary list whose shared object
 // references would expand past 65536 objects, or that holds itself, is refused.
+// Limit: dates keep whole seconds; a fraction of a second is dropped when a list is read or
+// written.
 
 #include <optional>
 #include <string>
@@ -39,15 +41,18 @@ FOUNDATION_EXPORT std::optional<Value> readPropertyList(const std::string& path,
 FOUNDATION_EXPORT std::optional<std::string> serializePropertyList(const Value& value, PropertyListFormat format,
                                                                    ErrorRef error);
 
-// Writes the value to the path through a temporary file that is renamed over it, so a failed
-// write leaves the previous file as it was.
+// Writes the value to the path as writeFileAtomically (below) does.
 FOUNDATION_EXPORT bool writePropertyList(const Value& value, const std::string& path, PropertyListFormat format,
                                          ErrorRef error);
 
 // Reads a whole file of at most maxBytes; the error names the path.
 FOUNDATION_EXPORT std::optional<std::string> readFileBytes(const std::string& path, size_t maxBytes, ErrorRef error);
 
-// Writes the bytes to the path through a temporary file in the same folder, flushed and renamed.
+// Writes the bytes to the path through a temporary file in the same folder, flushed and renamed
+// over it, so a failed write leaves the previous file as it was. Where the folder takes no new
+// file or refuses the rename (a folder the process may not write, another user's file in a
+// sticky folder), the file is overwritten in place and written back after a failure; a process
+// that ends during that overwrite leaves the file cut.
 FOUNDATION_EXPORT bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorRef error);
 
 }  // namespace foundation

@@ -31,7 +31,10 @@ extern bool KRDResolveCurveNode;
 
 // Writes Node and its children as a KRD file; NumberFormat formats the numeric cells and X
 // values ("%1.5g" when empty; property values then fall back to "%0.4g"). A nil Node writes
-// nothing. The file is written beside the path ("<name>.tmp-XXXXXX") and renamed over it once
+// nothing. Limit: the nesting below a node that holds values of its own is not kept. Its
+// descendants are read back beside it, and one of a single column without children of its own
+// (a property) as an empty node named by its path ("Spec/Prop"), without its value; below a node
+// without values the tree reads back as written. The file is written beside the path ("<name>.tmp-XXXXXX") and renamed over it once
 // whole; only then is the previous file kept as FileName with the extension ".bak" (where that
 // can be made), so an abort, an error or the end of the process leaves the path and its ".bak"
 // as they were. Where the folder takes no new file, the previous file is overwritten in place,

@@ -259,7 +259,9 @@ bool FindParameterFileName(std::string_view ext, std::string& fileName);
 bool FileAge(const std::string& fileName, TDateTime& dateTime);
 // `fileName`, then ", " and its modification time as "yyyy-mm-dd hh:nn:ss" when known.
 std::string GetFullFileInfo(const std::string& fileName);
-// Unmounts the volume holding `path` through the eject service; its success flag.
+// Unmounts the volume holding `path` through the eject service; its success flag. Limit: it only
+// unmounts the file system that holds the path, neither powering down nor ejecting the medium,
+// and never unmounts "/".
 bool EjectVolume(const std::string& path);
 
 // ---- Seams -------------------------------------------------------------------------------

@@ -145,6 +145,15 @@
  * instead of driving either of them. Once one of them has left, the option opens the other. A
  * host that must not mix them up also checks that lumoGetSerialNumberExA(handle, 3, ...) of the
  * device it created reads the listed text.
+ *
+ * Limits.
+ *  - libLUMO4.so exports only the functions declared here and the second name of
+ *    lumoUpdateCalibrations; every other symbol of the library is local.
+ *  - An ini file (a configuration) over 64 MiB is refused: lumoInitialize returns ErrorUnknown
+ *    and lumoGetErrorMessageA(-1) reads "Ini file "<path>" is too large".
+ *  - A USB location (@<8 hex digits> in the log) is the bus number, then the hub ports from the
+ *    root, one hex digit each and at most six: a port above 15 counts as 15 and ports beyond the
+ *    sixth are dropped, so two devices behind such ports of one hub share a location.
  */
 #ifndef LUMO4_H
 #define LUMO4_H
@@ -381,7 +390,12 @@ enum {
     DpidIntegrationTimeStep = 139,
     DpidAbortFlipFlop = 140,
     DpidDirectoryToDevice = 141,      /* text, write only: stores a folder in device memory */
-    DpidDeviceToDirectory = 142,      /* text, write only: restores it into a folder */
+    DpidDeviceToDirectory = 142,      /* text, write only: restores it into a folder. The folder
+                                         is kept as a zip archive of deflated entries on one disk;
+                                         an entry of another kind (stored, zip64, encrypted, with a
+                                         data descriptor) is not unpacked, and no folder is created
+                                         (an entry whose sub-folder is missing is not written): such
+                                         entries are skipped and the setting fails. */
     DpidVisoType = 143,               /* read only: 0 none, 1 VISO100, 2 VISO200, 3 VISO150 */
     DpidVisoSerial = 144,             /* text, read only */
     DpidI2CControllerAddress = 200,   /* read only */
@@ -703,14 +717,18 @@ LUMO4_API void lumoUpdateCalibrations(int32_t handle) LUMO4_NOEXCEPT;
  * lumoInitialize has read a configuration (no pixels, so no calibration in memory). The last
  * argument is not read. The unsuffixed lumoSaveCalibrationEx takes its bounds as long double;
  * lumoSaveCalibration saves everything.
- * Calibration and spectrum saves write a file beside the path and rename it over the path once
- * whole, the previous file then kept as "<name>.bak": after a failure the previous file is as it
- * was. A save ended by a signal leaves at most a "<name>.tmp-XXXXXX" beside the path, which the
- * next save of that path deletes. Where the folder takes no new file or refuses the rename (a
- * folder the process may not write, another user's file in a sticky folder) the file is
- * overwritten in place, without a backup, and written back after a failure; when that fails too,
- * the error ends with "the previous file could not be restored: "<path>" (I/O error <n>)". A
- * device, FIFO, socket or descriptor of the process (/dev/stdout) is written where it stands.
+ * Every file the library replaces (calibrations, spectra, multitrack files, the configuration that
+ * CalibrationSaveConfiguration writes, the files DpidDeviceToDirectory restores) is written
+ * beside the path and renamed over the path once whole: after a failure the previous file is as
+ * it was. Calibration and spectrum saves keep the previous file with the extension ".bak"
+ * ("cal.krd" as "cal.bak"). A save ended by a signal leaves at most a "<name>.tmp-XXXXXX" beside
+ * the path, which the next save of that path deletes. Where the folder takes no new file or
+ * refuses the rename (a folder the process may not write, another user's file in a sticky
+ * folder) the file is overwritten in place, without a backup, and written back after a failure
+ * (when that fails too, a calibration or spectrum save's error ends with "the previous file could
+ * not be restored: "<path>" (I/O error <n>)"); a process that ends during such an overwrite
+ * leaves the file cut. A device, FIFO, socket or descriptor of the process (/dev/stdout) is
+ * written where it stands.
  * The library's writers report a write past a file-size limit (ulimit -f) as EFBIG only in a
  * process that ignores SIGXFSZ, whose default ends the process mid-file: a host that writes
  * files ignores it, as it ignores SIGPIPE (signal(SIGXFSZ, SIG_IGN)). */

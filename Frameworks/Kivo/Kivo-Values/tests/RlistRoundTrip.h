@@ -1,6 +1,6 @@
 #pragma once
 // Which texts the rlist writer quotes and which do not read back, as docs/design/kivo.md states the
-// rule ("rlist text: the writer's quotes ..."; the README and Serialize.h give it short), and the
+// rule ("rlist text: the writer's quotes ..."; Serialize.h gives it short), and the
 // trees that put one text in each place a text can take. Shared by the writer's tests and the
 // rlist fuzz target.
 
