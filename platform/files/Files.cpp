@@ -242,23 +242,33 @@ int OpenRegularFile(const std::string& Path, int& Fd) {
 }
 
 int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
-    char Buffer[1 << 16];
+    // Straight into Data, a chunk at a time: no buffer on the stack, so a reader on a small
+    // thread stack can read a file whole.
+    constexpr size_t Chunk = 1 << 16;
     for (;;) {
-        const ssize_t N = Calls().read(Fd, Buffer, sizeof Buffer);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) return errno;
+        const size_t Used = Data.size();
+        Data.resize(Used + Chunk);
+        const ssize_t N = Calls().read(Fd, Data.data() + Used, Chunk);
+        const int Error = errno;
+        Data.resize(Used + (N > 0 ? static_cast<size_t>(N) : 0));
+        if (N < 0 && Error == EINTR) continue;
+        if (N < 0) return Error;
         if (N == 0) return 0;
-        if (static_cast<int64_t>(Data.size()) + N > MaxSize) return EFBIG;
-        Data.append(Buffer, static_cast<size_t>(N));
+        if (static_cast<int64_t>(Data.size()) > MaxSize) {
+            Data.resize(Used);
+            return EFBIG;
+        }
     }
 }
 
 int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize) {
     int Fd = -1;
     if (const int Error = OpenRegularFile(Path, Fd); Error != 0) return Error;
-    const int Error = ReadAll(Fd, Data, MaxSize);
-    ::close(Fd);
-    return Error;
+    struct Closer {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } Close{Fd};  // also when Data cannot grow (std::bad_alloc)
+    return ReadAll(Fd, Data, MaxSize);
 }
 
 int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed) {

@@ -93,10 +93,11 @@ int OpenInPlace(const Target& Where);
 // Opens a regular file for reading without waiting at a FIFO; 0, EISDIR for a folder,
 // kNotRegular for a FIFO, device or socket, or the errno.
 int OpenRegularFile(const std::string& Path, int& Fd);
-// Reads the rest of Fd into Data; 0, EFBIG past MaxSize bytes in all, or the errno.
+// Reads the rest of Fd into Data; 0, EFBIG past MaxSize bytes in all, or the errno. Data that
+// cannot grow raises std::bad_alloc.
 int ReadAll(int Fd, std::string& Data, int64_t MaxSize = INT64_MAX);
 // Reads the regular file at Path whole; 0, ENOENT, EISDIR, kNotRegular, EFBIG past MaxSize or
-// the errno.
+// the errno; std::bad_alloc as ReadAll.
 int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize = INT64_MAX);
 
 // ---- Writing ----------------------------------------------------------------------------------

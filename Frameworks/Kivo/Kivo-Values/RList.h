@@ -24,6 +24,7 @@ private:
 };
 
 // Reads the whole file (NUL bytes included) and parses it. A file that cannot be opened or read
-// gives an empty root and the line "Error: cannot read <path>: <system reason>"; a file larger
-// than the memory that can be had gives the reason "Cannot allocate memory".
+// gives an empty root and the line "Error: cannot read <path>: <system reason>"; a FIFO, device
+// or socket gives the reason "not a regular file" at once (nothing waits for a writer), and a
+// file larger than the memory that can be had gives "Cannot allocate memory".
 KIVO_EXPORT RList_t LoadFile(const std::string& path);

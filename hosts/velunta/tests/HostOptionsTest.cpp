@@ -78,6 +78,8 @@ TEST(HostOptions, UsageGivesTheDefaults) {
     const std::string usage = host::HostUsage("velunta-host");
     EXPECT_NE(usage.find("(default $DISPLAYPORT_LOG_DIR, else /tmp/Displayport/logs)"), std::string::npos) << usage;
     EXPECT_NE(usage.find("$VELUNTA_TESTER_CONFIG, else /vault/Velunta/TesterConfig_oc.csv)"), std::string::npos) << usage;
+    // The manual's EXIT STATUS section, generated into the help at build time.
+    EXPECT_NE(usage.find("Exit status:\nThe highest code that holds:\n  0  every device"), std::string::npos) << usage;
 }
 
 }  // namespace

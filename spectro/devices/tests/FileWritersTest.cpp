@@ -25,6 +25,7 @@
 #include "base/zkDebugLogger.h"
 #include "base/zkZipFile.h"
 #include "devices/tests/DeviceTestSupport.h"
+#include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/IniFiles.h"
 #include "rtl/StdOut.h"
@@ -193,6 +194,8 @@ TEST_F(FileWriters, EveryWriterMeetsEachFaultAtEachWrite) {
     TZkNodePtr Curve(test::Curve("Big", nullptr, X, {X}));
     std::vector<std::string> Shown;
     station::ScopedOverride<StdOutSink> Captured(&SetStdOutSink, [&](std::string_view L) { Shown.emplace_back(L); });
+    // The log's lines carry the time: one fixed time, so every save writes the same bytes.
+    station::ScopedOverride<ClockFunction> FixedClock{SetClock, [] { return EncodeDateTime(2024, 3, 5, 14, 7, 9, 0); }};
     // Each save: whether it failed (the writer's report seen).
     struct FaultWriter {
         const char* What;

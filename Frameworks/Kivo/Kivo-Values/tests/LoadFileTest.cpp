@@ -49,13 +49,18 @@ TEST_F(LoadFileTest, ReadsAFileThatBeginsWithAByteOrderMark) {
     EXPECT_EQ(list.GetRootNode().GetKeys().NumItems(), 2);
 }
 
+// A FIFO without a writer is refused at once, never waited at.
 TEST_F(LoadFileTest, ReportsWhatCannotBeRead) {
+    const std::string fifo = dir_ + "/fifo.rlist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path;
         std::string reason;
     } cases[] = {
         {dir_ + "/missing.rlist", "No such file or directory"},
         {dir_, "Is a directory"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
     };
     for (const auto& c : cases) {
         const RList_t list = LoadFile(c.path);
@@ -65,12 +70,14 @@ TEST_F(LoadFileTest, ReportsWhatCannotBeRead) {
 }
 
 // A file larger than the memory that can be had is reported like one that cannot be read: here
-// one that never ends, with 16 MiB of address space to spare.
+// a sparse file of 1 GiB, with 16 MiB of address space to spare.
 TEST_F(LoadFileTest, ReportsAFileLargerThanTheMemoryThatCanBeHad) {
     if (kivo_test::allocation_failure_stops_the_process) GTEST_SKIP() << "sanitized allocator";
-    kivo_test::expect_in_child_with_memory_limit(16u << 20, [] {
-        const RList_t list = LoadFile("/dev/zero");
-        return list.GetErrors() == "Error: cannot read /dev/zero: Cannot allocate memory\n" &&
+    const std::string path = write("huge.rlist", "");
+    ASSERT_EQ(::truncate(path.c_str(), 1L << 30), 0);
+    kivo_test::expect_in_child_with_memory_limit(16u << 20, [&] {
+        const RList_t list = LoadFile(path);
+        return list.GetErrors() == "Error: cannot read " + path + ": Cannot allocate memory\n" &&
                Kivo::canonical_string(list.GetRootNode()) == "{ }";
     });
 }
