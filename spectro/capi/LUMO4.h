@@ -120,11 +120,11 @@
  * when its last "ARRIVAL of ... @ Location <location>" was followed by "Loading Firmware", until
  * it arrives again (a device that took the download but never runs it, such as real electronics
  * given this build's stand-in images, does not even leave); the host lists until none is away
- * and the listing has not changed for a few seconds (lumo-station: 3 s), for at most 15 s. The
- * log is whole up to a point only when a line the host had the library write there (a failed
- * call names its handle: "Device Handle Error. Handle=<n>") is found: a log cut short (a full
- * disk, a file-size limit) tells nothing of what came after its cut. A host that does not read
- * the log, or finds it cut, takes the listing for the whole 15 s.
+ * and the listing has not changed for a few seconds, for at most 15 s (lumo-station's manual
+ * gives its bounds). The log is whole up to a point only when a line the host had the library
+ * write there (a failed call names its handle: "Device Handle Error. Handle=<n>") is found: a
+ * log cut short (a full disk, a file-size limit) tells nothing of what came after its cut. A
+ * host that does not read the log, or finds it cut, takes the listing for the whole 15 s.
  * A spectrometer that leaves the bus (unplugged) once it is listed stays listed: its calls fail,
  * and lumoGetSerialNumberExA(handle, 3, ...) returns ErrorInterfaceNotFound (-14); the log shows
  * "REMOVAL of ... @ Location <location>" after its last arrival. One that leaves before it is
