@@ -33,20 +33,21 @@ extern bool KRDResolveCurveNode;
 // values ("%1.5g" when empty; property values then fall back to "%0.4g"). A nil Node writes
 // nothing. Limit: the nesting below a node that holds values of its own is not kept. Its
 // descendants are read back beside it, and one of a single column without children of its own
-// (a property) as an empty node named by its path ("Spec/Prop"), without its value; below a node
-// without values the tree reads back as written. The file is written beside the path ("<name>.tmp-XXXXXX") and renamed over it once
-// whole; only then is the previous file kept as FileName with the extension ".bak" (where that
-// can be made), so an abort, an error or the end of the process leaves the path and its ".bak"
-// as they were. Where the folder takes no new file, the previous file is overwritten in place,
-// its bytes kept in memory and written back after an abort or an error; when that fails too,
-// the error says "the previous file could not be restored".
+// (a property) as an empty node named by its path ("Node/Child"), without its value; below a
+// node without values the tree reads back as written. The file is written beside the path
+// ("<name>.tmp-XXXXXX") and renamed over it once whole; only then is the previous file kept as
+// FileName with the extension ".bak" (where that can be made), so an abort, an error or the end
+// of the process leaves the path and its ".bak" as they were. Where the folder takes no new
+// file, the previous file is overwritten in place, its bytes kept in memory and written back
+// after an abort or an error; when that fails too, the error says "the previous file could not
+// be restored".
 // A link is followed: what it leads to is backed up beside itself and written anew, and the link
 // stays. A device node or FIFO is written in place: nothing is renamed or deleted, a FIFO without
 // a reader is an error at once, and a reader that leaves is an error (EPIPE), not a signal.
 // Raises EInOutError when the file cannot be written (a folder at FileName included: EISDIR,
-// nothing renamed) and Exception when a text of the tree
-// cannot be stored in the format (a line break, a TAB in a multi-row text cell, "=", "[" or "]"
-// in a section or property name, "=" in a text property).
+// nothing renamed) and Exception when a text of the tree cannot be stored in the format (a line
+// break, a TAB in a multi-row text cell, "=", "[" or "]" in a section or property name, "=" in a
+// text property).
 void WriteDataNodeToQuorlin(const std::string& FileName, TZkDataNode* Node,
                             const TProgressFunc& Progress, const std::string& NumberFormat);
 
