@@ -125,18 +125,21 @@ void BM_ParseJson(benchmark::State& state) {
     state.counters["bytes"] = double(text.size());
 }
 
+// One parse of each text; the tree is freed at the end, as a user's would be.
+void parse_rlist_text(const std::string& text) {
+    const RList_t list(text);
+    benchmark::DoNotOptimize(list.GetRootNode());
+}
+
+void parse_json_text(const std::string& text) {
+    nlohmann::json tree = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(tree);
+}
+
 void BM_ParseRlistAgainstJson(benchmark::State& state) {
     const Documents& docs = documents();
     const bench::PairTimes times = bench::TimeAgainstPeer(
-        state,
-        [&] {
-            const RList_t list(docs.rlist);
-            benchmark::DoNotOptimize(list.GetRootNode());
-        },
-        [&] {
-            nlohmann::json tree = nlohmann::json::parse(docs.json);
-            benchmark::DoNotOptimize(tree);
-        });
+        state, [&] { parse_rlist_text(docs.rlist); }, [&] { parse_json_text(docs.json); });
     bench::ReportSpeedRatio(state, times, double(docs.rlist.size()), double(docs.json.size()));
 }
 
@@ -176,15 +179,7 @@ void BM_WriteRlistAgainstJsonDumpInFreshMemory(benchmark::State& state) {
 void BM_ParseRlistAgainstCompactJsonInFreshMemory(benchmark::State& state) {
     const UserDocuments& docs = user_documents();
     const bench::PairTimes times = bench::MedianTimeAgainstPeer(
-        state,
-        [&] {
-            const RList_t list(docs.rlist);
-            benchmark::DoNotOptimize(list.GetRootNode());
-        },
-        [&] {
-            nlohmann::json tree = nlohmann::json::parse(docs.json);
-            benchmark::DoNotOptimize(tree);
-        },
+        state, [&] { parse_rlist_text(docs.rlist); }, [&] { parse_json_text(docs.json); },
         [] { malloc_trim(0); });
     bench::ReportTimeRatio(state, times);
     state.counters["ours_bytes"] = double(docs.rlist.size());
