@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "bundle/tests/DPTestStation.h"
+#include "framework/tests/LoopbackServer.h"
 #include "bundle/OrliskVLTDPHelper.h"
 #include "bundle/OrliskVLTMethodDPPRBS.h"
 #include "bundle/OrliskVLTMethodEDIDCksmTest.h"
@@ -62,6 +64,39 @@ TEST(PRBSStep, UnansweredStartIsARuntimeError) {
     ExpectRows(run.results, {{"3.1", 0, "run time error"}});
     EXPECT_EQ(run.results[0]->failMessage(), "error sending diags command to do prbs7 testing");
     EXPECT_EQ(station.alerts, (std::vector<std::string>{"timeout trying to read from diags"}));
+}
+
+// A fixture over TCP that closes the connection as the command that starts the first run
+// arrives, on both sendings: the command never reached it, so the step fails there, and no
+// counter is read for a run that never started.
+TEST(PRBSStep, ARunCommandThatNeverReachedTheFixtureFailsTheStep) {
+    Station station;
+    LoopbackServer server;
+    ASSERT_TRUE(server.listening());
+    auto socket = VLTSocket::init("127.0.0.1", server.port());
+    ASSERT_TRUE(socket && server.accept());
+    const std::string start = "&5,8,2,0006,0A822424,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF\n";
+    std::vector<std::string> received;
+    std::thread fixture([&] {
+        EXPECT_EQ(server.receive(8), "&1,0000\n");
+        server.send("&2,4v23,2345,324,5.01\r\n");
+        for (int sending = 1; sending <= 2; ++sending) {
+            if (sending > 1 && !server.accept(std::chrono::seconds(2))) return;
+            received.push_back(server.receive(start.size(), std::chrono::seconds(2)));
+            server.closeClient();
+        }
+        // Nothing more comes: a third connection would be a counter read.
+        if (server.accept(std::chrono::milliseconds(200))) received.push_back(server.receive(1, std::chrono::milliseconds(200)));
+    });
+    auto fixtureOverTcp = VLTKelDPEther::initWithSocket(socket);
+    ASSERT_TRUE(fixtureOverTcp);
+    station.suite->addResource(fixtureOverTcp, "davdp");
+    const auto run = station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests()));
+    fixture.join();
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 0, "run time error"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "Error reading socket");
+    EXPECT_EQ(received, (std::vector<std::string>{start, start}));
 }
 
 // ---- Pattern ----------------------------------------------------------------------------
