@@ -1,5 +1,9 @@
 #include "testing/SaveTargets.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
@@ -140,6 +144,10 @@ std::string HoldInEndedChild(const std::function<bool()>& Hold, HolderEnd End) {
     const pid_t Child = ::fork();
     if (Child == 0) {
         ::close(Pipe[0]);
+        // What the holder holds it keeps on purpose: no leak check at its exit counts it.
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_disable();
+#endif
         const char Answer = Hold() ? 'y' : 'n';
         if (::write(Pipe[1], &Answer, 1) != 1) std::_Exit(2);
         if (End == HolderEnd::ExitsWithoutClosing) std::exit(0);

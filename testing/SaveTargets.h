@@ -80,7 +80,8 @@ std::string InChild(const std::function<std::string()>& Action, std::optional<ui
 enum class HolderEnd { Killed, ExitsWithoutClosing };
 
 // Runs Hold in a forked child that then ends as End says: killed with SIGKILL once Hold has
-// returned, or leaving through std::exit with what it holds still open. Returns once the child
+// returned, or leaving through std::exit with what it holds still open (and not counted as a
+// leak by the sanitized build's check at exit). Returns once the child
 // is gone: "held" when Hold answered true, "not held" when false, "(child failed)" otherwise.
 std::string HoldInEndedChild(const std::function<bool()>& Hold, HolderEnd End);
 

@@ -132,11 +132,7 @@ TEST(VLTSerial, ADeadHolderHoldsNothing) {
     for (const HolderEnd end : {HolderEnd::Killed, HolderEnd::ExitsWithoutClosing}) {
         SCOPED_TRACE(end == HolderEnd::Killed ? "killed" : "exits");
         sim::PtyPair pty;
-        const auto holds = [&] {
-            static VLTSerial* kept;  // reachable until the exit, which closes nothing
-            kept = new VLTSerial(pty.devicePath());
-            return kept->open(nullptr);
-        };
+        const auto holds = [&] { return (new VLTSerial(pty.devicePath()))->open(nullptr); };
         ASSERT_EQ(station::test::HoldInEndedChild(holds, end), "held");
         VLTSerial next(pty.devicePath());
         EXPECT_TRUE(next.open(nullptr));

@@ -170,11 +170,7 @@ TEST(UARTImplementation, ADeadHolderHoldsNothing) {
             SCOPED_TRACE(std::string(end == HolderEnd::Killed ? "killed" : "exits") + (user ? ", nobody" : ", same user"));
             sim::PtyPair pty;
             ASSERT_EQ(::chmod(pty.devicePath().c_str(), 0666), 0);
-            const auto holds = [&] {
-                static UART_t* kept;  // reachable until the exit, which deletes nothing
-                kept = OpenUARTImplementation(pty.devicePath(), 115200);
-                return kept != nullptr;
-            };
+            const auto holds = [&] { return OpenUARTImplementation(pty.devicePath(), 115200) != nullptr; };
             ASSERT_EQ(station::test::HoldInEndedChild(holds, end), "held");
             const auto wirrelOpens = [&] {
                 std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 115200));
