@@ -752,8 +752,9 @@ LUMO4_API void lumoSaveCalibrationW(int32_t handle, const uint16_t* fileName) LU
 LUMO4_API void lumoSaveCalibration(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 /* Saves the current spectrum and its measurement conditions; 0 or an error code (stored). The
  * conditions are those the spectrum was measured with (integration time, averaging, peak count,
- * density filter, VISO aperture and distance, offset), whatever was set after it: a failed
- * measurement leaves the spectrum and its conditions as they were. A spectrum that was not
+ * density filter, VISO aperture and distance, offset, CCD temperature), whatever was set after
+ * it: a failed measurement leaves the spectrum and its conditions as they were, and a spectrum
+ * measured before its USB spectrometer left the bus saves after it left. A spectrum that was not
  * measured (lumoLoadTestData, lumoSetData into an empty set) carries the settings at the save.
  * Texts among them
  * (configuration and calibration names, type, serial number) that hold "=", CR or LF are
