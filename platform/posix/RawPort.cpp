@@ -22,6 +22,16 @@ constexpr unsigned kLegacyPtySlaveMajor = 3;
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajors = 8;
 
+// A pseudo-terminal's far side keeps its terminal, and with it the exclusive mode, alive after
+// every descriptor of the near side has closed, so there the mode would outlive its holder.
+bool IsPseudoTerminal(int Fd) {
+    struct stat St {};
+    if (::fstat(Fd, &St) != 0 || !S_ISCHR(St.st_mode)) return false;
+    const unsigned Major = major(St.st_rdev);
+    return Major == kLegacyPtySlaveMajor ||
+           (Major >= kPtySlaveMajorFirst && Major < kPtySlaveMajorFirst + kPtySlaveMajors);
+}
+
 }  // namespace
 
 int OpenSerialDevice(const std::string& Path) {
@@ -44,20 +54,6 @@ int OpenRawPort(const std::string& Path) {
     }
     return Fd;
 }
-
-namespace {
-
-// A pseudo-terminal's far side keeps its terminal, and with it the exclusive mode, alive after
-// every descriptor of the near side has closed, so there the mode would outlive its holder.
-bool IsPseudoTerminal(int Fd) {
-    struct stat St {};
-    if (::fstat(Fd, &St) != 0 || !S_ISCHR(St.st_mode)) return false;
-    const unsigned Major = major(St.st_rdev);
-    return Major == kLegacyPtySlaveMajor ||
-           (Major >= kPtySlaveMajorFirst && Major < kPtySlaveMajorFirst + kPtySlaveMajors);
-}
-
-}  // namespace
 
 // The lock is the proof of a live holder: it ends with the holder's descriptor, also when the
 // process is killed. Exclusive mode proves nothing (a holder killed on a pseudo-terminal leaves it
