@@ -325,8 +325,13 @@ std::optional<std::string> readFileBytes(const std::string& path, size_t maxByte
     std::string bytes;
     bool opened = false;
     const int e = station::files::ReadRegularFile(path, bytes, static_cast<int64_t>(maxBytes), &opened);
-    if (e == EISDIR || e == station::files::kNotRegular) {
+    if (e == EISDIR) {
         setError(error, posixError(EISDIR, "cannot read " + path + " (not a regular file)"));
+        return std::nullopt;
+    }
+    if (e == station::files::kNotRegular) {
+        // A FIFO, device or socket: no errno tells that, so none is named.
+        setError(error, Error::make(kPOSIXErrorDomain, EINVAL, "cannot read " + path + " (not a regular file)"));
         return std::nullopt;
     }
     if (e != 0 && !opened) {
