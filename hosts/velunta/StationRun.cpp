@@ -246,6 +246,17 @@ std::vector<std::string> RealSerialRows(const foundation::Dictionary& table) {
     return rows;
 }
 
+// The rows of the instrument table that set the attribute Key.
+std::vector<std::string> RowsSetting(const foundation::Dictionary& table, const std::string& key) {
+    std::vector<std::string> rows;
+    if (key == "class" || key == "sim") return rows;  // the row's cells, no attributes
+    for (const auto& [name, value] : table) {
+        const foundation::Dictionary* entry = value.asDictionary();
+        if (entry && entry->find(key)) rows.push_back(name);
+    }
+    return rows;
+}
+
 // While it lives, keeps the reason of every instrument the factory could not build.
 class InstrumentFailures {
 public:
@@ -355,6 +366,16 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     for (const auto& line : table.replaced)
         err << "the instrument table " << tablePath << " names " << line.name << " again: its line \"" << line.line
             << "\" is replaced by \"" << line.laterLine << "\"\n";
+    // The table's rows replace the instruments of the configuration after the bundle's hook has
+    // put the station information into them: a key a row sets itself never reaches that row.
+    for (const auto& [key, value] : options.stationInfo) {
+        const std::vector<std::string> rows = RowsSetting(table.rows, key);
+        if (rows.empty()) continue;
+        std::string names;
+        for (const std::string& row : rows) names += (names.empty() ? "" : ", ") + row;
+        err << "station information " << key << "=" << value << ": the instrument table " << tablePath
+            << " sets " << key << " for " << names << " itself, and its rows replace the instruments the bundle configured\n";
+    }
     std::unique_ptr<foundation::ScopedClock> clock;
     if (options.virtualClock) {
         // Checked before the load: building the instruments already talks to them.

@@ -292,6 +292,10 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
          {"the instrument table " + twice + " names diags1 again: its line \"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1\" "
           "is replaced by \"diags1,VLTDiags,1,bsdPath=/dev/sim.diags2\"\n",
           "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
+        {"station information that the table's rows set themselves", passing, SIM_TABLE, 0,
+         {"station information bsdPath=/dev/x: the instrument table " + std::string(SIM_TABLE) +
+          " sets bsdPath for diags1, diags2 itself, and its rows replace the instruments the bundle configured\n"},
+         "--virtual-clock -s bsdPath=/dev/x -s site=7"},
         {"no site loaded", DP_BUNDLE, headerOnly, 4,
          {"site Site1 did not load: resource diags names the instrument diags1, which is not in the instrument table\n",
           "site Site2 did not load: resource diags names the instrument diags2, which is not in the instrument table\n"}},
