@@ -1015,9 +1015,24 @@ static int DriveUsbDevice(Station* st, const UsbEntry* entry, char* opened, char
     return result;
 }
 
+/* Entries listed under the library's name for a spectrometer whose record it could not read: a
+ * spectrometer another program held when it came back (after its firmware download) stays listed
+ * so. While this run's log, read whole, shows at least as many spectrometers on the bus that could
+ * not be opened, those entries are these: they are named by their locations, not driven. */
+static int UnreadEntriesAreRefused(const Station* st) {
+    int unread = 0, refused = 0;
+    int32_t i;
+    size_t d;
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i)
+        unread += strcmp(st->usbList.entries[i].name, LUMO_USB_UNKNOWN_SERIAL) == 0;
+    for (d = 0; st->log.readable && d < st->log.count; ++d) refused += Refused(&st->log.devices[d]);
+    return unread > 0 && st->log.readable && refused >= unread;
+}
+
 static int StageUsb(Station* st) {
     /* Opened in this run and still there, but more than the listing holds. */
     const int unlisted = st->log.readable && OpenedPresent(&st->log) > st->usbList.count;
+    const int unreadRefused = UnreadEntriesAreRefused(st);
     char opened[MaxUsb][TextSize];
     static char offTheBus[MaxUsb][sizeof Held.line];
     const char* otherDevice[MaxUsb] = {NULL};
@@ -1030,11 +1045,15 @@ static int StageUsb(Station* st) {
         snprintf(st->usbStage, sizeof st->usbStage, "USB spectrometer %d", (int)i);
         Section(st, st->usbStage);
         Print("serial: \"%s\"\n", entry->name);
+        offTheBus[i][0] = '\0';
         if (unlisted) {
             Print("not opened: more spectrometers were opened than are listed\n");
             continue;
         }
-        offTheBus[i][0] = '\0';
+        if (unreadRefused && strcmp(entry->name, LUMO_USB_UNKNOWN_SERIAL) == 0) {
+            Print("not opened: a spectrometer the library could not open is listed so (named by its location)\n");
+            continue;
+        }
         result = DriveUsbDevice(st, entry, opened[i], offTheBus[i], sizeof offTheBus[i]);
         if (result == UsbFailed) return 0;
         if (result == UsbOtherDevice) otherDevice[i] = opened[i];

@@ -158,7 +158,7 @@ void TLUMO7USBHardware::LoadControllerConfig() {
     } catch (const Exception&) {
     }
     if (!Loaded) {
-        SetSerialNumber("<Unknown>");
+        SetSerialNumber(LUMO_USB_UNKNOWN_SERIAL);
         ControllerConfig = {};
         ControllerConfig.Version = 1;
         ControllerConfig.ConfigFlags = 8;

@@ -36,4 +36,8 @@
 #define LUMO_LOG_NO_BACKEND_PREFIX "ERR: Couldn\x92t create a master I/O Kit port("
 #define LUMO_LOG_NO_BACKEND_FORMAT LUMO_LOG_NO_BACKEND_PREFIX "%.8x)"
 
+/* The serial text of a spectrometer whose controller record could not be read, as the USB
+ * listing names it (type option -1). */
+#define LUMO_USB_UNKNOWN_SERIAL "<Unknown>"
+
 #endif
