@@ -36,6 +36,12 @@ enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 _Static_assert(ExitUsage == LUMO_STATION_EXIT_STATUS_HIGHEST,
                "docs/lumo-station.md's EXIT STATUS table and the program differ in their highest code");
 
+/* What a path held at a moment: a file the library may replace while this run works. */
+typedef struct {
+    int exists;
+    struct stat info;
+} FileState;
+
 typedef struct {
     char out[PathSize];     /* the output folder, absolute, without a trailing "/" */
     int demoOnly;
@@ -47,6 +53,7 @@ typedef struct {
     int32_t usbCreated;     /* what lumoCreateDeviceEx returned for the USB spectrometer */
     Listing usbList;
     RunLog log;             /* the library's log, read after the USB listing */
+    FileState logBackup;    /* its backup before this run */
     char usbStage[64];      /* the name of the USB spectrometer's stage */
 } Station;
 
@@ -150,11 +157,21 @@ static int RemoveOld(const Station* st, const char* path) {
     }
 }
 
+static void StateOf(const char* path, FileState* state) { state->exists = lstat(path, &state->info) == 0; }
+
 /* A file the library keeps beside those the run wrote (the previous version of a file it
- * replaced), named when it is there. */
-static void PrintIfThere(const char* what, const char* path) {
-    struct stat info;
-    if (lstat(path, &info) == 0) Print("%s: %s\n", what, path);
+ * replaced), named when this run made it: it is there and was not, or is another file or was
+ * changed since `before`. */
+static void PrintIfMade(const char* what, const char* path, const FileState* before) {
+    FileState now;
+    StateOf(path, &now);
+    if (!now.exists) return;
+    if (before->exists && now.info.st_ino == before->info.st_ino && now.info.st_dev == before->info.st_dev &&
+        now.info.st_size == before->info.st_size && now.info.st_mtim.tv_sec == before->info.st_mtim.tv_sec &&
+        now.info.st_mtim.tv_nsec == before->info.st_mtim.tv_nsec &&
+        now.info.st_ctim.tv_sec == before->info.st_ctim.tv_sec && now.info.st_ctim.tv_nsec == before->info.st_ctim.tv_nsec)
+        return;
+    Print("%s: %s\n", what, path);
 }
 
 /* Makes the folder and the folders above it that are missing. */
@@ -430,13 +447,16 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     Text table = {NULL, 0, 0, 0};
     int32_t pixel;
     int ok;
+    char backup[PathSize];
+    FileState before;
+    snprintf(name, sizeof name, "%s_spectrum.bak", base);
+    if (!PathIn(st, name, backup)) return 0;
+    StateOf(backup, &before);
     snprintf(name, sizeof name, "%s_spectrum.krd", base);
     if (!PathIn(st, name, path)) return 0;
     if (!Check(st, "lumoSaveSpectrumA", lumoSaveSpectrumA(handle, path), 0)) return 0;
     Print("spectrum file: %s\n", path);
-    snprintf(name, sizeof name, "%s_spectrum.bak", base);
-    if (!PathIn(st, name, path)) return 0;
-    PrintIfThere("spectrum backup file", path);
+    PrintIfMade("spectrum backup file", backup, &before);
     if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
     snprintf(name, sizeof name, "%s_spectrum.csv", base);
     if (!PathIn(st, name, path)) return 0;
@@ -471,6 +491,8 @@ static int StageLibrary(Station* st) {
     if (!PathIn(st, "lumo_Log.txt", st->log.path) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
         !SetDpidText(st, -1, DpidLogFileName, st->log.path) || !SetDpid(st, -1, DpidBakFileMode, 1))
         return 0;
+    if (!PathIn(st, "lumo_Log.bak", text)) return 0;
+    StateOf(text, &st->logBackup);
     /* The log grows across runs; only what this run adds is searched for the bus's refusal. */
     st->log.start = stat(st->log.path, &info) == 0 ? (long)info.st_size : 0;
     Print("log level: %.0f\n", lumoGetDeviceParameter(-1, DpidDebugLogLevel));
@@ -1073,7 +1095,7 @@ static int StageEnd(Station* st) {
     if (!Check(st, "lumoDoneDevice", code, 0) || !GetDpidText(st, -1, DpidLogFileName, log, sizeof log)) return 0;
     Print("output folder: %s\n", st->out);
     Print("log file: %s\n", log);
-    if (PathIn(st, "lumo_Log.bak", log)) PrintIfThere("log backup file", log);
+    if (PathIn(st, "lumo_Log.bak", log)) PrintIfMade("log backup file", log, &st->logBackup);
     Print("done\n");
     return 1;
 }
