@@ -17,11 +17,13 @@ struct Rule {
     bool onwards = false;
 };
 
+constexpr std::size_t kCalls = static_cast<std::size_t>(FileCall::Mkdir) + 1;
+
 struct State {
-    std::array<int, 8> count{};
-    std::array<bool, 8> interrupt{};
-    std::array<bool, 8> interrupted{};  // the current call had its EINTR
-    std::array<std::optional<Rule>, 8> rule{};
+    std::array<int, kCalls> count{};
+    std::array<bool, kCalls> interrupt{};
+    std::array<bool, kCalls> interrupted{};  // the current call had its EINTR
+    std::array<std::optional<Rule>, kCalls> rule{};
     bool failNextWrite = false;
     int nextWriteError = 0;
     int total = 0;
@@ -60,18 +62,24 @@ bool Fails(FileCall Which) {
 }
 
 int Open(const char* Path, int Flags, mode_t Mode) { return Fails(FileCall::Open) ? -1 : Real().open(Path, Flags, Mode); }
+int OpenAt(int DirFd, const char* Path, int Flags, mode_t Mode) {
+    return Fails(FileCall::Open) ? -1 : Real().openat(DirFd, Path, Flags, Mode);
+}
 
-ssize_t Read(int Fd, void* Buffer, size_t Size) {
-    Step();
-    return Real().read(Fd, Buffer, Size);
+ssize_t Read(int Fd, void* Buffer, size_t Size) { return Fails(FileCall::Read) ? -1 : Real().read(Fd, Buffer, Size); }
+ssize_t Pread(int Fd, void* Buffer, size_t Size, off_t Offset) {
+    return Fails(FileCall::Read) ? -1 : Real().pread(Fd, Buffer, Size, Offset);
 }
-int Fchmod(int Fd, mode_t Mode) {
-    Step();
-    return Real().fchmod(Fd, Mode);
+ssize_t Readv(int Fd, const iovec* Parts, int Count) {
+    return Fails(FileCall::Read) ? -1 : Real().readv(Fd, Parts, Count);
 }
-int Close(int Fd) {
+int Mkdir(const char* Path, mode_t Mode) { return Fails(FileCall::Mkdir) ? -1 : Real().mkdir(Path, Mode); }
+
+// The calls no rule fails: counted for KillAt, then made.
+template <auto Member, typename... Args>
+auto Counted(Args... Arguments) {
     Step();
-    return Real().close(Fd);
+    return (Real().*Member)(Arguments...);
 }
 
 ssize_t Write(int Fd, const void* Data, size_t Size) {
@@ -102,7 +110,34 @@ int Link(const char* From, const char* To) { return Fails(FileCall::Link) ? -1 :
 int Unlink(const char* Path) { return Fails(FileCall::Unlink) ? -1 : Real().unlink(Path); }
 int Fflush(FILE* Stream) { return Fails(FileCall::Fflush) ? -1 : Real().fflush(Stream); }
 
-const files::SystemCalls kFaulty = {Open, Read, Write, Fsync, Ftruncate, Fchmod, Close, Rename, Link, Unlink, Fflush};
+using Calls = files::SystemCalls;
+const Calls kFaulty = {
+    Open,
+    OpenAt,
+    Read,
+    Pread,
+    Readv,
+    Write,
+    Counted<&Calls::lseek, int, off_t, int>,
+    Fsync,
+    Ftruncate,
+    Counted<&Calls::fchmod, int, mode_t>,
+    Counted<&Calls::fstat, int, struct stat*>,
+    Counted<&Calls::stat, const char*, struct stat*>,
+    Counted<&Calls::lstat, const char*, struct stat*>,
+    Counted<&Calls::readlink, const char*, char*, size_t>,
+    Counted<&Calls::fcntl, int, int, int>,
+    Counted<&Calls::flock, int, int>,
+    Counted<&Calls::close, int>,
+    Rename,
+    Link,
+    Unlink,
+    Mkdir,
+    Counted<&Calls::opendir, const char*>,
+    Counted<&Calls::readdir, DIR*>,
+    Counted<&Calls::closedir, DIR*>,
+    Fflush,
+};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -21,10 +22,33 @@ namespace station::files {
 
 namespace {
 
-int OpenCall(const char* Path, int Flags, mode_t Mode) { return ::open(Path, Flags, Mode); }
-
-const SystemCalls kReal = {OpenCall, ::read,   ::write,  ::fsync,  ::ftruncate, ::fchmod,
-                           ::close,  ::rename, ::link,   ::unlink, ::fflush};
+const SystemCalls kReal = {
+    [](const char* Path, int Flags, mode_t Mode) { return ::open(Path, Flags, Mode); },
+    [](int DirFd, const char* Path, int Flags, mode_t Mode) { return ::openat(DirFd, Path, Flags, Mode); },
+    ::read,
+    ::pread,
+    ::readv,
+    ::write,
+    ::lseek,
+    ::fsync,
+    ::ftruncate,
+    ::fchmod,
+    [](int Fd, struct stat* St) { return ::fstat(Fd, St); },
+    [](const char* Path, struct stat* St) { return ::stat(Path, St); },
+    [](const char* Path, struct stat* St) { return ::lstat(Path, St); },
+    ::readlink,
+    [](int Fd, int Command, int Argument) { return ::fcntl(Fd, Command, Argument); },
+    ::flock,
+    ::close,
+    ::rename,
+    ::link,
+    ::unlink,
+    ::mkdir,
+    ::opendir,
+    ::readdir,
+    ::closedir,
+    ::fflush,
+};
 
 std::atomic<const SystemCalls*> gCalls{&kReal};
 
@@ -128,18 +152,20 @@ void RemoveStaleTemps(const std::string& Path) {
     const std::filesystem::path Where(Path);
     const std::string Folder = Where.has_parent_path() ? Where.parent_path().string() : ".";
     const std::string Base = Where.filename().string();
-    DIR* Dir = ::opendir(Folder.c_str());
+    DIR* Dir = Calls().opendir(Folder.c_str());
     if (!Dir) return;
-    while (const dirent* Entry = ::readdir(Dir)) {
+    const int FolderFd = ::dirfd(Dir);
+    while (const dirent* Entry = Calls().readdir(Dir)) {
         if (!IsTempOf(Entry->d_name, Base)) continue;
-        const int Fd = ::openat(::dirfd(Dir), Entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        const int Fd =
+            Calls().openat(FolderFd, Entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
         if (Fd < 0) continue;
         struct stat St {};
-        if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && ::flock(Fd, LOCK_EX | LOCK_NB) == 0)
+        if (Calls().fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && Calls().flock(Fd, LOCK_EX | LOCK_NB) == 0)
             Calls().unlink((Folder + "/" + Entry->d_name).c_str());
-        ::close(Fd);
+        Calls().close(Fd);
     }
-    ::closedir(Dir);
+    Calls().closedir(Dir);
 }
 
 // Creates a new file "<Path>.tmp-XXXXXX" (or, with LinkFrom, a second link of that file there);
@@ -152,7 +178,7 @@ std::string MakeTemp(const std::string& Path, int& Fd, const char* LinkFrom = nu
         } else {
             Fd = Calls().open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (Fd >= 0) {
-                ::flock(Fd, LOCK_EX);  // a live save's file: no other save deletes it
+                Calls().flock(Fd, LOCK_EX);  // a live save's file: no other save deletes it
                 return Name;
             }
         }
@@ -166,7 +192,7 @@ std::string MakeTemp(const std::string& Path, int& Fd, const char* LinkFrom = nu
 bool StickyRefuses(const std::string& Path, const struct stat& File) {
     const std::filesystem::path Where(Path);
     struct stat Folder {};
-    if (::stat(Where.has_parent_path() ? Where.parent_path().c_str() : ".", &Folder) != 0) return false;
+    if (Calls().stat(Where.has_parent_path() ? Where.parent_path().c_str() : ".", &Folder) != 0) return false;
     const uid_t Me = ::geteuid();
     return (Folder.st_mode & S_ISVTX) != 0 && Me != 0 && File.st_uid != Me && Folder.st_uid != Me;
 }
@@ -197,15 +223,18 @@ Target ResolveTarget(const std::string& Name) {
     for (int Links = 0;; ++Links) {
         if (const int Fd = DescriptorOf(Path.string()); Fd >= 0)
             return {Path.string(), TargetKind::Descriptor, 0, Fd};
-        if (::lstat(Path.c_str(), &St) != 0) return {Path.string(), TargetKind::Nothing, 0};
+        if (Calls().lstat(Path.c_str(), &St) != 0) return {Path.string(), TargetKind::Nothing, 0};
         if (!S_ISLNK(St.st_mode)) break;
         // The kernel's own links (another process's descriptors) lead to no path: opened as they stand.
         if (Path.string().rfind("/proc/", 0) == 0) return {Path.string(), TargetKind::Special, 0};
         if (Links == MaxLinks) return {Path.string(), TargetKind::Nothing, ELOOP};
-        std::error_code Error;
-        std::filesystem::path Next = std::filesystem::read_symlink(Path, Error);
-        if (Error) return {Path.string(), TargetKind::Nothing, Error.value()};
-        Path = Next.is_absolute() ? Next : Path.parent_path() / Next;
+        std::string Next(static_cast<size_t>(St.st_size > 0 ? St.st_size : 0) + 256, '\0');
+        const ssize_t N = Calls().readlink(Path.c_str(), Next.data(), Next.size());
+        if (N < 0) return {Path.string(), TargetKind::Nothing, errno};
+        if (static_cast<size_t>(N) == Next.size()) return {Path.string(), TargetKind::Nothing, ENAMETOOLONG};
+        Next.resize(static_cast<size_t>(N));
+        const std::filesystem::path To = Next;
+        Path = To.is_absolute() ? To : Path.parent_path() / To;
     }
     if (S_ISDIR(St.st_mode)) return {Path.string(), TargetKind::Nothing, EISDIR};
     return {Path.string(), S_ISREG(St.st_mode) ? TargetKind::Regular : TargetKind::Special, 0};
@@ -213,10 +242,10 @@ Target ResolveTarget(const std::string& Name) {
 
 int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode) {
     const int Fd = Calls().open(Path.c_str(), Flags | O_NONBLOCK | O_NOCTTY, Mode);
-    const int Now = Fd < 0 ? -1 : ::fcntl(Fd, F_GETFL);
-    if (Now < 0 || ::fcntl(Fd, F_SETFL, Now & ~O_NONBLOCK) != 0) {
+    const int Now = Fd < 0 ? -1 : Calls().fcntl(Fd, F_GETFL, 0);
+    if (Now < 0 || Calls().fcntl(Fd, F_SETFL, Now & ~O_NONBLOCK) != 0) {
         const int Error = errno;
-        if (Fd >= 0) ::close(Fd);
+        if (Fd >= 0) Calls().close(Fd);
         errno = Error;
         return -1;
     }
@@ -224,21 +253,30 @@ int OpenWithoutWaiting(const std::string& Path, int Flags, mode_t Mode) {
 }
 
 int OpenInPlace(const Target& Where) {
-    if (Where.kind == TargetKind::Descriptor) return ::fcntl(Where.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (Where.kind == TargetKind::Descriptor) return Calls().fcntl(Where.descriptor, F_DUPFD_CLOEXEC, 0);
     return OpenWithoutWaiting(Where.path, O_WRONLY | O_CLOEXEC);
 }
 
-int OpenRegularFile(const std::string& Path, int& Fd) {
+namespace {
+
+int OpenRegular(const std::string& Path, int& Fd, struct stat& St) {
     Fd = OpenWithoutWaiting(Path, O_RDONLY | O_CLOEXEC);
     if (Fd < 0) return errno == ENXIO ? kNotRegular : errno;  // ENXIO: a socket
-    struct stat St {};
-    if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-        const int Error = S_ISREG(St.st_mode) ? errno : S_ISDIR(St.st_mode) ? EISDIR : kNotRegular;
-        ::close(Fd);
+    const bool Known = Calls().fstat(Fd, &St) == 0;
+    if (!Known || !S_ISREG(St.st_mode)) {
+        const int Error = !Known ? errno : S_ISDIR(St.st_mode) ? EISDIR : kNotRegular;
+        Calls().close(Fd);
         Fd = -1;
         return Error;
     }
     return 0;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& Path, int& Fd) {
+    struct stat St {};
+    return OpenRegular(Path, Fd, St);
 }
 
 int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
@@ -261,15 +299,68 @@ int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
     }
 }
 
-int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize) {
+int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize, bool* Opened) {
+    if (Opened) *Opened = false;
     int Fd = -1;
-    if (const int Error = OpenRegularFile(Path, Fd); Error != 0) return Error;
+    struct stat St {};
+    if (const int Error = OpenRegular(Path, Fd, St); Error != 0) return Error;
+    if (Opened) *Opened = true;
     struct Closer {
         int Fd;
-        ~Closer() { ::close(Fd); }
-    } Close{Fd};  // also when Data cannot grow (std::bad_alloc)
-    return ReadAll(Fd, Data, MaxSize);
+        ~Closer() { Calls().close(Fd); }
+    } Closing{Fd};  // also when Data cannot grow (std::bad_alloc)
+    if (St.st_size > MaxSize) return EFBIG;  // refused before reading
+    const size_t Before = Data.size();
+    Data.reserve(Before + static_cast<size_t>(St.st_size) + 1);  // the last read finds the end
+    const int Error = ReadAll(Fd, Data, MaxSize);
+    if (Error != 0) Data.resize(Before);  // nothing half-read is used
+    return Error;
 }
+
+ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
+    for (;;) {
+        const ssize_t N = Calls().pread(Fd, Buffer, Size, Offset);
+        if (N >= 0 || errno != EINTR) return N;
+    }
+}
+
+ssize_t ReadParts(int Fd, const iovec* Parts, int Count) {
+    for (;;) {
+        const ssize_t N = Calls().readv(Fd, Parts, Count);
+        if (N >= 0 || errno != EINTR) return N;
+    }
+}
+
+int SeekTo(int Fd, off_t Offset) { return Calls().lseek(Fd, Offset, SEEK_SET) < 0 ? errno : 0; }
+
+int SizeOf(int Fd, int64_t& Size) {
+    struct stat St {};
+    if (Calls().fstat(Fd, &St) != 0) return errno;
+    Size = St.st_size;
+    return 0;
+}
+
+int Close(int Fd) { return Calls().close(Fd) == 0 ? 0 : errno; }
+
+int MakeFolders(const std::string& Path, mode_t Mode) {
+    std::string Folder = Path;
+    while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
+    if (Folder.empty()) return ENOENT;
+    struct stat St {};
+    // Each step from the first component on; a step that exists already is passed, whatever
+    // mkdir says of it (EEXIST, or EACCES/EROFS where the parent may not be written).
+    for (size_t End = Folder.find('/', 1);; End = Folder.find('/', End + 1)) {
+        const std::string Step = Folder.substr(0, End);
+        if (Calls().mkdir(Step.c_str(), Mode) != 0) {
+            const int Error = errno;
+            if (Calls().stat(Step.c_str(), &St) != 0) return Error == EEXIST ? ENOTDIR : Error;  // a dangling link
+            if (!S_ISDIR(St.st_mode)) return ENOTDIR;
+        }
+        if (End == std::string::npos) return 0;
+    }
+}
+
+int RemoveFile(const std::string& Path) { return Calls().unlink(Path.c_str()) == 0 ? 0 : errno; }
 
 int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed) {
     std::optional<SigPipeBlock> Block;
@@ -290,6 +381,7 @@ int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed) {
 }
 
 int WriteStdOutLine(std::string_view Line) {
+    const SigPipeBlock Block;  // a reader that left is EPIPE: a library never ends its host
     errno = 0;
     if (std::fwrite(Line.data(), 1, Line.size(), stdout) != Line.size() || std::fputc('\n', stdout) == EOF) {
         const int Error = errno != 0 ? errno : EIO;
@@ -302,6 +394,13 @@ int WriteStdOutLine(std::string_view Line) {
         std::clearerr(stdout);
         if (Error != EINTR) return Error;
     }
+}
+
+int WriteStdErrLine(std::string_view Line) {
+    std::string Text(Line);
+    Text += '\n';
+    std::fflush(stderr);  // after what stdio holds of it
+    return WriteAll(STDERR_FILENO, Text, true);  // one write: lines of threads do not interleave
 }
 
 OwnFile CreateOwnFile(const std::function<std::string(int)>& NameFor, int MaxAttempts, int Flags, mode_t Mode) {
@@ -340,7 +439,7 @@ int LineAppender::Append(std::string_view Text) {
     FOpenLine = 0;
     if (Cut == 0) return FError;
     struct stat St {};
-    FCut = !(::fstat(FFd, &St) == 0 && S_ISREG(St.st_mode) &&
+    FCut = !(Calls().fstat(FFd, &St) == 0 && S_ISREG(St.st_mode) &&
              Calls().ftruncate(FFd, St.st_size - static_cast<off_t>(Cut)) == 0);
     return FError;
 }
@@ -359,7 +458,7 @@ Replacement::Replacement(const std::string& Path, Backup Keep) : FKeep(Keep) {
     }
     RemoveStaleTemps(FPath);
     struct stat St {};
-    const bool Previous = FKind == TargetKind::Regular && ::stat(FPath.c_str(), &St) == 0;
+    const bool Previous = FKind == TargetKind::Regular && Calls().stat(FPath.c_str(), &St) == 0;
     FMode = Previous ? St.st_mode & 07777 : CreationMode();
     // Where the rename is sure to be refused, no temporary file is made: its backup link could
     // not be deleted again.
@@ -493,5 +592,30 @@ int station_replace_file(const char* path, const void* data, size_t size, int ke
                        keep_backup ? Backup::Keep : Backup::None);
 }
 
+int station_read_regular_file(const char* path, size_t max_size, char** data, size_t* size) {
+    *data = nullptr;
+    *size = 0;
+    std::string Content;
+    try {
+        const int64_t Max = max_size > static_cast<size_t>(INT64_MAX) - 1 ? INT64_MAX - 1 : static_cast<int64_t>(max_size);
+        if (const int Error = ReadRegularFile(path, Content, Max); Error != 0) return Error;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    char* Copy = static_cast<char*>(std::malloc(Content.size() + 1));
+    if (!Copy) return ENOMEM;
+    std::memcpy(Copy, Content.data(), Content.size());
+    Copy[Content.size()] = '\0';
+    *data = Copy;
+    *size = Content.size();
+    return 0;
+}
+
+int station_make_folders(const char* path) { return MakeFolders(path); }
+
+int station_remove_file(const char* path) { return RemoveFile(path); }
+
 int station_write_stdout_line(const char* line) { return WriteStdOutLine(line); }
+
+int station_write_stderr_line(const char* line) { return WriteStdErrLine(line); }
 }

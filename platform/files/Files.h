@@ -15,10 +15,13 @@
 // - appending writes whole lines: the first failure is latched, a line cut by it is cut back to
 //   the last line end and nothing is written after it;
 // - every write writes all of its buffer, again after EINTR; EPIPE comes back as an error, not
-//   as SIGPIPE, where the caller asks.
+//   as SIGPIPE, where the caller asks, and always for standard output and standard error;
+// - a file is read whole only when it is a regular file, again after EINTR; a failed read is an
+//   error, never a shorter file;
+// - a folder is made with its parents; something else standing in its place is ENOTDIR.
 //
-// All system calls go through one replaceable table (SetSystemCalls), so tests inject ENOSPC,
-// EFBIG, EACCES or EINTR at any write of any writer.
+// All system calls on files go through one replaceable table (SetSystemCalls), so tests inject
+// ENOSPC, EFBIG, EACCES, EIO or EINTR at any read or write of any reader or writer.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +29,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include "files/station_files.h"
 
@@ -40,17 +46,35 @@ std::string ErrorText(int error);
 
 // ---- The system calls, replaceable for tests -----------------------------------------------
 
+// Every call the module makes on files and folders. What only touches the process (signal masks,
+// the umask, the clock, the random generator) is called directly.
 struct SystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
+    int (*openat)(int dirFd, const char* path, int flags, mode_t mode);
+    // read, pread and readv: the reads of every reader.
     ssize_t (*read)(int fd, void* buffer, size_t size);
+    ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
+    ssize_t (*readv)(int fd, const iovec* parts, int count);
     ssize_t (*write)(int fd, const void* data, size_t size);
+    off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fsync)(int fd);
     int (*ftruncate)(int fd, off_t length);
     int (*fchmod)(int fd, mode_t mode);
+    int (*fstat)(int fd, struct stat* status);
+    int (*stat)(const char* path, struct stat* status);
+    int (*lstat)(const char* path, struct stat* status);
+    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    int (*fcntl)(int fd, int command, int argument);
+    int (*flock)(int fd, int operation);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    int (*mkdir)(const char* path, mode_t mode);
+    // A folder's listing.
+    DIR* (*opendir)(const char* path);
+    dirent* (*readdir)(DIR* folder);
+    int (*closedir)(DIR* folder);
     // stdio's flush of standard output (its writes reach write(2) inside libc).
     int (*fflush)(FILE* stream);
 };
@@ -96,9 +120,34 @@ int OpenRegularFile(const std::string& Path, int& Fd);
 // Reads the rest of Fd into Data; 0, EFBIG past MaxSize bytes in all, or the errno. Data that
 // cannot grow raises std::bad_alloc.
 int ReadAll(int Fd, std::string& Data, int64_t MaxSize = INT64_MAX);
-// Reads the regular file at Path whole; 0, ENOENT, EISDIR, kNotRegular, EFBIG past MaxSize or
-// the errno; std::bad_alloc as ReadAll.
-int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize = INT64_MAX);
+// Appends the regular file at Path, read whole, to Data; 0, ENOENT, EISDIR, kNotRegular, EFBIG
+// past MaxSize (a larger file is refused before reading) or the errno of the failed open or
+// read (Data then as it was); std::bad_alloc as ReadAll. *Opened says whether the file was open
+// when the error came (a reader that names an open failure apart).
+int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize = INT64_MAX, bool* Opened = nullptr);
+
+// One read of up to Size bytes at Offset (pread), again after EINTR: the bytes read, 0 at the
+// end of the file, or -1 with errno.
+ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset);
+// One read into Parts in turn (readv), again after EINTR: as ReadAt.
+ssize_t ReadParts(int Fd, const iovec* Parts, int Count);
+// Moves Fd's offset to Offset from the start; 0 or the errno.
+int SeekTo(int Fd, off_t Offset);
+// The size of the file open at Fd; 0 or the errno.
+int SizeOf(int Fd, int64_t& Size);
+// Closes a descriptor the module opened; 0 or the errno.
+int Close(int Fd);
+
+// ---- Folders and removing -------------------------------------------------------------------
+
+// Makes the folder at Path and each missing parent (Mode less the umask). 0 when Path is a folder
+// afterwards (one that was there, or reached through a link, included); ENOENT for an empty
+// path, ENOTDIR where Path or a parent is something else, else the errno of the mkdir that
+// failed. Folders made before a failure stay.
+int MakeFolders(const std::string& Path, mode_t Mode = 0777);
+
+// Removes the file (or link, FIFO, ...) at Path; 0, or the errno (ENOENT when nothing was there).
+int RemoveFile(const std::string& Path);
 
 // ---- Writing ----------------------------------------------------------------------------------
 
@@ -107,8 +156,12 @@ int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize 
 // that leaves gives EPIPE (a SIGPIPE raised meanwhile is taken before the mask comes back).
 int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed = nullptr);
 
-// Writes Line and a line end to standard output through stdio and flushes it; 0 or the errno.
+// Writes Line and a line end to standard output through stdio and flushes it, with SIGPIPE
+// blocked (a reader that left is EPIPE); 0 or the errno.
 int WriteStdOutLine(std::string_view Line);
+// Writes Line and a line end to standard error in one write, with SIGPIPE blocked; 0 or the
+// errno.
+int WriteStdErrLine(std::string_view Line);
 
 // A file of the caller's own: O_CREAT | O_EXCL with Flags and Mode at NameFor(0), else at
 // NameFor(1), ... up to MaxAttempts names; a name taken by anything is skipped, never opened.
@@ -149,8 +202,9 @@ private:
 
 // Backup::Keep keeps the previous version of a replaced file under BackupPathOf(its path).
 enum class Backup { None, Keep };
-// The name's extension replaced by ".bak" ("a.krd" -> "a.bak"), ".bak" added to a name without
-// one or with that extension ("a" -> "a.bak", "a.bak" -> "a.bak.bak").
+// The one backup name of every file (a saved file's and a rotated log's): the name's extension
+// replaced by ".bak" ("a.krd" -> "a.bak"), ".bak" added to a name without one or with that
+// extension ("a" -> "a.bak", "a.bak" -> "a.bak.bak"), so a backup never is its own file.
 std::string BackupPathOf(const std::string& Path);
 
 // A new version of the file at a path, written whole before it takes the path's place. Until

@@ -25,6 +25,20 @@ int station_open_without_waiting(const char* path, int flags, mode_t mode, int* 
  * STATION_FILE_NOT_REGULAR for a FIFO, device or socket, nothing left open then. */
 int station_open_regular_file(const char* path, int* fd);
 
+/* Reads the regular file at Path whole, at most max_size bytes: *data is a buffer of malloc
+ * (free it) holding the *size bytes and a NUL after them. EFBIG past max_size, EISDIR for a
+ * folder, STATION_FILE_NOT_REGULAR for a FIFO, device or socket, ENOMEM, or the errno of the
+ * failed open or read; *data is NULL and *size 0 then. */
+int station_read_regular_file(const char* path, size_t max_size, char** data, size_t* size);
+
+/* Makes the folder at Path and each missing parent: 0 when it is a folder afterwards, ENOTDIR
+ * where it or a parent is something else, ENOENT for "", else the errno of the mkdir that
+ * failed. */
+int station_make_folders(const char* path);
+
+/* Removes the file at Path: 0, or the errno (ENOENT when nothing was there). */
+int station_remove_file(const char* path);
+
 /* Writes all of Data to Fd, again after EINTR. With no_sigpipe a reader that left gives EPIPE
  * instead of SIGPIPE. */
 int station_write_all(int fd, const void* data, size_t size, int no_sigpipe);
@@ -33,8 +47,13 @@ int station_write_all(int fd, const void* data, size_t size, int no_sigpipe);
  * previous version as "<path>.bak". */
 int station_replace_file(const char* path, const void* data, size_t size, int keep_backup);
 
-/* Writes Line and a line end to standard output through stdio and flushes it. */
+/* Writes Line and a line end to standard output through stdio and flushes it; a reader that
+ * left is EPIPE, never SIGPIPE. */
 int station_write_stdout_line(const char* line);
+
+/* Writes Line and a line end to standard error in one write; a reader that left is EPIPE, never
+ * SIGPIPE. */
+int station_write_stderr_line(const char* line);
 
 #ifdef __cplusplus
 }

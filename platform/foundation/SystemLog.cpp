@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "files/Files.h"
 #include "seam/Seam.h"
 
 namespace foundation {
@@ -24,11 +25,7 @@ void defaultSink(std::string_view line) {
         syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
         return;
     }
-    std::string text(line);
-    text += '\n';
-    // One write per line so concurrent lines do not interleave.
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    (void)station::files::WriteStdErrLine(line);  // nowhere left to report to
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "rtl/StdOut.h"
 
-#include <cstdio>
-#include <string>
-#include <unistd.h>
 #include <utility>
 
 #include "files/Files.h"
@@ -28,10 +25,7 @@ int WriteStdOutLine(std::string_view Line) {
 }
 
 void WriteStdErrLine(std::string_view Line) {
-    std::string Text(Line);
-    Text += '\n';
-    std::fflush(stderr);
-    (void)station::files::WriteAll(STDERR_FILENO, Text, true);  // nowhere left to report to
+    (void)station::files::WriteStdErrLine(Line);  // nowhere left to report to
 }
 
 StdOutSink SetStdOutSink(StdOutSink Sink) { return SinkSeam().Set(std::move(Sink)); }

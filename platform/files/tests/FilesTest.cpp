@@ -7,7 +7,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -86,6 +92,103 @@ TEST(ReadRegularFileTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
     EXPECT_EQ(errno, ENXIO);
     EXPECT_EQ(OpenRegularFile(Dir / "fifo", Fd), kNotRegular);
     EXPECT_EQ(Fd, -1);
+}
+
+// A failed read is named and nothing of the file is kept; an interrupted read is made again.
+TEST(ReadRegularFileTest, ReadFaultsAreNamedAndNothingHalfReadIsKept) {
+    TempFolder Dir;
+    const std::string File = Dir / "big";
+    const std::string Content(200 * 1024, 'x');  // several reads
+    WriteFile(File, Content);
+    struct Case {
+        const char* name;
+        int failAt;  // 0: every read interrupted once
+        int expected;
+    };
+    for (const Case& C : {Case{"EIO at the first read", 1, EIO}, Case{"EIO at the third read", 3, EIO},
+                          Case{"EINTR at every read", 0, 0}}) {
+        SCOPED_TRACE(C.name);
+        FileFaults Faults;
+        if (C.failAt > 0) Faults.FailAt(FileCall::Read, C.failAt, EIO);
+        else Faults.Interrupt(FileCall::Read);
+        std::string Data = "kept";
+        EXPECT_EQ(ReadRegularFile(File, Data), C.expected);
+        EXPECT_EQ(Data, C.expected == 0 ? "kept" + Content : "kept");
+        char* Buffer = reinterpret_cast<char*>(1);
+        size_t Size = 1;
+        if (C.failAt > 0) Faults.FailAt(FileCall::Read, Faults.Count(FileCall::Read) + C.failAt, EIO);
+        EXPECT_EQ(station_read_regular_file(File.c_str(), SIZE_MAX, &Buffer, &Size), C.expected);
+        EXPECT_EQ(std::string(Buffer ? Buffer : "", Size), C.expected == 0 ? Content : "");
+        std::free(Buffer);
+    }
+}
+
+TEST(ReadRegularFileTest, TheCFormGivesABufferOfItsOwn) {
+    TempFolder Dir;
+    WriteFile(Dir / "file", "text\n");
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        size_t maxSize;
+        int expected;
+        const char* content;
+    };
+    for (const Case& C : {Case{Dir / "file", 5, 0, "text\n"}, Case{Dir / "file", 4, EFBIG, ""},
+                          Case{Dir / "fifo", 100, STATION_FILE_NOT_REGULAR, ""}, Case{Dir.Path(), 100, EISDIR, ""},
+                          Case{Dir / "missing", 100, ENOENT, ""}}) {
+        SCOPED_TRACE(C.path);
+        char* Data = nullptr;
+        size_t Size = 99;
+        EXPECT_EQ(station_read_regular_file(C.path.c_str(), C.maxSize, &Data, &Size), C.expected);
+        EXPECT_EQ(Size, std::strlen(C.content));
+        EXPECT_STREQ(Data ? Data : "", C.content);  // NUL after the bytes
+        EXPECT_EQ(Data == nullptr, C.expected != 0);
+        std::free(Data);
+    }
+}
+
+// Every caller that makes a folder gets the same answer for the same tree.
+TEST(MakeFoldersTest, OneAnswerForEachTree) {
+    TempFolder Dir;
+    WriteFile(Dir / "file", "x");
+    ASSERT_TRUE(std::filesystem::create_directory(Dir / "there"));
+    ASSERT_EQ(::symlink("there", (Dir / "to-there").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (Dir / "dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        int expected;
+    };
+    for (const Case& C : {Case{Dir / "a/b/c", 0}, Case{Dir / "a/b/c", 0}, Case{Dir / "d/e//f/", 0},
+                          Case{Dir / "there", 0}, Case{Dir / "to-there/g", 0}, Case{"", ENOENT},
+                          Case{Dir / "file", ENOTDIR}, Case{Dir / "file/h", ENOTDIR}, Case{Dir / "dangling", ENOTDIR},
+                          Case{Dir / "dangling/i", ENOTDIR}}) {
+        SCOPED_TRACE(C.path);
+        EXPECT_EQ(MakeFolders(C.path), C.expected);
+        EXPECT_EQ(station_make_folders(C.path.c_str()), C.expected);
+        if (C.expected == 0) {
+            EXPECT_TRUE(std::filesystem::is_directory(C.path));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(Dir / "there/g"));
+
+    // A refused step is its errno; the parents made before it stay.
+    FileFaults Faults;
+    const auto Steps = std::count(Dir.Path().begin(), Dir.Path().end(), '/');  // of the temporary folder
+    Faults.FailAt(FileCall::Mkdir, static_cast<int>(Steps) + 3, EACCES);
+    EXPECT_EQ(MakeFolders(Dir / "j/k/l/m"), EACCES);
+    EXPECT_TRUE(std::filesystem::is_directory(Dir / "j/k"));
+    EXPECT_FALSE(std::filesystem::exists(Dir / "j/k/l"));
+}
+
+TEST(RemoveFileTest, RemovesOrSaysWhyNot) {
+    TempFolder Dir;
+    WriteFile(Dir / "file", "x");
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(RemoveFile(Dir / "file"), 0);
+    EXPECT_EQ(station_remove_file((Dir / "fifo").c_str()), 0);
+    EXPECT_EQ(RemoveFile(Dir / "file"), ENOENT);
+    EXPECT_EQ(RemoveFile(Dir.Path()), EISDIR);
+    EXPECT_TRUE(Listing(Dir.Path()).empty());
 }
 
 // A replaced file: the new content under the previous mode, the previous version as ".bak"
@@ -352,6 +455,29 @@ TEST(WriteAllTest, AReaderThatLeftIsEpipeNotASignal) {
     EXPECT_EQ(WriteAll(Pipe[1], "x", true), EPIPE);
     ::sigaction(SIGPIPE, &Previous, nullptr);
     ::close(Pipe[1]);
+}
+
+// Standard output and standard error whose reader left: EPIPE for the caller, never SIGPIPE,
+// whatever the program's SIGPIPE disposition.
+TEST(WriteStdOutLineTest, AReaderThatLeftIsEpipeNotASignal) {
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::close(Pipe[0]);
+        if (::dup2(Pipe[1], STDOUT_FILENO) < 0 || ::dup2(Pipe[1], STDERR_FILENO) < 0) ::_exit(90);
+        const int Out = WriteStdOutLine("to standard output");
+        const int Err = station_write_stderr_line("to standard error");
+        ::_exit(Out == EPIPE && Err == EPIPE ? 0 : 91);
+    }
+    ::close(Pipe[0]);
+    ::close(Pipe[1]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status)) << "signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
 TEST(WriteStdOutLineTest, AFailedFlushReachesTheCaller) {
