@@ -78,13 +78,13 @@ static struct {
 /* A failure's line (without "lumo-station: " and the line end) to standard error, or held. */
 static void Report(const char* line) {
     if (!Held.holding)
-        fprintf(stderr, "lumo-station: %s\n", line);
+        PrintErr("lumo-station: %s\n", line);
     else if (Held.line[0] == '\0')
         snprintf(Held.line, sizeof Held.line, "%s", line);
 }
 
 /* The failure held, to standard error after all. */
-static void ReportHeld(void) { fprintf(stderr, "lumo-station: %s\n", Held.line); }
+static void ReportHeld(void) { PrintErr("lumo-station: %s\n", Held.line); }
 
 /* A failure that is no call's code: what went wrong, in words. */
 static int Failure(const Station* st, const char* what) {
@@ -172,32 +172,6 @@ static void PrintIfMade(const char* what, const char* path, const FileState* bef
         now.info.st_ctim.tv_sec == before->info.st_ctim.tv_sec && now.info.st_ctim.tv_nsec == before->info.st_ctim.tv_nsec)
         return;
     Print("%s: %s\n", what, path);
-}
-
-/* Makes the folder and the folders above it that are missing. */
-static int MakeFolders(const char* folder) {
-    char path[PathSize];
-    const size_t length = strlen(folder);
-    size_t i;
-    struct stat info;
-    if (length == 0 || length >= sizeof path) {
-        errno = length == 0 ? ENOENT : ENAMETOOLONG;
-        return 0;
-    }
-    strcpy(path, folder);
-    for (i = 1; i < length; ++i) {
-        if (path[i] != '/') continue;
-        path[i] = '\0';
-        if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;
-        path[i] = '/';
-    }
-    if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;
-    if (stat(path, &info) != 0) return 0;
-    if (!S_ISDIR(info.st_mode)) {
-        errno = ENOTDIR;
-        return 0;
-    }
-    return 1;
 }
 
 /* A serial text as a file-name part: letters, digits, ".", "-" and "_" stay, others become "_". */
@@ -766,33 +740,27 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry, char* opened) {
 /* Why the devices file gave no spectrometer, as "<file>[:<line>]: <reason>": the bus's refusal,
  * else what the file holds; a file without devices is no refusal of the bus. */
 static void DevicesFileProblem(const Station* st, const char* file, char* reason, size_t size) {
-    FILE* in;
-    char* line = NULL;
-    size_t capacity = 0;
+    enum { MaxDevicesFile = 16 * 1024 * 1024 }; /* the bus refuses one past 1 MiB itself */
+    char* text = NULL;
+    size_t length = 0;
+    const char* c;
     int devices = 0;
-    int error = 0;
+    int error;
     if (LoggedRefusal(&st->log, file, reason, size)) return;
-    in = OpenRegularFile(file);
-    if (in == NULL) {
-        snprintf(reason, size, "%s: cannot read: %s", file, errno == EINVAL ? "not a regular file" : strerror(errno));
+    error = station_read_regular_file(file, MaxDevicesFile, &text, &length);
+    if (error != 0) {
+        snprintf(reason, size, "%s: cannot read: %s", file, station_file_error_text(error));
         return;
     }
-    while (!devices) {
-        const char* c;
-        errno = 0;
-        if (getline(&line, &capacity, in) < 0) {
-            error = ferror(in) ? errno : 0;
-            break;
-        }
-        for (c = line; *c == ' ' || *c == '\t' || *c == '\r'; ++c) continue;
-        devices = *c == '['; /* a section: one device */
+    /* A line that begins with a section, blanks before it allowed: one device. */
+    for (c = text; !devices && c < text + length;) {
+        const char* next = memchr(c, '\n', (size_t)(text + length - c));
+        while (c < text + length && (*c == ' ' || *c == '\t' || *c == '\r')) ++c;
+        devices = c < text + length && *c == '[';
+        c = next != NULL ? next + 1 : text + length;
     }
-    free(line);
-    fclose(in);
-    if (error != 0)
-        snprintf(reason, size, "%s: cannot read: %s", file, strerror(error));
-    else
-        snprintf(reason, size, "%s: %s", file, devices ? "none of its devices is listed as a spectrometer" : "no devices");
+    free(text);
+    snprintf(reason, size, "%s: %s", file, devices ? "none of its devices is listed as a spectrometer" : "no devices");
 }
 
 static int NoUsbSpectrometer(const Station* st) {
@@ -1123,19 +1091,20 @@ static void Usage(int asked, const char* program) {
     if (asked)
         Print(USAGE_TEXT, program);
     else
-        fprintf(stderr, USAGE_TEXT, program);
+        PrintErr(USAGE_TEXT, program);
 }
 
 /* The output folder made and made absolute. */
 static int PrepareOutput(Station* st, const char* folder) {
     char* resolved;
-    if (!MakeFolders(folder)) {
-        fprintf(stderr, "lumo-station: cannot make the output folder %s: %s\n", folder, strerror(errno));
+    const int error = station_make_folders(folder);
+    if (error != 0) {
+        PrintErr("lumo-station: cannot make the output folder %s: %s\n", folder, strerror(error));
         return 0;
     }
     resolved = realpath(folder, NULL);
     if (resolved == NULL || strlen(resolved) >= sizeof st->out) {
-        fprintf(stderr, "lumo-station: cannot resolve the output folder %s\n", folder);
+        PrintErr("lumo-station: cannot resolve the output folder %s\n", folder);
         free(resolved);
         return 0;
     }
@@ -1150,9 +1119,9 @@ static int HoldOutput(const Station* st) {
     const int folder = open(st->out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0) return 1; /* kept open until exit */
     if (folder >= 0 && errno == EWOULDBLOCK)
-        fprintf(stderr, "lumo-station: the output folder %s is in use by another run of lumo-station\n", st->out);
+        PrintErr("lumo-station: the output folder %s is in use by another run of lumo-station\n", st->out);
     else
-        fprintf(stderr, "lumo-station: cannot hold the output folder %s: %s\n", st->out, strerror(errno));
+        PrintErr("lumo-station: cannot hold the output folder %s: %s\n", st->out, strerror(errno));
     if (folder >= 0) close(folder);
     return 0;
 }
@@ -1164,10 +1133,10 @@ static int RecordWritten(void) {
     const int error = PrintError() != 0 ? PrintError() : errno;
     if (PrintError() == 0 && flushed == 0 && !ferror(stdout)) return 1;
     if (PrintError() != 0 || flushed != 0)
-        fprintf(stderr, "lumo-station: cannot write standard output: %s; the run's record is incomplete\n",
+        PrintErr("lumo-station: cannot write standard output: %s; the run's record is incomplete\n",
                 strerror(error));
     else
-        fprintf(stderr, "lumo-station: standard output was not written whole; the run's record is incomplete\n");
+        PrintErr("lumo-station: standard output was not written whole; the run's record is incomplete\n");
     return 0;
 }
 
@@ -1180,7 +1149,7 @@ int main(int argc, char** argv) {
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--out") == 0) {
             if (i + 1 == argc || argv[i + 1][0] == '\0') {
-                fprintf(stderr, "lumo-station: --out: the output folder is missing\n");
+                PrintErr("lumo-station: --out: the output folder is missing\n");
                 Usage(0, program);
                 return ExitUsage;
             }
@@ -1191,7 +1160,7 @@ int main(int argc, char** argv) {
             Usage(1, program);
             return ExitDone;
         } else {
-            fprintf(stderr, "lumo-station: bad argument: %s\n", argv[i]);
+            PrintErr("lumo-station: bad argument: %s\n", argv[i]);
             Usage(0, program);
             return ExitUsage;
         }

@@ -23,31 +23,32 @@
 
 /* ---- This run's lines of the library's log ---- */
 
-FILE* OpenRegularFile(const char* path) {
-    int fd = -1;
-    const int error = station_open_regular_file(path, &fd);
-    FILE* file;
-    if (error != 0) {
-        errno = error == STATION_FILE_NOT_REGULAR ? EINVAL : error;
-        return NULL;
-    }
-    file = fdopen(fd, "r");
-    if (file == NULL) {
-        const int failed = errno;
-        close(fd);
-        errno = failed;
-    }
-    return file;
+/* The log's lines read whole are bounded: the library moves its log to its backup past 1 MiB. */
+enum { MaxLogSize = 64 * 1024 * 1024 };
+
+/* This run's part of the log, read whole through the file module: *text (free it) and the first
+ * line this run added at *begin, NUL after the end; 0 or the module's error code. */
+static int ReadRunText(const RunLog* log, char** text, char** begin, char** end) {
+    size_t size = 0;
+    const int error = station_read_regular_file(log->path, MaxLogSize, text, &size);
+    if (error != 0) return error;
+    /* A log that shrank was moved to its backup and begun again in this run. */
+    *begin = *text + (log->start >= 0 && (size_t)log->start <= size ? (size_t)log->start : 0);
+    *end = *text + size;
+    return 0;
 }
 
-/* The log at the first line this run added; NULL with errno when it cannot be read. */
-static FILE* OpenRunLog(const RunLog* log) {
-    FILE* file = OpenRegularFile(log->path);
-    struct stat info;
-    if (file == NULL) return NULL;
-    /* A log that shrank was moved to its backup and begun again in this run. */
-    if (fstat(fileno(file), &info) == 0 && info.st_size >= log->start) fseek(file, log->start, SEEK_SET);
-    return file;
+/* The next line at *cursor, before end, its line end replaced by a NUL, and its length without
+ * it; NULL past the end. */
+static char* NextLine(char** cursor, char* end, ssize_t* length) {
+    char* line = *cursor;
+    char* newline;
+    if (line >= end) return NULL;
+    newline = memchr(line, '\n', (size_t)(end - line));
+    *length = (newline != NULL ? newline : end) - line;
+    if (newline != NULL) *newline = '\0';
+    *cursor = newline != NULL ? newline + 1 : end;
+    return line;
 }
 
 /* A log line's message, after its "<date> <time>: ", without the line end; NULL for none. */
@@ -142,20 +143,20 @@ static void DeviceLine(RunLog* log, const char* message, ArrivalRun* run) {
     }
 }
 
-/* Why the log could not be opened, from errno. */
-static void OpenProblem(RunLog* log) {
-    if (errno == EINVAL)
+/* Why the log could not be read. */
+static void ReadProblem(RunLog* log, int error) {
+    if (error == STATION_FILE_NOT_REGULAR)
         snprintf(log->problem, sizeof log->problem, "is not a regular file");
     else
-        snprintf(log->problem, sizeof log->problem, "cannot be read: %s", strerror(errno));
+        snprintf(log->problem, sizeof log->problem, "cannot be read: %s", strerror(error));
 }
 
 /* Besides the devices' lines: the mark (see MarkRunLog), and a backend that could not start, which
  * logs LUMO_LOG_NO_BACKEND_PREFIX with its code and its reason on the next line. */
 void ReadRunLog(RunLog* log) {
-    FILE* file = OpenRunLog(log);
-    char* line = NULL;
-    size_t capacity = 0;
+    char *text = NULL, *cursor = NULL, *end = NULL;
+    const int error = ReadRunText(log, &text, &cursor, &end);
+    char* line;
     ssize_t length;
     ArrivalRun run = {-1, 0};
     int started = 0;
@@ -167,12 +168,12 @@ void ReadRunLog(RunLog* log) {
     log->backend[0] = '\0';
     log->problem[0] = '\0';
     log->busy = 0;
-    if (file == NULL) {
-        OpenProblem(log);
+    if (error != 0) {
+        ReadProblem(log, error);
         return;
     }
     snprintf(mark, sizeof mark, "Handle=%ld\"", (long)log->mark);
-    while ((length = getline(&line, &capacity, file)) > 0) {
+    while ((line = NextLine(&cursor, end, &length)) != NULL) {
         const char* message;
         if (!started) {
             const int header = HeaderLine(line);
@@ -197,8 +198,7 @@ void ReadRunLog(RunLog* log) {
             DeviceLine(log, message, &run);
         }
     }
-    free(line);
-    fclose(file);
+    free(text);
     log->readable = started && marked;
     if (!started) {
         log->count = 0;
@@ -247,21 +247,19 @@ int LeftAfterOpening(const RunLog* log) {
 
 int LoggedRefusal(const RunLog* log, const char* file, char* reason, size_t size) {
     const size_t fileLength = strlen(file);
-    FILE* in = OpenRunLog(log);
-    char* line = NULL;
-    size_t capacity = 0;
+    char *text = NULL, *cursor = NULL, *end = NULL;
+    char* line;
     ssize_t length;
     int found = 0;
-    if (in == NULL) return 0;
-    while ((length = getline(&line, &capacity, in)) > 0) {
+    if (ReadRunText(log, &text, &cursor, &end) != 0) return 0;
+    while ((line = NextLine(&cursor, end, &length)) != NULL) {
         const char* message = LogMessage(line, length);
         if (message == NULL) continue;
         if (strncmp(message, file, fileLength) != 0 || message[fileLength] != ':') continue;
         snprintf(reason, size, "%s", message);
         found = 1;
     }
-    free(line);
-    fclose(in);
+    free(text);
     return found;
 }
 

@@ -9,6 +9,8 @@
 
 /* Prints the formatted text, one line at a time (a text without a final line end ends its line). */
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* The same to standard error: failures and the usage after a bad command line. */
+void PrintErr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /* The first error met writing a line (an errno value), 0 while none: the run goes on and names it
  * at its end. */
 int PrintError(void);
