@@ -4,16 +4,17 @@
 #include <glib-unix.h>
 #include <linux/usbdevice_fs.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <umockdev.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -136,23 +137,35 @@ void UsbdevfsNode::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* C, Usbde
 }
 
 int UsbdevfsNode::AcceptedFd() const {
+    // The kernel's table of sockets names the node's path beside the connected sockets accepted
+    // on it; the process's descriptors name their sockets' inodes. Only those descriptors are
+    // touched: another thread may be opening or closing any other.
+    std::set<unsigned long> Accepted;
+    if (FILE* Table = std::fopen("/proc/net/unix", "re")) {
+        char Line[4096 + 128];
+        while (std::fgets(Line, sizeof Line, Table)) {
+            unsigned State = 0;
+            unsigned long Inode = 0;
+            int PathAt = 0;
+            if (std::sscanf(Line, "%*s %*s %*s %*s %*s %x %lu %n", &State, &Inode, &PathAt) < 2 || PathAt == 0) continue;
+            std::string Path = Line + PathAt;
+            while (!Path.empty() && (Path.back() == '\n' || Path.back() == ' ')) Path.pop_back();
+            if (State == 3 && Path == FSocket) Accepted.insert(Inode);  // SS_CONNECTED
+        }
+        std::fclose(Table);
+    }
     DIR* Fds = opendir("/proc/self/fd");
     if (!Fds) return -1;
     int Found = -1;
     while (const dirent* E = readdir(Fds)) {
         char* End = nullptr;
         const long Fd = std::strtol(E->d_name, &End, 10);
-        if (End == E->d_name || *End != '\0' || Fd == dirfd(Fds)) continue;
-        struct stat Info {};
-        sockaddr_un Address{};
-        socklen_t Length = sizeof Address;
-        int Listening = 0;
-        socklen_t Size = sizeof Listening;
-        if (fstat(static_cast<int>(Fd), &Info) != 0 || !S_ISSOCK(Info.st_mode) ||
-            getsockname(static_cast<int>(Fd), reinterpret_cast<sockaddr*>(&Address), &Length) != 0 ||
-            Address.sun_family != AF_UNIX || Length <= offsetof(sockaddr_un, sun_path) ||
-            std::strncmp(Address.sun_path, FSocket.c_str(), sizeof Address.sun_path) != 0 ||
-            getsockopt(static_cast<int>(Fd), SOL_SOCKET, SO_ACCEPTCONN, &Listening, &Size) != 0 || Listening)
+        if (End == E->d_name || *End != '\0') continue;
+        char Link[64] = {};
+        const std::string Entry = std::string("/proc/self/fd/") + E->d_name;
+        unsigned long Inode = 0;
+        if (readlink(Entry.c_str(), Link, sizeof Link - 1) <= 0 || std::sscanf(Link, "socket:[%lu]", &Inode) != 1 ||
+            Accepted.count(Inode) == 0)
             continue;
         bool Taken = false;
         for (const auto& [Other, Cl] : FClients) Taken = Taken || Cl.Fd == Fd;
