@@ -58,6 +58,18 @@ bool VLTDiags::isReplyTo(const std::vector<std::string>& lines, std::string_view
     return trim(lines.front(), " \t") == echoed;
 }
 
+std::optional<size_t> VLTDiags::echoStart(std::string_view text, std::string_view command) {
+    if (isReplyTo(replyLines(std::string(text)), command)) return 0;
+    // After a line of its own, the reply needs the echo line: a prompt alone there ends that
+    // line's text, it answers nothing.
+    for (size_t start = text.find('\n'); start != std::string_view::npos; start = text.find('\n', start)) {
+        ++start;
+        const std::vector<std::string> lines = replyLines(std::string(text.substr(start)));
+        if (lines.size() >= 2 && isReplyTo(lines, command)) return start;
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<VLTDiags> VLTDiags::init(const std::string& bsdPath) {
     auto port = std::make_shared<VLTSerial>(bsdPath);
     foundation::ErrorPtr error;
@@ -83,15 +95,18 @@ std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string&
     const auto limit = std::chrono::duration<double>(timeOutInSeconds_);
     std::string buffer;
     for (;;) {
-        // Each reply ends at a prompt. One that does not echo this command answers another (a
-        // reply that came after its own command timed out, a stray prompt): a console handles
-        // commands in order, so this command's reply may still follow it.
+        // Each reply ends at a prompt and begins at the line that echoes this command. What comes
+        // before that line answers nothing of this command: a reply that came after its own
+        // command timed out, a stray prompt, a line the console printed on its own (a status
+        // message, a bare line end). A console handles commands in order, so this command's
+        // reply may still follow a text up to a prompt that holds no echo.
         for (size_t prompt; (prompt = buffer.find(kPrompt)) != std::string::npos;) {
             const size_t end = prompt + kPrompt.size();
-            if (isReplyTo(replyLines(buffer.substr(0, end)), command)) {
+            if (const std::optional<size_t> echo = echoStart(std::string_view(buffer).substr(0, end), command)) {
+                VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), std::string_view(buffer).substr(0, *echo));
                 outOfStep_ = false;
                 // What came with it in the same read stays part of it, as the console sent it.
-                return replyLines(buffer);
+                return replyLines(buffer.substr(*echo));
             }
             VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), std::string_view(buffer).substr(0, end));
             buffer.erase(0, end);

@@ -27,6 +27,10 @@ public:
     // Whether reply lines are the reply to the command: their first line, the echo, is the
     // command (blanks and tabs at either end aside). A prompt alone answers only the empty command.
     static bool isReplyTo(const std::vector<std::string>& lines, std::string_view command);
+    // Where the reply to the command begins in a text that ends at a prompt: 0 when the whole
+    // text is the reply (isReplyTo), else the start of its first line that echoes the command
+    // with a line after it; none when no line does.
+    static std::optional<size_t> echoStart(std::string_view text, std::string_view command);
 
     // Opens a port at the device path with the default settings; null (logged) when it does not open.
     static std::shared_ptr<VLTDiags> init(const std::string& bsdPath);
@@ -38,10 +42,11 @@ public:
     // The reply lines (echo, output, prompt), or nullopt with the error. Bytes that wait before
     // the command are discarded (and logged); after a failed command, also what arrives until
     // the port has stayed quiet for its time-out, so that the late end of an earlier reply does
-    // not end this one's. A reply (text up to a prompt) that does not echo the command answers
-    // another one (a late reply, a stray prompt): it is discarded and logged, and the reading
-    // goes on, within the time-out, for the reply that does. Limit: a late reply to the same
-    // command sent again echoes it too, so it is read as this sending's.
+    // not end this one's. The reply begins at the line that echoes the command: lines before it
+    // (a line the console printed on its own) are discarded and logged. A text up to a prompt
+    // without the echo answers another command (a late reply, a stray prompt): it is discarded
+    // and logged, and the reading goes on, within the time-out, for the reply that does. Limit:
+    // a late reply to the same command sent again echoes it too, so it is read as this sending's.
     std::optional<std::vector<std::string>> sendCommand(const std::string& command, foundation::ErrorRef error);
     // Closes the port and opens it again.
     bool resetCommunication(foundation::ErrorRef error);

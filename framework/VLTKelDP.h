@@ -18,6 +18,10 @@ public:
     // Sends a command and answers the reply's fields; the base answers none.
     virtual std::optional<VLTFields> sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                                  foundation::ErrorRef error);
+    // Whether the last command reached the fixture: it was written, and the connection held
+    // until its reply came or its time-out passed. A command whose reply no check reads is
+    // sent only when it did.
+    bool delivered() const { return delivered_; }
     // Reads the fixture's revisions ("&1,0000"); false when the fixture does not answer them.
     bool initVersionInfo();
     // The reply trimmed, logged and split at ","; none for no reply (the error is not touched).
@@ -37,6 +41,7 @@ public:
 
 protected:
     VLTKelDP() = default;
+    void setDelivered(bool delivered) { delivered_ = delivered; }
 
 private:
     std::string revFPGA_;
@@ -44,4 +49,5 @@ private:
     std::string revHDMIRx_;
     std::string revPIC_;
     double timeOutInSeconds_ = 0;
+    bool delivered_ = false;
 };

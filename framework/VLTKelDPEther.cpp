@@ -24,9 +24,17 @@ std::shared_ptr<VLTKelDPEther> VLTKelDPEther::initWithSocket(std::shared_ptr<VLT
 bool VLTKelDPEther::bringInStep(foundation::ErrorRef error) {
     // Nothing waiting now answers this command: a late reply, or the rest of a line end.
     VLTLogDiscardedInput("KELDP_Discard", socket_->strIPAddr(), socket_->discardPending());
-    if (!outOfStep_) return true;
-    foundation::SystemLog("{KELDP_Reconnect " + socket_->strIPAddr() + "}: the last exchange failed, connecting anew");
+    // A connection the fixture closed (fixtures drop idle ones) takes a command without an error,
+    // and loses it: a new one is made before anything is written.
+    if (socket_->closedByPeer()) {
+        foundation::SystemLog("{KELDP_Reconnect " + socket_->strIPAddr() + "}: the fixture closed the connection, connecting anew");
+    } else if (outOfStep_) {
+        foundation::SystemLog("{KELDP_Reconnect " + socket_->strIPAddr() + "}: the last exchange failed, connecting anew");
+    } else {
+        return true;
+    }
     if (!socket_->reconnect()) {
+        outOfStep_ = true;
         foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketWrite, "unable to connect to remote socket"));
         return false;
     }
@@ -36,21 +44,36 @@ bool VLTKelDPEther::bringInStep(foundation::ErrorRef error) {
 
 std::optional<VLTFields> VLTKelDPEther::sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                                     foundation::ErrorRef error) {
-    if (!bringInStep(error)) return std::nullopt;
+    setDelivered(false);
     const std::string line = command + "\n";
-    foundation::SystemLog("{KELDP_Write " + socket_->strIPAddr() + "}: " + line);
-    if (!socket_->write(line, error)) {
+    for (int sending = 1;; ++sending) {
+        if (!bringInStep(error)) return std::nullopt;
+        foundation::SystemLog("{KELDP_Write " + socket_->strIPAddr() + "}: " + line);
+        foundation::ErrorPtr failure;
+        const bool written = socket_->write(line, &failure);
+        if (written) {
+            // The command's own time-out holds for this one line only.
+            const int32_t saved = socket_->timeOutInSeconds();
+            socket_->setTimeOutInSeconds(timeOutInSeconds);
+            std::optional<std::string> reply = socket_->readLine(&failure);
+            socket_->setTimeOutInSeconds(saved);
+            if (reply) {
+                setDelivered(true);
+                return packageReturn(reply, socket_->strIPAddr(), error);
+            }
+        }
         outOfStep_ = true;
-        return std::nullopt;
+        // A reply that did not come in time on a connection that held: the fixture has the command.
+        // A failed write, or a connection that ended before the reply (the fixture closed it just
+        // as the command went out): the command was not delivered, and is sent once more on a
+        // new connection.
+        const bool lost = !written || socket_->closedByPeer();
+        if (!lost || sending == 2) {
+            setDelivered(!lost);
+            foundation::setError(error, failure);
+            return std::nullopt;
+        }
+        foundation::SystemLog("{KELDP_Resend " + socket_->strIPAddr() +
+                              "}: the connection ended before the reply, the command did not reach the fixture");
     }
-    // The command's own time-out holds for this one line only.
-    const int32_t saved = socket_->timeOutInSeconds();
-    socket_->setTimeOutInSeconds(timeOutInSeconds);
-    std::optional<std::string> reply = socket_->readLine(error);
-    socket_->setTimeOutInSeconds(saved);
-    if (!reply) {
-        outOfStep_ = true;
-        return std::nullopt;
-    }
-    return packageReturn(reply, socket_->strIPAddr(), error);
 }

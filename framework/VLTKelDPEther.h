@@ -18,8 +18,11 @@ public:
     static std::shared_ptr<VLTKelDPEther> initWithSocket(std::shared_ptr<VLTSocket> socket);
 
     // Writes the command line and reads one reply line within the time-out. Bytes that wait
-    // before the command are discarded (and logged); after a failed exchange the connection is
-    // made anew first, so a late reply to an earlier command cannot pass for this one's.
+    // before the command are discarded (and logged); after a failed exchange, or when the fixture
+    // closed the connection, the connection is made anew first, so a late reply to an earlier
+    // command cannot pass for this one's and no command goes into a closed connection. A command
+    // whose write failed or whose connection ended before its reply did not reach the fixture:
+    // it is sent once more on a new connection (delivered() tells how it ended).
     std::optional<VLTFields> sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                          foundation::ErrorRef error) override;
 
@@ -28,7 +31,8 @@ public:
 
 private:
     explicit VLTKelDPEther(std::shared_ptr<VLTSocket> socket) : socket_(std::move(socket)) {}
-    // Discards what waits and, when the last exchange failed, connects anew.
+    // Discards what waits and, when the last exchange failed or the fixture closed the
+    // connection, connects anew.
     bool bringInStep(foundation::ErrorRef error);
 
     std::shared_ptr<VLTSocket> socket_;

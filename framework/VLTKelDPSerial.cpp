@@ -47,7 +47,9 @@ std::optional<VLTFields> VLTKelDPSerial::sendCommand(const std::string& command,
                                                      foundation::ErrorRef error) {
     VLTLogDiscardedInput("KELDP_Discard", com_->bsdPath(), com_->discardStaleInput(outOfStep_));
     outOfStep_ = true;  // until the reply line is read
+    setDelivered(false);
     if (!com_->write(command + "\n", error)) return std::nullopt;
+    setDelivered(true);  // a serial line has no connection to lose: what was written went out
     std::optional<std::string> reply = com_->readLine(timeOutInSeconds, error);
     if (!reply) return std::nullopt;
     outOfStep_ = false;

@@ -30,6 +30,10 @@ std::string textOf(const std::string& bytes) {
     return VLTValidUtf8(std::string_view(bytes).substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
+// Whether a failed receive's errno means the connection is gone (reset or never there), not
+// "nothing now".
+bool IsConnectionEnd(int error) { return error == ECONNRESET || error == ENOTCONN || error == EPIPE || error == ETIMEDOUT; }
+
 }  // namespace
 
 VLTSocket::VLTSocket(std::string address) : strIPAddr_(std::move(address)) {}
@@ -47,6 +51,7 @@ std::shared_ptr<VLTSocket> VLTSocket::init(const std::string& address, int32_t p
 bool VLTSocket::connectTo(int32_t port) {
     port_ = port;
     dropLineFeed_ = false;
+    closedByPeer_ = false;
     if (port < 0 || port > 0xFFFF) {
         foundation::SystemLog("unable to open the streams for socket");
         return false;
@@ -93,6 +98,7 @@ bool VLTSocket::write(const std::string& text, foundation::ErrorRef error) {
         ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            closedByPeer_ = closedByPeer_ || (n < 0 && IsConnectionEnd(errno));
             foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketWrite, "Error writing to socket"));
             return false;
         }
@@ -117,7 +123,10 @@ bool VLTSocket::readMore(std::string& held) {
     ssize_t n;
     do n = ::recv(fd_, chunk, room, 0);
     while (n < 0 && errno == EINTR);
-    if (n <= 0) return false;
+    if (n <= 0) {
+        closedByPeer_ = closedByPeer_ || n == 0 || IsConnectionEnd(errno);
+        return false;
+    }
     // A line feed that completes the carriage return ending the last line answers nothing.
     const size_t skip = dropLineFeed_ && chunk[0] == '\n' ? 1 : 0;
     dropLineFeed_ = false;
@@ -197,7 +206,11 @@ std::string VLTSocket::discardPending() {
         ssize_t n;
         do n = ::recv(fd_, chunk, std::min(sizeof chunk, kDiscardLimit - discarded.size()), MSG_DONTWAIT);
         while (n < 0 && errno == EINTR);
-        if (n <= 0) break;  // the peer closed the connection (the next read reports it), or nothing after all
+        if (n <= 0) {
+            // The peer closed the connection (a fixture that drops idle ones), or nothing after all.
+            closedByPeer_ = closedByPeer_ || n == 0 || IsConnectionEnd(errno);
+            break;
+        }
         dropLineFeed_ = false;  // a line feed among these is discarded with them
         discarded.append(chunk, static_cast<size_t>(n));
     }

@@ -36,8 +36,12 @@ public:
     virtual std::optional<std::string> readLine(foundation::ErrorRef error);
 
     // Reads and returns the bytes that have already arrived, without waiting (at most
-    // kDiscardLimit bytes; a peer that keeps sending cannot hold the caller).
+    // kDiscardLimit bytes; a peer that keeps sending cannot hold the caller). The end of the
+    // connection among them shows in closedByPeer().
     std::string discardPending();
+    // Whether a read or discard met the end of the connection (the peer closed it, or reset it)
+    // since it was made: nothing written to it any more reaches the peer.
+    bool closedByPeer() const { return closedByPeer_; }
     static constexpr size_t kDiscardLimit = 1 << 20;
     // Closes the connection and connects anew to the same address and port: nothing the peer
     // sent on the old connection can arrive any more. False (logged) when the new connection
@@ -66,4 +70,5 @@ private:
     int fd_ = -1;
     int32_t port_ = -1;  // the port of the last connection attempt
     bool dropLineFeed_ = false;  // the last line ended at a carriage return
+    bool closedByPeer_ = false;
 };

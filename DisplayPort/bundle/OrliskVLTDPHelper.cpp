@@ -42,3 +42,7 @@ bool OrliskVLTDPHelper::matchEDID(const std::vector<std::string>& reply, const s
     }
     return true;
 }
+
+foundation::ErrorPtr OrliskVLTDPHelper::refusal(const std::string& message, const std::string& line) {
+    return VLTUtil::handleErrorWithMessage(kDPErrorRefused, message + ": " + line);
+}

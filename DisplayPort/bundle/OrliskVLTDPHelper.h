@@ -1,5 +1,5 @@
 #pragma once
-// The EDID comparison of the DisplayPort steps.
+// The EDID comparison of the DisplayPort steps, and the error of a command the console refused.
 
 #include "foundation/Error.h"
 
@@ -21,4 +21,7 @@ public:
     // is error kDPErrorEdidMismatch naming the lengths or the first differing position.
     static bool matchEDID(const std::vector<std::string>& reply, const std::string& expected,
                           foundation::ErrorRef error);
+    // A console command answered with an error line, or with output where it must print none:
+    // error kDPErrorRefused "<message>: <line>", the line the console printed.
+    static foundation::ErrorPtr refusal(const std::string& message, const std::string& line);
 };

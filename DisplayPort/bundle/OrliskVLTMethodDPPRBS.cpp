@@ -45,13 +45,15 @@ bool OrliskVLTMethodDPPRBS::run(int32_t, foundation::ErrorRef error) {
     if (regWrites && regWrites->asArray()) {
         for (const auto& reg : *regWrites->asArray()) sendDiagsIgnored("memrw w " + reg.description());
     }
-    sendFixtureIgnored("&5,8,2,0006,0A822424,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 30);
+    // A counter is read only after the command that starts its run reached the fixture: the
+    // counters of a run that never started are no reading of this unit.
+    if (!sendFixtureUnread("&5,8,2,0006,0A822424,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 30, 1, error)) return false;
     wait(seconds);
     if (!readCounter(1)) return false;
-    sendFixtureIgnored("&5,8,6,0006,00000000,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 30);
+    if (!sendFixtureUnread("&5,8,6,0006,00000000,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 30, 2, error)) return false;
     wait(seconds);
     if (!readCounter(2)) return false;
-    sendFixtureIgnored("&5,8,8,0006,00000404,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 10);
+    if (!sendFixtureUnread("&5,8,8,0006,00000404,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF", 10, 2, error)) return false;
     return logResults();
 }
 

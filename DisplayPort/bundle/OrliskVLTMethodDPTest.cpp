@@ -87,9 +87,13 @@ void OrliskVLTMethodDPTest::sendDiagsIgnored(const std::string& command) {
     sendDiags(command, &ignored);
 }
 
-void OrliskVLTMethodDPTest::sendFixtureIgnored(const std::string& command, int32_t timeOutInSeconds) {
-    foundation::ErrorPtr ignored;
-    sendFixture(command, timeOutInSeconds, &ignored);
+bool OrliskVLTMethodDPTest::sendFixtureUnread(const std::string& command, int32_t timeOutInSeconds, int32_t subTest,
+                                              foundation::ErrorRef error) {
+    foundation::ErrorPtr failure;
+    sendFixture(command, timeOutInSeconds, &failure);
+    if (davdp_ && davdp_->delivered()) return true;
+    foundation::setError(error, failure);
+    return failExchange(subTest, failure);
 }
 
 void OrliskVLTMethodDPTest::wait(double seconds) {
@@ -127,7 +131,7 @@ bool OrliskVLTMethodDPTest::sendDiagsChecked(const std::string& command, int32_t
     }
     const std::optional<std::string> refusal = dp::ErrorLineOf(*reply);
     if (!refusal) return true;
-    const foundation::ErrorPtr refused = VLTUtil::handleErrorWithMessage(kDPErrorRefused, message + ": " + *refusal);
+    const foundation::ErrorPtr refused = OrliskVLTDPHelper::refusal(message, *refusal);
     foundation::setError(error, refused);
     addRuntimeError(subTest, refused->description());
     return false;

@@ -48,9 +48,14 @@ protected:
     std::optional<Lines> sendDiags(const std::string& command, foundation::ErrorRef error);
     std::optional<VLTFields> sendFixture(const std::string& command, int32_t timeOutInSeconds,
                                          foundation::ErrorRef error);
-    // Exchanges whose reply and failure do not matter.
+    // A console exchange whose reply and failure do not matter.
     void sendDiagsIgnored(const std::string& command);
-    void sendFixtureIgnored(const std::string& command, int32_t timeOutInSeconds);
+    // A fixture command whose reply no check reads: YES once it reached the fixture (its reply,
+    // or a reply that did not come in time, is not looked at). One that did not reach it (no
+    // connection, or one that ended before the reply on both sendings) is a failed exchange for
+    // the sub-test (as failExchange): a command never counts as sent when it was not.
+    bool sendFixtureUnread(const std::string& command, int32_t timeOutInSeconds, int32_t subTest,
+                           foundation::ErrorRef error);
 
     // Waits on the framework's clock.
     static void wait(double seconds);

@@ -18,9 +18,15 @@ void OrliskVLTMethodHPDTest::toggelDP(foundation::ErrorRef) {
 
 int32_t OrliskVLTMethodHPDTest::testState(const char* fixtureCommand, int32_t subTest, const std::string& cmd,
                                           foundation::ErrorRef error) {
-    foundation::ErrorPtr ignored;
-    const auto fixtureReply = sendFixture(fixtureCommand, 5, &ignored);
     foundation::ErrorPtr failure;
+    const auto fixtureReply = sendFixture(fixtureCommand, 5, &failure);
+    // The state read after a sleep or wake the fixture never got is no reading of this unit.
+    if (!davdp() || !davdp()->delivered()) {
+        foundation::setError(error, failure);
+        failExchange(subTest, failure);
+        return 0;
+    }
+    failure.reset();
     const auto reply = sendDiags(cmd, &failure);
     if (!reply) {
         foundation::setError(error, failure);
@@ -48,16 +54,16 @@ bool OrliskVLTMethodHPDTest::run(int32_t index, foundation::ErrorRef error) {
     beginRun();
     const std::string query = withDock("device --key DisplayPort@%@ --get connected");
     toggelDP(error);
-    sendFixtureIgnored(kFixtureWake, 5);
+    if (!sendFixtureUnread(kFixtureWake, 5, 1, error)) return false;
     if (testSleep(index, query, error) == 0) {
-        sendFixtureIgnored(kFixtureWake, 5);
         dropLastResult();
+        if (!sendFixtureUnread(kFixtureWake, 5, 1, error)) return false;
         toggelDP(error);
         testSleep(index, query, error);
     }
     if (testWake(index, query, error) == 0) {
-        sendFixtureIgnored(kFixtureSleep, 5);
         dropLastResult();
+        if (!sendFixtureUnread(kFixtureSleep, 5, 2, error)) return false;
         toggelDP(error);
         testWake(index, query, error);
     }

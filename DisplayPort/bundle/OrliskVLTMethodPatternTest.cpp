@@ -5,11 +5,14 @@
 
 bool OrliskVLTMethodPatternTest::run(int32_t, foundation::ErrorRef error) {
     beginRun();
-    // A console command that must print nothing; a runtime error for sub-test 1 otherwise.
-    auto quietCommand = [&](const std::string& command, const char* message) {
+    // A console command that must print nothing; a runtime error for sub-test 1 otherwise. What
+    // the console printed (its error line, else the first line after the echo) is the reason.
+    auto quietCommand = [&](const std::string& command, const std::string& message) {
         foundation::ErrorPtr failure;
         const auto reply = sendDiags(command, &failure);
         if (checkDiagReturn(reply, failure)) return true;
+        if (reply)
+            failure = OrliskVLTDPHelper::refusal(message, dp::ErrorLineOf(*reply).value_or(dp::PartOf(*reply, 2)));
         foundation::setError(error, failure);
         addRuntimeError(1, message);
         return false;

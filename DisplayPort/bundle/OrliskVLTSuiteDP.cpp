@@ -182,10 +182,19 @@ bool OrliskVLTSuiteDP::onDUTFinished(foundation::ErrorRef error) {
         return false;
     }
     const std::string dock = foundation::describe(siteAttributes().find("DockName"));
-    if (!diags->sendCommand("device --key DisplayPort@" + dock + " --execute power_off", error)) return false;
+    const auto reply = diags->sendCommand("device --key DisplayPort@" + dock + " --execute power_off", error);
+    if (!reply) return false;
+    // The console's error line: the unit may still be powered, so the device did not end well.
+    // The console is left in its menu and the port closed all the same.
+    const std::optional<std::string> refusal = dp::ErrorLineOf(*reply);
     foundation::ErrorPtr ignored;
     diags->sendCommand("menu -i", &ignored);
-    return diags->com()->close(error);
+    const bool closed = diags->com()->close(error);
+    if (refusal) {
+        foundation::setError(error, OrliskVLTDPHelper::refusal("error sending diags command to power off", *refusal));
+        return false;
+    }
+    return closed;
 }
 
 FOUNDATION_REGISTER_CLASS(OrliskVLTSuiteDP, std::make_shared<OrliskVLTSuiteDPClass>());

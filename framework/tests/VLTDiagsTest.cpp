@@ -65,6 +65,13 @@ TEST_F(Diags, ReplyLinesEndAtThePromptOfTheReplyThatEchoesTheCommand) {
         {{":-)"}, std::nullopt, ":-)"},
         {{"\n:-)"}, std::nullopt, "\n:-)"},
         {{"snx\r\n7\r\n:-)"}, std::nullopt, "snx\r\n7\r\n:-)"},
+        // A line the console printed on its own before the echo: the reply begins at the echo.
+        {{"hdcp: session established\r\nsn\r\n7\r\n:-) "}, Lines{"sn", "7", ":-)"}, "hdcp: session established\r\n"},
+        {{"hdcp: session established\r\n", "sn\r\n7\r\n:-)"}, Lines{"sn", "7", ":-)"}, "hdcp: session established\r\n"},
+        {{"\r\n", "sn\r\n7\r\n:-)"}, Lines{"sn", "7", ":-)"}},
+        {{"ver\r\n1.2\r\n:-) [log] x\r\nsn\r\n7\r\n:-)"}, Lines{"sn", "7", ":-)"}, " [log] x\r\n"},
+        // Without the echo, a line of its own and a prompt answer nothing.
+        {{"[log] x\r\n:-)"}, std::nullopt, "[log] x\r\n:-)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chunks.front());
@@ -128,6 +135,7 @@ TEST_F(Diags, OpenNeedsThePromptAsTheLastLine) {
         {{"\n:-)"}, true},
         {{":-) ready\r\n"}, false},
         {{"\n:-)\nlogin:"}, false},
+        {{"[usb] port 2 reset\r\n", "\r\n:-) "}, true},  // a line of the console's own before the echo
         {{}, false},  // the command itself fails: its error is replaced
     };
     for (const Case& c : cases) {

@@ -280,31 +280,75 @@ TEST(KelDPEtherOnLoopback, BytesWaitingBeforeACommandAreDiscarded) {
     }
 }
 
-// A fixture that goes away: the command fails, and the next one connects anew.
-TEST(KelDPEtherOnLoopback, AClosedConnectionIsMadeAnew) {
+// A fixture that closes the connection: while it is idle (as fixtures drop idle connections),
+// just as the command arrives, or at every command. A connection closed before the command is
+// made anew before it is written; a command whose connection ended before its reply did not
+// reach the fixture and is sent once more on a new one. Only a command that reached the fixture
+// counts as delivered.
+TEST(KelDPEtherOnLoopback, ACommandNeverGoesOnlyIntoAConnectionTheFixtureClosed) {
+    const struct Case {
+        const char* name;
+        int closedOnArrival;  // how many sendings the fixture takes and closes the connection on
+        bool closedWhileIdle;
+        std::optional<VLTFields> fields;
+        const char* logged;
+    } cases[] = {
+        {"closed while idle", 0, true, VLTFields{"&2", "P"}, "{KELDP_Reconnect 127.0.0.1}: the fixture closed the connection, connecting anew"},
+        {"closed as the command arrives", 1, false, VLTFields{"&2", "P"},
+         "{KELDP_Resend 127.0.0.1}: the connection ended before the reply, the command did not reach the fixture"},
+        {"closed as both sendings arrive", 2, false, std::nullopt, "{KELDP_Resend 127.0.0.1}: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackFixture f;
+        ASSERT_TRUE(f.fixture);
+        if (c.closedWhileIdle) {
+            f.server.closeClient();
+            std::this_thread::sleep_for(20ms);
+        }
+        std::vector<std::string> received;  // on each connection
+        std::thread peer([&] {
+            for (int sending = 1; sending <= 2; ++sending) {
+                if (sending > 1 || c.closedWhileIdle) {
+                    ASSERT_TRUE(f.server.accept(2s)) << "no new connection";
+                }
+                received.push_back(f.server.receive(4));
+                if (sending > c.closedOnArrival) {
+                    f.server.send("&2,P\r\n");
+                    return;
+                }
+                f.server.closeClient();
+            }
+        });
+        foundation::SystemLogCapture log;
+        foundation::ErrorPtr error;
+        EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), c.fields);
+        peer.join();
+        EXPECT_EQ(f.fixture->delivered(), c.fields.has_value());
+        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        EXPECT_EQ(received, std::vector<std::string>(std::min(c.closedOnArrival + 1, 2), "&2a\n"));
+        if (!c.fields) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->description(), "Error reading socket");
+        }
+    }
+}
+
+// A fixture that went away for good: the command fails with the reason, is not delivered, and
+// is tried again next time.
+TEST(KelDPEtherOnLoopback, AFixtureNobodyListensForFailsTheCommand) {
     LoopbackFixture f;
     ASSERT_TRUE(f.fixture);
-    f.server.closeClient();
-    foundation::ErrorPtr error;
-    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), std::nullopt);
-    ASSERT_TRUE(error);
-    std::thread answer([&] {
-        ASSERT_TRUE(f.server.accept(2s));
-        EXPECT_EQ(f.server.receive(4), "&2a\n");
-        f.server.send("&2,P\r\n");
-    });
-    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), (VLTFields{"&2", "P"}));
-    answer.join();
-
-    // Nobody listens any more: the command fails with the reason, and is tried again next time.
-    f.server.closeClient();
-    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), std::nullopt);
     f.server.stopListening();
-    error.reset();
-    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), std::nullopt);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), -20000);
-    EXPECT_EQ(error->description(), "unable to connect to remote socket");
+    f.server.closeClient();
+    for (int command = 0; command < 2; ++command) {
+        foundation::ErrorPtr error;
+        EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), std::nullopt);
+        EXPECT_FALSE(f.fixture->delivered());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), -20000);
+        EXPECT_EQ(error->description(), "unable to connect to remote socket");
+    }
 }
 
 // The serial line has no second connection: after a failed exchange, what arrives until the line

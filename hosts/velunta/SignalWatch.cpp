@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <future>
+#include <memory>
 
 namespace host {
 
@@ -41,6 +43,18 @@ SignalWatch::~SignalWatch() {
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
+void SignalWatch::RunLast(int number) const {
+    // On a thread of its own: what `last` writes may block (a standard error that nobody reads,
+    // a lock that a thread blocked there holds), and the signal ends the process all the same.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([last = last_, number, done] {
+        last(number);
+        done->set_value();
+    }).detach();
+    finished.wait_for(kLastLimit);
+}
+
 void SignalWatch::Watch() {
     pollfd waits[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     for (;;) {
@@ -49,7 +63,7 @@ void SignalWatch::Watch() {
         signalfd_siginfo info{};
         if (::read(signalFd_, &info, sizeof info) != sizeof info) continue;
         const int number = static_cast<int>(info.ssi_signo);
-        if (last_) last_(number);
+        if (last_) RunLast(number);
         // The signal's own end, from this thread: its default action ends the process.
         signal(number, SIG_DFL);
         sigset_t only;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ bool AnyResultFailed(const std::shared_ptr<VLTResultArray>& results) {
 
 std::string Text(const std::optional<std::string>& text) { return text.value_or("(null)"); }
 
+// What the record of a run that a signal ends calls the suite's end of a device (its CSV row's test).
+constexpr std::string_view kDeviceEnd = "device end";
+
 // The unit (device under test) whose flow runs, for the record of a run that a signal ends: set
 // by the host's thread, read by the signal's.
 class UnitInProgress {
@@ -57,11 +61,20 @@ public:
         device_ = device;
         step_.reset();
         stepIndex_ = 0;
+        ending_ = false;
     }
     void step(const std::string& name, int32_t index) {
         std::lock_guard<std::mutex> lock(mutex_);
         step_ = name;
         stepIndex_ = index;
+        ending_ = false;
+    }
+    // The flow is over and the device end runs: numbered after the last step that ran.
+    void ending() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        step_ = std::string(kDeviceEnd);
+        ++stepIndex_;
+        ending_ = true;
     }
     // The device ended: no unit is in progress.
     void end() {
@@ -78,8 +91,8 @@ public:
         std::string line = "run interrupted by " + name;
         if (device_ == 0) return line;
         line += " during " + Text(site_) + ", device " + std::to_string(device_) + " (run " + std::to_string(runIndex_) +
-                ", serial number " + Text(serialNumber_) + (step_ ? "), step " + *step_ : ")") +
-                ": the device did not finish";
+                ", serial number " + Text(serialNumber_) +
+                (ending_ ? "), " + std::string(kDeviceEnd) : step_ ? "), step " + *step_ : ")") + ": the device did not finish";
         if (logger_) {
             auto row = std::make_shared<VLTestResult>();
             row->setRunIndex(runIndex_);
@@ -103,6 +116,7 @@ private:
     std::optional<std::string> serialNumber_, site_, step_;
     int device_ = 0;  // 0: no unit in progress
     int32_t stepIndex_ = 0;
+    bool ending_ = false;  // the device end runs: step_ names it
 };
 
 // Runs one step through the host contract; answers whether the flow may go on, and sets
@@ -166,6 +180,7 @@ bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream
             }
         }
         foundation::ErrorPtr endError;
+        unit.ending();
         const bool ended = suite.onDUTFinished(&endError);
         unit.end();
         if (!ended) {
@@ -363,8 +378,12 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     const SignalWatch signals([&systemLog, &unit, &err](int signal) {
         const std::string line = unit.interrupt(signal);
         foundation::SystemLog(line);
-        if (systemLog) systemLog->Release();
-        err << line + "\n" << std::flush;
+        // Where the system log is no file, its lines, this one among them, are on err already.
+        if (systemLog && systemLog->InFile()) {
+            err << line + "\n" << std::flush;
+        } else if (systemLog) {
+            systemLog->Release();
+        }
     });
 
     foundation::ErrorPtr error;

@@ -68,6 +68,11 @@ void SystemLogFile::Release() {
     released_ = true;
 }
 
+bool SystemLogFile::InFile() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fd_ >= 0;
+}
+
 foundation::ErrorPtr SystemLogFile::writeError() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return writeError_;

@@ -34,6 +34,8 @@ public:
     // (for a run that never got as far as a file). Nothing once a file is open.
     void Release();
 
+    // Whether lines go to the file now (not held, not on the fallback stream).
+    bool InFile() const;
     const std::string& path() const { return path_; }
     // The first write to the file that failed; none while every line has landed.
     foundation::ErrorPtr writeError() const;

@@ -323,8 +323,12 @@ std::optional<Value> parsePropertyList(std::string_view bytes, ErrorRef error, P
 // A regular file only, opened without waiting (a FIFO there is no property list).
 std::optional<std::string> readFileBytes(const std::string& path, size_t maxBytes, ErrorRef error) {
     int fd = -1;
-    if (const int e = station::files::OpenRegularFile(path, fd); e == EISDIR || e == station::files::kNotRegular) {
+    if (const int e = station::files::OpenRegularFile(path, fd); e == EISDIR) {
         setError(error, posixError(EISDIR, "cannot read " + path + " (not a regular file)"));
+        return std::nullopt;
+    } else if (e == station::files::kNotRegular) {
+        // A FIFO, device or socket: no errno tells that, so none is named.
+        setError(error, Error::make(kPOSIXErrorDomain, EINVAL, "cannot read " + path + " (not a regular file)"));
         return std::nullopt;
     } else if (e != 0) {
         setError(error, posixError(e, "cannot open " + path));

@@ -5,6 +5,16 @@
 
 namespace sim {
 
+ConsoleScript WithStrayLine(ConsoleScript script, std::string line, std::chrono::milliseconds after,
+                            std::function<bool(const std::string&)> when) {
+    return [script = std::move(script), line = std::move(line), after, when = std::move(when)](const std::string& command) {
+        std::vector<ConsolePiece> pieces = script(command);
+        // A command left unanswered prints nothing after its answer either.
+        if (!pieces.empty() && (!when || when(command))) pieces.push_back({line, after});
+        return pieces;
+    };
+}
+
 PtyConsole::PtyConsole(ConsoleScript script) : script_(std::move(script)), thread_([this] { Serve(); }) {}
 
 PtyConsole::~PtyConsole() {

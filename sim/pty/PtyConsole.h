@@ -22,6 +22,13 @@ struct ConsolePiece {
 };
 using ConsoleScript = std::function<std::vector<ConsolePiece>(const std::string& command)>;
 
+// The script, and after each answer to a command that `when` picks (every command when it is
+// empty) the line printed on the console's own, `after` the answer: a status message
+// ("hdcp: session established\r\n") or a bare line end, as consoles print them between a prompt
+// and the next command's echo.
+ConsoleScript WithStrayLine(ConsoleScript script, std::string line, std::chrono::milliseconds after,
+                            std::function<bool(const std::string& command)> when = {});
+
 class PtyConsole {
 public:
     explicit PtyConsole(ConsoleScript script);

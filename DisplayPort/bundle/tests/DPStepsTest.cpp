@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "bundle/tests/DPTestStation.h"
+#include "framework/tests/LoopbackServer.h"
 #include "bundle/OrliskVLTDPHelper.h"
 #include "bundle/OrliskVLTMethodDPPRBS.h"
 #include "bundle/OrliskVLTMethodEDIDCksmTest.h"
@@ -64,6 +66,39 @@ TEST(PRBSStep, UnansweredStartIsARuntimeError) {
     EXPECT_EQ(station.alerts, (std::vector<std::string>{"timeout trying to read from diags"}));
 }
 
+// A fixture over TCP that closes the connection as the command that starts the first run
+// arrives, on both sendings: the command never reached it, so the step fails there, and no
+// counter is read for a run that never started.
+TEST(PRBSStep, ARunCommandThatNeverReachedTheFixtureFailsTheStep) {
+    Station station;
+    LoopbackServer server;
+    ASSERT_TRUE(server.listening());
+    auto socket = VLTSocket::init("127.0.0.1", server.port());
+    ASSERT_TRUE(socket && server.accept());
+    const std::string start = "&5,8,2,0006,0A822424,00000000,00000000,FFFFFFFFFFFFFFFFFFFFFFFF\n";
+    std::vector<std::string> received;
+    std::thread fixture([&] {
+        EXPECT_EQ(server.receive(8), "&1,0000\n");
+        server.send("&2,4v23,2345,324,5.01\r\n");
+        for (int sending = 1; sending <= 2; ++sending) {
+            if (sending > 1 && !server.accept(std::chrono::seconds(2))) return;
+            received.push_back(server.receive(start.size(), std::chrono::seconds(2)));
+            server.closeClient();
+        }
+        // Nothing more comes: a third connection would be a counter read.
+        if (server.accept(std::chrono::milliseconds(200))) received.push_back(server.receive(1, std::chrono::milliseconds(200)));
+    });
+    auto fixtureOverTcp = VLTKelDPEther::initWithSocket(socket);
+    ASSERT_TRUE(fixtureOverTcp);
+    station.suite->addResource(fixtureOverTcp, "davdp");
+    const auto run = station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests()));
+    fixture.join();
+    EXPECT_FALSE(run.answered);
+    ExpectRows(run.results, {{"3.1", 0, "run time error"}});
+    EXPECT_EQ(run.results[0]->failMessage(), "Error reading socket");
+    EXPECT_EQ(received, (std::vector<std::string>{start, start}));
+}
+
 // ---- Pattern ----------------------------------------------------------------------------
 
 std::vector<VLTSubTestInfo> PatternTests() {
@@ -111,6 +146,8 @@ TEST(PatternStep, TrainingThatPrintsSomethingFailsWithoutAnAlert) {
     EXPECT_FALSE(run.answered);
     ExpectRows(run.results, {{"3.1", 0, "run time error"}});
     EXPECT_EQ(run.results[0]->failMessage(), "error sending diags command to set_mode");
+    ASSERT_TRUE(run.error);
+    EXPECT_EQ(run.error->description(), "error sending diags command to set_mode: link failed");
     EXPECT_TRUE(station.alerts.empty());
 }
 
@@ -313,26 +350,44 @@ TEST(TrainingStep, PreEmphasisIsTheWholeValueAsOneNumber) {
 
 // A command whose output no check reads fails its check when the console answers with an error
 // line: a runtime error "<message>: <error line>", no alert, the step ends.
+// A console error line in answer to a command whose output no check reads fails the check: a
+// runtime error for the sub-test (the pattern step's carries its own message alone), no alert,
+// and the step stops with the console's line as its reason.
 TEST(ConsoleRefusal, AnErrorLineFailsTheCheck) {
+    enum StepKind { kHdcp, kPrbs, kPattern };
     const struct {
-        std::string command, errorLine, failMessage;
-        bool hdcp;  // else the PRBS step
+        std::string command, errorLine, failMessage, reason;
+        StepKind step;
     } cases[] = {
         {"device --key Display@Dock --execute authenticate", "ERROR: no HDCP keys",
-         "error sending diags command to exchange HDCP keys: ERROR: no HDCP keys", true},
+         "error sending diags command to exchange HDCP keys: ERROR: no HDCP keys",
+         "error sending diags command to exchange HDCP keys: ERROR: no HDCP keys", kHdcp},
         {"device --execute do_prbs7 2 2 0", "ERROR: unknown command",
-         "error sending diags command to do prbs7 testing: ERROR: unknown command", false},
+         "error sending diags command to do prbs7 testing: ERROR: unknown command",
+         "error sending diags command to do prbs7 testing: ERROR: unknown command", kPrbs},
+        {"device --key DisplayPort@Dock --execute do_sw_training 2 2.7", "ERROR: link training failed",
+         "error sending diags command to set_mode", "error sending diags command to set_mode: ERROR: link training failed",
+         kPattern},
+        {"device --key Display@Dock --execute set_mode 1920x1080", "ERROR: mode not supported",
+         "error sending diags command to set_mode", "error sending diags command to set_mode: ERROR: mode not supported",
+         kPattern},
+        {"device --execute display_pattern", "error: no display",
+         "error sending diags command to display_pattern", "error sending diags command to display_pattern: error: no display",
+         kPattern},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         Station station(dptest::Replies{{c.command, c.command + "\n" + c.errorLine + "\n:-)"}});
-        const auto run = c.hdcp ? station.run(*station.make<OrliskVLTMethodHDCPTest>({Station::expecting("hdcp", "Yes")}))
-                                : station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests()));
+        const auto run = c.step == kHdcp ? station.run(*station.make<OrliskVLTMethodHDCPTest>({Station::expecting("hdcp", "Yes")}))
+                         : c.step == kPrbs
+                             ? station.run(*station.make<OrliskVLTMethodDPPRBS>(PRBSTests()))
+                             : station.run(*station.make<OrliskVLTMethodPatternTest>(PatternTests(), PatternParams()));
         EXPECT_FALSE(run.answered);
         ExpectRows(run.results, {{"3.1", 0, "run time error"}});
         EXPECT_EQ(run.results[0]->failMessage(), c.failMessage);
         ASSERT_TRUE(run.error);
         EXPECT_EQ(run.error->code(), 10005);
+        EXPECT_EQ(run.error->description(), c.reason);
         EXPECT_TRUE(station.alerts.empty());
     }
 }

@@ -57,9 +57,9 @@ enum Column { kSerial = 7, kSite = 8, kTest = 9, kSubTest = 10, kValue = 13, kMa
 
 class HostConsoleValue : public ::testing::Test {
 protected:
-    // A copy of the bundle whose default flow holds only `step` (every step when empty), with
+    // A copy of the bundle whose default flow holds only `steps` (every step when none), with
     // the station attribute SNType given; Site2 disabled unless both sites are asked for.
-    fs::path Bundle(const std::string& step, int snType = 0, bool bothSites = false) const {
+    fs::path Bundle(const std::set<std::string>& steps, int snType = 0, bool bothSites = false) const {
         const fs::path bundle = folder_ / ("DisplayPortTests-" + std::to_string(++copies_) + ".bundle");
         fs::copy(DP_BUNDLE, bundle, fs::copy_options::recursive);
         const fs::path config = bundle / "Contents/Resources/TestConfig.plist";
@@ -71,10 +71,11 @@ protected:
                        "<key>SNType</key><integer>" + std::to_string(snType) + "</integer>");
         const std::string site2 = "<key>Site2</key>\n\t\t<dict>\n";
         if (!bothSites) edited.insert(edited.find(site2) + site2.size(), "\t\t\t<key>disable</key><true/>\n");
-        for (size_t at = 0; !step.empty() && (at = edited.find("\t\t\t<dict>\n\t\t\t\t<key>class</key>", at)) != std::string::npos;) {
+        for (size_t at = 0; !steps.empty() && (at = edited.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>", at)) != std::string::npos;) {
             const std::string end = "\n\t\t\t</dict>\n";
             const size_t after = edited.find(end, at) + end.size();
-            if (edited.substr(at, after - at).find("<string>" + step + "</string>") == std::string::npos) {
+            const size_t name = at + std::string_view("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>").size();
+            if (!steps.count(edited.substr(name, edited.find('<', name) - name))) {
                 edited.erase(at, after - at);
             } else {
                 at = after;
@@ -86,7 +87,7 @@ protected:
 
     // Runs the host with one site's console on `consolePath` (real) and the simulated fixture;
     // with no console path the whole simulated station, on the virtual clock.
-    station::test::ProgramRun Host(const fs::path& bundle, const std::string& consolePath = "") const {
+    station::test::ProgramRun Host(const fs::path& bundle, const std::string& consolePath = "", int devices = 1) const {
         fs::remove_all(folder_ / "logs");
         std::string table = SIM_TABLE, options = "--virtual-clock ";
         if (!consolePath.empty()) {
@@ -95,6 +96,7 @@ protected:
                                  << "\ndavdp1,VLTKelDPEther,1,ip=127.0.0.1\n";
             options = "";
         }
+        options += "--devices " + std::to_string(devices) + " ";
         return station::test::RunProgram(std::string("'") + VELUNTA_HOST + "' " + options + "--log-dir '" +
                                              (folder_ / "logs").string() + "' --instruments '" + table + "' '" +
                                              bundle.string() + "'",
@@ -108,6 +110,14 @@ protected:
         return {};
     }
 
+    // The system log beside the CSV log.
+    std::string SystemLog() const {
+        for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
+            if (entry.path().extension() == ".csv")
+                return station::test::ReadFile(entry.path().parent_path() / (entry.path().stem().string() + "_system.log"));
+        return {};
+    }
+
     const station::test::TempFolder temp_{"velunta-console"};
     const fs::path folder_ = temp_.FsPath();
     mutable int copies_ = 0;
@@ -116,7 +126,7 @@ protected:
 // A serial number query answered without one starts no unit: no row, no serial number "-)" or
 // "", exit 3.
 TEST_F(HostConsoleValue, SerialNumberReplyWithoutAValueStartsNoUnit) {
-    const fs::path bundle = Bundle("OrliskVLTMethodHDCPTest");
+    const fs::path bundle = Bundle({"OrliskVLTMethodHDCPTest"});
     const struct {
         const char* name;
         std::vector<std::string> output;
@@ -141,7 +151,7 @@ TEST_F(HostConsoleValue, SerialNumberReplyWithoutAValueStartsNoUnit) {
 
 // In simulation the MLB# query gets the bare prompt: with SNType 1 no unit starts.
 TEST_F(HostConsoleValue, SimulationWithTheMlbQueryStartsNoUnit) {
-    const auto run = Host(Bundle("", 1, true));
+    const auto run = Host(Bundle({}, 1, true));
     EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
     for (const char* site : {"Site1", "Site2"})
         EXPECT_NE(run.Out.find(std::string(site) + ", device 1:\n  could not start the device: error reading unit's serial number\n"),
@@ -159,7 +169,7 @@ TEST_F(HostConsoleValue, AnEarlyPromptNeverPassesABadUnit) {
     const PtyConsole console(Console({"serial: C02EARLY"},
                                      {{"lane-1-swing", {{":-) "}, {swing + "\r\n0\r\n:-) ", 30ms}}},
                                       {"lane-1-preemphasis", Reply("device --get lane-1-preemphasis", {"7"})}}));
-    const auto run = Host(Bundle("OrliskVLTMethodLogTrainingResults"), console.path());
+    const auto run = Host(Bundle({"OrliskVLTMethodLogTrainingResults"}), console.path());
     EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
     const auto csv = Csv();
     ASSERT_GE(csv.size(), 2u) << run.Out;
@@ -179,12 +189,67 @@ TEST_F(HostConsoleValue, AnEarlyPromptNeverPassesABadUnit) {
     }
 }
 
+// A console that answers every command right and in order, and prints a line of its own between
+// a prompt and the next command's echo: a status message 30 ms after its reply to authenticate, or
+// a bare line end or a log line 20 or 50 ms after every prompt. Every device starts and passes
+// every check; a line that holds more than white space is logged as discarded.
+TEST_F(HostConsoleValue, ALineTheConsolePrintsOnItsOwnAnswersNoCommand) {
+    const fs::path bundle = Bundle({"OrliskVLTMethodHDCPTest", "OrliskVLTMethodEDIDCksmTest", "OrliskVLTMethodLogTrainingResults"});
+    const ConsoleScript right =
+        Console({"serial: C02STRAY"}, {{"hdcp-compliant", Reply("device --get hdcp-compliant", {"Yes"})},
+                                       {"get_edid cksm", Reply("device --execute get_edid cksm", {"checksum = 0xC5"})}});
+    const auto authenticate = [](const std::string& command) { return command.find("--execute authenticate") != std::string::npos; };
+    const struct {
+        const char* name;
+        ConsoleScript script;
+        int devices;
+        const char* logged;  // the discarded line, when it holds more than white space
+    } cases[] = {
+        {"a status message after authenticate", sim::WithStrayLine(right, "hdcp: session established\r\n", 30ms, authenticate), 1,
+         "hdcp: session established\r\n"},
+        {"a bare line end after every prompt", sim::WithStrayLine(right, "\r\n", 20ms), 2, nullptr},
+        {"a log line after every prompt", sim::WithStrayLine(right, "[usb] port 2 reset\r\n", 50ms), 2,
+         "[usb] port 2 reset\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PtyConsole console(c.script);
+        const auto run = Host(bundle, console.path(), c.devices);
+        EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+        EXPECT_EQ(run.Out.find("FAIL"), std::string::npos) << run.Out;
+        const auto csv = Csv();
+        ASSERT_EQ(csv.size(), 1u + 6u * c.devices) << run.Out;  // HDCP 1, checksum 1, training 4 a device
+        for (size_t i = 1; i < csv.size(); ++i) {
+            EXPECT_EQ(csv[i][kSerial], "C02STRAY");
+            EXPECT_EQ(csv[i][kMark], "P") << csv[i][kSubTest];
+        }
+        if (c.logged) {
+            EXPECT_NE(SystemLog().find("{Diags_Discard " + console.path() + "}: " + c.logged + "\n"), std::string::npos)
+                << SystemLog();
+        }
+    }
+}
+
+// An error line in answer to the device end's power_off: the unit may still be powered, so the
+// device end failed and the run does not exit 0, though every check passed.
+TEST_F(HostConsoleValue, AnErrorLineToTheDeviceEndsPowerOffFailsTheDeviceEnd) {
+    const std::string powerOff = "device --key DisplayPort@Dock --execute power_off";
+    const PtyConsole console(Console({"serial: C02END"}, {{"hdcp-compliant", Reply("device --get hdcp-compliant", {"Yes"})},
+                                                          {"power_off", Reply(powerOff, {"ERROR: dock not powered"})}}));
+    const auto run = Host(Bundle({"OrliskVLTMethodHDCPTest"}), console.path());
+    EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("  PASS DP HDCP\n  device end failed: error sending diags command to power off: "
+                           "ERROR: dock not powered\n"),
+              std::string::npos)
+        << run.Out;
+}
+
 // Values holding a comma, in a serial number and a swing reply: every row has the header's
 // column count, and the values read back whole.
 TEST_F(HostConsoleValue, ValuesWithCommasKeepTheRowsColumns) {
     const PtyConsole console(Console({"serial: 1234,5678"},
                                      {{"lane-1-swing", Reply("device --key DisplayPort@Dock --get lane-1-swing", {"0, 400 mV"})}}));
-    const auto run = Host(Bundle("OrliskVLTMethodLogTrainingResults"), console.path());
+    const auto run = Host(Bundle({"OrliskVLTMethodLogTrainingResults"}), console.path());
     EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
     const auto csv = Csv();
     ASSERT_EQ(csv.size(), 5u) << run.Out;

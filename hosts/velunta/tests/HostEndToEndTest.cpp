@@ -1,6 +1,7 @@
 // Runs the host program on the DisplayPort bundle in simulation, as the README's run command does.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -443,7 +444,7 @@ TEST_F(HostRun, FailedLoadExitsWithTheCodeOfItsCause) {
         {"an unknown instrument class", (folder_ / "logs").string(), (folder_ / "unknown-class.csv").string(), 4,
          "\nload instruments failed. Tests can not be run. Details: unknown instrument type VLTNoSuchFixture\n"},
         {"an instrument table that is a FIFO", (folder_ / "logs").string(), fifo, 4,
-         "load instruments failed. Tests can not be run. Details: cannot read " + fifo + " (not a regular file)"},
+         "load instruments failed. Tests can not be run. Details: cannot read " + fifo + " (not a regular file)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -696,22 +697,26 @@ TEST_F(HostRun, ASignalDuringTheLoadKeepsTheHeldSystemLogLines) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_NE(text.find("open on sim serial at /dev/sim.diags1 called\n"), std::string::npos) << text;
         EXPECT_NE(text.find("&1,0000\n"), std::string::npos) << text;
-        EXPECT_NE(text.find(std::string("run interrupted by SIG") + sigabbrev_np(signal) + "\n"), std::string::npos) << text;
+        const std::string line = std::string("run interrupted by SIG") + sigabbrev_np(signal) + "\n";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << "named twice:\n" << text;
     }
 }
 
 // A console on a pseudo-terminal that answers each command line with its echo, its output and
 // the prompt (the serial number C02SIG, HDCP compliance "Yes", nothing else), but never answers
-// the EDID dump query: a unit waits there until its time-out.
+// the command that holds `stuckAt`: a unit waits there until its time-out.
 struct StuckFlag {
+    explicit StuckFlag(std::string at) : stuckAt_(std::move(at)) {}
+    const std::string stuckAt_;
     std::atomic<bool> stuck_{false};
 };
 // The flag is a base made before the console's thread starts.
-class ConsoleStuckAtTheEdid : private StuckFlag, public sim::PtyConsole {
+class ConsoleStuckAt : private StuckFlag, public sim::PtyConsole {
 public:
-    ConsoleStuckAtTheEdid()
-        : PtyConsole([this](const std::string& command) -> std::vector<sim::ConsolePiece> {
-              if (command.find("get_edid") != std::string::npos) {
+    explicit ConsoleStuckAt(const std::string& stuckAt)
+        : StuckFlag(stuckAt), PtyConsole([this](const std::string& command) -> std::vector<sim::ConsolePiece> {
+              if (command.find(stuckAt_) != std::string::npos) {
                   stuck_ = true;
                   return {};
               }
@@ -723,23 +728,42 @@ public:
     bool stuck() const { return stuck_; }
 };
 
-// A signal in the middle of a unit, after its HDCP step passed, while its EDID step waits for the
-// console: the unit gets a row that is no pass ("interrupted", F), the system log and standard
-// error name the signal, and the run ends by it.
+// A signal in the middle of a unit, after its HDCP step passed: while its EDID step waits for the
+// console, or while the device end waits for the console's answer to power_off. The unit gets a
+// row that is no pass ("interrupted", F, named after the step or the device end), the system log
+// and standard error name the signal and where it came, and the run ends by it.
 TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
-    const std::string bundle = bundleCopy("HdcpThenEdid.bundle", [](std::string& config) {
-        for (const char* step : {"OrliskVLTMethodDPPRBS", "OrliskVLTMethodHPDTest"}) {
-            const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>" + std::string(step) + "</string>");
-            ASSERT_NE(at, std::string::npos) << step;
-            const std::string end = "\n\t\t\t</dict>\n";
-            config.erase(at, config.find(end, at) + end.size() - at);
-        }
-        Replace(config, "<key>Site2</key>\n\t\t<dict>\n", "<key>Site2</key>\n\t\t<dict>\n\t\t\t<key>disable</key><true/>\n");
-    }).string();
-    for (const int signal : {SIGINT, SIGHUP}) {
-        const std::string name = std::string("SIG") + sigabbrev_np(signal);
-        SCOPED_TRACE(name);
-        const ConsoleStuckAtTheEdid console;
+    const auto keepOnly = [this](const std::string& name, const std::vector<std::string>& removed) {
+        return bundleCopy(name, [&removed](std::string& config) {
+            for (const std::string& step : removed) {
+                const size_t at = config.find("\t\t\t<dict>\n\t\t\t\t<key>class</key><string>" + step + "</string>");
+                ASSERT_NE(at, std::string::npos) << step;
+                const std::string end = "\n\t\t\t</dict>\n";
+                config.erase(at, config.find(end, at) + end.size() - at);
+            }
+            Replace(config, "<key>Site2</key>\n\t\t<dict>\n", "<key>Site2</key>\n\t\t<dict>\n\t\t\t<key>disable</key><true/>\n");
+        }).string();
+    };
+    const std::string hdcpThenEdid = keepOnly("HdcpThenEdid.bundle", {"OrliskVLTMethodDPPRBS", "OrliskVLTMethodHPDTest"});
+    const std::string hdcpOnly =
+        keepOnly("HdcpOnly.bundle", {"OrliskVLTMethodDPPRBS", "OrliskVLTMethodHPDTest", "OrliskVLTMethodEDIDTest",
+                                     "OrliskVLTMethodEDIDCksmTest", "OrliskVLTMethodLogTrainingResults",
+                                     "OrliskVLTMethodPatternTest"});
+    const struct {
+        int signal;
+        std::string bundle;
+        const char* stuckAt;
+        const char* test;   // the interrupted row's test
+        const char* where;  // how the line names it
+    } cases[] = {
+        {SIGINT, hdcpThenEdid, "get_edid", "DP EDID", "step DP EDID"},
+        {SIGHUP, hdcpThenEdid, "get_edid", "DP EDID", "step DP EDID"},
+        {SIGTERM, hdcpOnly, "power_off", "device end", "device end"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("SIG") + sigabbrev_np(c.signal);
+        SCOPED_TRACE(name + " at " + c.stuckAt);
+        const ConsoleStuckAt console(c.stuckAt);
         const std::string instruments = table(name + ".csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(),
                                                                "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
         const fs::path logs = folder_ / name;
@@ -752,31 +776,80 @@ TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
             dup2(devNull, 1);
             dup2(err, 2);
             execl(VELUNTA_HOST, VELUNTA_HOST, "--log-dir", logs.c_str(), "--instruments", instruments.c_str(),
-                  bundle.c_str(), nullptr);
+                  c.bundle.c_str(), nullptr);
             _exit(127);
         }
         ASSERT_GT(child, 0);
         for (int tries = 0; tries < 3000 && !console.stuck(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(child, signal);
+        kill(child, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(console.stuck());
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         const Logs written = ReadLogs(logs);
         ASSERT_EQ(written.rows.size(), 2u) << written.csv;
         const auto hdcp = Cells(written.rows[0]);
         ASSERT_GE(hdcp.size(), 15u);
+        EXPECT_EQ(hdcp[9], "DP HDCP");
         EXPECT_EQ(hdcp[14], "P");
         const auto row = Cells(written.rows[1]);
         ASSERT_GE(row.size(), 16u);
         EXPECT_EQ(std::vector<std::string>(row.begin() + 6, row.begin() + 16),
-                  (std::vector<std::string>{"1", "C02SIG", "Site1", "DP EDID", "interrupted", "2.0", "", "interrupted", "F",
+                  (std::vector<std::string>{"1", "C02SIG", "Site1", c.test, "interrupted", "2.0", "", "interrupted", "F",
                                             "run interrupted by " + name}));
-        const std::string line = "run interrupted by " + name +
-                                 " during Site1, device 1 (run 1, serial number C02SIG), step DP EDID: the device did not finish\n";
+        const std::string line = "run interrupted by " + name + " during Site1, device 1 (run 1, serial number C02SIG), " +
+                                 c.where + ": the device did not finish\n";
         EXPECT_NE(written.systemLog.find(line), std::string::npos) << written.systemLog;
-        EXPECT_NE(ReadText(errFile.string()).find(line), std::string::npos);
+        const std::string err = ReadText(errFile.string());
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(err.find(line), err.rfind(line)) << "named twice:\n" << err;
     }
+}
+
+// With --verbose the system log goes to standard error; a standard error that nobody reads (a
+// pipe never drained) fills and blocks the run's writes there. SIGTERM still ends the run, by
+// the signal, within seconds.
+TEST_F(HostRun, ASignalEndsARunWhoseStandardErrorNobodyReads) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        station::test::ShellSignalState();
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        dup2(err[1], 2);
+        close(err[0]);
+        execl(VELUNTA_HOST, VELUNTA_HOST, "--verbose", "--virtual-clock", "--devices", "200", "--log-dir",
+              (folder_ / "logs").c_str(), "--instruments", SIM_TABLE, DP_BUNDLE, nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(err[1]);
+    // The pipe is full once its contents stop growing.
+    int held = -1;
+    for (int tries = 0, same = 0; tries < 1000 && same < 20; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int now = 0;
+        ioctl(err[0], FIONREAD, &now);
+        same = now == held && now > 0 ? same + 1 : 0;
+        held = now;
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(child, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(err[0]);
+    EXPECT_GE(held, 4096) << "standard error never filled";
+    ASSERT_EQ(ended, child) << "SIGTERM did not end the run";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 // A run that tested nothing says so and exits 4: an empty default flow, or no site loaded, which

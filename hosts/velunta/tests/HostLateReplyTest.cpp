@@ -17,6 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,28 @@ Script LateFixture(std::chrono::milliseconds lateBy) {
     };
 }
 
+// The right reply to a pattern check: checks 2 and 3 answer the expected text the command carries
+// in its fifth field; `noise` goes into the timing field, which no check judges.
+std::string PatternReply(const std::string& command, const std::string& noise = "") {
+    const std::string checked = command.rfind("&3,8,1,", 0) == 0 ? "FFFF01D3" : command.substr(12, 8);
+    return "&4,8,1,003C,00000000,00000000,00000000,P," + checked + ",FFFFADF7,FFFFC3E4,FFFFFFFF" + noise + "\r\n";
+}
+
+// A fixture that answers every command right, as a real one: its PRBS7 counter reads a pass
+// (0080) only when the command that starts a run (&5,8,2 or &5,8,6) came since the last read;
+// otherwise it reads the counters of a run that never started (FFFF).
+Script RightFixture() {
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    return [started](const std::string& command) -> std::optional<Answer> {
+        if (command == "&1,0000") return Answer{kVersionReply};
+        if (command.rfind("&3,8,", 0) == 0) return Answer{PatternReply(command)};
+        if (command.rfind("&5,8,2,", 0) == 0 || command.rfind("&5,8,6,", 0) == 0) *started = true;
+        if (command.rfind("&5,8,1,", 0) == 0)
+            return Answer{started->exchange(false) ? "&6,00800000000000000\r\n" : "&6,FFFF0000000000000\r\n"};
+        return Answer{kRunReply};
+    };
+}
+
 // A fixture that answers every command at once and right, with each reply's line feed 20 ms after
 // its carriage return. `noise` goes into fields that no check judges: the FPGA revision (a column
 // of the CSV log), the pattern signatures' timing field and the counter's digits after the four
@@ -70,9 +94,7 @@ Script SplitLineEndFixture(const std::string& noise = "") {
         if (command == "&1,0000") {
             reply = "&2,4v23" + noise + ",2345,324,5.01\r\n";
         } else if (command.rfind("&3,8,", 0) == 0) {
-            // Checks 2 and 3 answer the expected text the command carries in its fifth field.
-            const std::string checked = command.rfind("&3,8,1,", 0) == 0 ? "FFFF01D3" : command.substr(12, 8);
-            reply = "&4,8,1,003C,00000000,00000000,00000000,P," + checked + ",FFFFADF7,FFFFC3E4,FFFFFFFF" + noise + "\r\n";
+            reply = PatternReply(command, noise);
         } else if (command.rfind("&5,8,1,", 0) == 0) {
             reply = "&6,0080" + noise + "0000000000000\r\n";
         }
@@ -80,18 +102,42 @@ Script SplitLineEndFixture(const std::string& noise = "") {
     };
 }
 
+// What a fixture does besides answering: the commands it received, in order, and how long a
+// connection may stay idle before the fixture closes it (none: never).
+struct FixtureLog {
+    void add(const std::string& command) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(command);
+    }
+    std::vector<std::string> commands() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+    mutable std::mutex mutex;
+    std::vector<std::string> received;
+};
+
 // Plays the fixture on a connection or a pseudo-terminal until `stop`: reads command lines (a
 // serial line's wake-up "@" and carriage returns dropped) and answers each in turn, as a fixture
-// that does one thing at a time.
-void ServeCommands(int fd, bool isSocket, const Script& script, const std::atomic<bool>& stop) {
+// that does one thing at a time. With an idle limit, a connection that carried nothing for that
+// long is closed, as fixtures and network gear do.
+void ServeCommands(int fd, bool isSocket, const Script& script, const std::atomic<bool>& stop,
+                   FixtureLog* log = nullptr, std::optional<std::chrono::milliseconds> idleLimit = std::nullopt) {
     // A connection the host closed meanwhile takes nothing (and raises no signal).
     const auto send = [&](const std::string& bytes) {
         return (isSocket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size())) >= 0;
     };
     std::string held;
+    auto lastActive = std::chrono::steady_clock::now();
     while (!stop) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
+        if (::poll(&p, 1, 10) <= 0) {
+            if (idleLimit && std::chrono::steady_clock::now() - lastActive >= *idleLimit) {
+                ::shutdown(fd, SHUT_RDWR);  // the connection ends here; the descriptor is closed with the fixture
+                return;
+            }
+            continue;
+        }
         char chunk[512];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n <= 0) return;  // the host closed the connection
@@ -101,16 +147,19 @@ void ServeCommands(int fd, bool isSocket, const Script& script, const std::atomi
             for (char c : held.substr(0, end))
                 if (c != '@' && c != '\r') command += c;
             held.erase(0, end + 1);
+            if (log) log->add(command);
             const std::optional<Answer> answer = script(command);
+            lastActive = std::chrono::steady_clock::now();
             if (!answer) continue;
             for (auto waited = 0ms; waited < answer->after && !stop; waited += 10ms) std::this_thread::sleep_for(10ms);
             if (answer->lineFeedAfter == 0ms) {
                 if (!send(answer->reply)) return;
-                continue;
+            } else {
+                if (!send(answer->reply.substr(0, answer->reply.size() - 1))) return;
+                std::this_thread::sleep_for(answer->lineFeedAfter);
+                if (!send("\n")) return;
             }
-            if (!send(answer->reply.substr(0, answer->reply.size() - 1))) return;
-            std::this_thread::sleep_for(answer->lineFeedAfter);
-            if (!send("\n")) return;
+            lastActive = std::chrono::steady_clock::now();
         }
     }
 }
@@ -119,7 +168,8 @@ void ServeCommands(int fd, bool isSocket, const Script& script, const std::atomi
 // makes; stops with the test.
 class TcpFixture {
 public:
-    explicit TcpFixture(Script script) : script_(std::move(script)) {
+    explicit TcpFixture(Script script, std::optional<std::chrono::milliseconds> idleLimit = std::nullopt)
+        : script_(std::move(script)), idleLimit_(idleLimit) {
         // An address from the process id, so that runs side by side do not meet.
         for (unsigned attempt = 0; attempt < 16 && listener_ < 0; ++attempt) {
             const unsigned id = static_cast<unsigned>(::getpid()) + attempt * 7919;
@@ -138,6 +188,13 @@ public:
     }
     bool listening() const { return listener_ >= 0; }
     const std::string& address() const { return address_; }
+    // Every command line received, over every connection, in order.
+    std::vector<std::string> received() const { return log_.commands(); }
+    // The connections the host made.
+    size_t connections() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connections_.size();
+    }
 
 private:
     static int Listen(const std::string& address) {
@@ -161,15 +218,17 @@ private:
             if (fd < 0) continue;
             std::lock_guard<std::mutex> lock(mutex_);
             connections_.push_back(fd);
-            threads_.emplace_back([this, fd] { ServeCommands(fd, true, script_, stop_); });
+            threads_.emplace_back([this, fd] { ServeCommands(fd, true, script_, stop_, &log_, idleLimit_); });
         }
     }
 
     Script script_;
+    std::optional<std::chrono::milliseconds> idleLimit_;
+    FixtureLog log_;
     std::string address_;
     int listener_ = -1;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<int> connections_;
     std::vector<std::thread> threads_;  // one a connection
     std::thread acceptor_;
@@ -333,6 +392,52 @@ TEST_F(LateFixtureReply, SerialFixtureOnAPseudoTerminal) {
     ReadLogs(csv, systemLog);
     EXPECT_NE(systemLog.find("{KELDP_Discard " + pty.devicePath() + "}: " + kLatePatternReply + "\n"), std::string::npos)
         << systemLog;
+}
+
+// The commands the host logged as written to the fixture at the address, in order, less those
+// it logged as sent again (the connection ended before their reply: they never reached it).
+std::vector<std::string> WrittenCommands(const std::string& systemLog, const std::string& address) {
+    std::vector<std::string> written;
+    std::istringstream lines(systemLog);
+    const std::string write = "{KELDP_Write " + address + "}: ", resend = "{KELDP_Resend " + address + "}: ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(write, 0) == 0) written.push_back(line.substr(write.size()));
+        if (line.rfind(resend, 0) == 0 && !written.empty()) written.pop_back();
+    }
+    return written;
+}
+
+// A fixture that closes connections idle for 0.3 s, and one that closes them after 3 s, the
+// pattern step's wait, so that the close meets the next command. Every reply is right: every step
+// passes, the fixture received every command the host logged as written, and each counter read
+// followed the command that starts its run. (A limit of 0.3 s closes the connection in each of
+// the steps' waits of 2 and 3 s, as one of 5 s does across the PRBS step's power cycling.)
+TEST_F(LateFixtureReply, AFixtureThatClosesIdleConnectionsGetsEveryCommand) {
+    const struct {
+        std::chrono::milliseconds idleLimit;
+        bool patternStepOnly;
+    } cases[] = {{300ms, false}, {3000ms, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.idleLimit.count());
+        fs::remove_all(folder_ / "logs");
+        if (c.patternStepOnly) PatternStepOnly();
+        TcpFixture fixture(RightFixture(), c.idleLimit);
+        ASSERT_TRUE(fixture.listening());
+        const auto run = Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), false);
+        ExpectEveryStepPassed(run, c.patternStepOnly ? 1 : 2);
+        std::string csv, systemLog;
+        ReadLogs(csv, systemLog);
+        const std::vector<std::string> received = fixture.received();
+        EXPECT_EQ(received, WrittenCommands(systemLog, fixture.address())) << systemLog;
+        EXPECT_GE(fixture.connections(), 2u);
+        EXPECT_NE(systemLog.find("{KELDP_Reconnect " + fixture.address() + "}: "), std::string::npos) << systemLog;
+        if (c.patternStepOnly) continue;
+        std::vector<std::string> runs;  // the PRBS commands that start a run or read its counters, in order
+        for (const std::string& command : received)
+            if (command.rfind("&5,8,2,", 0) == 0 || command.rfind("&5,8,6,", 0) == 0 || command.rfind("&5,8,1,", 0) == 0)
+                runs.push_back(command.substr(0, 6));
+        EXPECT_EQ(runs, (std::vector<std::string>{"&5,8,2", "&5,8,1", "&5,8,6", "&5,8,1"}));
+    }
 }
 
 // A reply's line feed 20 ms after its carriage return completes that reply's line end: it
