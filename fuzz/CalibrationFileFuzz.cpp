@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;  // the reader's own refusals
     }
     try {
-        TLumoHardwarePrim::RefuseCutCalibration("fuzz.krd", Report);
+        TLumoHardwarePrim::RefuseCutFile("Calibration", "fuzz.krd", Report);
     } catch (const Exception& E) {
         if (E.HelpContext() != -66) std::abort();
         return 0;

@@ -5,15 +5,19 @@
  * device list; handles of freed devices are reused. Functions that can fail return 0 or a
  * negative error code; functions whose result is a value return a fixed value on failure.
  *
- * Texts. The library's texts are 8-bit (ISO 8859-1). Every function with a text argument or
- * result comes as an A form (8-bit), a W form (UTF-16 code units as uint16_t) and an unsuffixed
- * form, the A form under a second name. A W argument is narrowed unit by unit: a unit below 256
- * becomes the byte of the same value, every other unit "?"; a nil pointer is the empty text, as
- * is a nil A pointer. A file or folder name that this would change is refused instead, since it
- * would name another file: a W form that takes a file name (the saves, the loads and the file
- * and folder parameters of lumoSetDeviceParameterStringW) returns or stores
- * ErrorInvalidParameter for a name with a unit of 256 or more and reads or writes nothing. A W
- * result is widened byte by byte.
+ * Texts. The library's texts are 8-bit (ISO 8859-1); file and folder names are the bytes the
+ * system takes, UTF-8 on Linux. Every function with a text argument or result comes as an A form
+ * (8-bit), a W form (UTF-16 code units as uint16_t) and an unsuffixed form, the A form under a
+ * second name. A W argument is narrowed unit by unit: a unit below 256 becomes the byte of the
+ * same value, every other unit "?"; a nil pointer is the empty text, as is a nil A pointer. A
+ * file or folder name is converted to UTF-8 instead (the saves, the loads and the file and
+ * folder parameters of lumoSetDeviceParameterStringW), so that the W and the A form of a name
+ * reach one file: u"Pr\u00FCfstand/run1.krd" through a W form and "Pr\xC3\xBCfstand/run1.krd"
+ * through an A form name the folder that any Linux tool made as "Pr\u00FCfstand". A name holding
+ * a lone surrogate, which UTF-8 cannot carry, is refused: the W form returns or stores
+ * ErrorInvalidParameter and reads or writes nothing. A W result is widened byte by byte, except a
+ * name (the file and folder parameters of lumoGetDeviceParameterStringW, lumoGetDLLFileNameW),
+ * whose UTF-8 is decoded to UTF-16; a byte of it that is not UTF-8 is widened.
  *
  * Copying a text result into the caller's buffer:
  *  - A forms, buffer of `size` bytes: at most `size` bytes are written, the NUL included, that is
@@ -80,8 +84,11 @@
  *     lumoGetErrorMessageA(-1) names the path and the reason ("Cannot read file "<path>" (I/O
  *     error 21)" for a folder). A calibration file that is cut short (a data section holding
  *     fewer lines than it declares, or ending inside a line: a save that ended part way, a
- *     file-size limit) fails lumoInitialize with ErrorCalibrationCutShort, and none of it is
- *     used. Without a calibration the sensitivity is 1.0 in every pixel:
+ *     file-size limit) fails lumoInitialize with ErrorFileCutShort, and none of it is used; a
+ *     transmission file (DpidTransmissionFileName) cut short fails it the same way, the
+ *     device's transmission staying as it was. Every load of measured data refuses a file cut
+ *     short so (lumoLoadTestData, lumoMultiTrackLoadData too). Without a calibration the
+ *     sensitivity is 1.0 in every pixel:
  *     the spectrum is the counts (less the background) per millisecond of integration time, and
  *     x, y, the CCT and the peak are those of these uncalibrated counts. A first calibration:
  *     set DpidCalibrationUnit to the unit of the calibration's values, one of "W/nm",
@@ -225,7 +232,8 @@ enum {
     ErrorSerialDigitsShared = -63, /* lumoCreateDeviceEx: two spectrometers on the bus have the option */
     ErrorNoSpectrum = -64,    /* a spectrum save before any measurement of the parameter set */
     ErrorNoCalibration = -65, /* a calibration save before a configuration gave the pixels */
-    ErrorCalibrationCutShort = -66, /* lumoInitialize: the calibration file is not whole */
+    ErrorFileCutShort = -66, /* a calibration, transmission, spectrum or multitrack file is not whole */
+    ErrorCalibrationCutShort = -66, /* the same code under its earlier name */
     ErrorCommon = -1000,
     ErrorNoConfigFile = -1003,
     ErrorDriverInstall = -1006,
@@ -502,7 +510,8 @@ LUMO4_API int32_t lumoGetFIFOData(int32_t handle) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoDeleteParamSet(int32_t handle, int32_t index) LUMO4_NOEXCEPT;
 /* Reloads configuration and calibration, then puts the curve of a spectrum file into the
  * current set's data. Failures are stored as the last error (-1: the file gives no curve). A
- * nil name does nothing. */
+ * file that cannot be read or is cut short (ErrorFileCutShort) is refused before the reload,
+ * and the device keeps its data and settings. A nil name does nothing. */
 LUMO4_API void lumoLoadTestDataA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 LUMO4_API void lumoLoadTestDataW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API void lumoLoadTestData(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
@@ -743,8 +752,9 @@ LUMO4_API void lumoSaveCalibrationW(int32_t handle, const uint16_t* fileName) LU
 LUMO4_API void lumoSaveCalibration(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 /* Saves the current spectrum and its measurement conditions; 0 or an error code (stored). The
  * conditions are those the spectrum was measured with (integration time, averaging, peak count,
- * density filter, VISO aperture and distance, offset), whatever was set after it: a failed
- * measurement leaves the spectrum and its conditions as they were. A spectrum that was not
+ * density filter, VISO aperture and distance, offset, CCD temperature), whatever was set after
+ * it: a failed measurement leaves the spectrum and its conditions as they were, and a spectrum
+ * measured before its USB spectrometer left the bus saves after it left. A spectrum that was not
  * measured (lumoLoadTestData, lumoSetData into an empty set) carries the settings at the save.
  * Texts among them
  * (configuration and calibration names, type, serial number) that hold "=", CR or LF are
@@ -797,8 +807,8 @@ LUMO4_API int32_t lumoMultiTrackSaveDataA(int32_t handle, const char* fileName) 
 LUMO4_API int32_t lumoMultiTrackSaveDataW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoMultiTrackSaveData(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 /* Reads a multitrack file into the buffer and the tracks' set: the number of tracks, -1 for a
- * file of another kind, or an error code (stored); the buffer changes only when the whole file
- * was read. */
+ * file of another kind, or an error code (stored: ErrorFileCutShort for a file that ends
+ * early); the buffer changes only when the whole file was read. */
 LUMO4_API int32_t lumoMultiTrackLoadDataA(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoMultiTrackLoadDataW(int32_t handle, const uint16_t* fileName) LUMO4_NOEXCEPT;
 LUMO4_API int32_t lumoMultiTrackLoadData(int32_t handle, const char* fileName) LUMO4_NOEXCEPT;

@@ -83,10 +83,11 @@ int32_t HandleException(TLumoHardwarePrim* Device = nullptr, bool PrivilegeCode 
 std::string NarrowText(const uint16_t* Text);
 // An A argument; nil gives the empty text.
 inline std::string AnsiText(const char* Text) { return Text ? std::string(Text) : std::string(); }
-// A W file name as the library's 8-bit name. A name the narrowing would change (a unit of 256 or
-// more) raises -57: it would reach another file (two names that differ only in such characters
-// would both be "??1.krd"). Nil gives the empty text.
-std::string NarrowFileName(const uint16_t* Text);
+// A W file or folder name in UTF-8, as the system names files, so that the W and the A form of a
+// name reach one file (narrowed, "Pr\xFCfstand" would name no folder a Linux tool made, and two
+// names beyond Latin-1 would both be "??1.krd"). A lone surrogate, which UTF-8 cannot carry,
+// raises -57. Nil gives the empty text.
+std::string FileNameText(const uint16_t* Text);
 
 // A text argument of an A or a W form, converted inside the export's error handling, so that a
 // refusal is the export's failure and stored where the export stores.
@@ -96,8 +97,8 @@ public:
     TTextArg(const uint16_t* Text) : FWide(Text), FIsWide(true) {}
     // The text as the A and W forms pass texts (NarrowText).
     std::string Text() const { return FIsWide ? NarrowText(FWide) : AnsiText(FAnsi); }
-    // The text as a file or folder name (NarrowFileName).
-    std::string FileName() const { return FIsWide ? NarrowFileName(FWide) : AnsiText(FAnsi); }
+    // The text as a file or folder name (FileNameText).
+    std::string FileName() const { return FIsWide ? FileNameText(FWide) : AnsiText(FAnsi); }
 
 private:
     const char* FAnsi = nullptr;
@@ -111,6 +112,9 @@ char* CopyTextA(const std::string& Text, char* Buffer, int64_t Size);
 // The W rule: Text widened byte by byte, cut to Size - 1 units and followed by a NUL, and a NUL
 // at index Size - 1; nothing for a nil buffer or a Size below 1. Returns Buffer.
 uint16_t* CopyTextW(const std::string& Text, uint16_t* Buffer, int64_t Size);
+// The W rule for a file or folder name: its UTF-8 decoded to UTF-16 (a byte that is not UTF-8
+// widened as CopyTextW widens it), cut to Size - 1 units without splitting a surrogate pair.
+uint16_t* CopyFileNameW(const std::string& Name, uint16_t* Buffer, int64_t Size);
 
 // ---- Set conversions ----
 

@@ -199,14 +199,18 @@ bool IsFileNameDpid(int32_t Dpid) {
 int32_t SetDeviceParameterText(int32_t Handle, int32_t Dpid, const TTextArg& Arg) noexcept {
     TLumoHardwarePrim* Device = nullptr;
     try {
-        const std::string Text = Arg.Text();
-        TraceSetting("Setting dpid %d for Device %d to \"%s\"", Dpid, Handle, Text);
+        // Taken after the lookup, so that the device stores a name's refusal.
+        const auto Take = [&] {
+            const std::string Text = IsFileNameDpid(Dpid) ? Arg.FileName() : Arg.Text();
+            TraceSetting("Setting dpid %d for Device %d to \"%s\"", Dpid, Handle, Text);
+            return Text;
+        };
         if (Dpid == DpidLogFileName) {
-            SetLogFileName(Arg.FileName());
+            SetLogFileName(Take());
             return 0;
         }
         Device = FindLumoDevice(Handle, true);
-        SetDeviceText(*Device, Dpid, IsFileNameDpid(Dpid) ? Arg.FileName() : Text);
+        SetDeviceText(*Device, Dpid, Take());
         return 0;
     } catch (...) {
         return HandleException(Device);
@@ -259,7 +263,7 @@ int32_t lumoGetDeviceParameterStringA(int32_t handle, int32_t dpid, char* buffer
 int32_t lumoGetDeviceParameterStringW(int32_t handle, int32_t dpid, uint16_t* buffer, int32_t size) noexcept {
     std::string Text;
     const int32_t Result = GetDeviceParameterText(handle, dpid, Text);
-    if (Result == 0) CopyTextW(Text, buffer, size);
+    if (Result == 0) (IsFileNameDpid(dpid) ? CopyFileNameW : CopyTextW)(Text, buffer, size);
     return Result;
 }
 

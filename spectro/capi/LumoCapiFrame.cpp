@@ -76,12 +76,64 @@ std::string NarrowText(const uint16_t* Text) {
     return Result;
 }
 
-std::string NarrowFileName(const uint16_t* Text) {
-    std::string Name = NarrowText(Text);
-    for (const uint16_t* Unit = Text; Unit && *Unit; ++Unit)
-        if (*Unit >= 256)
-            throw ELumoError(Format("File name \"%s\" holds characters beyond Latin-1 (shown as \"?\")", {Name}),
-                             ErrorInvalidParameter);
+namespace {
+
+void AppendUtf8(std::string& Out, uint32_t Code) {
+    if (Code < 0x80) {
+        Out += static_cast<char>(Code);
+        return;
+    }
+    const int Tail = Code < 0x800 ? 1 : Code < 0x10000 ? 2 : 3;
+    constexpr uint8_t Lead[] = {0, 0xC0, 0xE0, 0xF0};
+    Out += static_cast<char>(Lead[Tail] | Code >> (6 * Tail));
+    for (int K = Tail - 1; K >= 0; --K) Out += static_cast<char>(0x80 | ((Code >> (6 * K)) & 0x3F));
+}
+
+bool IsHighSurrogate(uint16_t Unit) { return Unit >= 0xD800 && Unit <= 0xDBFF; }
+bool IsLowSurrogate(uint16_t Unit) { return Unit >= 0xDC00 && Unit <= 0xDFFF; }
+
+// The code point of the well-formed UTF-8 sequence that begins Text, its length in Length; -1
+// when none begins there (a stray byte, an overlong form, a surrogate, beyond U+10FFFF).
+int32_t DecodeUtf8(std::string_view Text, size_t& Length) {
+    const auto Byte = [&](size_t K) { return static_cast<uint8_t>(Text[K]); };
+    const uint8_t First = Byte(0);
+    if (First < 0x80) {
+        Length = 1;
+        return First;
+    }
+    const size_t N = First >= 0xF0 ? 4 : First >= 0xE0 ? 3 : First >= 0xC0 ? 2 : 0;
+    if (N == 0 || N > Text.size()) return -1;
+    uint32_t Code = First & (0x7F >> N);
+    for (size_t K = 1; K < N; ++K) {
+        if ((Byte(K) & 0xC0) != 0x80) return -1;
+        Code = Code << 6 | (Byte(K) & 0x3F);
+    }
+    constexpr uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (Code < Least[N] || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) return -1;
+    Length = N;
+    return static_cast<int32_t>(Code);
+}
+
+}  // namespace
+
+std::string FileNameText(const uint16_t* Text) {
+    std::string Name;
+    bool Lone = false;
+    for (const uint16_t* Unit = Text; Unit && *Unit; ++Unit) {
+        if (IsHighSurrogate(Unit[0]) && IsLowSurrogate(Unit[1])) {
+            AppendUtf8(Name, 0x10000 + ((Unit[0] - 0xD800u) << 10) + (Unit[1] - 0xDC00u));
+            ++Unit;
+        } else if (IsHighSurrogate(*Unit) || IsLowSurrogate(*Unit)) {
+            Lone = true;
+            Name += '?';
+        } else {
+            AppendUtf8(Name, *Unit);
+        }
+    }
+    if (Lone)
+        throw ELumoError(Format("File name \"%s\" holds a lone surrogate (shown as \"?\"), which UTF-8 cannot carry",
+                                {Name}),
+                         ErrorInvalidParameter);
     return Name;
 }
 
@@ -97,6 +149,31 @@ uint16_t* CopyTextW(const std::string& Text, uint16_t* Buffer, int64_t Size) {
     if (!Buffer || Size < 1) return Buffer;
     const size_t Count = std::min<uint64_t>(Text.size(), static_cast<uint64_t>(Size - 1));
     for (size_t I = 0; I < Count; ++I) Buffer[I] = static_cast<unsigned char>(Text[I]);
+    Buffer[Count] = 0;
+    Buffer[Size - 1] = 0;
+    return Buffer;
+}
+
+uint16_t* CopyFileNameW(const std::string& Name, uint16_t* Buffer, int64_t Size) {
+    if (!Buffer || Size < 1) return Buffer;
+    const std::string_view Rest(Name);
+    int64_t Count = 0;
+    for (size_t I = 0; I < Rest.size();) {
+        size_t Length = 1;
+        const int32_t Code = DecodeUtf8(Rest.substr(I), Length);
+        // A byte that is not UTF-8 is widened as CopyTextW widens it.
+        const uint32_t C = Code < 0 ? static_cast<uint8_t>(Rest[I]) : static_cast<uint32_t>(Code);
+        const int64_t Units = C < 0x10000 ? 1 : 2;
+        // A pair that does not fit whole is left out with what follows.
+        if (Count + Units > Size - 1) break;
+        if (Units == 1) {
+            Buffer[Count++] = static_cast<uint16_t>(C);
+        } else {
+            Buffer[Count++] = static_cast<uint16_t>(0xD800 + ((C - 0x10000) >> 10));
+            Buffer[Count++] = static_cast<uint16_t>(0xDC00 + ((C - 0x10000) & 0x3FF));
+        }
+        I += Length;
+    }
     Buffer[Count] = 0;
     Buffer[Size - 1] = 0;
     return Buffer;
@@ -162,7 +239,7 @@ char* lumoGetDLLFileNameA(char* buffer, uint16_t size) noexcept {
 }
 
 uint16_t* lumoGetDLLFileNameW(uint16_t* buffer, uint16_t size) noexcept {
-    return CopyTextW(TextOf([] { return MyFileName(true); }), buffer, size);
+    return CopyFileNameW(TextOf([] { return MyFileName(true); }), buffer, size);
 }
 
 char* lumoGetDLLFileName(char* buffer, uint16_t size) noexcept

@@ -63,7 +63,7 @@ constexpr ErrorText ErrorTexts[] = {
     {-63, "Hardware: Serial number digits shared by two devices"},
     {-64, "Software: No spectrum measured"},
     {-65, "Software: No calibration in memory"},
-    {-66, "Software: Calibration file cut short"},
+    {-66, "Software: Data file cut short"},
     {-1000, "Software: Common Error"},
     {-1003, "Software: No Config File"},
     {-1006, "Software: Driver not properly installed (DLL/SYS etc. missing)"},

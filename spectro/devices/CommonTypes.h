@@ -19,6 +19,10 @@ public:
     using Exception::Exception;
 };
 
+// The code of a file of measured data (calibration, transmission, spectrum, multitrack) that
+// ends before what it declares: its loads refuse it whole.
+inline constexpr int32_t FileCutShortCode = -66;
+
 // The text of an error code; "Unknown Error (%d)" for a code without one. Code -1 gives
 // "Unknown Error", followed by a line feed and LastUnknownErrorMessage when that is not empty,
 // which it then empties. Never fails.

@@ -289,14 +289,14 @@ public:
     }
 
 private:
-    [[noreturn]] void Refuse(const std::string& What) {
-        throw EReadError(Format("Multitrack file \"%s\": %s", {FName, What}));
+    [[noreturn]] void Refuse(const std::string& What, int32_t Code = 0) {
+        throw EReadError(Format("Multitrack file \"%s\": %s", {FName, What}), Code);
     }
     std::string RowText() const {
         if (FRow == rowTracks) return Format("row %d (track %d)", {int(FRow), FTrack});
         return Format("row %d (%s)", {int(FRow), RowNames[FRow]});
     }
-    [[noreturn]] void EndsEarly() { Refuse("the file ends early in " + RowText()); }
+    [[noreturn]] void EndsEarly() { Refuse("the file ends early in " + RowText(), FileCutShortCode); }
     [[noreturn]] void BadType(uint8_t Type) {
         Refuse(Format("unexpected type %d in %s", {Type, RowText()}));
     }
@@ -391,7 +391,8 @@ private:
         const uint64_t Needed = static_cast<uint64_t>(Tracks) * (2 + 2 * static_cast<uint64_t>(Pixels));
         if (Needed > FSource.Remaining())
             Refuse(Format("%d tracks of %d pixels need at least %u bytes, %u are left",
-                          {Tracks, Pixels, Needed, FSource.Remaining()}));
+                          {Tracks, Pixels, Needed, FSource.Remaining()}),
+                   FileCutShortCode);
         if (Tracks > 0 && Pixels != DevicePixels)
             Refuse(Format("tracks of %d pixels do not fit the device's %d pixels",
                           {Pixels, DevicePixels}));

@@ -74,9 +74,10 @@ struct TMultiTrackContents {
 // Reads a multitrack file whose tracks must have DevicePixels counts. False, with Contents
 // untouched, when the file's first string is complete but not the identifier. Raises
 // EInOutError when the file cannot be opened or read, and EReadError, naming the row or value,
-// when it ends early, holds a type its row does not allow, a negative track count, a pixel count
-// outside 0..4096 or other than DevicePixels (with tracks), or more tracks than its remaining
-// bytes can hold; nothing larger than the file is ever allocated.
+// when it ends early or holds more tracks than its remaining bytes can hold (both with code
+// FileCutShortCode: the file is cut short), holds a type its row does not allow, a negative
+// track count, or a pixel count outside 0..4096 or other than DevicePixels (with tracks);
+// nothing larger than the file is ever allocated.
 bool LoadMultiTrackFile(const std::string& FileName, int32_t DevicePixels,
                         TMultiTrackContents& Contents);
 

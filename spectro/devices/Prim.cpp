@@ -235,9 +235,12 @@ double TLumoHardwarePrim::GetCurrentCCDTemperature() {
         return NaN;
     }
     CCDTemperature = GetExternalADC(0);
-    if (CCDTemperature > MaxCCDTemperature)
-        throw Exception(Format("CCD Temperature %g", {CCDTemperature}), -13);
-    return CCDTemperature;
+    return CheckCCDTemperature(CCDTemperature);
+}
+
+double TLumoHardwarePrim::CheckCCDTemperature(double Reading) const {
+    if (Reading > MaxCCDTemperature) throw Exception(Format("CCD Temperature %g", {Reading}), -13);
+    return Reading;
 }
 
 double TLumoHardwarePrim::GetCCDTemperature() {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -162,6 +163,9 @@ struct TSpectrumConditions {
     int16_t Viso100 = 0;
     double Viso100Distance = 0;
     double AmpOffset = 0;
+    // The CCD temperature as the spectrum was kept (NaN: not read), so that a save after the
+    // device left, or later, labels it with the temperature it was measured at.
+    double CCDTemperature = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct TLumoSet {
@@ -357,7 +361,8 @@ public:
     void ReadSpectrum();
     // Marks the current set as holding a spectrum measured with the settings of Set (the
     // current set, or the multitrack set of a track copied) and the filter Filter, and records
-    // them with it; the peak count is the current set's.
+    // them with it; the peak count is the current set's, the CCD temperature GetCCDTemperature
+    // now (a reading above the maximum kept as read, one that fails NaN: the spectrum is there).
     void KeepSpectrum(const TLumoSet& Set, int16_t Filter);
     void KeepSpectrum() { KeepSpectrum(*CurrentSet, DensityFilter); }
     virtual int16_t Initialize(bool Force);
@@ -426,12 +431,13 @@ public:
     static std::string ResolveDeviceFileName(const std::string& FileName);
 
     // Loads CalibrationFileName: "No CalibFile" (-19) when there is no such file or it holds
-    // no curve, -66 when the file is cut short (RefuseCutCalibration); Error stays -19 on every
-    // other failure.
+    // no curve, -66 when the file is cut short (LoadData); Error stays -19 on every other
+    // failure.
     virtual void LoadCalibration();
-    // Raises -66 when the reader found the calibration file FileName cut short: a data section
-    // with fewer lines than it declares would give a sensitivity extrapolated past the cut.
-    static void RefuseCutCalibration(const std::string& FileName, const TKrdReadReport& Report);
+    // Raises -66 ("<Kind> file "<FileName>" is cut short: ...") when the reader found the file
+    // cut short: a data section with fewer lines than it declares would give values
+    // extrapolated past the cut.
+    static void RefuseCutFile(const std::string& Kind, const std::string& FileName, const TKrdReadReport& Report);
     // The calibration steps on a tree read already (the caller keeps it): -19 unless Root is a
     // numeric node with a column and a row.
     void LoadCalibrationTree(TZkDataNode* Root);
@@ -441,11 +447,13 @@ public:
     virtual void SaveCalibration(const std::string& FileName, Extended Lo, Extended Hi);
     // Cell callback of the nodes SaveCalibration writes, answering by the node's tag.
     Extended GetDataValue(TZkDataNode* Node, int32_t X, int32_t Y);
-    // The device's transmission from TransmissionFileName, 1.0 when there is none.
+    // The device's transmission from TransmissionFileName, 1.0 when there is none. A file that
+    // cannot be read or is cut short (-66) raises with the transmission as it was.
     virtual void LoadTransmissionPrim();
     virtual void LoadTransmission();
-    // Reloads configuration and calibration, then puts the curve of FileName into the current
-    // set's data: Error 0, or -1 when the file gives no curve.
+    // Reads FileName, then reloads configuration and calibration and puts the file's curve into
+    // the current set's data: Error 0, or -1 when the file gives no curve. A file that cannot be
+    // read or is cut short (-66) raises before the reload, the device as it was.
     void LoadTestData(const std::string& FileName);
     void ClearDensityCalibration();
     void ClearSpectralCalibration();
@@ -467,6 +475,8 @@ public:
     double GetCurrentCCDTemperature();
     // The stored reading while it is younger than GetCCDTemperatureUpdateTime, else a new one.
     double GetCCDTemperature();
+    // Reading itself; one above MaxCCDTemperature raises "CCD Temperature %g" (-13).
+    double CheckCCDTemperature(double Reading) const;
 
     // ---- Parameter sets ----
 
@@ -716,10 +726,12 @@ public:
     // conditions) as a KRD file; the view keeps VisiblePixels columns. 0; file errors raise, and
     // a current set that holds no spectrum (HasSpectrum) raises -64 before anything changes.
     int16_t SaveSpectrum(const std::string& FileName);
-    // The tree of a KRD file (the caller frees it). False with Node nil for an empty name, a
-    // missing file or a file without a tree; a file that cannot be read raises. Report, when
-    // given, says what of the file the reader found cut short.
-    static bool LoadData(const std::string& FileName, TZkDataNode*& Node, TKrdReadReport* Report = nullptr);
+    // The tree of a KRD file of measured data (the caller frees it). False with Node nil for an
+    // empty name, a missing file or a file without a tree; a file that cannot be read raises,
+    // and so does one the reader found cut short (RefuseCutFile, -66: the values past the cut
+    // would be made up), so no load of measured data takes part of a file as the whole. Kind
+    // names the file in that message.
+    static bool LoadData(const std::string& FileName, TZkDataNode*& Node, const std::string& Kind = "Spectrum");
     // Writes Node as a KRD file with values in "%1.5g".
     static void SaveData(const std::string& FileName, TZkDataNode* Node);
     // The size of aperture 0 .. 6; -1.0 for any other.
@@ -747,7 +759,8 @@ public:
     int32_t MultiTrackSaveData(const std::string& FileName);
     // Reads a multitrack file into MultiTrackSet's stored fields and the buffer; the number of
     // tracks, or -1 when the file does not begin with the identifier. A file that cannot be
-    // read, or whose content is refused, raises with the device unchanged.
+    // read, or whose content is refused (-66 when it ends early), raises with the device
+    // unchanged.
     int32_t MultiTrackLoadData(const std::string& FileName);
     // The base class has no multitrack acquisition: -25.
     virtual int32_t MultiTrackReadData(int32_t Track);

@@ -156,18 +156,11 @@ void TLumoHardwarePrim::LoadCalibration() {
     // An empty name names no file (it would resolve to the host's folder). A named path that is
     // there but cannot be read, a folder included, raises the reader's in-out error.
     TZkDataNode* Loaded = nullptr;
-    TKrdReadReport Report;
     const std::string Name = CalibrationFileName.empty() ? std::string() : ResolveDeviceFileName(CalibrationFileName);
-    if (!Name.empty()) LoadData(FileNameIgnoringCase(Name), Loaded, &Report);
+    if (!Name.empty()) LoadData(FileNameIgnoringCase(Name), Loaded, "Calibration");
     const NodePtr Tree(Loaded);
-    RefuseCutCalibration(Name, Report);
     if (!Tree) throw Exception("No CalibFile", Error);
     LoadCalibrationTree(Tree.get());
-}
-
-void TLumoHardwarePrim::RefuseCutCalibration(const std::string& FileName, const TKrdReadReport& Report) {
-    if (!Report.Cut.empty())
-        throw ELumoError(Format("Calibration file \"%s\" is cut short: %s", {FileName, Report.Cut}), -66);
 }
 
 void TLumoHardwarePrim::LoadCalibrationTree(TZkDataNode* Root) {
@@ -266,10 +259,10 @@ Extended TLumoHardwarePrim::GetDataValue(TZkDataNode* Node, int32_t X, int32_t Y
 // ---- Transmission and test data ----
 
 void TLumoHardwarePrim::LoadTransmissionPrim() {
-    Transmission.fill(1.0f);
     TZkDataNode* Loaded = nullptr;
-    LoadData(FileNameIgnoringCase(TransmissionFileName), Loaded);
+    LoadData(FileNameIgnoringCase(TransmissionFileName), Loaded, "Transmission");
     const NodePtr Tree(Loaded);
+    Transmission.fill(1.0f);
     const TZkNumNode* Curve = AsCurve(Tree.get());
     if (!Curve) return;
     ResampleToPixels(Curve, XArray, GetPixels(), Transmission);
@@ -284,11 +277,12 @@ void TLumoHardwarePrim::LoadTransmission() {
 }
 
 void TLumoHardwarePrim::LoadTestData(const std::string& FileName) {
-    InitDevice(2);
-    SetError(-1);
+    // Read before the reload, which clears the data: a file refused leaves the device as it was.
     TZkDataNode* Loaded = nullptr;
     LoadData(FileName, Loaded);
     const NodePtr Tree(Loaded);
+    InitDevice(2);
+    SetError(-1);
     const TZkNumNode* Curve = AsCurve(Tree.get());
     if (!Curve) return;
     SetError(0);

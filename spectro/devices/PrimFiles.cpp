@@ -10,6 +10,7 @@
 #include "base/zkNumNode.h"
 #include "devices/MultiTrack.h"
 #include "devices/Prim.h"
+#include "rtl/Format.h"
 
 namespace lumo {
 
@@ -25,14 +26,23 @@ int16_t TLumoHardwarePrim::SaveSpectrum(const std::string& FileName) {
     return 0;
 }
 
-bool TLumoHardwarePrim::LoadData(const std::string& FileName, TZkDataNode*& Node, TKrdReadReport* Report) {
+bool TLumoHardwarePrim::LoadData(const std::string& FileName, TZkDataNode*& Node, const std::string& Kind) {
     Node = nullptr;
     // A file that is not there is no data; one that is there but cannot be read raises.
     struct stat St {};
     if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && (errno == ENOENT || errno == ENOTDIR)))
         return false;
-    Node = ReadQuorlinToDataNode(FileName, nullptr, nullptr, Report);
+    TKrdReadReport Report;
+    TZkNodePtr Tree(ReadQuorlinToDataNode(FileName, nullptr, nullptr, &Report));
+    RefuseCutFile(Kind, FileName, Report);
+    Node = Tree.release();
     return Node != nullptr;
+}
+
+void TLumoHardwarePrim::RefuseCutFile(const std::string& Kind, const std::string& FileName,
+                                      const TKrdReadReport& Report) {
+    if (!Report.Cut.empty())
+        throw ELumoError(Format("%s file \"%s\" is cut short: %s", {Kind, FileName, Report.Cut}), FileCutShortCode);
 }
 
 void TLumoHardwarePrim::SaveData(const std::string& FileName, TZkDataNode* Node) {

@@ -99,6 +99,12 @@ void TLumoHardwarePrim::KeepSpectrum(const TLumoSet& Set, int16_t Filter) {
     C.Viso100 = Set.Viso100;
     C.Viso100Distance = Set.Viso100Distance;
     C.AmpOffset = SpecialIgnoreIAFactor ? 0.0 : Set.AmpOffset;
+    try {
+        C.CCDTemperature = GetCCDTemperature();
+    } catch (const Exception& E) {
+        // Too warm: kept as read, refused where the label is read, as a reading at the save was.
+        if (E.HelpContext() == -13) C.CCDTemperature = CCDTemperature;
+    }
     CurrentSet->MeasuredWith = C;
     CurrentSet->HasSpectrum = true;
 }

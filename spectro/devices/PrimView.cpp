@@ -89,8 +89,9 @@ Extended TLumoHardwarePrim::Get(TZkDataNode* Node, int32_t X, int32_t Y) {
         }
         default: break;
     }
-    // The conditions a measured spectrum was measured with, while the set holds it; else the
-    // settings as they stand.
+    // The conditions a measured spectrum was measured with, while the set holds it, the CCD
+    // temperature among them (no device is asked: it may have left); else the settings as they
+    // stand.
     if (CurrentSet->HasSpectrum && CurrentSet->MeasuredWith) {
         const TSpectrumConditions& C = *CurrentSet->MeasuredWith;
         switch (Node->Tag) {
@@ -101,6 +102,7 @@ Extended TLumoHardwarePrim::Get(TZkDataNode* Node, int32_t X, int32_t Y) {
             case vtVisoDistance: return C.Viso100Distance;
             case vtDensityFilter: return C.DensityFilter;
             case vtOffset: return C.AmpOffset;
+            case vtCCDTemperature: return CheckCCDTemperature(C.CCDTemperature);
             default: break;
         }
     }

@@ -362,7 +362,7 @@ TEST_F(CapiCalibration, RefusedSaveKeepsThePreviousFile) {
 }
 
 // A calibration file cut short loads as no calibration: lumoInitialize refuses it with
-// ErrorCalibrationCutShort, names the section in its log line, and none of its sensitivity
+// ErrorFileCutShort, names the section in its log line, and none of its sensitivity
 // stays in the device, wherever the cut lies. The cuts: a file cut at a share of its bytes, and
 // a save over the previous file in a folder that takes no new file, stopped by a file-size
 // limit (the previous bytes written back stop there too).
@@ -393,8 +393,8 @@ TEST_F(CapiCalibration, CalibrationCutShortIsRefused) {
     for (const int Percent : {99, 90, 75, 50, 30}) {
         lumo::testing::WriteFile(Cal, Bytes.substr(0, Bytes.size() * Percent / 100));
         Out.clear();
-        EXPECT_EQ(lumoInitialize(H, 0), ErrorCalibrationCutShort) << Percent;
-        EXPECT_EQ(lumoGetError(H), ErrorCalibrationCutShort) << Percent;
+        EXPECT_EQ(lumoInitialize(H, 0), ErrorFileCutShort) << Percent;
+        EXPECT_EQ(lumoGetError(H), ErrorFileCutShort) << Percent;
         EXPECT_EQ(Get(1, 1000, 0), 1.0) << Percent;
         EXPECT_TRUE(Logged("Error \"Calibration file \"" + Cal + "\" is cut short: data section \"Sensitivity\" "))
             << Percent;
@@ -414,8 +414,71 @@ TEST_F(CapiCalibration, CalibrationCutShortIsRefused) {
     EXPECT_EQ(station::test::InChild(Save, Root ? std::optional<uid_t>(Nobody) : std::nullopt, 4096), "-1");
     ::chmod(Locked.c_str(), 0755);
     ASSERT_EQ(lumo::testing::ReadFile(Cal).size(), 4096u);
-    EXPECT_EQ(lumoInitialize(H, 0), ErrorCalibrationCutShort);
+    EXPECT_EQ(lumoInitialize(H, 0), ErrorFileCutShort);
     EXPECT_EQ(Get(1, 1000, 0), 1.0);
+}
+
+// Every load of measured data refuses a file cut short as the calibration load does: a spectrum
+// (lumoLoadTestDataA) and a transmission (lumoInitialize) cut at ten shares of their bytes and
+// 200 bytes short each fail with ErrorFileCutShort, stored, and what the device held stays; the
+// whole files load.
+TEST_F(CapiCalibration, MeasuredDataCutShortIsRefused) {
+    H = Demo();
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationUnit, "W/nm"), 0);
+    const std::string Calibration = Path("cal.krd");
+    lumoSaveCalibrationA(H, Calibration.c_str());
+    const std::string Transmission = Path("trans.krd");
+    for (int32_t P = 0; P < 1024; ++P) Set(1, P, 0, 0.5 + P / 2048.0);
+    lumoSaveCalibrationA(H, Transmission.c_str());
+    ASSERT_EQ(lumoGetError(H), 0);
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationFileName, Calibration.c_str()), 0);
+    ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidTransmissionFileName, Transmission.c_str()), 0);
+    ASSERT_EQ(lumoInitialize(H, 0), 0);
+    ASSERT_EQ(lumoSetMeasurementParameter(H, MpidIntegrationTime, 100), 0);
+    ASSERT_EQ(lumoMeasure(H), 0);
+    const std::string Spectrum = Path("spectrum.krd");
+    ASSERT_EQ(lumoSaveSpectrumA(H, Spectrum.c_str()), 0);
+    const auto Values = [&](int32_t What) {
+        std::vector<double> Row;
+        for (int32_t P = 0; P < 1024; ++P) Row.push_back(What < 0 ? lumoGetData(H, P) : Get(What, P, 0));
+        return Row;
+    };
+    const std::vector<double> Measured = Values(-1);
+
+    const struct {
+        const char* What;
+        std::string File;
+        std::string Loaded;  // where the load reads
+        std::function<int32_t()> Load;
+        int32_t Values;  // -1 the data, else the calibration table
+    } Cases[] = {
+        {"spectrum", Spectrum, Path("test.krd"),
+         [&] { return lumoLoadTestDataA(H, Path("test.krd").c_str()), lumoGetError(H); }, -1},
+        {"transmission", Transmission, Transmission, [&] { return lumoInitialize(H, 0); }, CalibrationTransmission},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Bytes = lumo::testing::ReadFile(C.File);
+        ASSERT_GT(Bytes.size(), 8192u);
+        lumo::testing::WriteFile(C.Loaded, Bytes);
+        ASSERT_EQ(C.Load(), 0);
+        const std::vector<double> Whole = Values(C.Values);
+        // The file keeps five significant digits (and its wavelengths those of single precision).
+        for (int32_t P : {0, 500, 1023}) {
+            const double Expected = C.Values < 0 ? Measured[P] : 0.5 + P / 2048.0;
+            EXPECT_NEAR(Whole[P], Expected, std::fabs(Expected) * 1e-4 + 1e-5) << P;
+        }
+        std::vector<size_t> Lengths;
+        for (const int Percent : {5, 10, 20, 30, 40, 50, 60, 75, 90, 99}) Lengths.push_back(Bytes.size() * Percent / 100);
+        Lengths.push_back(Bytes.size() - 200);
+        for (const size_t Length : Lengths) {
+            lumo::testing::WriteFile(C.Loaded, Bytes.substr(0, Length));
+            EXPECT_EQ(C.Load(), ErrorFileCutShort) << Length;
+            EXPECT_EQ(lumoGetError(H), ErrorFileCutShort) << Length;
+            EXPECT_EQ(Values(C.Values), Whole) << Length;
+        }
+        lumo::testing::WriteFile(C.Loaded, Bytes);
+    }
 }
 
 // Where the first calibration lands and where lumoInitialize looks, as LUMO4.h says: the save
@@ -465,19 +528,56 @@ TEST_F(CapiCalibration, SpectrumFile) {
     EXPECT_EQ(lumoSaveSpectrumW(99, nullptr), ErrorDeviceNotFound);
 }
 
-// A W file name that the narrowing to 8 bits would change names another file: every W form
-// that takes a file or folder name refuses it with ErrorInvalidParameter and reads or writes
-// nothing, so two names never meet as "??1.krd". A Latin-1 name passes.
-TEST_F(CapiCalibration, WideFileNamesBeyondLatin1AreRefused) {
-    H = Demo();
-    ASSERT_EQ(lumoMeasure(H), 0);
-    const std::string Dir = Path("w");
-    ASSERT_EQ(::mkdir(Dir.c_str(), 0755), 0);
-    const auto Wide = [&](const std::u16string& Name) { return std::u16string(Dir.begin(), Dir.end()) + u"/" + Name; };
+// A W file or folder name is UTF-8 on disk, as every Linux tool names files, so the W and the A
+// form of a name reach one file and a W getter gives the name back as it was set. A name holding
+// a lone surrogate, which UTF-8 cannot carry, is refused by every W form that takes a file or
+// folder name, with nothing read or written. Other texts keep the narrowing.
+TEST_F(CapiCalibration, WideFileNamesAreUtf8) {
+    H = Demo("");
+    const std::string Station = Path("Pr\xC3\xBC" "fstand");  // as mkdir(1) makes it
+    ASSERT_EQ(::mkdir(Station.c_str(), 0755), 0);
+    lumo::testing::WriteFile(Station + "/dev.ini", DemoConfig);
+    const auto Wide = [&](const std::u16string& Name) {
+        return std::u16string(Folder.Path().begin(), Folder.Path().end()) + u"/" + Name;
+    };
     const auto W = [](const std::u16string& Text) { return reinterpret_cast<const uint16_t*>(Text.c_str()); };
-    char Before[512] = "";
-    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidCalibrationFileName, Before, sizeof Before), 0);
-    for (const std::u16string& Name : {Wide(u"\u6E2C\u5B9A1.krd"), Wide(u"\u8A66\u9A131.krd")}) {
+    const auto Listing = [](const std::string& Where) {
+        std::vector<std::string> Names;
+        for (const auto& Entry : std::filesystem::directory_iterator(Where)) Names.push_back(Entry.path().filename());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    };
+
+    // The configuration, named through the W form, loads; both getters give the name back.
+    const std::u16string Config = Wide(u"Pr\u00FCfstand/dev.ini");
+    ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidConfigFileName, W(Config)), 0);
+    char A[512] = "";
+    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidConfigFileName, A, sizeof A), 0);
+    EXPECT_EQ(std::string(A), Station + "/dev.ini");
+    uint16_t Back[512] = {};
+    ASSERT_EQ(lumoGetDeviceParameterStringW(H, DpidConfigFileName, Back, 512), 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(Back)), Config);
+    EXPECT_EQ(lumoInitialize(H, 0), ErrorNoCalibrationFile);
+    EXPECT_EQ(Dev(H).GetPixels(), 1024);
+
+    // A calibration and spectra saved and read through W names.
+    lumoSaveCalibrationW(H, W(Wide(u"Pr\u00FCfstand/cal-\u00E9.krd")));
+    ASSERT_EQ(lumoGetError(H), 0);
+    ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, W(Wide(u"Pr\u00FCfstand/cal-\u00E9.krd"))), 0);
+    EXPECT_EQ(lumoInitialize(H, 0), 0);
+    ASSERT_EQ(lumoMeasure(H), 0);
+    EXPECT_EQ(lumoSaveSpectrumW(H, W(Wide(u"Pr\u00FCfstand/lat-\u00E9x\u00FC.krd"))), 0);
+    EXPECT_EQ(lumoSaveSpectrumW(H, W(Wide(u"Pr\u00FCfstand/\U0001F4C8.krd"))), 0);
+    // The A form with the UTF-8 name replaces the same file, keeping the first as its backup.
+    EXPECT_EQ(lumoSaveSpectrumA(H, (Station + "/lat-\xC3\xA9x\xC3\xBC.krd").c_str()), 0);
+    EXPECT_EQ(Listing(Station), (std::vector<std::string>{"cal-\xC3\xA9.krd", "dev.ini", "lat-\xC3\xA9x\xC3\xBC.bak",
+                                                          "lat-\xC3\xA9x\xC3\xBC.krd", "\xF0\x9F\x93\x88.krd"}));
+    EXPECT_EQ(Listing(Folder.Path()), (std::vector<std::string>{"Pr\xC3\xBC" "fstand"}));
+
+    const std::string Empty = Path("w");
+    ASSERT_EQ(::mkdir(Empty.c_str(), 0755), 0);
+    for (const std::u16string& Name : {Wide(u"w/lone\xD800.krd"), Wide(u"w/\xDC00lone.krd"),
+                                       Wide(u"w/\xDC00\xD800.krd")}) {
         const struct {
             const char* What;
             std::function<int32_t()> Call;
@@ -505,15 +605,14 @@ TEST_F(CapiCalibration, WideFileNamesBeyondLatin1AreRefused) {
             }
         }
     }
-    EXPECT_TRUE(std::filesystem::is_empty(Dir));
-    char After[512] = "";
-    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidCalibrationFileName, After, sizeof After), 0);
-    EXPECT_STREQ(After, Before);
+    EXPECT_TRUE(std::filesystem::is_empty(Empty));
+    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidConfigFileName, A, sizeof A), 0);
+    EXPECT_EQ(std::string(A), Station + "/dev.ini");
 
-    EXPECT_EQ(lumoSaveSpectrumW(H, W(Wide(u"caf\u00E9.krd"))), 0);
-    EXPECT_TRUE(FileExists(Dir + "/caf\xE9.krd"));
     // A text that is no file name keeps the narrowing.
     EXPECT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationUnit, W(u"W/\u6E2C")), 0);
+    ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidCalibrationUnit, A, sizeof A), 0);
+    EXPECT_STREQ(A, "W/?");
 }
 
 // What a saved spectrum says is what was measured: a failed measurement at another time leaves

@@ -188,15 +188,17 @@ TEST_F(DeviceParams, TextRowsInBothForms) {
     ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidConfigFileName, Small.data(), 5), 0);
     EXPECT_EQ(std::string(Small.data(), 6), std::string("ten_") + '\0' + '#');
 
+    // A file name is UTF-8; a lone surrogate is refused. Other texts narrow.
     const uint16_t Name[] = {'c', 'o', 'n', 'f', 0xE9, '.', 'i', 'n', 'i', 0};
     ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidConfigFileName, Name), 0);
     ASSERT_EQ(lumoGetDeviceParameterStringA(H, DpidConfigFileName, A, sizeof A), 0);
-    EXPECT_STREQ(A, "conf\xE9.ini");
-    // A file name the narrowing would change names another file: refused. Other texts narrow.
+    EXPECT_STREQ(A, "conf\xC3\xA9.ini");
     const uint16_t Wide[] = {'c', 'a', 'l', 0xE9, 0x20AC, '.', 'k', 'r', 'd', 0};
-    const std::string Before = Dev(H).CalibrationFileName;
-    EXPECT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, Wide), ErrorInvalidParameter);
-    EXPECT_EQ(Dev(H).CalibrationFileName, Before);
+    ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, Wide), 0);
+    EXPECT_EQ(Dev(H).CalibrationFileName, "cal\xC3\xA9\xE2\x82\xAC.krd");
+    const uint16_t Lone[] = {'c', 'a', 'l', 0xD800, '.', 'k', 'r', 'd', 0};
+    EXPECT_EQ(lumoSetDeviceParameterStringW(H, DpidCalibrationFileName, Lone), ErrorInvalidParameter);
+    EXPECT_EQ(Dev(H).CalibrationFileName, "cal\xC3\xA9\xE2\x82\xAC.krd");
     ASSERT_EQ(lumoSetDeviceParameterStringW(H, DpidDeviceSerial, Wide), 0);
     EXPECT_EQ(Dev(H).DeviceSerial, "cal\xE9?.krd");
     uint16_t W[16];

@@ -2,8 +2,10 @@
 // switches, the version and the set conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -84,6 +86,54 @@ TEST(CapiFrameTexts, NarrowAndWidenLatin1UnitByUnit) {
     EXPECT_EQ(Out[0], 0xB5);
     EXPECT_EQ(Out[1], 0xFF);
     EXPECT_EQ(Out[2], 0);
+}
+
+// File and folder names go to UTF-8 and come back from it; a lone surrogate is refused, and a
+// stored byte that is not UTF-8 (a Latin-1 name given through an A form) comes back widened.
+TEST(CapiFrameTexts, FileNamesAreUtf8BothWays) {
+    const struct {
+        std::u16string Wide;
+        std::string Name;
+    } Names[] = {
+        {u"run1.krd", "run1.krd"},
+        {u"Pr\u00FCfstand/lat-\u00E9x\u00FC.krd", "Pr\xC3\xBC" "fstand/lat-\xC3\xA9x\xC3\xBC.krd"},
+        {u"\u6E2C\u5B9A1.krd", "\xE6\xB8\xAC\xE5\xAE\x9A" "1.krd"},
+        {u"\U0001F4C8", "\xF0\x9F\x93\x88"},
+    };
+    for (const auto& N : Names) {
+        EXPECT_EQ(capi::FileNameText(reinterpret_cast<const uint16_t*>(N.Wide.c_str())), N.Name);
+        uint16_t Out[64];
+        capi::CopyFileNameW(N.Name, Out, 64);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(Out)), N.Wide);
+    }
+    EXPECT_EQ(capi::FileNameText(nullptr), "");
+    for (const std::u16string Lone : {u"a\xD800", u"\xDC00z", u"\xDC00\xD800"}) {
+        try {
+            capi::FileNameText(reinterpret_cast<const uint16_t*>(Lone.c_str()));
+            ADD_FAILURE() << "no refusal";
+        } catch (const Exception& E) {
+            EXPECT_EQ(E.HelpContext(), ErrorInvalidParameter);
+        }
+    }
+
+    const struct {
+        std::string Name;
+        int64_t Size;
+        std::u16string Wide;
+    } Copies[] = {
+        {"caf\xE9", 8, u"caf\u00E9"},                    // not UTF-8: widened
+        {"\xC3\xBC\xC3", 8, u"\u00FC\u00C3"},            // a sequence cut off
+        {"\xE0\x80\x80", 8, u"\u00E0\u0080\u0080"},      // an overlong form
+        {"ab\xF0\x9F\x93\x88", 4, u"ab"},                // the pair left out whole
+        {"ab\xF0\x9F\x93\x88", 5, u"ab\U0001F4C8"},
+    };
+    for (const auto& C : Copies) {
+        uint16_t Out[8];
+        std::fill(std::begin(Out), std::end(Out), 0xFFFF);
+        capi::CopyFileNameW(C.Name, Out, C.Size);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(Out)), C.Wide) << C.Name;
+        EXPECT_EQ(Out[C.Size - 1], 0) << C.Name;
+    }
 }
 
 TEST_F(CapiFrame, LibraryFileNameIsCutLikeEveryText) {

@@ -139,10 +139,13 @@ TEST_F(CapiMultiTrack, FileFailuresAreStoredAndChangeNothing) {
     const std::string File = Path("tracks.mtd");
     ASSERT_EQ(lumoMultiTrackSaveData(H, File.c_str()), 0);
     const std::string Bytes = ReadFile(File);
-    lumo::testing::WriteFile(Path("cut.mtd"), Bytes.substr(0, Bytes.size() - 100));
-    EXPECT_EQ(lumoMultiTrackLoadDataA(H, Path("cut.mtd").c_str()), ErrorUnknown);
-    EXPECT_EQ(lumoGetError(H), ErrorUnknown);
-    EXPECT_EQ(Dev(H).MultiTrackData, Tracks);
+    // Cut in the header, in the background, in the tracks: refused as cut short.
+    for (const size_t Length : {Bytes.size() / 20, Bytes.size() / 2, Bytes.size() - 100, Bytes.size() - 1}) {
+        lumo::testing::WriteFile(Path("cut.mtd"), Bytes.substr(0, Length));
+        EXPECT_EQ(lumoMultiTrackLoadDataA(H, Path("cut.mtd").c_str()), ErrorFileCutShort) << Length;
+        EXPECT_EQ(lumoGetError(H), ErrorFileCutShort) << Length;
+        EXPECT_EQ(Dev(H).MultiTrackData, Tracks) << Length;
+    }
 
     EXPECT_EQ(lumoMultiTrackSaveDataA(H, Path("missing/x.mtd").c_str()), ErrorUnknown);
     EXPECT_EQ(lumoGetError(H), ErrorUnknown);

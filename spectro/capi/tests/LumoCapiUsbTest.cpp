@@ -3,14 +3,18 @@
 // integration times out of range, there and on the demo device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/zkData.h"
 #include "capi/tests/CapiDeviceSupport.h"
 #include "devices/tests/ConfigTestSupport.h"
 #include "devices/Lumo7CTWinUSB.h"
+#include "rtl/DateTime.h"
 #include "rtl/Timing.h"
 #include "seam/Seam.h"
 #include "sim/usb/SimBus.h"
@@ -206,6 +210,59 @@ TEST_F(CapiUsb, SpectrumSaveNeedsAMeasurementThatSucceeded) {
         EXPECT_EQ(lumo::testing::ReadFile(Path("kept.krd")), "previous") << C.What;
         EXPECT_FALSE(std::filesystem::exists(Path("kept.bak"))) << C.What;
     }
+}
+
+// A spectrum measured before its spectrometer left the bus saves after it left, labelled with
+// the CCD temperature it was measured at: the save asks the device nothing. While the device is
+// there, a save later than the reading's age limit also keeps the temperature at measuring.
+TEST_F(CapiUsb, SpectrumSavesAfterItsDeviceLeftWithTheTemperatureAtMeasuring) {
+    // Configuration flag 8: the CCD temperature can be read.
+    Electronics->I2C().Controller().WriteRecord(SimFilterController::RecordKind::Valid, 8, 0x106, "4711");
+    TDateTime Clock = 46000.5;
+    const station::ScopedOverride<ClockFunction> FixedClock{SetClock, [&] { return Clock; }};
+    const int32_t H = Initialised("[Spectrometer]\nPixel=64\nActivePixel=64\n");
+    ASSERT_GE(H, 0);
+    ASSERT_EQ(lumoGetOptions(H) & OptionGetTemperature, OptionGetTemperature);
+    ASSERT_EQ(lumoSetMeasurementParameter(H, MpidIntegrationTime, 50), 0);
+    Electronics->I2C().ADC()->SetValue(0, 20);
+    ASSERT_EQ(lumoMeasure(H), 0);
+    const double AtMeasuring = lumoGetMeasurementParameter(H, MpidCCDTemperature);  // the stored reading
+    ASSERT_FALSE(std::isnan(AtMeasuring));
+    std::vector<double> Measured;
+    for (int32_t P = 0; P < 64; ++P) Measured.push_back(lumoGetData(H, P));
+    ASSERT_GT(Measured[10], 0.0);
+
+    const auto Saved = [&](const std::string& Name) {
+        TZkDataNode* Loaded = nullptr;
+        EXPECT_TRUE(TLumoHardwarePrim::LoadData(Path(Name), Loaded)) << Name;
+        return TZkNodePtr(Loaded);
+    };
+    const auto ExpectMeasured = [&](const std::string& Name) {
+        const TZkNodePtr Root = Saved(Name);
+        ASSERT_TRUE(Root) << Name;
+        ASSERT_EQ(Root->GetXDim(), 64) << Name;
+        // The file keeps five significant digits.
+        for (int32_t P = 0; P < 64; ++P)
+            EXPECT_NEAR(static_cast<double>(Root->GetExtended(P, 0)), Measured[P], std::fabs(Measured[P]) * 1e-4) << P;
+        const TZkDataNode* Conditions = Root->FindChild("Measurement Conditions");
+        ASSERT_NE(Conditions, nullptr) << Name;
+        const TZkDataNode* Temperature = Conditions->FindChild("CCDTemperature");
+        ASSERT_NE(Temperature, nullptr) << Name;
+        EXPECT_NEAR(static_cast<double>(Temperature->GetExtended(0, 0)), AtMeasuring, 1e-3) << Name;
+    };
+
+    // Warmer 31 s later: the device reads another temperature now.
+    Electronics->I2C().ADC()->SetValue(0, 40);
+    Clock += 31.0 / 86400;
+    ASSERT_EQ(lumoSaveSpectrumA(H, Path("later.krd").c_str()), 0);
+    ExpectMeasured("later.krd");
+    EXPECT_GT(lumoGetMeasurementParameter(H, MpidCurrentCCDTemperature), AtMeasuring + 1);
+
+    ASSERT_TRUE(Bus->Unplug(0x14100000));
+    Clock += 31.0 / 86400;
+    EXPECT_EQ(lumoSaveSpectrumA(H, Path("left.krd").c_str()), 0);
+    EXPECT_EQ(lumoGetError(H), 0);
+    ExpectMeasured("left.krd");
 }
 
 }  // namespace

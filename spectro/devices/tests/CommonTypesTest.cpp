@@ -57,7 +57,7 @@ TEST(ErrorTexts, EveryCodeHasItsText) {
         {-63, "Hardware: Serial number digits shared by two devices"},
         {-64, "Software: No spectrum measured"},
         {-65, "Software: No calibration in memory"},
-        {-66, "Software: Calibration file cut short"},
+        {-66, "Software: Data file cut short"},
         {-67, "Unknown Error (-67)"},
         {-1000, "Software: Common Error"},
         {-1003, "Software: No Config File"},

@@ -267,9 +267,15 @@ TEST_F(DemoDevice, UnreadableTestSpectraAreSkipped) {
     ::close(Fd);
     WriteFile(Home / "Test02.krd", KrdFile("Name", KrdText("Name", "not a curve")));
     WriteTestSpectrum(3, {300, 800}, {3, 3});
+    // Cut short: two of its four lines.
+    const std::string Whole = KrdFile("Curve", KrdCurve("Curve", {300, 400, 500, 800}, {4, 4, 4, 4}));
+    WriteFile(Home / "Test04.krd", Whole.substr(0, Whole.find("500\t")));
+    WriteTestSpectrum(5, {300, 800}, {5, 5});
 
     NewDemo();
-    EXPECT_EQ(TestSpectraRootNode()->GetNodeCount(), 1);
+    ASSERT_EQ(TestSpectraRootNode()->GetNodeCount(), 2);
+    EXPECT_EQ(TestSpectraRootNode()->GetNode(0)->GetXDim(), 2);
+    EXPECT_EQ(TestSpectraRootNode()->GetNode(1)->GetExtended(0, 0), 5);
     EXPECT_EQ(InternalDeviceList().Count(), 1);
 }
 
