@@ -17,6 +17,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,10 +29,18 @@
 #include "files/station_files.h"
 #include "generated/lumo-station-exit-status.h"
 #include "hosts/lumo-station/station-bus.h"
+#include "hosts/lumo-station/station-out.h"
+#include "usb/UsbLogTexts.h"
 
 enum { ExitDone = 0, ExitFailed = 1, ExitUsage = 2 };
 _Static_assert(ExitUsage == LUMO_STATION_EXIT_STATUS_HIGHEST,
                "docs/lumo-station.md's EXIT STATUS table and the program differ in their highest code");
+
+/* What a path held at a moment: a file the library may replace while this run works. */
+typedef struct {
+    int exists;
+    struct stat info;
+} FileState;
 
 typedef struct {
     char out[PathSize];     /* the output folder, absolute, without a trailing "/" */
@@ -44,6 +53,7 @@ typedef struct {
     int32_t usbCreated;     /* what lumoCreateDeviceEx returned for the USB spectrometer */
     Listing usbList;
     RunLog log;             /* the library's log, read after the USB listing */
+    FileState logBackup;    /* its backup before this run */
     char usbStage[64];      /* the name of the USB spectrometer's stage */
 } Station;
 
@@ -54,7 +64,7 @@ static const char* ErrorText(int32_t code, char* buffer, int32_t size) {
 }
 
 static void Section(Station* st, const char* name) {
-    printf("%s== %s ==\n", st->stage ? "\n" : "", name);
+    Print("%s== %s ==\n", st->stage ? "\n" : "", name);
     st->stage = name;
 }
 
@@ -68,13 +78,13 @@ static struct {
 /* A failure's line (without "lumo-station: " and the line end) to standard error, or held. */
 static void Report(const char* line) {
     if (!Held.holding)
-        fprintf(stderr, "lumo-station: %s\n", line);
+        PrintErr("lumo-station: %s\n", line);
     else if (Held.line[0] == '\0')
         snprintf(Held.line, sizeof Held.line, "%s", line);
 }
 
 /* The failure held, to standard error after all. */
-static void ReportHeld(void) { fprintf(stderr, "lumo-station: %s\n", Held.line); }
+static void ReportHeld(void) { PrintErr("lumo-station: %s\n", Held.line); }
 
 /* A failure that is no call's code: what went wrong, in words. */
 static int Failure(const Station* st, const char* what) {
@@ -147,37 +157,21 @@ static int RemoveOld(const Station* st, const char* path) {
     }
 }
 
-/* A file the library keeps beside those the run wrote (the previous version of a file it
- * replaced), named when it is there. */
-static void PrintIfThere(const char* what, const char* path) {
-    struct stat info;
-    if (lstat(path, &info) == 0) printf("%s: %s\n", what, path);
-}
+static void StateOf(const char* path, FileState* state) { state->exists = lstat(path, &state->info) == 0; }
 
-/* Makes the folder and the folders above it that are missing. */
-static int MakeFolders(const char* folder) {
-    char path[PathSize];
-    const size_t length = strlen(folder);
-    size_t i;
-    struct stat info;
-    if (length == 0 || length >= sizeof path) {
-        errno = length == 0 ? ENOENT : ENAMETOOLONG;
-        return 0;
-    }
-    strcpy(path, folder);
-    for (i = 1; i < length; ++i) {
-        if (path[i] != '/') continue;
-        path[i] = '\0';
-        if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;
-        path[i] = '/';
-    }
-    if (mkdir(path, 0777) != 0 && errno != EEXIST) return 0;
-    if (stat(path, &info) != 0) return 0;
-    if (!S_ISDIR(info.st_mode)) {
-        errno = ENOTDIR;
-        return 0;
-    }
-    return 1;
+/* A file the library keeps beside those the run wrote (the previous version of a file it
+ * replaced), named when this run made it: it is there and was not, or is another file or was
+ * changed since `before`. */
+static void PrintIfMade(const char* what, const char* path, const FileState* before) {
+    FileState now;
+    StateOf(path, &now);
+    if (!now.exists) return;
+    if (before->exists && now.info.st_ino == before->info.st_ino && now.info.st_dev == before->info.st_dev &&
+        now.info.st_size == before->info.st_size && now.info.st_mtim.tv_sec == before->info.st_mtim.tv_sec &&
+        now.info.st_mtim.tv_nsec == before->info.st_mtim.tv_nsec &&
+        now.info.st_ctim.tv_sec == before->info.st_ctim.tv_sec && now.info.st_ctim.tv_nsec == before->info.st_ctim.tv_nsec)
+        return;
+    Print("%s: %s\n", what, path);
 }
 
 /* A serial text as a file-name part: letters, digits, ".", "-" and "_" stay, others become "_". */
@@ -229,7 +223,7 @@ static int WriteDemoFixtures(const Station* st) {
              "%s",
              FilterNames);
     if (!PathIn(st, "demo.ini", path) || !WriteText(st, path, text)) return 0;
-    printf("configuration file: %s\n", path);
+    Print("configuration file: %s\n", path);
     return PathIn(st, "demo_calibration.krd", path) && RemoveOld(st, path);
 }
 
@@ -253,7 +247,7 @@ static int WriteUsbFixtures(const Station* st, const char* base) {
              FilterNames);
     snprintf(name, sizeof name, "%s.ini", base);
     if (!PathIn(st, name, path) || !WriteText(st, path, text)) return 0;
-    printf("configuration file: %s\n", path);
+    Print("configuration file: %s\n", path);
     snprintf(name, sizeof name, "%s_calibration.krd", base);
     return PathIn(st, name, path) && RemoveOld(st, path);
 }
@@ -318,16 +312,16 @@ static int Bootstrap(const Station* st, int32_t handle, const char* base) {
         !SetDpidText(st, handle, DpidCalibrationFileName, calibration))
         return 0;
     code = lumoInitialize(handle, 0);
-    printf("lumoInitialize: %d\n", (int)code);
+    Print("lumoInitialize: %d\n", (int)code);
     if (!Check(st, "lumoInitialize without a calibration", code, ErrorNoCalibrationFile)) return 0;
     if (!SetDpidText(st, handle, DpidCalibrationUnit, CalibrationUnit)) return 0;
     lumoSaveCalibrationA(handle, calibration);
     code = lumoGetError(handle);
-    printf("lumoSaveCalibrationA, lumoGetError: %d\n", (int)code);
+    Print("lumoSaveCalibrationA, lumoGetError: %d\n", (int)code);
     if (!Check(st, "lumoSaveCalibrationA", code, 0)) return 0;
-    printf("calibration file: %s\n", calibration);
+    Print("calibration file: %s\n", calibration);
     code = lumoInitialize(handle, 0);
-    printf("lumoInitialize: %d\n", (int)code);
+    Print("lumoInitialize: %d\n", (int)code);
     return Check(st, "lumoInitialize", code, 0);
 }
 
@@ -339,10 +333,10 @@ static int Describe(const Station* st, int32_t handle, int32_t* dead, int32_t* v
     int32_t code;
     if (lumoGetSerialNumberA(handle, text, sizeof text) == NULL)
         return Check(st, "lumoGetSerialNumberA", lumoGetError(handle), 0);
-    printf("serial number: \"%s\"\n", text);
+    Print("serial number: \"%s\"\n", text);
     code = lumoGetSerialNumberExA(handle, 2, text, sizeof text);
     if (!Check(st, "lumoGetSerialNumberExA(2)", code, 0)) return 0;
-    printf("information: \"%s\"\n", text);
+    Print("information: \"%s\"\n", text);
     if (!GetCount(st, "lumoGetDeviceParameter(dpid 105)", lumoGetDeviceParameter(handle, DpidPixels), &pixels) ||
         !GetCount(st, "lumoGetDeviceParameter(dpid 103)", lumoGetDeviceParameter(handle, DpidDeadPixels), dead) ||
         !GetCount(st, "lumoGetDeviceParameter(dpid 104)", lumoGetDeviceParameter(handle, DpidVisiblePixels),
@@ -350,12 +344,12 @@ static int Describe(const Station* st, int32_t handle, int32_t* dead, int32_t* v
         !GetCount(st, "lumoGetDeviceParameter(dpid 108)", lumoGetDeviceParameter(handle, DpidMaxCounts),
                   &maxCounts))
         return 0;
-    printf("pixels: %d\n", (int)pixels);
-    printf("dead pixels: %d\n", (int)*dead);
-    printf("visible pixels: %d\n", (int)*visible);
-    printf("MaxCounts: %d\n", (int)maxCounts);
+    Print("pixels: %d\n", (int)pixels);
+    Print("dead pixels: %d\n", (int)*dead);
+    Print("visible pixels: %d\n", (int)*visible);
+    Print("MaxCounts: %d\n", (int)maxCounts);
     if (*visible < 1 || *dead + *visible > pixels) return Failure(st, "the visible pixels lie outside the sensor");
-    printf("wavelengths: %.1f .. %.1f nm\n", lumoPixelToNm(handle, *dead),
+    Print("wavelengths: %.1f .. %.1f nm\n", lumoPixelToNm(handle, *dead),
            lumoPixelToNm(handle, *dead + *visible - 1));
     return 1;
 }
@@ -372,14 +366,50 @@ static int Measure(const Station* st, int32_t handle) {
     if (!Check(st, "lumoMeasureDarkCurrent", lumoMeasureDarkCurrent(handle), 0)) return 0;
     lumoSetShutter(handle, ShutterOpen);
     if (!Check(st, "lumoMeasure", lumoMeasure(handle), 0)) return 0;
-    printf("integration time: %.0f ms\n", lumoGetMeasurementParameter(handle, MpidIntegrationTime));
-    printf("peak count: %.0f\n", lumoGetMeasurementParameter(handle, MpidMaxAdcValue));
-    printf("relative saturation: %.1f %%\n", lumoGetMeasurementParameter(handle, MpidRelativeSaturation));
+    Print("integration time: %.0f ms\n", lumoGetMeasurementParameter(handle, MpidIntegrationTime));
+    Print("peak count: %.0f\n", lumoGetMeasurementParameter(handle, MpidMaxAdcValue));
+    Print("relative saturation: %.1f %%\n", lumoGetMeasurementParameter(handle, MpidRelativeSaturation));
     /* The age is wall time where the bus is not simulated: only its bound is printed. */
     age = lumoGetMeasurementParameter(handle, MpidBackgroundAge);
     if (age < 0) return Failure(st, "no background after the dark measurement");
-    printf("background age: %s\n", age < 1000 ? "under 1 s" : "1 s or more");
+    Print("background age: %s\n", age < 1000 ? "under 1 s" : "1 s or more");
     return 1;
+}
+
+/* A text built in memory, grown as needed; `failed` holds errno once it could not grow. */
+typedef struct {
+    char* data;
+    size_t size, capacity;
+    int failed;
+} Text;
+
+static void Append(Text* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void Append(Text* text, const char* format, ...) {
+    va_list args;
+    int length;
+    if (text->failed) return;
+    va_start(args, format);
+    length = vsnprintf(text->data == NULL ? NULL : text->data + text->size,
+                       text->data == NULL ? 0 : text->capacity - text->size, format, args);
+    va_end(args);
+    if (length < 0) {
+        text->failed = EINVAL;
+        return;
+    }
+    if (text->data == NULL || text->size + (size_t)length >= text->capacity) {
+        const size_t capacity = 2 * (text->size + (size_t)length + 1);
+        char* grown = realloc(text->data, capacity);
+        if (grown == NULL) {
+            text->failed = ENOMEM;
+            return;
+        }
+        text->data = grown;
+        text->capacity = capacity;
+        va_start(args, format);
+        vsnprintf(text->data + text->size, text->capacity - text->size, format, args);
+        va_end(args);
+    }
+    text->size += (size_t)length;
 }
 
 /* The spectrum as a spectrum file and, beside it, as CSV rows of the visible pixels; a table that
@@ -388,37 +418,36 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     char name[TextSize + 32];
     char path[PathSize];
     char unit[TextSize];
-    FILE* csv;
-    char* table = NULL;
-    size_t size = 0;
+    Text table = {NULL, 0, 0, 0};
     int32_t pixel;
     int ok;
+    char backup[PathSize];
+    FileState before;
+    snprintf(name, sizeof name, "%s_spectrum.bak", base);
+    if (!PathIn(st, name, backup)) return 0;
+    StateOf(backup, &before);
     snprintf(name, sizeof name, "%s_spectrum.krd", base);
     if (!PathIn(st, name, path)) return 0;
     if (!Check(st, "lumoSaveSpectrumA", lumoSaveSpectrumA(handle, path), 0)) return 0;
-    printf("spectrum file: %s\n", path);
-    snprintf(name, sizeof name, "%s_spectrum.bak", base);
-    if (!PathIn(st, name, path)) return 0;
-    PrintIfThere("spectrum backup file", path);
+    Print("spectrum file: %s\n", path);
+    PrintIfMade("spectrum backup file", backup, &before);
     if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
     snprintf(name, sizeof name, "%s_spectrum.csv", base);
     if (!PathIn(st, name, path)) return 0;
-    csv = open_memstream(&table, &size);
-    ok = csv != NULL && fprintf(csv, "pixel,wavelength (nm),value (%s)\n", unit) > 0;
-    for (pixel = dead; ok && pixel < dead + visible; ++pixel)
-        ok = fprintf(csv, "%d,%.3f,%.6g\n", (int)pixel, lumoGetXArray(handle, pixel), lumoGetData(handle, pixel)) > 0;
-    if (csv != NULL && fclose(csv) != 0) ok = 0;
-    if (!ok) {
+    Append(&table, "pixel,wavelength (nm),value (%s)\n", unit);
+    for (pixel = dead; pixel < dead + visible; ++pixel)
+        Append(&table, "%d,%.3f,%.6g\n", (int)pixel, lumoGetXArray(handle, pixel), lumoGetData(handle, pixel));
+    if (table.failed) {
         char what[PathSize + 64];
-        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(errno != 0 ? errno : ENOMEM));
-        free(table);
+        snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(table.failed));
+        free(table.data);
         return Failure(st, what);
     }
     /* No partial table: it is written whole or not at all. */
-    ok = WriteWhole(st, path, table, size);
-    free(table);
+    ok = WriteWhole(st, path, table.data, table.size);
+    free(table.data);
     if (!ok) return 0;
-    printf("spectrum table: %s\n", path);
+    Print("spectrum table: %s\n", path);
     return 1;
 }
 
@@ -428,18 +457,20 @@ static int StageLibrary(Station* st) {
     char text[PathSize];
     struct stat info;
     Section(st, "Library");
-    printf("lumoGetDLLFileNameA: %s\n", lumoGetDLLFileNameA(text, sizeof text));
-    printf("lumoGetDLLVersionNumberA: %s\n", lumoGetDLLVersionNumberA(text, sizeof text));
+    Print("lumoGetDLLFileNameA: %s\n", lumoGetDLLFileNameA(text, sizeof text));
+    Print("lumoGetDLLVersionNumberA: %s\n", lumoGetDLLVersionNumberA(text, sizeof text));
     if (strcmp(text, "N/A") != 0) return Failure(st, "the library's version text is not \"N/A\"");
     /* Logging works with any handle: failures and saturation warnings into the output folder,
      * one backup when the file grows too big. */
     if (!PathIn(st, "lumo_Log.txt", st->log.path) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
         !SetDpidText(st, -1, DpidLogFileName, st->log.path) || !SetDpid(st, -1, DpidBakFileMode, 1))
         return 0;
+    if (!PathIn(st, "lumo_Log.bak", text)) return 0;
+    StateOf(text, &st->logBackup);
     /* The log grows across runs; only what this run adds is searched for the bus's refusal. */
     st->log.start = stat(st->log.path, &info) == 0 ? (long)info.st_size : 0;
-    printf("log level: %.0f\n", lumoGetDeviceParameter(-1, DpidDebugLogLevel));
-    printf("log file: %s\n", st->log.path);
+    Print("log level: %.0f\n", lumoGetDeviceParameter(-1, DpidDebugLogLevel));
+    Print("log file: %s\n", st->log.path);
     return 1;
 }
 
@@ -447,20 +478,20 @@ static int StageInterfaceTypes(Station* st) {
     const int32_t types = lumoGetDeviceTypes();
     int32_t type;
     Section(st, "Interface types");
-    printf("lumoGetDeviceTypes: %d\n", (int)types);
+    Print("lumoGetDeviceTypes: %d\n", (int)types);
     if (!Check(st, "lumoGetDeviceTypes", types, 6)) return 0;
     for (type = 0; type < types; ++type) {
         char name[TextSize];
         Listing listing;
         int32_t i;
         lumoGetDeviceTypeNameA(type, name, sizeof name);
-        printf("type %d name: \"%s\"\n", (int)type, name);
+        Print("type %d name: \"%s\"\n", (int)type, name);
         if (type == InterfaceTypeDemo) {
             uint16_t wide[TextSize];
             char narrowed[TextSize];
             lumoGetDeviceTypeNameW(type, wide, TextSize);
             Narrow(wide, narrowed, sizeof narrowed);
-            printf("type %d name (W): \"%s\"\n", (int)type, narrowed);
+            Print("type %d name (W): \"%s\"\n", (int)type, narrowed);
             if (strcmp(narrowed, name) != 0) return Failure(st, "lumoGetDeviceTypeNameW differs from the A form");
         }
         if (type == InterfaceTypeUSB) {
@@ -471,10 +502,10 @@ static int StageInterfaceTypes(Station* st) {
         }
         if (listing.count < 0 && listing.count != ErrorInvalidParameter)
             return Check(st, "lumoGetDeviceTypeOptions", listing.count, ErrorInvalidParameter);
-        printf("type %d options: %d\n", (int)type, (int)listing.count);
+        Print("type %d options: %d\n", (int)type, (int)listing.count);
         if (listing.count > MaxUsb) return Failure(st, "more type options than the program can hold");
         for (i = 0; i < listing.count; ++i)
-            printf("type %d option %d: %d \"%s\"\n", (int)type, (int)i, (int)listing.entries[i].option,
+            Print("type %d option %d: %d \"%s\"\n", (int)type, (int)i, (int)listing.entries[i].option,
                    listing.entries[i].name);
     }
     return 1;
@@ -484,7 +515,7 @@ static int StageDemoDevice(Station* st) {
     Section(st, "Demo device");
     if (!WriteDemoFixtures(st)) return 0;
     st->demo = lumoCreateDevice();
-    printf("lumoCreateDevice: %d\n", (int)st->demo);
+    Print("lumoCreateDevice: %d\n", (int)st->demo);
     if (st->demo < 0) {
         const int32_t code = st->demo;
         st->demo = -1;
@@ -503,9 +534,9 @@ static int StageDemoMeasurement(Station* st) {
     if (!Check(st, "lumoStart", lumoStart(st->demo), 0)) return 0;
     while (polls < MaxPolls && (has = lumoFIFOHasData(st->demo)) == 0) ++polls;
     if (!Check(st, "lumoFIFOHasData", has, 1)) return 0;
-    printf("lumoFIFOHasData: 1 after %d polls\n", polls);
+    Print("lumoFIFOHasData: 1 after %d polls\n", polls);
     if (!Check(st, "lumoGetFIFOData", lumoGetFIFOData(st->demo), 0)) return 0;
-    printf("split acquisition peak count: %.0f\n", lumoGetMeasurementParameter(st->demo, MpidMaxAdcValue));
+    Print("split acquisition peak count: %.0f\n", lumoGetMeasurementParameter(st->demo, MpidMaxAdcValue));
     return 1;
 }
 
@@ -524,28 +555,28 @@ static int StageDemoColour(Station* st) {
     if (!Check(st, "lumoCalculateCRI", code, cct >= 1800 && cct <= 25000 ? 0 : ErrorCRI)) return 0;
     lumoGetColorCoordinates(h, &x, &y, &z, &u, &vPrime, &v);
     lumoGetTriStimulus(h, &X, &Y, &Z);
-    printf("x: %.4f\ny: %.4f\nu': %.4f\nv': %.4f\n", x, y, u, vPrime);
-    printf("X: %.6g\nY: %.6g\nZ: %.6g\n", X, Y, Z);
-    printf("CCT: %.0f K\n", cct);
-    printf("Planck distance: %.5f\n", lumoGetExtendedColorValues(h, ColorValuePlanckDistance));
-    printf("lumoCalculateCRI: %d\n", (int)code);
-    printf("Ra: %.1f\n", lumoGetCRI(h, 0));
-    for (i = 1; i <= 8; ++i) printf("R%d: %.1f\n", i, lumoGetCRI(h, i));
+    Print("x: %.4f\ny: %.4f\nu': %.4f\nv': %.4f\n", x, y, u, vPrime);
+    Print("X: %.6g\nY: %.6g\nZ: %.6g\n", X, Y, Z);
+    Print("CCT: %.0f K\n", cct);
+    Print("Planck distance: %.5f\n", lumoGetExtendedColorValues(h, ColorValuePlanckDistance));
+    Print("lumoCalculateCRI: %d\n", (int)code);
+    Print("Ra: %.1f\n", lumoGetCRI(h, 0));
+    for (i = 1; i <= 8; ++i) Print("R%d: %.1f\n", i, lumoGetCRI(h, i));
     lumoGetPeak(h, &peakNm, &peakValue);
-    printf("peak: %.2f nm, %.6g\n", peakNm, peakValue);
-    printf("centroid: %.2f nm\n", lumoGetCentroid(h));
-    printf("FWHM: %.2f nm\n", lumoGetWidthEx(h, WidthInner));
-    printf("FWHM edges: %.2f .. %.2f nm\n", lumoGetWidthEx(h, WidthInnerLeft), lumoGetWidthEx(h, WidthInnerRight));
-    printf("outer width: %.2f nm\n", lumoGetWidthEx(h, WidthOuter));
+    Print("peak: %.2f nm, %.6g\n", peakNm, peakValue);
+    Print("centroid: %.2f nm\n", lumoGetCentroid(h));
+    Print("FWHM: %.2f nm\n", lumoGetWidthEx(h, WidthInner));
+    Print("FWHM edges: %.2f .. %.2f nm\n", lumoGetWidthEx(h, WidthInnerLeft), lumoGetWidthEx(h, WidthInnerRight));
+    Print("outer width: %.2f nm\n", lumoGetWidthEx(h, WidthOuter));
     lumoGetRadIntA(h, &integral, unit, sizeof unit);
-    printf("radiometric integral: %.6g %s\n", integral, unit);
+    Print("radiometric integral: %.6g %s\n", integral, unit);
     lumoGetPhotIntA(h, &integral, unit, sizeof unit);
-    printf("photometric integral: %.6g %s\n", integral, unit);
-    printf("UVA: %.6g\nUVB: %.6g\nUVC: %.6g\nVIS: %.6g\n", lumoGetExtendedColorValues(h, ColorValueUVA),
+    Print("photometric integral: %.6g %s\n", integral, unit);
+    Print("UVA: %.6g\nUVB: %.6g\nUVC: %.6g\nVIS: %.6g\n", lumoGetExtendedColorValues(h, ColorValueUVA),
            lumoGetExtendedColorValues(h, ColorValueUVB), lumoGetExtendedColorValues(h, ColorValueUVC),
            lumoGetExtendedColorValues(h, ColorValueVIS));
     if (!Check(st, "cmXYToDominantWavelength", cmXYToDominantWavelength(x, y, 0, 0, &dominant, &purity), 0)) return 0;
-    printf("dominant wavelength: %.2f nm\npurity: %.4f\n", dominant, purity);
+    Print("dominant wavelength: %.2f nm\npurity: %.4f\n", dominant, purity);
     return 1;
 }
 
@@ -565,15 +596,15 @@ static int StageDemoFiles(Station* st) {
     if (!Check(st, "lumoMultiTrackSaveDataA", lumoMultiTrackSaveDataA(h, path), 0) ||
         !Check(st, "lumoMultiTrackDone", lumoMultiTrackDone(h), 0))
         return 0;
-    printf("multitrack file: %s\n", path);
+    Print("multitrack file: %s\n", path);
     code = lumoMultiTrackLoadDataA(h, path);
-    printf("lumoMultiTrackLoadDataA: %d\n", (int)code);
+    Print("lumoMultiTrackLoadDataA: %d\n", (int)code);
     if (!Check(st, "lumoMultiTrackLoadDataA", code, 3)) return 0;
     code = (int32_t)lumoMultiTrackCount(h);
-    printf("lumoMultiTrackCount: %d\n", (int)code);
+    Print("lumoMultiTrackCount: %d\n", (int)code);
     if (!Check(st, "lumoMultiTrackCount", code, 3)) return 0;
     if (!Check(st, "lumoMultiTrackCopyData", lumoMultiTrackCopyData(h, 1), 0)) return 0;
-    printf("track 1 peak count: %.0f\n", lumoGetMeasurementParameter(h, MpidMaxAdcValue));
+    Print("track 1 peak count: %.0f\n", lumoGetMeasurementParameter(h, MpidMaxAdcValue));
     return Check(st, "lumoMultiTrackDone", lumoMultiTrackDone(h), 0);
 }
 
@@ -586,21 +617,21 @@ static int StageErrors(Station* st) {
     int32_t code;
     Section(st, "Error handling");
     code = (int32_t)lumoGetMeasurementParameter(st->demo, 9);
-    printf("lumoGetMeasurementParameter(mpid 9): %d\n", (int)code);
+    Print("lumoGetMeasurementParameter(mpid 9): %d\n", (int)code);
     if (!Check(st, "lumoGetMeasurementParameter(mpid 9)", code, ErrorInvalidParameter)) return 0;
     code = lumoGetError(st->demo);
-    printf("lumoGetError: %d\n", (int)code);
+    Print("lumoGetError: %d\n", (int)code);
     if (!Check(st, "lumoGetError", code, ErrorInvalidParameter)) return 0;
-    printf("lumoGetErrorMessageA(%d): \"%s\"\n", (int)code, lumoGetErrorMessageA(code, text, sizeof text));
+    Print("lumoGetErrorMessageA(%d): \"%s\"\n", (int)code, lumoGetErrorMessageA(code, text, sizeof text));
     if (strcmp(text, "Invalid parameter") != 0) return Failure(st, "the text of -57 is not \"Invalid parameter\"");
 
     code = lumoMeasure(BadHandle);
-    printf("lumoMeasure(%d): %d\n", BadHandle, (int)code);
+    Print("lumoMeasure(%d): %d\n", BadHandle, (int)code);
     if (!Check(st, "lumoMeasure of a bad handle", code, ErrorDeviceNotFound)) return 0;
-    printf("lumoGetErrorMessageA(%d): \"%s\"\n", (int)code, lumoGetErrorMessageA(code, text, sizeof text));
+    Print("lumoGetErrorMessageA(%d): \"%s\"\n", (int)code, lumoGetErrorMessageA(code, text, sizeof text));
     lumoGetErrorMessageW(code, wide, TextSize);
     Narrow(wide, narrowed, sizeof narrowed);
-    printf("lumoGetErrorMessageW(%d): \"%s\"\n", (int)code, narrowed);
+    Print("lumoGetErrorMessageW(%d): \"%s\"\n", (int)code, narrowed);
     if (strcmp(text, "Software: Device Not Found") != 0 || strcmp(narrowed, text) != 0)
         return Failure(st, "the bad handle's error text is not \"Software: Device Not Found\" in both forms");
     return 1;
@@ -612,22 +643,22 @@ static int Accessories(const Station* st, int32_t h) {
     int32_t shutter;
     lumoSetFilter(h, 2);
     filter = lumoGetFilter(h);
-    printf("lumoGetFilter: %d\n", (int)filter);
+    Print("lumoGetFilter: %d\n", (int)filter);
     if (!Check(st, "lumoGetFilter", filter, 2)) return 0;
-    printf("actual filter: %.0f\n", lumoGetMeasurementParameter(h, MpidActualFilter));
-    printf("filter retries: %.0f\n", lumoGetDeviceParameter(h, DpidFilterRetries));
+    Print("actual filter: %.0f\n", lumoGetMeasurementParameter(h, MpidActualFilter));
+    Print("filter retries: %.0f\n", lumoGetDeviceParameter(h, DpidFilterRetries));
     lumoSetShutter(h, ShutterClosed);
     shutter = lumoGetShutter(h);
-    printf("lumoGetShutter after closing: %d\n", (int)shutter);
+    Print("lumoGetShutter after closing: %d\n", (int)shutter);
     if (!Check(st, "lumoGetShutter", shutter, ShutterClosed)) return 0;
-    printf("shutter retries: %.0f\n", lumoGetDeviceParameter(h, DpidShutterRetries));
+    Print("shutter retries: %.0f\n", lumoGetDeviceParameter(h, DpidShutterRetries));
     lumoSetShutter(h, ShutterOpen);
     shutter = lumoGetShutter(h);
-    printf("lumoGetShutter after opening: %d\n", (int)shutter);
+    Print("lumoGetShutter after opening: %d\n", (int)shutter);
     if (!Check(st, "lumoGetShutter", shutter, ShutterOpen)) return 0;
     lumoSetFilter(h, 0);
     filter = lumoGetFilter(h);
-    printf("lumoGetFilter back at the open filter: %d\n", (int)filter);
+    Print("lumoGetFilter back at the open filter: %d\n", (int)filter);
     return Check(st, "lumoGetFilter", filter, 0);
 }
 
@@ -637,13 +668,13 @@ static int UsbSpectrum(const Station* st, int32_t h, const char* base, int32_t d
     if (!Measure(st, h)) return 0;
     temperature = lumoGetMeasurementParameter(h, MpidCCDTemperature);
     if (temperature != temperature) /* NaN: no sensor temperature */
-        printf("CCD temperature: none\n");
+        Print("CCD temperature: none\n");
     else
-        printf("CCD temperature: %.1f\n", temperature);
+        Print("CCD temperature: %.1f\n", temperature);
     if (!Check(st, "lumoColorMetric", lumoColorMetric(h), 0)) return 0;
     lumoGetColorCoordinates(h, &x, &y, NULL, NULL, NULL, NULL);
-    printf("x: %.4f\ny: %.4f\n", x, y);
-    printf("CCT: %.0f K\n", lumoGetCCT(h));
+    Print("x: %.4f\ny: %.4f\n", x, y);
+    Print("CCT: %.0f K\n", lumoGetCCT(h));
     return SaveSpectrum(st, h, base, dead, visible);
 }
 
@@ -671,71 +702,65 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry, char* opened) {
 
     st->usb = st->usbCreated = lumoCreateDeviceEx(InterfaceTypeUSB, entry->option);
     snprintf(call, sizeof call, "lumoCreateDeviceEx(%d, %d)", InterfaceTypeUSB, (int)entry->option);
-    printf("%s: %d\n", call, (int)st->usb);
+    Print("%s: %d\n", call, (int)st->usb);
     if (st->usb < 0) {
         code = st->usb;
         st->usb = -1;
         if (code != ErrorSerialDigitsShared) return Check(st, call, code, 0);
-        printf("not opened: another spectrometer on the bus has the same serial digits\n");
+        Print("not opened: another spectrometer on the bus has the same serial digits\n");
         return UsbSharedDigits;
     }
     /* Index 3: the serial number of the USB device behind the handle, as the listing names it. */
     if (!Check(st, "lumoGetSerialNumberExA(3)", lumoGetSerialNumberExA(st->usb, 3, opened, TextSize), 0)) return 0;
     if (strcmp(opened, entry->name) != 0) {
-        printf("opened: \"%s\", another spectrometer than the listed one: not measured\n", opened);
+        Print("opened: \"%s\", another spectrometer than the listed one: not measured\n", opened);
         code = lumoDoneDevice(st->usb);
         st->usb = -1;
-        printf("lumoDoneDevice: %d\n", (int)code);
+        Print("lumoDoneDevice: %d\n", (int)code);
         return Check(st, "lumoDoneDevice", code, 0) ? UsbOtherDevice : UsbFailed;
     }
     if (!WriteUsbFixtures(st, base)) return 0;
-    printf("configuration: %s\n", GeneratedConfiguration);
+    Print("configuration: %s\n", GeneratedConfiguration);
     if (!Bootstrap(st, st->usb, base)) return 0;
-    printf("calibration: %s\n", GeneratedCalibration);
+    Print("calibration: %s\n", GeneratedCalibration);
     code = lumoValidateConfigAndCalibFile(st->usb);
-    printf("lumoValidateConfigAndCalibFile: %d\n", (int)code);
+    Print("lumoValidateConfigAndCalibFile: %d\n", (int)code);
     if (!Check(st, "lumoValidateConfigAndCalibFile", code, 0) || !Describe(st, st->usb, &dead, &visible)) return 0;
     code = lumoGetOptions(st->usb);
     if (code < 0) return Check(st, "lumoGetOptions", code, 0);
-    printf("lumoGetOptions: 0x%X\n", (unsigned)code);
+    Print("lumoGetOptions: 0x%X\n", (unsigned)code);
     if (!Accessories(st, st->usb) || !UsbSpectrum(st, st->usb, base, dead, visible)) return 0;
 
     code = lumoDoneDevice(st->usb);
     st->usb = -1;
-    printf("lumoDoneDevice: %d\n", (int)code);
+    Print("lumoDoneDevice: %d\n", (int)code);
     return Check(st, "lumoDoneDevice", code, 0) ? UsbMeasured : UsbFailed;
 }
 
 /* Why the devices file gave no spectrometer, as "<file>[:<line>]: <reason>": the bus's refusal,
  * else what the file holds; a file without devices is no refusal of the bus. */
 static void DevicesFileProblem(const Station* st, const char* file, char* reason, size_t size) {
-    FILE* in;
-    char* line = NULL;
-    size_t capacity = 0;
+    enum { MaxDevicesFile = 16 * 1024 * 1024 }; /* the bus refuses one past 1 MiB itself */
+    char* text = NULL;
+    size_t length = 0;
+    const char* c;
     int devices = 0;
-    int error = 0;
+    int error;
     if (LoggedRefusal(&st->log, file, reason, size)) return;
-    in = OpenRegularFile(file);
-    if (in == NULL) {
-        snprintf(reason, size, "%s: cannot read: %s", file, errno == EINVAL ? "not a regular file" : strerror(errno));
+    error = station_read_regular_file(file, MaxDevicesFile, &text, &length);
+    if (error != 0) {
+        snprintf(reason, size, "%s: cannot read: %s", file, station_file_error_text(error));
         return;
     }
-    while (!devices) {
-        const char* c;
-        errno = 0;
-        if (getline(&line, &capacity, in) < 0) {
-            error = ferror(in) ? errno : 0;
-            break;
-        }
-        for (c = line; *c == ' ' || *c == '\t' || *c == '\r'; ++c) continue;
-        devices = *c == '['; /* a section: one device */
+    /* A line that begins with a section, blanks before it allowed: one device. */
+    for (c = text; !devices && c < text + length;) {
+        const char* next = memchr(c, '\n', (size_t)(text + length - c));
+        while (c < text + length && (*c == ' ' || *c == '\t' || *c == '\r')) ++c;
+        devices = c < text + length && *c == '[';
+        c = next != NULL ? next + 1 : text + length;
     }
-    free(line);
-    fclose(in);
-    if (error != 0)
-        snprintf(reason, size, "%s: cannot read: %s", file, strerror(error));
-    else
-        snprintf(reason, size, "%s: %s", file, devices ? "none of its devices is listed as a spectrometer" : "no devices");
+    free(text);
+    snprintf(reason, size, "%s: %s", file, devices ? "none of its devices is listed as a spectrometer" : "no devices");
 }
 
 static int NoUsbSpectrometer(const Station* st) {
@@ -801,14 +826,14 @@ static void NameSharedDigits(const Station* st, const int* shared) {
 static void NameRefused(const Station* st, const LoggedDevice* device) {
     char what[LocationSize + TextSize + 256];
     const char* hint = "";
-    if (strstr(device->refusal, "E00002C5") != NULL) {
+    if (strstr(device->refusal, LUMO_LOG_CODE_IN_USE) != NULL) {
         /* Its interface is claimed through another open file of its node. */
         snprintf(what, sizeof what, "the USB spectrometer at location %s is in use by another program: %s",
                  device->location, device->refusal);
         Failure(st, what);
         return;
     }
-    if (strstr(device->refusal, "E00002C1") != NULL)
+    if (strstr(device->refusal, LUMO_LOG_CODE_NOT_PRIVILEGED) != NULL)
         hint = " (no permission for its device node: the README's \"Deploying to a real station\" gives the udev "
                "rule that lets users open it)";
     snprintf(what, sizeof what, "the USB spectrometer at location %s could not be opened: %s%s", device->location,
@@ -966,23 +991,38 @@ static int DriveUsbDevice(Station* st, const UsbEntry* entry, char* opened, char
     MarkRunLog(&st->log);
     result = st->log.readable && st->log.busy > busy ? UsbInUse : UsbOffTheBus;
     if (result == UsbInUse) {
-        printf("not measured: the spectrometer is in use by another program (%s)\n", st->log.busyLine);
+        Print("not measured: the spectrometer is in use by another program (%s)\n", st->log.busyLine);
         snprintf(why, size, "%s", st->log.busyLine);
     } else {
-        printf("not measured: the spectrometer is off the bus (%s)\n", Held.line);
+        Print("not measured: the spectrometer is off the bus (%s)\n", Held.line);
         snprintf(why, size, "%s", Held.line);
     }
     if (st->usb >= 0) {
         const int32_t code = lumoDoneDevice(st->usb);
         st->usb = -1;
-        printf("lumoDoneDevice: %d\n", (int)code);
+        Print("lumoDoneDevice: %d\n", (int)code);
     }
     return result;
+}
+
+/* Entries listed under the library's name for a spectrometer whose record it could not read: a
+ * spectrometer another program held when it came back (after its firmware download) stays listed
+ * so. While this run's log, read whole, shows at least as many spectrometers on the bus that could
+ * not be opened, those entries are these: they are named by their locations, not driven. */
+static int UnreadEntriesAreRefused(const Station* st) {
+    int unread = 0, refused = 0;
+    int32_t i;
+    size_t d;
+    for (i = 0; i < st->usbList.count && i < MaxUsb; ++i)
+        unread += strcmp(st->usbList.entries[i].name, LUMO_USB_UNKNOWN_SERIAL) == 0;
+    for (d = 0; st->log.readable && d < st->log.count; ++d) refused += Refused(&st->log.devices[d]);
+    return unread > 0 && st->log.readable && refused >= unread;
 }
 
 static int StageUsb(Station* st) {
     /* Opened in this run and still there, but more than the listing holds. */
     const int unlisted = st->log.readable && OpenedPresent(&st->log) > st->usbList.count;
+    const int unreadRefused = UnreadEntriesAreRefused(st);
     char opened[MaxUsb][TextSize];
     static char offTheBus[MaxUsb][sizeof Held.line];
     const char* otherDevice[MaxUsb] = {NULL};
@@ -994,12 +1034,16 @@ static int StageUsb(Station* st) {
         int result;
         snprintf(st->usbStage, sizeof st->usbStage, "USB spectrometer %d", (int)i);
         Section(st, st->usbStage);
-        printf("serial: \"%s\"\n", entry->name);
+        Print("serial: \"%s\"\n", entry->name);
+        offTheBus[i][0] = '\0';
         if (unlisted) {
-            printf("not opened: more spectrometers were opened than are listed\n");
+            Print("not opened: more spectrometers were opened than are listed\n");
             continue;
         }
-        offTheBus[i][0] = '\0';
+        if (unreadRefused && strcmp(entry->name, LUMO_USB_UNKNOWN_SERIAL) == 0) {
+            Print("not opened: a spectrometer the library could not open is listed so (named by its location)\n");
+            continue;
+        }
         result = DriveUsbDevice(st, entry, opened[i], offTheBus[i], sizeof offTheBus[i]);
         if (result == UsbFailed) return 0;
         if (result == UsbOtherDevice) otherDevice[i] = opened[i];
@@ -1015,12 +1059,12 @@ static int StageEnd(Station* st) {
     Section(st, "End");
     code = lumoDoneDevice(st->demo);
     st->demo = -1;
-    printf("lumoDoneDevice: %d\n", (int)code);
+    Print("lumoDoneDevice: %d\n", (int)code);
     if (!Check(st, "lumoDoneDevice", code, 0) || !GetDpidText(st, -1, DpidLogFileName, log, sizeof log)) return 0;
-    printf("output folder: %s\n", st->out);
-    printf("log file: %s\n", log);
-    if (PathIn(st, "lumo_Log.bak", log)) PrintIfThere("log backup file", log);
-    printf("done\n");
+    Print("output folder: %s\n", st->out);
+    Print("log file: %s\n", log);
+    if (PathIn(st, "lumo_Log.bak", log)) PrintIfMade("log backup file", log, &st->logBackup);
+    Print("done\n");
     return 1;
 }
 
@@ -1032,29 +1076,35 @@ static void FreeDevices(Station* st) {
 
 /* ---- Command line ---- */
 
-static void Usage(FILE* to, const char* program) {
-    fprintf(to,
-            "usage: %s [--out DIR] [--demo-only]\n"
-            "Drives the demo spectrometer and every listed USB spectrometer through libLUMO4.\n"
-            "  --out DIR     output folder (default ./lumo-out, made when missing)\n"
-            "  --demo-only   only the demo device, no USB spectrometers\n"
-            "  -h, --help    this text\n"
-            "USB spectrometers come from the bus that LUMO4_USB_BACKEND selects; with\n"
-            "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n"
-            "Exit status:\n" LUMO_STATION_EXIT_STATUS,
-            program);
+#define USAGE_TEXT                                                                                 \
+    "usage: %s [--out DIR] [--demo-only]\n"                                                        \
+    "Drives the demo spectrometer and every listed USB spectrometer through libLUMO4.\n"           \
+    "  --out DIR     output folder (default ./lumo-out, made when missing)\n"                      \
+    "  --demo-only   only the demo device, no USB spectrometers\n"                                 \
+    "  -h, --help    this text\n"                                                                  \
+    "USB spectrometers come from the bus that LUMO4_USB_BACKEND selects; with\n"                   \
+    "LUMO4_USB_BACKEND=sim, LUMO4_SIM_DEVICES names the simulated devices file.\n"                 \
+    "Exit status:\n" LUMO_STATION_EXIT_STATUS
+
+/* The usage on standard output (asked for) or standard error (after a bad command line). */
+static void Usage(int asked, const char* program) {
+    if (asked)
+        Print(USAGE_TEXT, program);
+    else
+        PrintErr(USAGE_TEXT, program);
 }
 
 /* The output folder made and made absolute. */
 static int PrepareOutput(Station* st, const char* folder) {
     char* resolved;
-    if (!MakeFolders(folder)) {
-        fprintf(stderr, "lumo-station: cannot make the output folder %s: %s\n", folder, strerror(errno));
+    const int error = station_make_folders(folder);
+    if (error != 0) {
+        PrintErr("lumo-station: cannot make the output folder %s: %s\n", folder, strerror(error));
         return 0;
     }
     resolved = realpath(folder, NULL);
     if (resolved == NULL || strlen(resolved) >= sizeof st->out) {
-        fprintf(stderr, "lumo-station: cannot resolve the output folder %s\n", folder);
+        PrintErr("lumo-station: cannot resolve the output folder %s\n", folder);
         free(resolved);
         return 0;
     }
@@ -1069,9 +1119,9 @@ static int HoldOutput(const Station* st) {
     const int folder = open(st->out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0) return 1; /* kept open until exit */
     if (folder >= 0 && errno == EWOULDBLOCK)
-        fprintf(stderr, "lumo-station: the output folder %s is in use by another run of lumo-station\n", st->out);
+        PrintErr("lumo-station: the output folder %s is in use by another run of lumo-station\n", st->out);
     else
-        fprintf(stderr, "lumo-station: cannot hold the output folder %s: %s\n", st->out, strerror(errno));
+        PrintErr("lumo-station: cannot hold the output folder %s: %s\n", st->out, strerror(errno));
     if (folder >= 0) close(folder);
     return 0;
 }
@@ -1079,14 +1129,14 @@ static int HoldOutput(const Station* st) {
 /* Standard output holds the run's record (measurements, serials, the files written): one that
  * could not be written whole (a full disk, /dev/full) is named, and the run fails. */
 static int RecordWritten(void) {
-    const int flushed = fflush(stdout);
-    const int error = errno;
-    if (flushed == 0 && !ferror(stdout)) return 1;
-    if (flushed != 0)
-        fprintf(stderr, "lumo-station: cannot write standard output: %s; the run's record is incomplete\n",
+    const int flushed = fflush(stdout); /* the library's lines, flushed as written already */
+    const int error = PrintError() != 0 ? PrintError() : errno;
+    if (PrintError() == 0 && flushed == 0 && !ferror(stdout)) return 1;
+    if (PrintError() != 0 || flushed != 0)
+        PrintErr("lumo-station: cannot write standard output: %s; the run's record is incomplete\n",
                 strerror(error));
     else
-        fprintf(stderr, "lumo-station: standard output was not written whole; the run's record is incomplete\n");
+        PrintErr("lumo-station: standard output was not written whole; the run's record is incomplete\n");
     return 0;
 }
 
@@ -1099,19 +1149,19 @@ int main(int argc, char** argv) {
     for (i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--out") == 0) {
             if (i + 1 == argc || argv[i + 1][0] == '\0') {
-                fprintf(stderr, "lumo-station: --out: the output folder is missing\n");
-                Usage(stderr, program);
+                PrintErr("lumo-station: --out: the output folder is missing\n");
+                Usage(0, program);
                 return ExitUsage;
             }
             folder = argv[++i];
         } else if (strcmp(argv[i], "--demo-only") == 0) {
             st.demoOnly = 1;
         } else if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
-            Usage(stdout, program);
+            Usage(1, program);
             return ExitDone;
         } else {
-            fprintf(stderr, "lumo-station: bad argument: %s\n", argv[i]);
-            Usage(stderr, program);
+            PrintErr("lumo-station: bad argument: %s\n", argv[i]);
+            Usage(0, program);
             return ExitUsage;
         }
     }

@@ -5,6 +5,7 @@
 #define _XOPEN_SOURCE 700
 
 #include "hosts/lumo-station/station-bus.h"
+#include "hosts/lumo-station/station-out.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,34 +19,36 @@
 
 #include "capi/LUMO4.h"
 #include "files/station_files.h"
+#include "usb/UsbLogTexts.h"
 
 /* ---- This run's lines of the library's log ---- */
 
-FILE* OpenRegularFile(const char* path) {
-    int fd = -1;
-    const int error = station_open_regular_file(path, &fd);
-    FILE* file;
-    if (error != 0) {
-        errno = error == STATION_FILE_NOT_REGULAR ? EINVAL : error;
-        return NULL;
-    }
-    file = fdopen(fd, "r");
-    if (file == NULL) {
-        const int failed = errno;
-        close(fd);
-        errno = failed;
-    }
-    return file;
+/* The log's lines read whole are bounded: the library moves its log to its backup past 1 MiB. */
+enum { MaxLogSize = 64 * 1024 * 1024 };
+
+/* This run's part of the log, read whole through the file module: *text (free it) and the first
+ * line this run added at *begin, NUL after the end; 0 or the module's error code. */
+static int ReadRunText(const RunLog* log, char** text, char** begin, char** end) {
+    size_t size = 0;
+    const int error = station_read_regular_file(log->path, MaxLogSize, text, &size);
+    if (error != 0) return error;
+    /* A log that shrank was moved to its backup and begun again in this run. */
+    *begin = *text + (log->start >= 0 && (size_t)log->start <= size ? (size_t)log->start : 0);
+    *end = *text + size;
+    return 0;
 }
 
-/* The log at the first line this run added; NULL with errno when it cannot be read. */
-static FILE* OpenRunLog(const RunLog* log) {
-    FILE* file = OpenRegularFile(log->path);
-    struct stat info;
-    if (file == NULL) return NULL;
-    /* A log that shrank was moved to its backup and begun again in this run. */
-    if (fstat(fileno(file), &info) == 0 && info.st_size >= log->start) fseek(file, log->start, SEEK_SET);
-    return file;
+/* The next line at *cursor, before end, its line end replaced by a NUL, and its length without
+ * it; NULL past the end. */
+static char* NextLine(char** cursor, char* end, ssize_t* length) {
+    char* line = *cursor;
+    char* newline;
+    if (line >= end) return NULL;
+    newline = memchr(line, '\n', (size_t)(end - line));
+    *length = (newline != NULL ? newline : end) - line;
+    if (newline != NULL) *newline = '\0';
+    *cursor = newline != NULL ? newline + 1 : end;
+    return line;
 }
 
 /* A log line's message, after its "<date> <time>: ", without the line end; NULL for none. */
@@ -88,65 +91,74 @@ static int HeaderLine(const char* line) {
     return *c == '\n' || *c == '\r' || *c == '\0' ? 0 : -1;
 }
 
-/* The lines after a device's arrival, up to the next arrival, are its own: the firmware download
- * ("Loading Firmware", then the device leaves), its opening ("Loading controller config") or the
- * reason it could not be opened ("Error opening DevInterface: returned <code>"); "Loading Firmware"
- * names no location. A removal names its location. `last` is the index of the device of the last
- * arrival, -1 before one. */
-static void DeviceLine(RunLog* log, const char* message, long* last) {
-    static const char Marker[] = " @ Location ";
-    LoggedDevice* device = *last >= 0 ? &log->devices[*last] : NULL;
+/* The library logs a device's opening at its arrival, right after the arrival's line: its firmware
+ * download (LUMO_LOG_LOADING_FIRMWARE, first; the device then leaves), its controller record
+ * (LUMO_LOG_LOADING_CONTROLLER_CONFIG: it opened) and the reasons an opening failed
+ * (LUMO_LOG_ERROR_OPENING ...). Those lines name no location: they are the arrival's only while
+ * they follow it with no other line between and in that order. Any other line ends its run, and
+ * a line of that kind past it (the library's work for a later call, or for another device) is
+ * credited to no location: the log cannot say whose it is. A removal names its location. */
+typedef struct {
+    long device; /* the arrival whose lines these are, -1 none */
+    int lines;   /* its lines so far */
+} ArrivalRun;
+
+static int StartsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+static void DeviceLine(RunLog* log, const char* message, ArrivalRun* run) {
+    LoggedDevice* device = run->device >= 0 ? &log->devices[run->device] : NULL;
     const char* location;
     int arrival;
-    if (strcmp(message, "Loading Firmware") == 0) {
-        /* After a refused opening the download cannot reach the device: it is named as refused. */
-        if (device != NULL && device->refusal[0] == '\0') device->firmware = 1;
-    } else if (strcmp(message, "Loading controller config") == 0) {
-        if (device != NULL) device->opened = 1;
-    } else if (strncmp(message, "Error opening ", 14) == 0) {
-        if (device != NULL && !device->firmware && !device->opened && device->refusal[0] == '\0')
+    if (device != NULL && strcmp(message, LUMO_LOG_LOADING_FIRMWARE) == 0 && run->lines == 0) {
+        device->firmware = 1;
+    } else if (device != NULL && strcmp(message, LUMO_LOG_LOADING_CONTROLLER_CONFIG) == 0 && !device->opened) {
+        device->opened = 1;
+    } else if (device != NULL && StartsWith(message, LUMO_LOG_ERROR_OPENING)) {
+        if (!device->firmware && !device->opened && device->refusal[0] == '\0')
             snprintf(device->refusal, sizeof device->refusal, "%s", message);
     } else {
-        device = NULL; /* no line of the last arrival's */
+        device = NULL; /* no line of an arrival's: its run ends */
+        run->device = -1;
     }
     if (device != NULL) {
         device->tried = 1;
+        ++run->lines;
         snprintf(device->last, sizeof device->last, "%s", message);
         return;
     }
-    arrival = strncmp(message, "ARRIVAL of ", 11) == 0;
-    if (!arrival && strncmp(message, "REMOVAL of ", 11) != 0) return;
-    location = strstr(message, Marker);
+    arrival = StartsWith(message, LUMO_LOG_ARRIVAL);
+    if (!arrival && !StartsWith(message, LUMO_LOG_REMOVAL)) return;
+    location = strstr(message, LUMO_LOG_AT_LOCATION);
     if (location == NULL) return;
     /* NULL: a removal of a device this run never saw arrive (or no memory for a new one) */
-    device = LoggedAt(log, location + sizeof Marker - 1, arrival);
+    device = LoggedAt(log, location + strlen(LUMO_LOG_AT_LOCATION), arrival);
     if (device == NULL) return;
     device->away = !arrival;
     snprintf(device->last, sizeof device->last, "%s", message);
     if (arrival) {
         device->firmware = device->opened = device->tried = 0;
         device->refusal[0] = '\0';
-        *last = (long)(device - log->devices);
+        run->device = (long)(device - log->devices);
+        run->lines = 0;
     }
 }
 
-/* Why the log could not be opened, from errno. */
-static void OpenProblem(RunLog* log) {
-    if (errno == EINVAL)
+/* Why the log could not be read. */
+static void ReadProblem(RunLog* log, int error) {
+    if (error == STATION_FILE_NOT_REGULAR)
         snprintf(log->problem, sizeof log->problem, "is not a regular file");
     else
-        snprintf(log->problem, sizeof log->problem, "cannot be read: %s", strerror(errno));
+        snprintf(log->problem, sizeof log->problem, "cannot be read: %s", strerror(error));
 }
 
 /* Besides the devices' lines: the mark (see MarkRunLog), and a backend that could not start, which
- * logs "ERR: Couldn't create a master I/O Kit port(<code>)" and its reason on the next line. */
+ * logs LUMO_LOG_NO_BACKEND_PREFIX with its code and its reason on the next line. */
 void ReadRunLog(RunLog* log) {
-    static const char Backend[] = "t create a master I/O Kit port(";
-    FILE* file = OpenRunLog(log);
-    char* line = NULL;
-    size_t capacity = 0;
+    char *text = NULL, *cursor = NULL, *end = NULL;
+    const int error = ReadRunText(log, &text, &cursor, &end);
+    char* line;
     ssize_t length;
-    long last = -1;
+    ArrivalRun run = {-1, 0};
     int started = 0;
     int backendNext = 0;
     int marked = log->mark == 0;
@@ -156,12 +168,12 @@ void ReadRunLog(RunLog* log) {
     log->backend[0] = '\0';
     log->problem[0] = '\0';
     log->busy = 0;
-    if (file == NULL) {
-        OpenProblem(log);
+    if (error != 0) {
+        ReadProblem(log, error);
         return;
     }
     snprintf(mark, sizeof mark, "Handle=%ld\"", (long)log->mark);
-    while ((length = getline(&line, &capacity, file)) > 0) {
+    while ((line = NextLine(&cursor, end, &length)) != NULL) {
         const char* message;
         if (!started) {
             const int header = HeaderLine(line);
@@ -172,22 +184,21 @@ void ReadRunLog(RunLog* log) {
         message = LogMessage(line, length);
         if (message == NULL) continue;
         if (!marked && strstr(message, mark) != NULL) marked = 1;
-        if (strncmp(message, "Error opening ", 14) == 0 && strstr(message, "returned E00002C5") != NULL) {
+        if (StartsWith(message, LUMO_LOG_ERROR_OPENING) && strstr(message, "returned " LUMO_LOG_CODE_IN_USE) != NULL) {
             ++log->busy;
             snprintf(log->busyLine, sizeof log->busyLine, "%s", message);
         }
         if (backendNext) {
             snprintf(log->backend, sizeof log->backend, "%s", message);
             backendNext = 0;
-        } else if (strncmp(message, "ERR: Couldn", 11) == 0 && strstr(message, Backend) != NULL) {
+        } else if (StartsWith(message, LUMO_LOG_NO_BACKEND_PREFIX)) {
             snprintf(log->backend, sizeof log->backend, "%s", message);
             backendNext = 1;
         } else {
-            DeviceLine(log, message, &last);
+            DeviceLine(log, message, &run);
         }
     }
-    free(line);
-    fclose(file);
+    free(text);
     log->readable = started && marked;
     if (!started) {
         log->count = 0;
@@ -210,7 +221,7 @@ void MarkRunLog(RunLog* log) {
     enum { MarkBase = 2000000000 };
     log->mark = log->mark == 0 ? MarkBase : log->mark + 1;
     /* The library prints the failed call's error line next: say that it is meant. */
-    printf("type 5 log mark: a call on handle %ld, which no device has (its error line follows)\n",
+    Print("type 5 log mark: a call on handle %ld, which no device has (its error line follows)\n",
            (long)log->mark);
     lumoGetError(log->mark);
     ReadRunLog(log);
@@ -236,21 +247,19 @@ int LeftAfterOpening(const RunLog* log) {
 
 int LoggedRefusal(const RunLog* log, const char* file, char* reason, size_t size) {
     const size_t fileLength = strlen(file);
-    FILE* in = OpenRunLog(log);
-    char* line = NULL;
-    size_t capacity = 0;
+    char *text = NULL, *cursor = NULL, *end = NULL;
+    char* line;
     ssize_t length;
     int found = 0;
-    if (in == NULL) return 0;
-    while ((length = getline(&line, &capacity, in)) > 0) {
+    if (ReadRunText(log, &text, &cursor, &end) != 0) return 0;
+    while ((line = NextLine(&cursor, end, &length)) != NULL) {
         const char* message = LogMessage(line, length);
         if (message == NULL) continue;
         if (strncmp(message, file, fileLength) != 0 || message[fileLength] != ':') continue;
         snprintf(reason, size, "%s", message);
         found = 1;
     }
-    free(line);
-    fclose(in);
+    free(text);
     return found;
 }
 
@@ -353,26 +362,24 @@ void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
     const int32_t type = InterfaceTypeUSB;
     ListType(type, listing);
     if (RealUsbBus() && usb) {
-        printf("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
+        Print("type %d waiting for the listing to stay unchanged for %d s (at most %d s)\n", (int)type,
                SettleMs / 1000, SettleBoundMs / 1000);
-        fflush(stdout);
         const int settled = SettleOnWallClock(log, type, listing);
         if (settled == NoBackend) {
-            printf("type %d listing not waited for: the USB backend could not start\n", (int)type);
+            Print("type %d listing not waited for: the USB backend could not start\n", (int)type);
         } else if (settled == Settled) {
-            printf("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
+            Print("type %d listing unchanged for %d s\n", (int)type, SettleMs / 1000);
         } else {
             MarkRunLog(log); /* what the log says at the wait's end */
             if (!log->readable)
-                printf("type %d listing taken for %d s: this run's lines of the library's log cannot be read\n",
+                Print("type %d listing taken for %d s: this run's lines of the library's log cannot be read\n",
                        (int)type, SettleBoundMs / 1000);
             else if (AwayAfterFirmware(log) > 0)
-                printf("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
+                Print("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
                        SettleBoundMs / 1000, AwayAfterFirmware(log));
             else
-                printf("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
+                Print("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
         }
-        fflush(stdout); /* the wait's end shows when it ends */
     } else {
         Listing again;
         int listings = 1;
@@ -383,6 +390,6 @@ void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
             ++listings;
         }
         if (usb) MarkRunLog(log);
-        printf("type %d listings until stable: %d\n", (int)type, listings);
+        Print("type %d listings until stable: %d\n", (int)type, listings);
     }
 }

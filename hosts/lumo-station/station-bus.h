@@ -66,9 +66,6 @@ void ReadRunLog(RunLog* log);
  * lines count as whole only when they reach it. A log cut short (a full disk, a file-size limit)
  * loses the mark and every line after its cut. */
 void MarkRunLog(RunLog* log);
-/* Opens a file to read without waiting for a writer: a FIFO, device or socket is refused with
- * EINVAL. NULL with errno on failure. */
-FILE* OpenRegularFile(const char* path);
 /* Locations that took a firmware download and have not arrived again since; present locations
  * that opened; present ones that could not be opened. */
 int AwayAfterFirmware(const RunLog* log);

@@ -1,9 +1,18 @@
 #include "sim/usbdevfs/UsbdevfsBus.h"
 
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <umockdev.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -46,11 +55,26 @@ void Check(gboolean Ok, GError* Error, const std::string& What) {
 }  // namespace
 
 UsbdevfsBus::UsbdevfsBus() : Testbed(umockdev_testbed_new()) {
+    EventSockets = inotify_init1(IN_CLOEXEC);
+    WakeWatcher = eventfd(0, EFD_CLOEXEC);
+    if (EventSockets < 0 || WakeWatcher < 0 || inotify_add_watch(EventSockets, RootDir().c_str(), IN_CREATE) < 0) {
+        const std::string Why = std::strerror(errno);
+        if (EventSockets >= 0) ::close(EventSockets);
+        if (WakeWatcher >= 0) ::close(WakeWatcher);
+        g_object_unref(Testbed);
+        throw std::runtime_error("cannot watch the testbed's folder: " + Why);
+    }
     Bus.Start(*this);
     Worker = std::thread([this] { Run(); });
+    Watcher = std::thread([this] { WatchEventSockets(); });
 }
 
 UsbdevfsBus::~UsbdevfsBus() {
+    const uint64_t Stop = 1;
+    if (::write(WakeWatcher, &Stop, sizeof Stop) != sizeof Stop) std::perror("usbdevfs: waking the watcher");
+    Watcher.join();
+    ::close(EventSockets);
+    ::close(WakeWatcher);
     {
         std::lock_guard<std::mutex> L(QueueLock);
         Stopping = true;
@@ -165,6 +189,73 @@ void UsbdevfsBus::Run() {
     }
 }
 
+namespace {
+
+// The name umockdev's preload binds a process's uevent monitor to: "event<descriptor>".
+bool MonitorName(const char* Name) {
+    if (std::strncmp(Name, "event", 5) != 0 || Name[5] == '\0') return false;
+    for (const char* C = Name + 5; *C; ++C)
+        if (*C < '0' || *C > '9') return false;
+    return true;
+}
+
+// Whether a datagram socket is bound at Path by a process that still has it open.
+bool Listening(const std::string& Path) {
+    const int Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0) return true;
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::snprintf(Address.sun_path, sizeof Address.sun_path, "%s", Path.c_str());
+    const bool Refused = ::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 &&
+                         errno == ECONNREFUSED;
+    ::close(Fd);
+    return !Refused;
+}
+
+}  // namespace
+
+void UsbdevfsBus::WatchEventSockets() {
+    alignas(inotify_event) char Events[4096];
+    for (;;) {
+        pollfd Fds[2] = {{EventSockets, POLLIN, 0}, {WakeWatcher, POLLIN, 0}};
+        if (::poll(Fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (Fds[1].revents != 0) return;
+        const ssize_t N = ::read(EventSockets, Events, sizeof Events);
+        for (ssize_t At = 0; N > 0 && At < N;) {
+            const auto* E = reinterpret_cast<const inotify_event*>(Events + At);
+            if (E->len > 0 && MonitorName(E->name)) {
+                const std::string Name = E->name;
+                // On the bus's thread, which sends the uevents: none is sent while it moves.
+                Post(Clock::now(), [this, Name] { KeepMonitor(Name); });
+            }
+            At += static_cast<ssize_t>(sizeof(inotify_event) + E->len);
+        }
+    }
+}
+
+void UsbdevfsBus::KeepMonitor(const std::string& Name) {
+    const std::string Root = RootDir();
+    const std::string Path = Root + "/" + Name;
+    struct stat Info {};
+    // Out of the way of the next process whose monitor gets the same descriptor, still under a
+    // name the testbed sends uevents to ("event" and a digit).
+    if (::lstat(Path.c_str(), &Info) == 0 && S_ISSOCK(Info.st_mode))
+        ::rename(Path.c_str(), (Path + "." + std::to_string(Info.st_ino)).c_str());
+    // Those of processes that ended go.
+    DIR* Folder = ::opendir(Root.c_str());
+    if (!Folder) return;
+    while (const dirent* E = ::readdir(Folder)) {
+        const char* Dot = std::strchr(E->d_name, '.');
+        if (!Dot || !MonitorName(std::string(E->d_name, Dot).c_str())) continue;
+        const std::string Kept = Root + "/" + E->d_name;
+        if (!Listening(Kept)) ::unlink(Kept.c_str());
+    }
+    ::closedir(Folder);
+}
+
 void UsbdevfsBus::Settle() {
     std::unique_lock<std::mutex> L(QueueLock);
     const Clock::time_point Now = Clock::now();
@@ -193,7 +284,9 @@ void UsbdevfsBus::Show(const std::shared_ptr<UsbBackendDevice>& Device) {
         const auto Opened = [this] {
             if (std::function<void()> Action = std::exchange(FirstOpen, nullptr)) Action();
         };
-        Nodes.push_back(std::make_unique<UsbdevfsNode>(Device, DevNodeOf(Place.Bus, DevNum), DevNum, SimLock, Opened));
+        const std::string DevNode = DevNodeOf(Place.Bus, DevNum);
+        Nodes.push_back(
+            std::make_unique<UsbdevfsNode>(Device, DevNode, DevNum, RootDir() + "/ioctl" + DevNode, SimLock, Opened));
         Node = Nodes.back().get();
     }
     const std::string Parent = HubPath(Place.Bus, {Place.Ports.begin(), Place.Ports.end() - 1});
@@ -257,9 +350,7 @@ std::string UsbdevfsBus::AddEntry(const std::string& Name, const std::string& Pa
         Check(umockdev_testbed_attach_ioctl(Testbed, DevNode.c_str(), Node->Handler(), &Error), Error,
               "attaching " + DevNode);
     }
-    gchar* Root = umockdev_testbed_get_root_dir(Testbed);
-    const std::string NodeFile = std::string(Root) + DevNode;
-    g_free(Root);
+    const std::string NodeFile = RootDir() + DevNode;
     if (const int Error = station::files::MakeFolders(NodeFile.substr(0, NodeFile.rfind('/')), 0755); Error != 0)
         throw std::runtime_error("making the folder of " + NodeFile + ": " + station::files::ErrorText(Error));
     if (const int Error = station::files::ReplaceFile(NodeFile, ""); Error != 0)
@@ -286,6 +377,13 @@ size_t UsbdevfsBus::UrbsOutstanding() const {
     size_t N = 0;
     for (const auto& Node : Nodes) N += Node->UrbsOutstanding();
     return N;
+}
+
+std::string UsbdevfsBus::RootDir() const {
+    gchar* Dir = umockdev_testbed_get_root_dir(Testbed);
+    std::string Folder = Dir;
+    g_free(Dir);
+    return Folder;
 }
 
 std::string UsbdevfsBus::SysfsFolder() const {

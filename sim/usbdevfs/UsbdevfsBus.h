@@ -74,8 +74,9 @@ public:
     uint32_t DeviceNumber(uint32_t Location) const;
     // URBs submitted and not yet reaped, over every node: 0 once every transfer ended.
     size_t UrbsOutstanding() const;
-    // The testbed's sysfs folder.
+    // The testbed's sysfs folder, and the folder it is in.
     std::string SysfsFolder() const;
+    std::string RootDir() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -95,6 +96,12 @@ private:
     // The sysfs path of the hub at Ports on Bus, made when needed ("" for the root hub).
     std::string HubPath(uint8_t BusNumber, const std::vector<uint8_t>& Ports);
     uint32_t NextDevNum(uint8_t BusNumber);
+    // umockdev's preload binds each process's uevent monitor to "event<descriptor>" in the
+    // testbed's folder, so a second process with the same descriptor would take the first one's
+    // place. The watcher moves each such socket to a name of its own as it appears, where the
+    // testbed still sends it every uevent; those of processes that ended go.
+    void WatchEventSockets();
+    void KeepMonitor(const std::string& Name);
 
     UMockdevTestbed* Testbed;
 
@@ -119,6 +126,11 @@ private:
     std::set<std::string> NodesInUse;          // nodes of the devices and hubs shown
     std::map<std::string, std::string> Hubs;   // sysfs name -> path
     std::thread Worker;
+
+    // The uevent monitors' watcher.
+    int EventSockets = -1;  // inotify on the testbed's folder
+    int WakeWatcher = -1;   // eventfd that ends it
+    std::thread Watcher;
 };
 
 }  // namespace sim::usbdevfs

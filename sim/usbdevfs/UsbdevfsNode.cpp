@@ -1,12 +1,20 @@
 #include "sim/usbdevfs/UsbdevfsNode.h"
 
+#include <dirent.h>
+#include <glib-unix.h>
 #include <linux/usbdevice_fs.h>
+#include <poll.h>
+#include <unistd.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -70,9 +78,9 @@ void CalledByTestbed([[maybe_unused]] const UsbdevfsNode* Node) {
 }  // namespace
 
 UsbdevfsNode::UsbdevfsNode(std::shared_ptr<UsbBackendDevice> Device, std::string DevNode, uint32_t DevNum,
-                           std::mutex& Lock, std::function<void()> Opened)
-    : FDevice(std::move(Device)), FDevNode(std::move(DevNode)), FDevNum(DevNum), Lock(Lock), Opened(std::move(Opened)),
-      FHandler(umockdev_ioctl_base_new()) {
+                           std::string Socket, std::mutex& Lock, std::function<void()> Opened)
+    : FDevice(std::move(Device)), FDevNode(std::move(DevNode)), FDevNum(DevNum), FSocket(std::move(Socket)), Lock(Lock),
+      Opened(std::move(Opened)), FHandler(umockdev_ioctl_base_new()) {
     g_signal_connect(FHandler, "handle-ioctl", G_CALLBACK(OnIoctl), this);
     g_signal_connect(FHandler, "client-connected", G_CALLBACK(OnConnected), this);
     g_signal_connect(FHandler, "client-vanished", G_CALLBACK(OnVanished), this);
@@ -81,7 +89,7 @@ UsbdevfsNode::UsbdevfsNode(std::shared_ptr<UsbBackendDevice> Device, std::string
 
 UsbdevfsNode::~UsbdevfsNode() {
     g_signal_handlers_disconnect_by_data(FHandler, this);
-    for (auto& [C, Cl] : Clients) Drop(Cl);
+    while (!FClients.empty()) Forget(FClients.begin()->first);
     g_object_unref(FHandler);
 }
 
@@ -95,7 +103,7 @@ void UsbdevfsNode::Drop(Client& Cl) {
 
 void UsbdevfsNode::Gone() {
     FGone = true;
-    for (auto& [C, Cl] : Clients) {
+    for (auto& [C, Cl] : FClients) {
         for (Urb& U : Cl.Waiting) Cl.Reapable.push_back({U.Data, -ESHUTDOWN});
         Cl.Waiting.clear();
     }
@@ -103,33 +111,108 @@ void UsbdevfsNode::Gone() {
 
 size_t UsbdevfsNode::UrbsOutstanding() const {
     size_t N = 0;
-    for (const auto& [C, Cl] : Clients) N += Cl.Reapable.size() + Cl.Waiting.size();
+    for (const auto& [C, Cl] : FClients) N += Cl.Reapable.size() + Cl.Waiting.size();
     return N;
 }
 
 void UsbdevfsNode::OnConnected(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
     CalledByTestbed(Self);
     std::lock_guard<std::mutex> L(Self->Lock);
-    Client& Cl = Self->Clients[C];
+    Client& Cl = Self->FClients[C];
+    if (Cl.Watch == nullptr) {
+        // Held while its connection is open, so that no later client takes its address.
+        g_object_ref(C);
+        Cl.Fd = Self->AcceptedFd();
+        if (Cl.Fd >= 0) {
+            Cl.Watch = g_unix_fd_source_new(Cl.Fd, static_cast<GIOCondition>(G_IO_HUP | G_IO_ERR));
+            g_source_set_callback(Cl.Watch, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnHungUp)),
+                                  new Watched{Self, C}, [](gpointer W) { delete static_cast<Watched*>(W); });
+            GMainContext* Testbed = g_main_context_ref_thread_default();
+            g_source_attach(Cl.Watch, Testbed);
+            g_main_context_unref(Testbed);
+        }
+    }
     if (!Self->FGone && !Cl.Handle) Self->FDevice->Open(Cl.Handle);
     if (Self->Opened) Self->Opened();
+}
+
+int UsbdevfsNode::AcceptedFd() const {
+    // The kernel's table of sockets names the node's path beside the connected sockets accepted
+    // on it; the process's descriptors name their sockets' inodes. Only those descriptors are
+    // touched: another thread may be opening or closing any other.
+    std::set<unsigned long> Accepted;
+    if (FILE* Table = std::fopen("/proc/net/unix", "re")) {
+        char Line[4096 + 128];
+        while (std::fgets(Line, sizeof Line, Table)) {
+            unsigned State = 0;
+            unsigned long Inode = 0;
+            int PathAt = 0;
+            if (std::sscanf(Line, "%*s %*s %*s %*s %*s %x %lu %n", &State, &Inode, &PathAt) < 2 || PathAt == 0) continue;
+            std::string Path = Line + PathAt;
+            while (!Path.empty() && (Path.back() == '\n' || Path.back() == ' ')) Path.pop_back();
+            if (State == 3 && Path == FSocket) Accepted.insert(Inode);  // SS_CONNECTED
+        }
+        std::fclose(Table);
+    }
+    DIR* Fds = opendir("/proc/self/fd");
+    if (!Fds) return -1;
+    int Found = -1;
+    while (const dirent* E = readdir(Fds)) {
+        char* End = nullptr;
+        const long Fd = std::strtol(E->d_name, &End, 10);
+        if (End == E->d_name || *End != '\0') continue;
+        char Link[64] = {};
+        const std::string Entry = std::string("/proc/self/fd/") + E->d_name;
+        unsigned long Inode = 0;
+        if (readlink(Entry.c_str(), Link, sizeof Link - 1) <= 0 || std::sscanf(Link, "socket:[%lu]", &Inode) != 1 ||
+            Accepted.count(Inode) == 0)
+            continue;
+        bool Taken = false;
+        for (const auto& [Other, Cl] : FClients) Taken = Taken || Cl.Fd == Fd;
+        // One whose client left already is no new connection.
+        pollfd P{static_cast<int>(Fd), POLLRDHUP, 0};
+        if (Taken || (poll(&P, 1, 0) > 0 && (P.revents & (POLLRDHUP | POLLHUP)) != 0)) continue;
+        // Descriptors are given lowest first: of two accepted before either was announced, the
+        // first is the lower.
+        if (Found < 0 || Fd < Found) Found = static_cast<int>(Fd);
+    }
+    closedir(Fds);
+    return Found;
+}
+
+gboolean UsbdevfsNode::OnHungUp(int, unsigned, void* Data) {
+    const Watched W = *static_cast<Watched*>(Data);
+    CalledByTestbed(W.Node);
+    std::lock_guard<std::mutex> L(W.Node->Lock);
+    W.Node->Forget(W.C);
+    return G_SOURCE_REMOVE;
+}
+
+void UsbdevfsNode::Forget(UMockdevIoctlClient* C) {
+    const auto It = FClients.find(C);
+    if (It == FClients.end()) return;
+    std::erase_if(Owners, [C](const auto& Owner) { return Owner.second == C; });
+    Drop(It->second);
+    if (GSource* Watch = It->second.Watch) {
+        g_source_destroy(Watch);
+        g_source_unref(Watch);
+    }
+    g_object_unref(C);
+    FClients.erase(It);
 }
 
 void UsbdevfsNode::OnVanished(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
     CalledByTestbed(Self);
     std::lock_guard<std::mutex> L(Self->Lock);
-    auto It = Self->Clients.find(C);
-    if (It == Self->Clients.end()) return;
-    std::erase_if(Self->Owners, [C](const auto& Owner) { return Owner.second == C; });
-    Drop(It->second);
-    Self->Clients.erase(It);
+    Self->Forget(C);
 }
 
 int UsbdevfsNode::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* C, UsbdevfsNode* Self) {
     CalledByTestbed(Self);
     std::lock_guard<std::mutex> L(Self->Lock);
-    Client& Cl = Self->Clients[C];
-    const Answer A = Self->Ioctl(C, Cl);
+    const auto Cl = Self->FClients.find(C);
+    // None: its connection closed meanwhile.
+    const Answer A = Cl == Self->FClients.end() ? Answer{-1, ENODEV} : Self->Ioctl(C, Cl->second);
     umockdev_ioctl_client_complete(C, A.Result, A.Errno);
     for (UMockdevIoctlData* D : Self->Reaped) g_object_unref(D);
     Self->Reaped.clear();

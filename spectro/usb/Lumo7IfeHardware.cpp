@@ -7,6 +7,7 @@
 #include "rtl/Format.h"
 #include "rtl/NumberText.h"
 #include "usb/UsbResult.h"
+#include "usb/UsbLogTexts.h"
 #include "usb/firmware/FirmwareRecords.h"
 #include "usb/firmware/Lumo7CTFW.h"
 #include "usb/zkMacUSBDevices.h"
@@ -179,7 +180,7 @@ void TLUMO7USBHardware::LoadFirmware(std::span<const uint8_t> Image) {
         while (Walk.NextData(R))
             Upload(R.Address, R.Data.data(), static_cast<uint16_t>(R.Data.size()));
     };
-    Debug("Loading Firmware");
+    Debug(LUMO_LOG_LOADING_FIRMWARE);
     UploadMode = internalOnly;
     HoldReset();
     UploadImage(A3LOADER);

@@ -7,6 +7,7 @@
 
 #include "rtl/Format.h"
 #include "rtl/Timing.h"
+#include "usb/UsbLogTexts.h"
 
 namespace lumo {
 
@@ -124,7 +125,7 @@ bool TLUMO7USBHardware::GetControllerConfigValid() const { return CheckConfig() 
 void TLUMO7USBHardware::SetHasControllerConfig(bool Value) { ControllerConfig.CRC = Value ? CheckConfig() : 0; }
 
 void TLUMO7USBHardware::LoadControllerConfig() {
-    Debug("Loading controller config");
+    Debug(LUMO_LOG_LOADING_CONTROLLER_CONFIG);
     ControllerConfig = {};
 
     // A controller may sleep through the first transfer: wake it, ignoring what fails.
@@ -157,7 +158,7 @@ void TLUMO7USBHardware::LoadControllerConfig() {
     } catch (const Exception&) {
     }
     if (!Loaded) {
-        SetSerialNumber("<Unknown>");
+        SetSerialNumber(LUMO_USB_UNKNOWN_SERIAL);
         ControllerConfig = {};
         ControllerConfig.Version = 1;
         ControllerConfig.ConfigFlags = 8;

@@ -3,6 +3,7 @@
 #include "base/zkDebug.h"
 #include "devices/CommonTypes.h"
 #include "rtl/Format.h"
+#include "usb/UsbLogTexts.h"
 
 namespace lumo {
 
@@ -173,7 +174,7 @@ void TMacUSBDevice::SetDevInterface(usb::UsbDevicePtr Dev) {
     const UsbResult R = FDeviceInterface->Open();
     if (R == usb::kUsbSuccess) return;
     FPrivilegeRefused = R == usb::kUsbNotPrivileged;
-    Report(this, Format("Error opening DevInterface: returned %.4x", {R}), dmtError);
+    Report(this, Format(LUMO_LOG_OPENING_DEVICE_FORMAT, {R}), dmtError);
 }
 
 void TMacUSBDevice::SetIntfInterface(usb::UsbInterfacePtr Intf) {
@@ -186,7 +187,7 @@ void TMacUSBDevice::SetIntfInterface(usb::UsbInterfacePtr Intf) {
     const UsbResult R = FInterfaceInterface->Open();
     if (R == usb::kUsbSuccess) return;
     FPrivilegeRefused = FPrivilegeRefused || R == usb::kUsbNotPrivileged;
-    Report(this, Format("Error opening IntfInterface: returned %.4x", {R}), dmtError);
+    Report(this, Format(LUMO_LOG_OPENING_INTERFACE_FORMAT, {R}), dmtError);
     SetIntfInterface(nullptr);
 }
 
@@ -198,7 +199,7 @@ void TMacUSBDevice::EnsureIntfInterface() {
         const UsbResult R = Intf->Open();
         if (R != usb::kUsbSuccess) {
             FPrivilegeRefused = FPrivilegeRefused || R == usb::kUsbNotPrivileged;
-            Report(this, Format("Error opening IntfInterface: returned %.4x", {R}), dmtError);
+            Report(this, Format(LUMO_LOG_OPENING_INTERFACE_FORMAT, {R}), dmtError);
             continue;
         }
         if (FInterfaceInterface) FInterfaceInterface->Close();

@@ -5,6 +5,7 @@
 
 #include "base/zkDebug.h"
 #include "rtl/Format.h"
+#include "usb/UsbLogTexts.h"
 
 namespace lumo {
 
@@ -60,7 +61,7 @@ void TzkMacUSBDevices::StartMonitoring() {
     FNotifyPort = usb::UsbNotificationPort::Create();
     const usb::UsbBackendStatus& Status = FNotifyPort->BackendStatus();
     if (Status.Result != usb::kUsbSuccess) {
-        Report(this, Format("ERR: Couldn\x92t create a master I/O Kit port(%.8x)", {Status.Result}),
+        Report(this, Format(LUMO_LOG_NO_BACKEND_FORMAT, {Status.Result}),
                dmtError);
         if (!Status.Reason.empty()) Report(this, Status.Reason, dmtError);
     }
@@ -82,7 +83,7 @@ void TzkMacUSBDevices::DeviceAdded(usb::UsbIterator& Iterator) {
             Info.DeviceInterface = Device;
             Info.Path = USBLocationPath(Device->LocationID());
             Report(this,
-                   Format("ARRIVAL of VID 0x%.4x PID 0x%.4x @ Location %s",
+                   Format(LUMO_LOG_ARRIVAL LUMO_LOG_DEVICE_FORMAT,
                           {Info.VendorID, Info.ProductID, Info.Path}),
                    dmtError);
             DoArrivalOrRemoval(Info, true);
@@ -104,7 +105,7 @@ void TzkMacUSBDevices::DeviceRemoved(usb::UsbIterator& Iterator) {
             if (ReadNumber(this, *Service, "idProduct", "ProductID", Value))
                 Info.ProductID = static_cast<uint16_t>(Value);
             Report(this,
-                   Format("REMOVAL of VID 0x%.4x PID 0x%.4x @ Location %s",
+                   Format(LUMO_LOG_REMOVAL LUMO_LOG_DEVICE_FORMAT,
                           {Info.VendorID, Info.ProductID, Info.Path}),
                    dmtInfo);
             DoArrivalOrRemoval(Info, false);

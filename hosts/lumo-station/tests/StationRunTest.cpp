@@ -254,6 +254,14 @@ TEST_F(StationRun, TwoRunsPrintTheSameApartFromTheFolder) {
                         "spectrum backup file: " + Out("first") + "/" + base + "_spectrum.bak\n");
     }
     EXPECT_EQ(again.Out, expected);
+    // Backups an earlier run left are not this run's: with no spectrum file to replace and a log
+    // backup lying there, the run names none.
+    for (const std::string base : {"demo", "usb-LS10001", "usb-LS10002"})
+        std::filesystem::remove(Out("first") + "/" + base + "_spectrum.krd");
+    station::test::WriteFile(Out("first") + "/lumo_Log.bak", "an earlier run's log\n");
+    const Outcome fourth = Simulated("first");
+    ASSERT_EQ(fourth.Status, 0) << fourth.Err;
+    EXPECT_EQ(fourth.Out, first.Out);
 }
 
 TEST_F(StationRun, WithoutUsbDevices) {

@@ -346,48 +346,156 @@ TEST(StationOverUsbdevfs, ASpectrometerThatLeavesTheBusIsNamedAndTheOtherMeasure
     }
 }
 
-// Two runs on one bus, each on its own output folder, side by side: the library claims a
-// spectrometer's interface as it opens it (at its arrival, and from lumoCreateDeviceEx to
+// Two runs on one bus, each on its own output folder, side by side, the second started 0, 0.3,
+// 0.5 and 1 s after the first (one session each, the sessions at once): each run's uevent monitor
+// sees the bus, so each sees its spectrometers come back after the firmware download. The library
+// claims a spectrometer's interface as it opens it (at its arrival, and from lumoCreateDeviceEx to
 // lumoDoneDevice), so one that the other run holds is refused, and named as in use by another
 // program, by its location (refused at its arrival) or by its listed name. Every spectrometer is
-// measured by one run at least, and the runs meet at least once.
+// measured by one run at least; no run names a download, a spectrometer off the bus or one listed
+// unread; started together, the runs meet at least once.
 TEST(StationOverUsbdevfs, TwoRunsNeverMeasureTheSameSpectrometerAtOnce) {
     station::test::TempFolder Folder("lumo-station-usbdevfs-two");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
+    const char* const Apart[] = {"0", "0.3", "0.5", "1"};
+    std::vector<std::future<ProgramRun>> Sessions;
+    for (const char* Delay : Apart) {
+        const std::string Dir = Root + "/" + Delay;
+        fs::create_directories(Dir);
+        const std::string Script = "'" LUMO_STATION "' --out '" + Dir + "/a' >'" + Dir + "/a.out' 2>'" + Dir +
+                                   "/a.err' & a=$!; sleep " + Delay + "; '" LUMO_STATION "' --out '" + Dir +
+                                   "/b' >'" + Dir + "/b.out' 2>'" + Dir + "/b.err'; b=$?; wait $a; echo \"$? $b\"";
+        Sessions.push_back(std::async(std::launch::async, [Script, Dir] {
+            return station::test::RunProgram("'" USBDEVFS_RUN "' '" STATION_DEVICES
+                                             "' env LUMO4_USB_BACKEND=libusb sh -c '" +
+                                                 Replace(Script, "'", "'\\''") + "'",
+                                             Dir + "/session.err");
+        }));
+    }
+    const auto InUse = [](const std::string& Named) { return " " + Named + " is in use by another program: "; };
+    for (size_t S = 0; S < std::size(Apart); ++S) {
+        const std::string Dir = Root + "/" + Apart[S];
+        SCOPED_TRACE(Dir);
+        const ProgramRun Both = Sessions[S].get();
+        ASSERT_EQ(Both.Status, 0) << Both.Err;
+        int Status[2] = {-1, -1};
+        ASSERT_EQ(std::sscanf(Both.Out.c_str(), "%d %d", &Status[0], &Status[1]), 2) << Both.Out;
+        const std::string Err[2] = {ReadFile(Dir + "/a.err"), ReadFile(Dir + "/b.err")};
+        size_t Refusals = 0;
+        for (const auto& [Serial, Location] : {std::pair{"LS10001", "@14100000"}, std::pair{"LS10002", "@14200000"}}) {
+            SCOPED_TRACE(Serial);
+            int Measured = 0;
+            for (int I : {0, 1}) {
+                const std::string Out = Dir + (I == 0 ? "/a" : "/b");
+                if (fs::exists(Out + "/usb-" + Serial + "_spectrum.csv")) {
+                    ++Measured;
+                    continue;
+                }
+                // Named as in use, by its location or by its listed name.
+                const bool Named = Err[I].find(InUse("at location " + std::string(Location))) != std::string::npos ||
+                                   Err[I].find(InUse("listed as \"" + std::string(Serial) + "\"")) != std::string::npos;
+                EXPECT_TRUE(Named) << Err[I];
+                Refusals += Named;
+            }
+            EXPECT_GE(Measured, 1);
+        }
+        if (S == 0) {
+            EXPECT_GE(Refusals, 1u) << Err[0] << Err[1];
+        }
+        for (int I : {0, 1}) {
+            EXPECT_EQ(Status[I], Err[I].empty() ? 0 : 1) << Err[I];
+            for (const char* Wrong : {"firmware download", "off the bus", "<Unknown>"})
+                EXPECT_EQ(Err[I].find(Wrong), std::string::npos)
+                    << Err[I] << ReadFile(Dir + (I == 0 ? "/a" : "/b") + "/lumo_Log.txt")
+                    << ReadFile(Dir + (I == 0 ? "/a.out" : "/b.out"));
+        }
+    }
+}
+
+// Inside one session, runs ended by SIGTERM, SIGINT and SIGKILL while they hold LS10001 (once
+// lumoCreateDeviceEx opened it): the claim goes with the program however it ends, as the kernel
+// releases it when the program's files close, so the two runs after them each measure both.
+// What a killed run printed before the signal is in its output file whole: standard output goes
+// out line by line.
+TEST(StationOverUsbdevfs, AClaimEndsWithTheProgramHoweverItEnds) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-killed");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    // SIGINT at its default action: a shell without job control starts background jobs ignoring it.
     const std::string Script =
-        "'" LUMO_STATION "' --out '" + Root + "/a' >'" + Root + "/a.out' 2>'" + Root + "/a.err' & a=$!; '" LUMO_STATION
-        "' --out '" + Root + "/b' >'" + Root + "/b.out' 2>'" + Root + "/b.err'; b=$?; wait $a; echo \"$? $b\"";
-    const ProgramRun Both = station::test::RunProgram(
+        "held() { env --default-signal=INT '" LUMO_STATION "' --out \"$1\" >\"$1.out\" 2>\"$1.err\" & p=$!; "
+        "until grep -q '^lumoCreateDeviceEx(5, 10001): ' \"$1.out\" 2>/dev/null || ! kill -0 $p 2>/dev/null; do "
+        "sleep 0.02; done; kill -$2 $p; wait $p; echo $?; }; "
+        "held '" + Root + "/term' TERM; held '" + Root + "/int' INT; held '" + Root + "/kill' KILL; "
+        "for n in after1 after2; do '" LUMO_STATION "' --out '" + Root + "'/$n >'" + Root + "'/$n.out 2>'" + Root +
+        "'/$n.err; echo $?; done";
+    const ProgramRun Session = station::test::RunProgram(
         "'" USBDEVFS_RUN "' '" STATION_DEVICES "' env LUMO4_USB_BACKEND=libusb sh -c '" +
             Replace(Script, "'", "'\\''") + "'",
-        Root + "/both.err");
-    ASSERT_EQ(Both.Status, 0) << Both.Err;
-    int Status[2] = {-1, -1};
-    ASSERT_EQ(std::sscanf(Both.Out.c_str(), "%d %d", &Status[0], &Status[1]), 2) << Both.Out;
-    const std::string Err[2] = {ReadFile(Root + "/a.err"), ReadFile(Root + "/b.err")};
-    const auto InUse = [](const std::string& Named) { return " " + Named + " is in use by another program: "; };
-    size_t Refusals = 0;
-    for (const auto& [Serial, Location] : {std::pair{"LS10001", "@14100000"}, std::pair{"LS10002", "@14200000"}}) {
-        SCOPED_TRACE(Serial);
-        int Measured = 0;
-        for (int I : {0, 1}) {
-            const std::string Folder = Root + (I == 0 ? "/a" : "/b");
-            if (fs::exists(Folder + "/usb-" + Serial + "_spectrum.csv")) {
-                ++Measured;
-                continue;
-            }
-            // Named as in use, by its location or by its listed name.
-            const bool Named = Err[I].find(InUse("at location " + std::string(Location))) != std::string::npos ||
-                               Err[I].find(InUse("listed as \"" + std::string(Serial) + "\"")) != std::string::npos;
-            EXPECT_TRUE(Named) << Err[I];
-            Refusals += Named;
-        }
-        EXPECT_GE(Measured, 1);
+        Root + "/session.err");
+    ASSERT_EQ(Session.Status, 0) << Session.Err;
+    EXPECT_EQ(Session.Out, "143\n130\n137\n0\n0\n") << Session.Err;
+    const std::string Measured = Results(ReadFile(Root + "/after1.out"), Root + "/after1");
+    for (const char* After : {"after1", "after2"}) {
+        SCOPED_TRACE(After);
+        EXPECT_EQ(ReadFile(Root + "/" + After + ".err"), "");
+        for (const char* Serial : {"LS10001", "LS10002"})
+            EXPECT_TRUE(fs::exists(Root + "/" + After + "/usb-" + Serial + "_spectrum.csv")) << Serial;
     }
-    EXPECT_GE(Refusals, 1u) << Err[0] << Err[1];
-    for (int I : {0, 1}) {
-        EXPECT_EQ(Status[I], Err[I].empty() ? 0 : 1) << Err[I];
-        EXPECT_EQ(Err[I].find("off the bus"), std::string::npos) << Err[I];
+    // What a killed run printed before the signal is there whole: it ends with a line end, holds
+    // the line it was killed after, and its stages are the first ones of a full run.
+    const auto Stages = [](const std::string& Out) {
+        std::istringstream Lines(Out);
+        std::vector<std::string> Names;
+        for (std::string Line; std::getline(Lines, Line);)
+            if (Line.starts_with("== ")) Names.push_back(Line);
+        return Names;
+    };
+    const std::vector<std::string> Full = Stages(Measured);
+    for (const char* Killed : {"term", "int", "kill"}) {
+        SCOPED_TRACE(Killed);
+        const std::string Out = ReadFile(Root + "/" + Killed + ".out");
+        ASSERT_FALSE(Out.empty());
+        EXPECT_EQ(Out.back(), '\n') << Out;
+        EXPECT_NE(Out.find("\nserial: \"LS10001\"\nlumoCreateDeviceEx(5, 10001): 1\n"), std::string::npos) << Out;
+        const std::vector<std::string> Printed = Stages(Out);
+        ASSERT_LE(Printed.size(), Full.size()) << Out;
+        EXPECT_TRUE(std::equal(Printed.begin(), Printed.end(), Full.begin())) << Out;
+    }
+}
+
+// A run killed while the firmware download may be under way (0.1 s after it started, or 0.1 s
+// after the log shows the download begin), each in a session of its own, then a second run under
+// a 45 s limit: the simulated kernel answers or fails every request of the dead run, so the second
+// run is never left waiting; it downloads again and measures both. Four tries, at once.
+TEST(StationOverUsbdevfs, ARunKilledDuringTheDownloadNeverHangsTheNext) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-download");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    std::vector<std::future<ProgramRun>> Tries;
+    for (int T = 0; T < 4; ++T) {
+        const std::string Dir = Root + "/" + std::to_string(T);
+        fs::create_directories(Dir);
+        const std::string WaitForDownload =
+            T % 2 == 0 ? "" : "until grep -q 'Loading Firmware' '" + Dir + "/killed/lumo_Log.txt' 2>/dev/null || ! kill -0 $p "
+                              "2>/dev/null; do sleep 0.01; done; ";
+        const std::string Script = "'" LUMO_STATION "' --out '" + Dir + "/killed' >/dev/null 2>&1 & p=$!; " +
+                                   WaitForDownload + "sleep 0.1; kill -TERM $p; wait $p; timeout -s KILL 45 '" LUMO_STATION
+                                   "' --out '" + Dir + "/next' >'" + Dir + "/next.out' 2>'" + Dir + "/next.err'; echo $?";
+        Tries.push_back(std::async(std::launch::async, [Script, Dir] {
+            return station::test::RunProgram("timeout -s KILL 90 '" USBDEVFS_RUN "' '" STATION_DEVICES
+                                             "' env LUMO4_USB_BACKEND=libusb sh -c '" +
+                                                 Replace(Script, "'", "'\\''") + "'",
+                                             Dir + "/session.err");
+        }));
+    }
+    for (int T = 0; T < 4; ++T) {
+        const std::string Dir = Root + "/" + std::to_string(T);
+        SCOPED_TRACE(Dir);
+        const ProgramRun Session = Tries[T].get();
+        EXPECT_EQ(Session.Status, 0) << Session.Err;
+        EXPECT_EQ(Session.Out, "0\n") << ReadFile(Dir + "/next.err");
+        EXPECT_EQ(Session.Err.find("IoctlClient"), std::string::npos) << Session.Err;
+        for (const char* Serial : {"LS10001", "LS10002"})
+            EXPECT_TRUE(fs::exists(Dir + "/next/usb-" + Serial + "_spectrum.csv")) << Serial;
     }
 }
 
