@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/Files.h"
 #include "bench/PeerRatio.h"
 #include "capi/LUMO4.h"
 #include "rtl/StdOut.h"
@@ -70,11 +71,9 @@ public:
 
         const std::string Config = Folder / "usb.ini";
         const std::string Calibration = Folder / "usb_calibration.krd";
-        if (FILE* F = std::fopen(Config.c_str(), "w")) {
-            std::fputs("[Spectrometer]\nPixel=2048\nFilter=1\nShutter=1\n\n"
-                       "[Wavelength Calibration]\nC0=380\nC1=0.2\n", F);
-            std::fclose(F);
-        }
+        if (station::files::ReplaceFile(Config, "[Spectrometer]\nPixel=2048\nFilter=1\nShutter=1\n\n"
+                                                "[Wavelength Calibration]\nC0=380\nC1=0.2\n") != 0)
+            std::abort();
         Handle = lumoCreateDeviceEx(InterfaceTypeUSB, SerialOption);
         if (Handle < 0) Fail("lumoCreateDeviceEx", Handle);
         Expect("lumoSetDeviceParameterStringA(113)", lumoSetDeviceParameterStringA(Handle, DpidConfigFileName, Config.c_str()));

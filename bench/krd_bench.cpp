@@ -13,12 +13,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/Files.h"
 #include "spectro/LumoInit.h"
 #include "base/ZkFilterKrdPrim.h"
 #include "bench/PeerRatio.h"
@@ -170,8 +170,8 @@ void BM_ReadKrdAgainstFromChars(benchmark::State& State) {
     WriteDataNodeToQuorlin(File, Tree, nullptr, "%1.5g");
     const std::string PeerText = PeerFormat(Numbers(Tree));
     Tree->Free();
-    std::ifstream In(File, std::ios::binary);
-    const std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::string Text;
+    if (station::files::ReadRegularFile(File, Text) != 0) std::abort();
     const bench::PairTimes Times = bench::TimeAgainstPeer(
         State,
         [&] {

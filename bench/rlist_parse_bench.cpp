@@ -1,6 +1,7 @@
 // Parsing and freeing one generated ~5 MB document, as rlist with the Kivo reader and as JSON of
 // the same tree with nlohmann::json, and writing the tree as each text. Bytes per second count
-// each side's own text; the paired benchmarks give the ratio of the two speeds (or times) in one run.
+// each side's own text; the paired benchmarks give the ratio of the two speeds (or times) in one
+// run. The cases in fresh memory measure what a user's program meets, through libKivo.so.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -43,19 +44,25 @@ KivoMap make_document(int records) {
     return root;
 }
 
-nlohmann::json to_json(const KivoValue& value) {
-    if (value.IsAtom()) return value.AsString();
+// Atoms as JSON strings, or with numbers: an atom that reads as an integer or a float becomes a
+// JSON number, as a user's JSON of the same data holds them.
+nlohmann::json to_json(const KivoValue& value, bool numbers = false) {
+    if (value.IsAtom()) {
+        if (numbers && value.IsInteger()) return value.AsInteger();
+        if (numbers && value.IsFloat()) return value.AsFloat();
+        return value.AsString();
+    }
     if (value.IsArray() || value.IsSet()) {
         const KivoArray items = value.IsSet() ? value.AsSet().AsArray() : value.AsArray();
         nlohmann::json array = nlohmann::json::array();
-        for (int i = 0; i < items.NumItems(); ++i) array.push_back(to_json(items[i]));
+        for (int i = 0; i < items.NumItems(); ++i) array.push_back(to_json(items[i], numbers));
         return array;
     }
     nlohmann::json object = nlohmann::json::object();
     const KivoMap map = value.AsMap();
     const KivoArray keys = map.GetKeys();
     for (int i = 0; i < keys.NumItems(); ++i) {
-        object[keys[i].AsString()] = to_json(map[keys[i].AsAtom()]);
+        object[keys[i].AsString()] = to_json(map[keys[i].AsAtom()], numbers);
     }
     return object;
 }
@@ -75,6 +82,24 @@ const Documents& documents() {
         d.rlist = Serialize(d.tree);
         // Indented with tabs like the rlist text, so both carry similar white space.
         d.json = d.json_tree.dump(1, '\t');
+        return d;
+    }();
+    return docs;
+}
+
+// A user's document: 25,000 records, the rlist text and the JSON dump a user would compare it
+// with, compact and with numbers.
+struct UserDocuments {
+    std::string rlist;
+    std::string json;
+};
+
+const UserDocuments& user_documents() {
+    static const UserDocuments docs = [] {
+        UserDocuments d;
+        const KivoMap tree = make_document(25000);
+        d.rlist = Serialize(tree);
+        d.json = to_json(tree, true).dump();
         return d;
     }();
     return docs;
@@ -100,18 +125,21 @@ void BM_ParseJson(benchmark::State& state) {
     state.counters["bytes"] = double(text.size());
 }
 
+// One parse of each text; the tree is freed at the end, as a user's would be.
+void parse_rlist_text(const std::string& text) {
+    const RList_t list(text);
+    benchmark::DoNotOptimize(list.GetRootNode());
+}
+
+void parse_json_text(const std::string& text) {
+    nlohmann::json tree = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(tree);
+}
+
 void BM_ParseRlistAgainstJson(benchmark::State& state) {
     const Documents& docs = documents();
     const bench::PairTimes times = bench::TimeAgainstPeer(
-        state,
-        [&] {
-            const RList_t list(docs.rlist);
-            benchmark::DoNotOptimize(list.GetRootNode());
-        },
-        [&] {
-            nlohmann::json tree = nlohmann::json::parse(docs.json);
-            benchmark::DoNotOptimize(tree);
-        });
+        state, [&] { parse_rlist_text(docs.rlist); }, [&] { parse_json_text(docs.json); });
     bench::ReportSpeedRatio(state, times, double(docs.rlist.size()), double(docs.json.size()));
 }
 
@@ -144,10 +172,25 @@ void BM_WriteRlistAgainstJsonDumpInFreshMemory(benchmark::State& state) {
     bench::ReportTimeRatio(state, times);
 }
 
+// The parse as a user's program meets it: each parse starts in fresh memory (malloc_trim(0)
+// first), 30 of each in alternating order, against nlohmann::json::parse of the compact dump of
+// the same data with numbers; the tree is freed in each run. Time of the reader's median run over
+// the peer's.
+void BM_ParseRlistAgainstCompactJsonInFreshMemory(benchmark::State& state) {
+    const UserDocuments& docs = user_documents();
+    const bench::PairTimes times = bench::MedianTimeAgainstPeer(
+        state, [&] { parse_rlist_text(docs.rlist); }, [&] { parse_json_text(docs.json); },
+        [] { malloc_trim(0); });
+    bench::ReportTimeRatio(state, times);
+    state.counters["ours_bytes"] = double(docs.rlist.size());
+    state.counters["peer_bytes"] = double(docs.json.size());
+}
+
 BENCHMARK(BM_ParseRlist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseRlistAgainstJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRlistAgainstJsonDump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRlistAgainstJsonDumpInFreshMemory)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ParseRlistAgainstCompactJsonInFreshMemory)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

@@ -63,9 +63,9 @@ int loadFunction(const char* name, void** entry) {
         setSearchPath();
         void* handle = dlopen(SO_NAME, RTLD_LAZY);
         if (!handle) {
-            std::fprintf(stderr, "Unable to load %s\n", SO_NAME);
             const char* why = dlerror();
-            std::fprintf(stderr, "%s\n", why ? why : "");
+            (void)station::files::WriteStdErrLine(std::string("Unable to load ") + SO_NAME);
+            (void)station::files::WriteStdErrLine(why ? why : "");
             return AA_UNABLE_TO_LOAD_LIBRARY;
         }
         auto version = reinterpret_cast<aa_c_version_fn>(dlsym(handle, "c_version"));

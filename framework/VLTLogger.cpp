@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "files/Files.h"
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 #include "framework/VLTFileUtil.h"
@@ -72,11 +73,9 @@ bool VLTLogger::createLogPath(const std::string& path, foundation::ErrorRef erro
     // "~" as the CSV logger reads it, so the folder made is the one its files go to.
     const std::string folder = VLTFileUtil::expandTilde(path);
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        foundation::setError(error, foundation::posixError(ec.value(), "cannot create folder " + folder));
+    if (::lstat(folder.c_str(), &st) == 0) return true;  // anything there will do
+    if (const int e = station::files::MakeFolders(folder); e != 0) {
+        foundation::setError(error, foundation::posixError(e, "cannot create folder " + folder));
         return false;
     }
     return true;

@@ -126,6 +126,7 @@ const Calls kFaulty = {
     Counted<&Calls::stat, const char*, struct stat*>,
     Counted<&Calls::lstat, const char*, struct stat*>,
     Counted<&Calls::readlink, const char*, char*, size_t>,
+    Counted<&Calls::access, const char*, int>,
     Counted<&Calls::fcntl, int, int, int>,
     Counted<&Calls::flock, int, int>,
     Counted<&Calls::close, int>,

@@ -1,5 +1,9 @@
 #include "testing/SaveTargets.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
@@ -9,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +135,38 @@ std::string InChild(const std::function<std::string()>& Action, std::optional<ui
     if (WIFSIGNALED(Status)) return "(ended by signal " + std::to_string(WTERMSIG(Status)) + ")";
     if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return "(child failed)";
     return Text;
+}
+
+std::string HoldInEndedChild(const std::function<bool()>& Hold, HolderEnd End) {
+    int Pipe[2];
+    if (::pipe2(Pipe, O_CLOEXEC) != 0) return "(child failed)";
+    std::fflush(nullptr);  // the child's exit flushes nothing of the parent's twice
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        // What the holder holds it keeps on purpose: no leak check at its exit counts it.
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_disable();
+#endif
+        const char Answer = Hold() ? 'y' : 'n';
+        if (::write(Pipe[1], &Answer, 1) != 1) std::_Exit(2);
+        if (End == HolderEnd::ExitsWithoutClosing) std::exit(0);
+        for (;;) ::pause();  // until killed
+    }
+    ::close(Pipe[1]);
+    char Answer = 0;
+    ssize_t N;
+    while ((N = ::read(Pipe[0], &Answer, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(Pipe[0]);
+    if (Child < 0) return "(child failed)";
+    if (End == HolderEnd::Killed) ::kill(Child, SIGKILL);
+    int Status = 0;
+    if (::waitpid(Child, &Status, 0) != Child || N != 1) return "(child failed)";
+    const bool Ended = End == HolderEnd::Killed ? WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL
+                                                : WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    if (!Ended) return "(child failed)";
+    return Answer == 'y' ? "held" : "not held";
 }
 
 }  // namespace station::test

@@ -76,4 +76,13 @@ std::string FolderReachableBy(uid_t User, const std::string& Preferred, std::opt
 std::string InChild(const std::function<std::string()>& Action, std::optional<uid_t> User = {},
                     rlim_t FileSizeLimit = RLIM_INFINITY);
 
+// How a program that holds a device ends without letting go of it itself.
+enum class HolderEnd { Killed, ExitsWithoutClosing };
+
+// Runs Hold in a forked child that then ends as End says: killed with SIGKILL once Hold has
+// returned, or leaving through std::exit with what it holds still open (and not counted as a
+// leak by the sanitized build's check at exit). Returns once the child
+// is gone: "held" when Hold answered true, "not held" when false, "(child failed)" otherwise.
+std::string HoldInEndedChild(const std::function<bool()>& Hold, HolderEnd End);
+
 }  // namespace station::test

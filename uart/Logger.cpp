@@ -146,11 +146,9 @@ int Logger::currentLogFileHandle() {
 }
 
 void Logger::createLogFile() {
-    std::error_code error;
-    std::filesystem::create_directories(logFilesDirectory_, error);
-    if (error)
+    if (const int error = station::files::MakeFolders(logFilesDirectory_); error != 0)
         foundation::SystemLog("[Logger]:Failed to create directory: " + logFilesDirectory_ + " (" +
-                              error.message() + ")");
+                              station::files::ErrorText(error) + ")");
 
     // A new file only: a name that is taken gets the next "(n)" suffix, so no earlier log is
     // ever appended to or truncated.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <set>
 
 #include "uart/UARTImplementation_t.h"
 
@@ -121,27 +122,33 @@ std::vector<uart_description_t> UARTMgr::listUARTS() {
     return list;
 }
 
+// Tries the free matches in list order until one opens: a match that cannot be opened (another
+// program holds it, it is gone, its line does not take the speed) is skipped, not the answer.
 UART_t* UARTMgr::OpenUART(const std::string& name) {
-    auto hold = std::make_shared<Hold>();
-    std::string device;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        auto found = std::find_if(known_uarts_.begin(), known_uarts_.end(), [&](const Record& known) {
-            return !known.hold && match_uart(known.port, name);
-        });
-        if (found == known_uarts_.end()) return nullptr;
-        found->hold = hold;
-        device = found->port.callout_device;
+    std::set<std::string> tried;  // devices, as a rescan between two tries may replace the list
+    for (;;) {
+        auto hold = std::make_shared<Hold>();
+        std::string device;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            auto found = std::find_if(known_uarts_.begin(), known_uarts_.end(), [&](const Record& known) {
+                return !known.hold && match_uart(known.port, name) && !tried.count(known.port.callout_device);
+            });
+            if (found == known_uarts_.end()) return nullptr;
+            found->hold = hold;
+            device = found->port.callout_device;
+        }
+        tried.insert(device);
+        // Opened outside the lock: an open can block, and the mark keeps others off the port.
+        auto port = UARTImplementation_t::openTerminal(device, kManagerBaud);
+        if (!port) {
+            clearHold(hold.get());
+            continue;
+        }
+        port->holdManagerRecord(this, hold);
+        notify_uart_mgr_clients();
+        return port.release();
     }
-    // Opened outside the lock: an open can block, and the mark keeps others off the port.
-    auto port = UARTImplementation_t::openTerminal(device, kManagerBaud);
-    if (!port) {
-        clearHold(hold.get());
-        return nullptr;
-    }
-    port->holdManagerRecord(this, hold);
-    notify_uart_mgr_clients();
-    return port.release();
 }
 
 bool UARTMgr::clearHold(const void* hold) {

@@ -44,8 +44,9 @@ public:
     WIRREL_EXPORT std::vector<uart_description_t> listUARTS();
 
     // Opens the first free listed port whose base name or callout device is `name` at 115200
-    // baud and marks it in use; null when none is free or the open fails (the line not taking
-    // 115200 or the device held by another port or program included), the record free again.
+    // baud and marks it in use. A match that does not open (held by another port or program,
+    // gone, or its line not taking 115200) stays free and the next free match is tried; null when
+    // none is free or none opens.
     // Deleting the port frees the record it holds and notifies, while the list still has that
     // record: an adapter that went away and came back is a new record, which the dead port's
     // deletion leaves to whoever holds it now. Delete the ports of a manager of your own before

@@ -11,8 +11,15 @@
 // The abstract serial port that the library's port functions hand out. The caller owns the port
 // and deletes it when done; deleting it closes the line and frees the adapter for the next user.
 // A port holds its terminal alone: while it is open, another open of the device through this
-// library, in this process or another, answers null (the reason goes to the system log), and the
-// kernel refuses the device to other programs that run without privilege.
+// library, in this process or another, answers null (the reason goes to the system log), and on a
+// serial device (not a pseudo-terminal) the kernel refuses it to other programs that run without
+// privilege. The hold ends with the port's process, also when it is killed or exits without
+// deleting the port.
+//
+// One thread drives a port: its calls (reads, writes, the traffic log) must not run on two
+// threads at once, since the port keeps a partial line and the pending traffic-log row without a
+// lock. A program that shares a port between threads serialises the calls itself; different
+// ports may be driven on different threads.
 class WIRREL_EXPORT UART_t {
 public:
     virtual ~UART_t();
@@ -84,9 +91,9 @@ public:
 WIRREL_EXPORT UART_t* OpenUARTImplementation(const std::string& path, unsigned baud);
 
 // Opens the first free listed serial adapter whose base name or device path is `name`, through
-// the port manager (one user per adapter), and sets it to `baud`; null when none is free, the
-// open fails (the adapter held by another process included) or the adapter does not take `baud`
-// (then closed and free again).
+// the port manager (one user per adapter), and sets it to `baud`. A match that does not open (held
+// by another process, say) is skipped for the next free one; null when none is free, none opens
+// or the adapter opened does not take `baud` (then closed and free again).
 WIRREL_EXPORT UART_t* OpenUART(const std::string& name, unsigned baud);
 
 // Reads from a bare descriptor until the buffer is full or it goes quiet for a second; with bit 0

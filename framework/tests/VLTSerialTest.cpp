@@ -12,6 +12,7 @@
 
 #include "framework/VLTUtil.h"
 #include "framework/tests/TestSupport.h"
+#include "testing/SaveTargets.h"
 
 using namespace std::chrono_literals;
 
@@ -122,6 +123,20 @@ TEST(VLTSerial, ASecondPortOnAHeldDeviceIsRefused) {
     // Once the first lets go, the device can be had.
     first.close(nullptr);
     EXPECT_TRUE(second.open(nullptr));
+}
+
+// The claim ends with its holder: a program killed while it holds the device, or one that exits
+// without closing its port, leaves the device free for the next.
+TEST(VLTSerial, ADeadHolderHoldsNothing) {
+    using station::test::HolderEnd;
+    for (const HolderEnd end : {HolderEnd::Killed, HolderEnd::ExitsWithoutClosing}) {
+        SCOPED_TRACE(end == HolderEnd::Killed ? "killed" : "exits");
+        sim::PtyPair pty;
+        const auto holds = [&] { return (new VLTSerial(pty.devicePath()))->open(nullptr); };
+        ASSERT_EQ(station::test::HoldInEndedChild(holds, end), "held");
+        VLTSerial next(pty.devicePath());
+        EXPECT_TRUE(next.open(nullptr));
+    }
 }
 
 TEST(VLTSerial, OpenFailureIsASystemErrorWhoseMessageIsOnlyLogged) {

@@ -37,6 +37,7 @@ const SystemCalls kReal = {
     [](const char* Path, struct stat* St) { return ::stat(Path, St); },
     [](const char* Path, struct stat* St) { return ::lstat(Path, St); },
     ::readlink,
+    ::access,
     [](int Fd, int Command, int Argument) { return ::fcntl(Fd, Command, Argument); },
     ::flock,
     ::close,
@@ -197,6 +198,23 @@ bool StickyRefuses(const std::string& Path, const struct stat& File) {
     return (Folder.st_mode & S_ISVTX) != 0 && Me != 0 && File.st_uid != Me && Folder.st_uid != Me;
 }
 
+// A copy of the regular file at Path beside it under a temporary name, with Mode, synced, its
+// descriptor open in Fd and locked (no other save deletes it); 0 or the errno, nothing left then.
+int CopyAside(const std::string& Path, mode_t Mode, std::string& Copy, int& Fd) {
+    std::string Data;
+    if (const int Error = ReadRegularFile(Path, Data); Error != 0) return Error;
+    Copy = MakeTemp(Path, Fd);
+    if (Copy.empty()) return errno;
+    int Error = WriteAll(Fd, Data, false);
+    if (Error == 0 && (Calls().fchmod(Fd, Mode) != 0 || Calls().fsync(Fd) != 0)) Error = errno;
+    if (Error != 0) {
+        Calls().close(std::exchange(Fd, -1));
+        Calls().unlink(Copy.c_str());
+        Copy.clear();
+    }
+    return Error;
+}
+
 mode_t CreationMode() {
     const mode_t Mask = ::umask(0);
     ::umask(Mask);
@@ -317,11 +335,18 @@ int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize,
     return Error;
 }
 
-ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset) {
-    for (;;) {
-        const ssize_t N = Calls().pread(Fd, Buffer, Size, Offset);
-        if (N >= 0 || errno != EINTR) return N;
+int ReadFully(int Fd, void* Buffer, size_t Size, size_t& Got, off_t Offset) {
+    Got = 0;
+    while (Got < Size) {
+        char* To = static_cast<char*>(Buffer) + Got;
+        const ssize_t N = Offset < 0 ? Calls().read(Fd, To, Size - Got)
+                                     : Calls().pread(Fd, To, Size - Got, Offset + static_cast<off_t>(Got));
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0) return errno;
+        if (N == 0) break;
+        Got += static_cast<size_t>(N);
     }
+    return 0;
 }
 
 ssize_t ReadParts(int Fd, const iovec* Parts, int Count) {
@@ -361,6 +386,14 @@ int MakeFolders(const std::string& Path, mode_t Mode) {
 }
 
 int RemoveFile(const std::string& Path) { return Calls().unlink(Path.c_str()) == 0 ? 0 : errno; }
+
+int MayReplace(const std::string& Path) {
+    struct stat St {};
+    if (Path.empty()) return ENOENT;
+    if (Calls().stat(Path.c_str(), &St) != 0) return errno;
+    if (!S_ISREG(St.st_mode)) return S_ISDIR(St.st_mode) ? EISDIR : kNotRegular;
+    return Calls().access(Path.c_str(), W_OK) == 0 ? 0 : errno;
+}
 
 int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed) {
     std::optional<SigPipeBlock> Block;
@@ -503,11 +536,25 @@ int Replacement::CommitBeside() {
     // same path meanwhile would take the temporary file for a killed save's.
     if (Calls().fchmod(FFd, FMode) != 0 || Calls().fsync(FFd) != 0) return errno;
     int Error = 0;
-    // The previous version as a second link under a temporary name: the older ".bak" stays until
-    // the new one takes its name.
-    int Unused = -1;
-    std::string Held = FKeep == Backup::Keep && FKind == TargetKind::Regular ? MakeTemp(FPath, Unused, FPath.c_str())
-                                                                            : std::string();
+    // The previous version under a temporary name, so the older ".bak" stays until the new one
+    // takes its name: a second link, or where the file system makes none (FAT, exFAT: EPERM) a
+    // synced copy. A backup that cannot be made fails the save before anything changed (a
+    // previous file gone meanwhile needs none).
+    std::string Held;
+    int HeldFd = -1;  // the copy's, held until it has its name
+    struct Closer {
+        int& Fd;
+        ~Closer() {
+            if (Fd >= 0) Calls().close(Fd);
+        }
+    } CloseHeld{HeldFd};
+    if (FKeep == Backup::Keep && FKind == TargetKind::Regular) {
+        int Unused = -1;
+        Held = MakeTemp(FPath, Unused, FPath.c_str());
+        if (Held.empty())
+            if (const int CopyError = CopyAside(FPath, FMode, Held, HeldFd); CopyError != 0 && CopyError != ENOENT)
+                return CopyError;
+    }
     if (Calls().rename(FTemp.c_str(), FPath.c_str()) != 0) {
         Error = errno;
         if (!Held.empty()) Calls().unlink(Held.c_str());

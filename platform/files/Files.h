@@ -1,13 +1,13 @@
 #pragma once
-// The one place where the station's programs and libraries create, replace, append to and read
-// files and write standard output. Every rule about files is written here once, so a fix reaches
-// every writer:
+// The one place where the station's programs and libraries read, create, replace, append to and
+// remove files, make folders and write lines to standard output and standard error. Every rule
+// about files is written here once, so a fix reaches every reader and writer:
 //
 // - a file of one's own is created exclusively; a taken name (by any file, a FIFO or another
 //   user's file included) is never opened for writing: the next numbered name is tried;
 // - a regular file is replaced by a whole new file: written beside it as "<name>.tmp-XXXXXX",
-//   synced, renamed over it; its ".bak" is made from a second link renamed over the older one,
-//   so no moment lacks a whole version. A folder that refuses the temporary file or the rename
+//   synced, renamed over it; its ".bak" is made from a second link (a copy where the file system
+//   makes no hard links) renamed over the older one, so no moment lacks a whole version. A folder that refuses the temporary file or the rename
 //   (a folder the user may not write, a sticky folder with another user's file) gets the one
 //   fallback: the file overwritten in place without a backup, and written back on a failure;
 // - a device node, FIFO, socket or an open descriptor of the process (/dev/stdout,
@@ -18,7 +18,8 @@
 //   as SIGPIPE, where the caller asks, and always for standard output and standard error;
 // - a file is read whole only when it is a regular file, again after EINTR; a failed read is an
 //   error, never a shorter file;
-// - a folder is made with its parents; something else standing in its place is ENOTDIR.
+// - a folder is made with its parents; something else standing in its place is ENOTDIR;
+// - a write-protected file is not replaced (MayReplace), and a backup has one name (BackupPathOf).
 //
 // All system calls on files go through one replaceable table (SetSystemCalls), so tests inject
 // ENOSPC, EFBIG, EACCES, EIO or EINTR at any read or write of any reader or writer.
@@ -64,6 +65,7 @@ struct SystemCalls {
     int (*stat)(const char* path, struct stat* status);
     int (*lstat)(const char* path, struct stat* status);
     ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    int (*access)(const char* path, int mode);
     int (*fcntl)(int fd, int command, int argument);
     int (*flock)(int fd, int operation);
     int (*close)(int fd);
@@ -126,10 +128,12 @@ int ReadAll(int Fd, std::string& Data, int64_t MaxSize = INT64_MAX);
 // when the error came (a reader that names an open failure apart).
 int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize = INT64_MAX, bool* Opened = nullptr);
 
-// One read of up to Size bytes at Offset (pread), again after EINTR: the bytes read, 0 at the
-// end of the file, or -1 with errno.
-ssize_t ReadAt(int Fd, void* Buffer, size_t Size, off_t Offset);
-// One read into Parts in turn (readv), again after EINTR: as ReadAt.
+// Reads Size bytes into Buffer, fewer only at the end of the file, again after EINTR: from Fd's
+// offset, or with Offset >= 0 from there (pread, the offset unmoved); 0 or the errno of the
+// failed read, the bytes read before it in Got.
+int ReadFully(int Fd, void* Buffer, size_t Size, size_t& Got, off_t Offset = -1);
+// One read into Parts in turn (readv), again after EINTR: the bytes read, 0 at the end of the
+// file, or -1 with errno.
 ssize_t ReadParts(int Fd, const iovec* Parts, int Count);
 // Moves Fd's offset to Offset from the start; 0 or the errno.
 int SeekTo(int Fd, off_t Offset);
@@ -148,6 +152,11 @@ int MakeFolders(const std::string& Path, mode_t Mode = 0777);
 
 // Removes the file (or link, FIFO, ...) at Path; 0, or the errno (ENOENT when nothing was there).
 int RemoveFile(const std::string& Path);
+
+// Whether the file at Path may be replaced: a write-protected file is not, although its folder
+// would let a rename replace it. 0 for a regular file the user may write; ENOENT for an empty
+// path or nothing there, EISDIR, kNotRegular, or why access(W_OK) refuses it (EACCES, EROFS).
+int MayReplace(const std::string& Path);
 
 // ---- Writing ----------------------------------------------------------------------------------
 

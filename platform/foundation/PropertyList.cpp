@@ -322,21 +322,22 @@ std::optional<Value> parsePropertyList(std::string_view bytes, ErrorRef error, P
 
 // A regular file only, opened without waiting (a FIFO there is no property list).
 std::optional<std::string> readFileBytes(const std::string& path, size_t maxBytes, ErrorRef error) {
-    int fd = -1;
-    if (const int e = station::files::OpenRegularFile(path, fd); e == EISDIR) {
+    std::string bytes;
+    bool opened = false;
+    const int e = station::files::ReadRegularFile(path, bytes, static_cast<int64_t>(maxBytes), &opened);
+    if (e == EISDIR) {
         setError(error, posixError(EISDIR, "cannot read " + path + " (not a regular file)"));
         return std::nullopt;
-    } else if (e == station::files::kNotRegular) {
+    }
+    if (e == station::files::kNotRegular) {
         // A FIFO, device or socket: no errno tells that, so none is named.
         setError(error, Error::make(kPOSIXErrorDomain, EINVAL, "cannot read " + path + " (not a regular file)"));
         return std::nullopt;
-    } else if (e != 0) {
+    }
+    if (e != 0 && !opened) {
         setError(error, posixError(e, "cannot open " + path));
         return std::nullopt;
     }
-    std::string bytes;
-    const int e = station::files::ReadAll(fd, bytes, static_cast<int64_t>(maxBytes));
-    ::close(fd);
     if (e == EFBIG) {
         setError(error, posixError(EFBIG, path + " is larger than " + std::to_string(maxBytes) + " bytes"));
         return std::nullopt;

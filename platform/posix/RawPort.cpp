@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,26 @@
 #include <chrono>
 
 namespace station {
+
+namespace {
+
+// Device majors of pseudo-terminal slaves (the kernel's devices.txt): the legacy ones and the
+// eight of the Unix98 ones.
+constexpr unsigned kLegacyPtySlaveMajor = 3;
+constexpr unsigned kPtySlaveMajorFirst = 136;
+constexpr unsigned kPtySlaveMajors = 8;
+
+// A pseudo-terminal's far side keeps its terminal, and with it the exclusive mode, alive after
+// every descriptor of the near side has closed, so there the mode would outlive its holder.
+bool IsPseudoTerminal(int Fd) {
+    struct stat St {};
+    if (::fstat(Fd, &St) != 0 || !S_ISCHR(St.st_mode)) return false;
+    const unsigned Major = major(St.st_rdev);
+    return Major == kLegacyPtySlaveMajor ||
+           (Major >= kPtySlaveMajorFirst && Major < kPtySlaveMajorFirst + kPtySlaveMajors);
+}
+
+}  // namespace
 
 int OpenSerialDevice(const std::string& Path) {
     return ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -33,20 +55,25 @@ int OpenRawPort(const std::string& Path) {
     return Fd;
 }
 
+// The lock is the proof of a live holder: it ends with the holder's descriptor, also when the
+// process is killed. Exclusive mode proves nothing (a holder killed on a pseudo-terminal leaves it
+// set), so it is only set, where it ends with the device's last descriptor.
 bool ClaimExclusive(int Fd) {
     if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) errno = EBUSY;
         return false;
     }
-    int Exclusive = 0;
-    if (::ioctl(Fd, TIOCGEXCL, &Exclusive) == 0 && Exclusive) {
-        errno = EBUSY;
-        return false;
-    }
-    return ::ioctl(Fd, TIOCEXCL) == 0;
+    if (IsPseudoTerminal(Fd)) return true;
+    if (::ioctl(Fd, TIOCEXCL) == 0) return true;
+    const int Error = errno;
+    ::flock(Fd, LOCK_UN);
+    errno = Error;
+    return false;
 }
 
-void ReleaseExclusive(int Fd) { ::ioctl(Fd, TIOCNXCL); }
+void ReleaseExclusive(int Fd) {
+    if (!IsPseudoTerminal(Fd)) ::ioctl(Fd, TIOCNXCL);
+}
 
 void MakeRaw8N1(termios& Attributes) {
     ::cfmakeraw(&Attributes);

@@ -21,14 +21,17 @@ int OpenRawPort(const std::string& Path);
 
 // Claims an open terminal for this descriptor alone, as serial ports are claimed on this system:
 // an advisory lock (flock), which programs that claim ports alike test, privileged ones included,
-// with no gap between two opens; then exclusive mode (TIOCEXCL), under which the kernel refuses
-// every later open by an unprivileged program. A privileged program opens past exclusive mode,
-// so the mode another descriptor set is checked too. False with errno when the claim fails:
-// EBUSY when another descriptor holds the device. Close the descriptor then, without
-// ReleaseExclusive: the holder keeps its claim.
+// with no gap between two opens. The lock ends with the holder's descriptor, also when its
+// process is killed, so a claim is refused only while a holder lives. On a serial device (not a
+// pseudo-terminal) exclusive mode (TIOCEXCL) follows, under which the kernel refuses later opens
+// by unprivileged programs that know nothing of the lock; a pseudo-terminal's far side would keep
+// that mode set after its holder died, refusing every later unprivileged open, so there the lock
+// alone claims. False with errno when the claim fails: EBUSY when another descriptor holds the
+// lock. Close the descriptor then, without ReleaseExclusive: the holder keeps its claim.
 bool ClaimExclusive(int Fd);
-// Ends exclusive mode before the claiming descriptor is closed: the mode outlives a descriptor
-// while other descriptors keep the device open. The lock ends with the descriptor.
+// Ends the exclusive mode that ClaimExclusive set before the claiming descriptor is closed: the
+// mode outlives a descriptor while other descriptors keep the device open. The lock ends with the
+// descriptor.
 void ReleaseExclusive(int Fd);
 
 // Raw mode with 8 data bits, no parity, one stop bit, the receiver on and the modem lines

@@ -21,7 +21,7 @@ constexpr int64_t MaxIniFileSize = 64 * 1024 * 1024;
 
 
 [[noreturn]] void RaiseFileError(const char* What, const std::string& Path, int Err) {
-    throw EInOutError(std::string(What) + " \"" + Path + "\": " + std::strerror(Err), Err);
+    throw EInOutError(std::string(What) + " \"" + Path + "\": " + station::files::ErrorText(Err), Err);
 }
 
 // Splits at LF, CR LF or CR.
@@ -42,8 +42,11 @@ std::string ReadWholeFile(const std::string& Path, bool& Exists) {
     Exists = false;
     std::string Data;
     const int Err = station::files::ReadRegularFile(Path, Data, MaxIniFileSize);
-    // Nothing there, or a FIFO, device, socket or folder: no ini file, read without waiting.
-    if (Err == ENOENT || Err == ENOTDIR || Err == EISDIR || Err == station::files::kNotRegular) return {};
+    // Nothing there, or a folder: no ini file. A FIFO, device or socket is refused, unread: the
+    // settings it stands for are not there.
+    if (Err == ENOENT || Err == ENOTDIR || Err == EISDIR) return {};
+    if (Err == station::files::kNotRegular)
+        throw EInOutError("Cannot read ini file \"" + Path + "\": " + station::files::ErrorText(Err), EINVAL);
     if (Err == EFBIG) throw EInOutError("Ini file \"" + Path + "\" is too large", EFBIG);
     if (Err != 0) RaiseFileError("Cannot read ini file", Path, Err);
     Exists = true;

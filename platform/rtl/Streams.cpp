@@ -66,19 +66,14 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName) {
         throw EInOutError("Cannot open file \"" + FileName + "\": " + station::files::ErrorText(Err), Err);
 }
 
-TFileStream::~TFileStream() { ::close(FHandle); }
+TFileStream::~TFileStream() { station::files::Close(FHandle); }
 
 size_t TFileStream::Read(void* Buffer, size_t Count) {
     Count = static_cast<size_t>(std::min<uint64_t>(Count, std::numeric_limits<int64_t>::max() - FPos));
     size_t Done = 0;
-    while (Done < Count) {
-        const ssize_t N = ::pread(FHandle, static_cast<char*>(Buffer) + Done, Count - Done, FPos);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) RaiseFileError("Cannot read file", FFileName, errno);
-        if (N == 0) break;
-        Done += static_cast<size_t>(N);
-        FPos += N;
-    }
+    const int Err = station::files::ReadFully(FHandle, Buffer, Count, Done, FPos);
+    FPos += static_cast<int64_t>(Done);
+    if (Err != 0) RaiseFileError("Cannot read file", FFileName, Err);
     return Done;
 }
 
@@ -102,9 +97,9 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 }
 
 int64_t TFileStream::GetSize() const {
-    struct stat St {};
-    if (::fstat(FHandle, &St) != 0) RaiseFileError("Cannot read file", FFileName, errno);
-    return St.st_size;
+    int64_t Size = 0;
+    if (const int Err = station::files::SizeOf(FHandle, Size); Err != 0) RaiseFileError("Cannot read file", FFileName, Err);
+    return Size;
 }
 
 }  // namespace lumo

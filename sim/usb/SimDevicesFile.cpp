@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <set>
 
+#include "files/Files.h"
 #include "sim/usb/SimBus.h"
 
 namespace sim::usb {
@@ -233,16 +233,12 @@ std::vector<SimPlannedDevice> ReadDevicesText(std::string_view Text, const std::
 }
 
 std::vector<SimPlannedDevice> ReadDevicesFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) throw SimConfigError(Path + ": cannot read: " + std::strerror(errno));
+    // A FIFO or device is refused at once, never waited at.
     std::string Text;
-    char Buf[65536];
-    while (In.read(Buf, sizeof Buf) || In.gcount() > 0) {
-        Text.append(Buf, static_cast<size_t>(In.gcount()));
-        if (Text.size() > MaxDevicesFileBytes)
-            throw SimConfigError(Path + ": file larger than " + std::to_string(MaxDevicesFileBytes) + " bytes");
-    }
-    if (In.bad()) throw SimConfigError(Path + ": cannot read: " + std::strerror(errno));
+    const int Error = station::files::ReadRegularFile(Path, Text, static_cast<int64_t>(MaxDevicesFileBytes));
+    if (Error == EFBIG)
+        throw SimConfigError(Path + ": file larger than " + std::to_string(MaxDevicesFileBytes) + " bytes");
+    if (Error != 0) throw SimConfigError(Path + ": cannot read: " + station::files::ErrorText(Error));
     return ReadDevicesText(Text, Path);
 }
 

@@ -4,10 +4,10 @@
 #include <umockdev.h>
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 
+#include "files/Files.h"
 #include "sim/usb/SimDevicesFile.h"
 #include "sim/usbdevfs/UsbdevfsNode.h"
 #include "sim/usbdevfs/UsbdevfsSysfs.h"
@@ -260,8 +260,10 @@ std::string UsbdevfsBus::AddEntry(const std::string& Name, const std::string& Pa
     gchar* Root = umockdev_testbed_get_root_dir(Testbed);
     const std::string NodeFile = std::string(Root) + DevNode;
     g_free(Root);
-    g_mkdir_with_parents(NodeFile.substr(0, NodeFile.rfind('/')).c_str(), 0755);
-    std::ofstream(NodeFile).close();
+    if (const int Error = station::files::MakeFolders(NodeFile.substr(0, NodeFile.rfind('/')), 0755); Error != 0)
+        throw std::runtime_error("making the folder of " + NodeFile + ": " + station::files::ErrorText(Error));
+    if (const int Error = station::files::ReplaceFile(NodeFile, ""); Error != 0)
+        throw std::runtime_error("making " + NodeFile + ": " + station::files::ErrorText(Error));
     if (Node) {
         std::lock_guard<std::mutex> L(SimLock);
         if (Unreadable.count(Node->Device().Description().LocationID) > 0) ::chmod(NodeFile.c_str(), 0);

@@ -405,10 +405,10 @@ namespace {
 constexpr int64_t MaxKrdFileSize = 256 * 1024 * 1024;
 
 std::string ReadKrdFile(const std::string& FileName) {
-    const int Fd = OpenDataFile(FileName);
     std::string Data;
-    const int Error = station::files::ReadAll(Fd, Data, MaxKrdFileSize);
-    ::close(Fd);
+    bool Opened = false;
+    const int Error = station::files::ReadRegularFile(FileName, Data, MaxKrdFileSize, &Opened);
+    if (Error != 0 && !Opened) RaiseDataFileOpenError(FileName, Error);
     if (Error == EFBIG)
         throw EInOutError(Format("File \"%s\" is too large for a KRD file", {FileName}), EFBIG);
     if (Error != 0)

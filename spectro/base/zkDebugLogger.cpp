@@ -135,9 +135,7 @@ void TzkDebugLogger::SetLogPathType(TzkLogPathType Value) {
     if (Folder.size() > 1 && Folder.back() == PathDelim) Folder.pop_back();
     // A name without folder lives in the current folder, which exists.
     if (!Folder.empty() && !DirectoryExists(Folder)) {
-        std::error_code Ignored;
-        std::filesystem::create_directories(Folder, Ignored);
-        if (!DirectoryExists(Folder)) {
+        if (station::files::MakeFolders(Folder) != 0) {
             FCannotLog = true;
             ShowCannotLogError(Format("Error creating log file in directory \"%s\"", {Folder}));
         }
@@ -160,7 +158,7 @@ void TzkDebugLogger::WriteHeader() {
             std::string Backup = FBakFileMode == bfmBAKTimeStamp
                                      ? Format("%s_%s.bak", {ChangeFileExt(FLogFileName, ""),
                                                             TimeStamp(Now())})
-                                     : ChangeFileExt(FLogFileName, ".bak");
+                                     : station::files::BackupPathOf(FLogFileName);
             // The old log is only given up once it is safe under the backup name, which it takes
             // over in one step.
             if (const int Err = station::files::RenameFile(FLogFileName, Backup); Err != 0 && Err != ENOENT) {

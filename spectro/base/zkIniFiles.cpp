@@ -1,8 +1,6 @@
 #include "base/zkIniFiles.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "files/Files.h"
 #include "rtl/Components.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StdOut.h"
@@ -13,12 +11,6 @@
 namespace lumo {
 
 namespace {
-
-bool IsWritableFile(const std::string& FileName) {
-    struct stat St {};
-    return !FileName.empty() && ::stat(FileName.c_str(), &St) == 0 && S_ISREG(St.st_mode) &&
-           ::access(FileName.c_str(), W_OK) == 0;
-}
 
 // A destructor cannot raise: the failed write-back goes to the debug output instead.
 void ReportWriteBackFailure(const std::string& Message) {
@@ -34,7 +26,7 @@ void ReportWriteBackFailure(const std::string& Message) {
 // --- TZkIniFile -----------------------------------------------------------------------------
 
 TZkIniFile::TZkIniFile(const std::string& FileName) : TMemIniFile(FileName) {
-    FReadOnly = !IsWritableFile(FileName);
+    FReadOnly = station::files::MayReplace(FileName) != 0;
 }
 
 TZkIniFile::~TZkIniFile() {

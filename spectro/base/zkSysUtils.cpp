@@ -687,15 +687,18 @@ int32_t MyFileSize(const std::string& fileName) {
     return -1;
 }
 
+void RaiseDataFileOpenError(const std::string& fileName, int error) {
+    if (error == station::files::kNotRegular)
+        throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {fileName}), EINVAL);
+    throw EInOutError(Format(error == EISDIR ? "Cannot read file \"%s\" (I/O error %d)"
+                                             : "Cannot open file \"%s\" (I/O error %d)",
+                             {fileName, error}),
+                      error);
+}
+
 int OpenDataFile(const std::string& fileName) {
     int fd = -1;
-    if (const int error = station::files::OpenRegularFile(fileName, fd); error == station::files::kNotRegular)
-        throw EInOutError(Format("Cannot open file \"%s\" (not a regular file)", {fileName}), EINVAL);
-    else if (error != 0)
-        throw EInOutError(Format(error == EISDIR ? "Cannot read file \"%s\" (I/O error %d)"
-                                                 : "Cannot open file \"%s\" (I/O error %d)",
-                                 {fileName, error}),
-                          error);
+    if (const int error = station::files::OpenRegularFile(fileName, fd); error != 0) RaiseDataFileOpenError(fileName, error);
     return fd;
 }
 
@@ -704,18 +707,9 @@ bool ASCIIFile(const std::string& fileName) {
     const int fd = OpenDataFile(fileName);
     unsigned char buffer[512];
     size_t total = 0;
-    while (total < sizeof buffer) {
-        const ssize_t n = ::read(fd, buffer + total, sizeof buffer - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw EInOutError(Format("Cannot read file \"%s\" (I/O error %d)", {fileName, error}), error);
-        }
-        if (n == 0) break;
-        total += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    const int error = station::files::ReadFully(fd, buffer, sizeof buffer, total);
+    station::files::Close(fd);
+    if (error != 0) throw EInOutError(Format("Cannot read file \"%s\" (I/O error %d)", {fileName, error}), error);
     return std::all_of(buffer, buffer + total, [](unsigned char b) {
         return b == 9 || b == 10 || b == 13 || b == 26 || b >= 32;
     });

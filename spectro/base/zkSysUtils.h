@@ -245,6 +245,8 @@ bool ASCIIFile(const std::string& fileName);
 // descriptor, or EInOutError: "Cannot open file "<name>" (not a regular file)", "Cannot read
 // file "<name>" (I/O error 21)" for a folder, "Cannot open file "<name>" (I/O error <n>)".
 int OpenDataFile(const std::string& fileName);
+// Raises OpenDataFile's error for a file that could not be opened with `error`.
+[[noreturn]] void RaiseDataFileOpenError(const std::string& fileName, int error);
 // When `list` is given: the sorted names of the entries matching `mask` ("*", "?" in its last
 // part), folders included, "." and ".." left out.
 void GetFileList(const std::string& mask, std::vector<std::string>* list);

@@ -116,39 +116,12 @@ private:
 
 // The whole file; files of MaxSize bytes or more are refused before reading.
 std::string ReadWholeFile(const std::string& Path, uint64_t MaxSize) {
-    int Fd = -1;
-    if (const int Err = station::files::OpenRegularFile(Path, Fd); Err != 0)
-        RaiseFileError(Err == EISDIR || Err == station::files::kNotRegular ? "Cannot read file" : "Cannot open file",
-                       Path, Err);
-    struct stat St {};
-    if (::fstat(Fd, &St) != 0) {
-        const int Err = errno;
-        ::close(Fd);
-        RaiseFileError("Cannot read file", Path, Err);
-    }
-    if (static_cast<uint64_t>(St.st_size) >= MaxSize) {
-        ::close(Fd);
-        RaiseFileError("Cannot read file", Path, EFBIG);
-    }
     std::string Data;
-    Data.reserve(static_cast<size_t>(St.st_size));
-    char Buffer[65536];
-    for (;;) {
-        const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
-        if (Got < 0 && errno == EINTR) continue;
-        if (Got < 0) {
-            const int Err = errno;
-            ::close(Fd);
-            RaiseFileError("Cannot read file", Path, Err);
-        }
-        if (Got == 0) break;
-        Data.append(Buffer, static_cast<size_t>(Got));
-        if (Data.size() >= MaxSize) {  // the file grew while we read it
-            ::close(Fd);
-            RaiseFileError("Cannot read file", Path, EFBIG);
-        }
-    }
-    ::close(Fd);
+    bool Opened = false;
+    const int64_t Limit = MaxSize > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(MaxSize) - 1;
+    if (const int Err = station::files::ReadRegularFile(Path, Data, Limit, &Opened); Err != 0)
+        RaiseFileError(Opened || Err == EISDIR || Err == station::files::kNotRegular ? "Cannot read file" : "Cannot open file",
+                       Path, Err);
     return Data;
 }
 

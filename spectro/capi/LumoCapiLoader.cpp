@@ -1,9 +1,10 @@
 // Start-up and unload of libLUMO4.so; only the shared object compiles this source. Loading runs
 // the library's initialisation, unloading its finalisation. Nothing unwinds out of either: a
 // failed start-up is written to standard error and leaves the library uninitialised.
-#include <cstdio>
 #include <exception>
+#include <string>
 
+#include "files/Files.h"
 #include "devices/CommonTypes.h"
 #include "spectro/LumoInit.h"
 
@@ -21,9 +22,9 @@ __attribute__((constructor)) void LoadLibrary() noexcept {
         lumo::HidePERAXFromDeviceList = true;
         static TFinalizeAtExit FinalizeAtExit;
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "libLUMO4: start-up failed: %s\n", E.what());
+        (void)station::files::WriteStdErrLine(std::string("libLUMO4: start-up failed: ") + E.what());
     } catch (...) {
-        std::fprintf(stderr, "libLUMO4: start-up failed: unknown exception\n");
+        (void)station::files::WriteStdErrLine("libLUMO4: start-up failed: unknown exception");
     }
 }
 

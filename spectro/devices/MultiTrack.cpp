@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/Files.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Extended.h"
 #include "rtl/Format.h"
@@ -84,11 +85,14 @@ class TFileReader {
 public:
     explicit TFileReader(const std::string& FileName) : FName(FileName) {
         FFd = OpenDataFile(FileName);
-        struct stat St {};
-        if (::fstat(FFd, &St) != 0) Fail("Cannot open file \"%s\" (I/O error %d)", errno);
-        FSize = St.st_size > 0 ? static_cast<uint64_t>(St.st_size) : 0;
+        int64_t Size = 0;
+        if (const int Error = station::files::SizeOf(FFd, Size); Error != 0) {
+            station::files::Close(FFd);
+            Fail("Cannot open file \"%s\" (I/O error %d)", Error);
+        }
+        FSize = Size > 0 ? static_cast<uint64_t>(Size) : 0;
     }
-    ~TFileReader() { ::close(FFd); }
+    ~TFileReader() { station::files::Close(FFd); }
     TFileReader(const TFileReader&) = delete;
     TFileReader& operator=(const TFileReader&) = delete;
 
@@ -123,8 +127,7 @@ public:
         while (First < Count && FStart < FEnd)
             Advance(Take(static_cast<uint8_t*>(Parts[First].iov_base), Parts[First].iov_len));
         while (First < Count) {
-            const ssize_t N = ::readv(FFd, Parts + First, Count - First);
-            if (N < 0 && errno == EINTR) continue;
+            const ssize_t N = station::files::ReadParts(FFd, Parts + First, Count - First);
             if (N < 0) Fail("Cannot read file \"%s\" (I/O error %d)", errno);
             if (N == 0) break;
             Advance(static_cast<size_t>(N));
@@ -145,8 +148,8 @@ public:
 
     uint64_t Position() const { return FPosition; }
     void SeekTo(uint64_t Position) {
-        if (::lseek(FFd, static_cast<off_t>(Position), SEEK_SET) < 0)
-            Fail("Cannot read file \"%s\" (I/O error %d)", errno);
+        if (const int Error = station::files::SeekTo(FFd, static_cast<off_t>(Position)); Error != 0)
+            Fail("Cannot read file \"%s\" (I/O error %d)", Error);
         FStart = FEnd = 0;
         FPosition = Position;
     }
@@ -173,8 +176,7 @@ private:
         size_t Done = 0;
         while (Done < Count) {
             iovec Parts[2] = {{Out + Done, Count - Done}, {FBuffer, Extra}};
-            const ssize_t N = ::readv(FFd, Parts, Extra ? 2 : 1);
-            if (N < 0 && errno == EINTR) continue;
+            const ssize_t N = station::files::ReadParts(FFd, Parts, Extra ? 2 : 1);
             if (N < 0) Fail("Cannot read file \"%s\" (I/O error %d)", errno);
             if (N == 0) break;
             const size_t Got = static_cast<size_t>(N);

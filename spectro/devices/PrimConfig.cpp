@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "files/Files.h"
 #include "base/zkIniFiles.h"
 #include "base/zkNumNode.h"
 #include "base/zkSysUtils.h"
@@ -376,12 +377,11 @@ void TLumoHardwarePrim::SaveConfiguration(const std::string& FileName) {
     const std::string Resolved = ResolveDeviceFileName(FileName);
     const std::string Target = FileNameIgnoringCase(Resolved);
     if (!FileExists(Target)) RaiseConfigNotFound(Resolved);
-    // The ini's write-back replaces the file by rename, which a write-protected file would not
-    // stop; such a target is refused before anything is written. (A folder is no file above.)
-    if (::access(Target.c_str(), W_OK) != 0) {
-        const int Err = errno;
+    // Refused before anything is written. (A folder is no file above.)
+    if (const int Err = station::files::MayReplace(Target); Err == station::files::kNotRegular)
+        throw EInOutError(Format("Cannot write file \"%s\" (not a regular file)", {Target}), EINVAL);
+    else if (Err != 0)
         throw EInOutError(Format("Cannot write file \"%s\" (I/O error %d)", {Target, Err}), Err);
-    }
 
     // Written explicitly at the end, so that nothing is written after a failure and a failed
     // write reaches the caller.

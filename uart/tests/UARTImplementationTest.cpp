@@ -144,19 +144,11 @@ TEST(UARTImplementation, AHeldAdapterOpensInNoOtherProcess) {
         std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 115200));
         return std::string(port ? "port" : "null") + "\n" + (log.lines().empty() ? "" : log.lines()[0]);
     };
-    // A program that opens the device on its own.
-    const auto plainOpen = [&] {
-        const int fd = ::open(pty.devicePath().c_str(), O_RDWR | O_NOCTTY);
-        return fd < 0 ? std::string(std::strerror(errno)) : "opened";
-    };
     const std::string refused = "null\n[UARTImplementation]:Failed to open " + pty.devicePath() +
                                 ": held by another port or program (" + std::strerror(EBUSY) + ")";
     for (const std::optional<uid_t>& user : users) {
         SCOPED_TRACE(user ? "unprivileged" : "same user");
         EXPECT_EQ(InChild(wirrelOpens, user), refused);
-        if (user) {
-            EXPECT_EQ(InChild(plainOpen, user), std::strerror(EBUSY));
-        }
     }
     EXPECT_EQ(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 115200)), nullptr);
 
@@ -167,18 +159,27 @@ TEST(UARTImplementation, AHeldAdapterOpensInNoOtherProcess) {
     }
 }
 
-TEST(UARTImplementation, ADeviceAnotherProgramHoldsInExclusiveModeIsRefused) {
-    // A program that sets exclusive mode and takes no lock; root opens past the mode itself.
-    sim::PtyPair pty;
-    ASSERT_EQ(::ioctl(pty.deviceFd(), TIOCEXCL), 0);
-    foundation::SystemLogCapture log;
-    EXPECT_EQ(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 115200)), nullptr);
-    EXPECT_TRUE(log.contains("held by another port or program"));
-    int exclusive = 0;
-    ASSERT_EQ(::ioctl(pty.deviceFd(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1) << "a refused port leaves the holder's mode alone";
-    ASSERT_EQ(::ioctl(pty.deviceFd(), TIOCNXCL), 0);
-    EXPECT_NE(std::unique_ptr<UART_t>(OpenUARTImplementation(pty.devicePath(), 115200)), nullptr);
+TEST(UARTImplementation, ADeadHolderHoldsNothing) {
+    using station::test::HolderEnd;
+    const bool root = ::geteuid() == 0;
+    // A program that opens the adapter and ends without deleting its port, killed or exiting;
+    // then the next program opens it, as the same user and as one without privilege.
+    for (const HolderEnd end : {HolderEnd::Killed, HolderEnd::ExitsWithoutClosing}) {
+        for (const std::optional<uid_t> user : {std::optional<uid_t>(), std::optional<uid_t>(station::test::Nobody)}) {
+            if (user && !root) continue;
+            SCOPED_TRACE(std::string(end == HolderEnd::Killed ? "killed" : "exits") + (user ? ", nobody" : ", same user"));
+            sim::PtyPair pty;
+            ASSERT_EQ(::chmod(pty.devicePath().c_str(), 0666), 0);
+            const auto holds = [&] { return OpenUARTImplementation(pty.devicePath(), 115200) != nullptr; };
+            ASSERT_EQ(station::test::HoldInEndedChild(holds, end), "held");
+            const auto wirrelOpens = [&] {
+                std::unique_ptr<UART_t> port(OpenUARTImplementation(pty.devicePath(), 115200));
+                return std::string(port ? "port" : "null");
+            };
+            EXPECT_EQ(station::test::InChild(wirrelOpens, user), "port");
+        }
+    }
+    if (!root) GTEST_SKIP() << "the case of a user without privilege needs root, to become nobody";
 }
 
 TEST(UARTImplementation, APortThatFailedToOpenFailsItsReadsAtOnce) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include "uart/tests/ManagerFixtures.h"
 #include "pty/PtyPair.h"
 #include "testing/TempFolder.h"
+#include "uart/UARTImplementation_t.h"
 #include "uart/UARTMgr.h"
 
 using namespace wirrel_test;
@@ -187,6 +191,46 @@ TEST_F(Manager, OpenByBaseNameTakesTheFirstFreeMatch) {
 
     a->WriteBytes("1", 1);  // the first open went to the first adapter
     EXPECT_EQ(first.read(1, std::chrono::seconds(5)), "1");
+}
+
+TEST_F(Manager, OpenByBaseNameSkipsAnAdapterHeldByAnotherProgram) {
+    sim::PtyPair first, second;
+    start({Port("usbserial", first.devicePath()), Port("usbserial", second.devicePath())});
+    // Another program holds the first adapter as long as this test runs.
+    int toOther[2], fromOther[2];
+    ASSERT_EQ(::pipe(toOther), 0);
+    ASSERT_EQ(::pipe(fromOther), 0);
+    std::fflush(nullptr);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(toOther[1]);
+        ::close(fromOther[0]);
+        const bool held = OpenUARTImplementation(first.devicePath(), 115200) != nullptr;
+        char done = held ? 'y' : 'n';
+        if (::write(fromOther[1], &done, 1) != 1 || ::read(toOther[0], &done, 1) < 0) std::_Exit(1);
+        std::_Exit(0);
+    }
+    ::close(toOther[0]);
+    ::close(fromOther[1]);
+    ASSERT_GT(holder, 0);
+    char held = 0;
+    ASSERT_EQ(::read(fromOther[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+
+    std::unique_ptr<UART_t> port(manager->OpenUART("usbserial"));
+    ASSERT_NE(port, nullptr);
+    port->WriteBytes("2", 1);  // the second adapter
+    EXPECT_EQ(second.read(1, std::chrono::seconds(5)), "2");
+    auto list = manager->listUARTS();
+    EXPECT_FALSE(list[0].in_use);
+    EXPECT_TRUE(list[1].in_use) << "taken by this process";
+    EXPECT_EQ(manager->OpenUART("usbserial"), nullptr) << "the one free match is held elsewhere";
+
+    ::close(toOther[1]);  // the holder ends
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_NE(std::unique_ptr<UART_t>(manager->OpenUART("usbserial")), nullptr) << "the first, free again";
+    ::close(fromOther[0]);
 }
 
 TEST_F(Manager, AFailedOpenLeavesThePortFreeAndNotifiesNobody) {

@@ -9,6 +9,7 @@
 #include "Kivo-Values/KivoAtom.h"
 #include "Kivo-Values/KivoSet.h"
 #include "Kivo-Values/number_text.h"
+#include "Kivo-Values/tree_memory.h"
 #include "Kivo-Values/value_data.h"
 
 namespace {
@@ -78,6 +79,9 @@ private:
 
     rlist_tokenizer_t& m_tokens;
     std::vector<level_t> m_open;
+    // The items of the open arrays, one list per level, kept for the next array at that level:
+    // an array's own list is made once, at its size, when it closes.
+    std::vector<std::vector<KivoValue>> m_items;
     std::string m_errors;
     int m_depth = 1;  // the outermost level
     bool m_stopped = false;
@@ -147,6 +151,8 @@ bool rlist_parser::read_value(level_t& level) {
 bool rlist_parser::open_level(level_t& around, KivoValue container) {
     if (!enter_level()) return value_failed(around);
     m_open.emplace_back(std::move(container), false);  // around is not used after this
+    if (m_items.size() < m_open.size()) m_items.resize(m_open.size());
+    m_items[m_open.size() - 1].clear();
     return true;
 }
 
@@ -156,6 +162,13 @@ bool rlist_parser::close_level() {
     m_errors += level.held_errors;
     leave_level();
     const int kind = payload_of(level.container)->kind;
+    if (kind == kind_array) {
+        std::vector<KivoValue>& read = m_items[m_open.size()];
+        auto& items = static_cast<value_data_array&>(*payload_of(level.container)).items;
+        items.reserve(read.size());
+        for (KivoValue& item : read) items.push_back(std::move(item));
+        read.clear();
+    }
     const int closing = kind == kind_map   ? rlist_token_close_brace
                         : kind == kind_set ? rlist_token_close_parenthesis
                                            : rlist_token_close_bracket;
@@ -172,7 +185,7 @@ void rlist_parser::store(level_t& level, KivoValue value) {
         if (!entries.try_emplace(std::move(level.key), std::move(value)).second && !level.outermost)
             level.held_errors += "Error: Map contains duplicated key \"" + level.key + "\"\n";
     } else if (container.kind == kind_array) {
-        static_cast<value_data_array&>(container).items.push_back(std::move(value));
+        m_items[m_open.size() - 1].push_back(std::move(value));  // level is the innermost
     } else {
         level.held_errors += "Error: Set contains non-simple value\n";
     }
@@ -286,6 +299,7 @@ KivoMap parse_rlist(rlist_tokenizer_t* tokenizer, std::string& errors) {
         errors.clear();
         return KivoMap();
     }
+    const Kivo::parse_arena_scope arena;
     return rlist_parser(*tokenizer).parse_rlist(errors);
 }
 

@@ -99,7 +99,7 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
             token.kind = rlist_token_string;
             const unsigned long start = position;
             while (position < size && data[position] != '"' && data[position] != '\n') ++position;
-            token.text.assign(data + start, position - start);
+            token.text = std::string(data + start, position - start);  // at its size
             if (position < size) {
                 if (data[position] == '\n') ++line;
                 ++position;  // the closing byte is consumed
@@ -108,7 +108,7 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
             token.kind = rlist_token_identifier;
             const unsigned long start = position - 1;
             while (position < size && !is_white_space(byte(position))) ++position;
-            token.text.assign(data + start, position - start);
+            token.text = std::string(data + start, position - start);  // at its size
             if (position < size) {
                 if (data[position] == '\n') ++line;
                 ++position;  // the white space after a word is consumed

@@ -9,6 +9,7 @@
 
 #include "Kivo-Values/KivoValue.h"
 #include "Kivo-Values/sptr.h"
+#include "Kivo-Values/tree_memory.h"
 
 namespace Kivo {
 
@@ -36,6 +37,10 @@ public:
     value_data& operator=(const value_data&) = delete;
     virtual ~value_data();
 
+    // Payloads live in tree memory (tree_memory.h): a parse arena's while the reader builds them.
+    static void* operator new(std::size_t size) { return Kivo::tree_allocate(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { Kivo::tree_free(memory, size); }
+
     const int32_t kind;
 };
 
@@ -55,7 +60,9 @@ public:
     value_data_map(const value_data_map&) = default;
     ~value_data_map() override;
 
-    std::map<std::string, KivoValue, Kivo::caseless_less> entries;
+    std::map<std::string, KivoValue, Kivo::caseless_less,
+             Kivo::tree_allocator<std::pair<const std::string, KivoValue>>>
+        entries;
 };
 
 class value_data_set : public value_data {
@@ -63,7 +70,7 @@ public:
     value_data_set() : value_data(kind_set) {}
     value_data_set(const value_data_set&) = default;
 
-    std::set<std::string, Kivo::caseless_less> members;
+    std::set<std::string, Kivo::caseless_less, Kivo::tree_allocator<std::string>> members;
 };
 
 class value_data_array : public value_data {
@@ -72,7 +79,7 @@ public:
     value_data_array(const value_data_array&) = default;
     ~value_data_array() override;
 
-    std::vector<KivoValue> items;
+    std::vector<KivoValue, Kivo::tree_allocator<KivoValue>> items;
 };
 
 // The payload of a handle whose kind the caller has checked.

@@ -287,7 +287,7 @@ TEST_F(StationRun, ADevicesFileWithoutSpectrometersIsNamedWithItsReasonInTheFina
     const std::string devices = Out("devices.ini");
     struct Case {
         const char* name;
-        const char* content;  // nullptr: the path is a folder; "missing": nothing there
+        const char* content;  // nullptr: the path is a folder; "missing": nothing there; "fifo": a FIFO
         std::string reason;
     };
     const Case cases[] = {
@@ -299,12 +299,16 @@ TEST_F(StationRun, ADevicesFileWithoutSpectrometersIsNamedWithItsReasonInTheFina
         // A folder cannot be read even by root.
         {"folder", nullptr, devices + ": cannot read: Is a directory"},
         {"missing", "missing", devices + ": cannot read: No such file or directory"},
+        // Refused at once, never waited at for a writer.
+        {"FIFO", "fifo", devices + ": cannot read: not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(devices);
         if (c.content == nullptr)
             fs::create_directory(devices);
+        else if (std::string(c.content) == "fifo")
+            ASSERT_EQ(::mkfifo(devices.c_str(), 0600), 0);
         else if (std::string(c.content) != "missing")
             station::test::WriteFile(devices, c.content);
         const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + Out("out") + "'");

@@ -266,19 +266,40 @@ TEST(ReplacementTest, AFailureAnywhereLeavesThePathAsItWas) {
     EXPECT_FALSE(HasTemp(Dir.Path()));
 }
 
-// A ".bak" link that cannot be made (no hard links there) or named is skipped: the save holds.
-TEST(ReplacementTest, ABackupThatCannotBeMadeIsSkipped) {
+// A ".bak" name taken by a folder is skipped: the save holds.
+TEST(ReplacementTest, ABackupNameTakenByAFolderIsSkipped) {
     TempFolder Dir;
     const std::string File = Dir / "f";
     WriteFile(File, "old");
     ASSERT_TRUE(std::filesystem::create_directory(File + ".bak"));
     EXPECT_EQ(ReplaceFile(File, "new", Backup::Keep), 0);
     EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f = new", "f.bak/"}));
-    std::filesystem::remove(File + ".bak");
+}
+
+// Where no hard link can be made (FAT, exFAT: EPERM), the backup is a copy under the previous
+// file's mode: each save that succeeds leaves the version before it as ".bak". A copy that
+// cannot be made fails the save, with the path and its ".bak" as they were.
+TEST(ReplacementTest, WhereNoHardLinkCanBeMadeTheBackupIsACopy) {
+    TempFolder Dir;
+    const std::string File = Dir / "f.krd";
+    WriteFile(File, "v0");
+    ASSERT_EQ(::chmod(File.c_str(), 0640), 0);
     FileFaults Faults;
-    Faults.FailAt(FileCall::Link, 1, EPERM);
-    EXPECT_EQ(ReplaceFile(File, "newer", Backup::Keep), 0);
-    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f = newer"}));
+    Faults.FailFrom(FileCall::Link, 1, EPERM);
+    for (const auto& [Version, Before] : {std::pair{"v1", "v0"}, std::pair{"v2", "v1"}, std::pair{"v3", "v2"}}) {
+        EXPECT_EQ(ReplaceFile(File, Version, Backup::Keep), 0);
+        EXPECT_EQ(Listing(Dir.Path()),
+                  (std::vector<std::string>{std::string("f.bak = ") + Before, std::string("f.krd = ") + Version}));
+        struct stat St {};
+        ASSERT_EQ(::stat((Dir / "f.bak").c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 07777, 0640u);
+    }
+    EXPECT_GE(Faults.Count(FileCall::Link), 3);
+    for (const FileCall Call : {FileCall::Read, FileCall::Write, FileCall::Fsync}) {
+        Faults.FailAt(Call, Faults.Count(Call) + (Call == FileCall::Fsync ? 2 : 1), EIO);  // the copy's
+        EXPECT_EQ(ReplaceFile(File, "v4", Backup::Keep), EIO);
+        EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f.bak = v2", "f.krd = v3"}));
+    }
 }
 
 // Temporary files of saves that ended early are deleted by the next save of that path; a live

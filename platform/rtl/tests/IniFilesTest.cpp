@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "rtl/Exceptions.h"
 #include "rtl/IniFiles.h"
 #include "rtl/Streams.h"
 #include "testing/TempFolder.h"
@@ -19,6 +23,32 @@ std::string Joined(const TStrings& Lines) {
 
 using station::test::TempFolder;
 using station::test::WriteFile;
+
+// What stands at the name: nothing, or a folder, is no ini file and an empty file an empty one;
+// a FIFO or device is refused unread, never waited at.
+TEST(MemIniFile, WhatStandsAtTheName) {
+    TempFolder Dir;
+    WriteFile(Dir / "empty.ini", "");
+    ASSERT_EQ(::mkfifo((Dir / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_directory(Dir / "folder.ini");
+    struct Case {
+        std::string Path;
+        std::string Error;
+    };
+    for (const Case& C : {Case{Dir / "missing.ini", ""}, Case{Dir / "folder.ini", ""}, Case{Dir / "empty.ini", ""},
+                          Case{Dir / "fifo.ini", "Cannot read ini file \"" + Dir / "fifo.ini" + "\": not a regular file"},
+                          Case{"/dev/zero", "Cannot read ini file \"/dev/zero\": not a regular file"}}) {
+        std::string Error;
+        try {
+            TMemIniFile Ini(C.Path);
+            EXPECT_EQ(Ini.ReadString("S", "k", "none"), "none") << C.Path;
+        } catch (const EInOutError& E) {
+            Error = E.Message();
+            EXPECT_EQ(E.ErrorCode(), EINVAL) << C.Path;
+        }
+        EXPECT_EQ(Error, C.Error) << C.Path;
+    }
+}
 
 TEST(MemIniFile, ParsesAndRendersInItsOwnLayout) {
     TempFolder Dir;

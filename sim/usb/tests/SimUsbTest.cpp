@@ -2,6 +2,8 @@
 // model, driven through the backend interface as the host layer drives it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,6 +136,9 @@ TEST(SimDevicesFile, RefusedOrMissingFileFailsTheStartAndPlugsNothing) {
     std::filesystem::create_directories(Dir);
     const std::string Broken = (Dir / "broken.ini").string();
     std::ofstream(Broken) << "[a]\nLocation=1\n[b]\nLocation=2\nVendorID=x\n";
+    const std::string Fifo = (Dir / "fifo.ini").string();
+    std::filesystem::remove(Fifo);
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
     struct Case {
         std::string Path;
         std::string Reason;
@@ -141,6 +146,7 @@ TEST(SimDevicesFile, RefusedOrMissingFileFailsTheStartAndPlugsNothing) {
     for (const Case& C : {Case{Broken, Broken + ":5: bad number \"x\" for VendorID (at most 65535)"},
                           Case{(Dir / "absent.ini").string(), (Dir / "absent.ini").string() +
                                                                    ": cannot read: No such file or directory"},
+                          Case{Fifo, Fifo + ": cannot read: not a regular file"},
                           Case{"", "no devices file: LUMO4_SIM_DEVICES is not set"}}) {
         SimBus Bus;
         Sink Events;

@@ -657,51 +657,65 @@ TEST_F(KrdWriterTest, FailedSaveLeavesThePathAsItWas) {
     EXPECT_EQ(ReadFile(File), "old");
 }
 
-// Saves ended by SIGKILL at random points between their steps, alternating two versions: after
-// each the path holds one whole version and its ".bak", once made, one whole version; the
-// temporary files the ended saves left go with the next save of the path.
+// Saves ended by SIGKILL at random points between their steps, alternating two versions, with
+// hard links and where none can be made (the backup then a copy): after each the path holds one
+// whole version and its ".bak", once made, one whole version; a save that ended as saved left
+// the version before it as ".bak"; the temporary files the ended saves left go with the next
+// save of the path.
 TEST_F(KrdWriterTest, SavesKilledAtAnyPointLeaveWholeVersions) {
-    NodePtr Versions[] = {LargeNode(), ExampleNode()};
-    std::string Bytes[2];
-    for (int V = 0; V < 2; ++V) {
-        WriteDataNodeToQuorlin(Path("v.krd"), Versions[V].get(), nullptr, "%1.5g");
-        Bytes[V] = ReadFile(Path("v.krd"));
-    }
-    fs::remove(Path("v.krd"));
-    fs::remove(Path("v.bak"));
-    const std::string File = Path("u.krd");
-    int Steps = 0;
-    {
-        station::test::FileFaults Counted;
-        WriteDataNodeToQuorlin(File, Versions[0].get(), nullptr, "%1.5g");
-        Steps = Counted.Total();
-    }
-    ASSERT_GT(Steps, 10);
-    std::mt19937 Random(65);
-    int Killed = 0;
-    for (int I = 0; I < 40; ++I) {
-        const int At = std::uniform_int_distribution<int>(1, Steps)(Random);
-        TZkDataNode* Node = Versions[(I + 1) % 2].get();
-        const std::string Ended = station::test::InChild([&]() -> std::string {
-            station::test::FileFaults Faults;
-            Faults.KillAt(At);
-            WriteDataNodeToQuorlin(File, Node, nullptr, "%1.5g");
-            return "saved";
-        });
-        Killed += Ended == "(ended by signal " + std::to_string(SIGKILL) + ")";
-        const std::string Now = ReadFile(File);
-        EXPECT_TRUE(Now == Bytes[0] || Now == Bytes[1]) << I << " at " << At << ": " << Now.size() << " bytes";
-        if (Exists(Path("u.bak"))) {
-            const std::string Backup = ReadFile(Path("u.bak"));
-            EXPECT_TRUE(Backup == Bytes[0] || Backup == Bytes[1]) << I << " at " << At;
+    for (const bool NoLinks : {false, true}) {
+        SCOPED_TRACE(NoLinks ? "no hard links" : "hard links");
+        NodePtr Versions[] = {LargeNode(), ExampleNode()};
+        std::string Bytes[2];
+        for (int V = 0; V < 2; ++V) {
+            WriteDataNodeToQuorlin(Path("v.krd"), Versions[V].get(), nullptr, "%1.5g");
+            Bytes[V] = ReadFile(Path("v.krd"));
         }
+        fs::remove(Path("v.krd"));
+        fs::remove(Path("v.bak"));
+        const std::string File = Path("u.krd");
+        fs::remove(File);
+        fs::remove(Path("u.bak"));
+        WriteDataNodeToQuorlin(File, Versions[1].get(), nullptr, "%1.5g");
+        int Steps = 0;
+        {
+            station::test::FileFaults Counted;
+            if (NoLinks) Counted.FailFrom(station::test::FileCall::Link, 1, EPERM);
+            WriteDataNodeToQuorlin(File, Versions[0].get(), nullptr, "%1.5g");
+            Steps = Counted.Total();
+        }
+        ASSERT_GT(Steps, 10);
+        std::mt19937 Random(65);
+        int Killed = 0;
+        for (int I = 0; I < 40; ++I) {
+            const int At = std::uniform_int_distribution<int>(1, Steps)(Random);
+            TZkDataNode* Node = Versions[(I + 1) % 2].get();
+            const std::string Before = ReadFile(File);
+            const std::string Ended = station::test::InChild([&]() -> std::string {
+                station::test::FileFaults Faults;
+                if (NoLinks) Faults.FailFrom(station::test::FileCall::Link, 1, EPERM);
+                Faults.KillAt(At);
+                WriteDataNodeToQuorlin(File, Node, nullptr, "%1.5g");
+                return "saved";
+            });
+            Killed += Ended == "(ended by signal " + std::to_string(SIGKILL) + ")";
+            const std::string Now = ReadFile(File);
+            EXPECT_TRUE(Now == Bytes[0] || Now == Bytes[1]) << I << " at " << At << ": " << Now.size() << " bytes";
+            if (Exists(Path("u.bak"))) {
+                const std::string Backup = ReadFile(Path("u.bak"));
+                EXPECT_TRUE(Backup == Bytes[0] || Backup == Bytes[1]) << I << " at " << At;
+                if (Ended == "saved") {
+                    EXPECT_EQ(Backup, Before) << I << " at " << At;
+                }
+            }
+        }
+        EXPECT_GE(Killed, 30);
+        WriteDataNodeToQuorlin(File, Versions[0].get(), nullptr, "%1.5g");
+        std::vector<std::string> Names;
+        for (const auto& Entry : fs::directory_iterator(Folder.Path())) Names.push_back(Entry.path().filename().string());
+        std::sort(Names.begin(), Names.end());
+        EXPECT_EQ(Names, (std::vector<std::string>{"u.bak", "u.krd"}));
     }
-    EXPECT_GE(Killed, 30);
-    WriteDataNodeToQuorlin(File, Versions[0].get(), nullptr, "%1.5g");
-    std::vector<std::string> Names;
-    for (const auto& Entry : fs::directory_iterator(Folder.Path())) Names.push_back(Entry.path().filename().string());
-    std::sort(Names.begin(), Names.end());
-    EXPECT_EQ(Names, (std::vector<std::string>{"u.bak", "u.krd"}));
 }
 
 // In a sticky folder (mode 1777) another user saves over a file of root's that anyone may write:

@@ -101,22 +101,27 @@ TEST_F(LogWriter, CustomFileNameCreatesItsFolder) {
     EXPECT_TRUE(IsStoredProp(&W, GetPropInfo(&W, "LogFileName")));
 }
 
+// The single backup takes the one backup name of the file module (a name that ends in ".bak"
+// gets another, so the log is never moved onto itself).
 TEST_F(LogWriter, SizeLimitInEachBackupMode) {
     struct Case {
+        const char* Name;
         TzkLogDebugBakFileMode Mode;
         const char* Backup;  // nullptr: none
     };
-    for (Case C : {Case{bfmNoBAK, nullptr}, Case{bfmSingleBAK, "app_Log.bak"},
-                   Case{bfmBAKTimeStamp, "app_Log_03052024_140709.bak"}}) {
+    for (Case C : {Case{"app_Log.txt", bfmNoBAK, nullptr}, Case{"app_Log.txt", bfmSingleBAK, "app_Log.bak"},
+                   Case{"app_Log", bfmSingleBAK, "app_Log.bak"}, Case{"app.bak", bfmSingleBAK, "app.bak.bak"},
+                   Case{"app_Log.txt", bfmBAKTimeStamp, "app_Log_03052024_140709.bak"}}) {
+        SCOPED_TRACE(std::string(C.Name) + " -> " + (C.Backup ? C.Backup : "none"));
         TempFolder Logs;
         TzkDebugLogger& W = NewWriter();
-        W.SetLogFileName(Logs / "app_Log.txt");
+        W.SetLogFileName(Logs / C.Name);
         W.SetBakFileMode(C.Mode);
         W.SetMaxLogFileSize(100);
         const std::string Old(200, 'o');
-        WriteFile(Logs / "app_Log.txt", Old);
+        WriteFile(Logs / C.Name, Old);
         Send("fresh");
-        EXPECT_EQ(ReadFile(Logs / "app_Log.txt"), Header() + Line("fresh"));
+        EXPECT_EQ(ReadFile(Logs / C.Name), Header() + Line("fresh"));
         size_t Files = std::distance(std::filesystem::directory_iterator(Logs.Path()), {});
         if (C.Backup) {
             EXPECT_EQ(ReadFile(Logs / C.Backup), Old);

@@ -3,6 +3,8 @@
 // the archive on a device without memory, and privilege failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -130,6 +132,23 @@ TEST_F(DeviceParams, NumericRowsConvertAndRefuse) {
                                DpidInitialized, DpidBackgroundReasons, DpidVisoType, DpidSpareState, 128, 100, 208}) {
         EXPECT_EQ(lumoSetDeviceParameter(H, Dpid, 1), -57) << Dpid;
         EXPECT_EQ(lumoGetError(H), -57);
+    }
+}
+
+// A configuration that is no regular file (a FIFO, a device) fails lumoInitialize at once,
+// unread, naming the file, as the calibration and multitrack loads refuse theirs.
+TEST_F(DeviceParams, AConfigurationThatIsNoRegularFileIsRefused) {
+    ASSERT_EQ(::mkfifo(Path("fifo.ini").c_str(), 0600), 0);
+    for (const std::string& File : {Path("fifo.ini"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(File);
+        const int32_t H = lumoCreateDevice();
+        ASSERT_EQ(lumoSetDeviceParameterStringA(H, DpidConfigFileName, File.c_str()), 0);
+        Out.clear();
+        EXPECT_EQ(lumoInitialize(H, 0), ErrorUnknown);
+        EXPECT_EQ(lumoGetDeviceParameter(H, DpidInitialized), 0.0);
+        char Text[512];
+        EXPECT_EQ(std::string(lumoGetErrorMessageA(ErrorUnknown, Text, sizeof Text)),
+                  "Unknown Error\nCannot read ini file \"" + File + "\": not a regular file");
     }
 }
 

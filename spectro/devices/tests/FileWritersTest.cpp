@@ -60,6 +60,7 @@ struct Writer {
     const char* What;
     std::function<void(const std::string& Path)> Save;
     std::function<std::string(const std::string& File, int Error)> Message;
+    bool ReadsFirst;  // reads the file before writing it: a FIFO, socket or device is refused unread
 };
 
 TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
@@ -69,7 +70,7 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
     Archive.AddFile("a.txt", 0);
     Archive.SetUncompressed(0, "abc");
     const Writer Writers[] = {
-        {"multitrack save", [&](const std::string& P) { Device->MultiTrackSaveData(P); }, CannotWrite},
+        {"multitrack save", [&](const std::string& P) { Device->MultiTrackSaveData(P); }, CannotWrite, false},
         {"ini write-back",
          [](const std::string& P) {
              TMemIniFile Ini(P);
@@ -80,8 +81,9 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
          [](const std::string& File, int Error) {
              return Error == ELOOP ? "Cannot read ini file \"" + File + "\": " + std::strerror(Error) + " (40)"
                                    : CannotWrite(File, Error);
-         }},
-        {"zip archive save", [&](const std::string& P) { Archive.SaveToFile(P); }, CannotWrite},
+         },
+         true},
+        {"zip archive save", [&](const std::string& P) { Archive.SaveToFile(P); }, CannotWrite, false},
         {"unpacking into a folder",
          [](const std::string& P) {
              TZipFile Zip;
@@ -92,7 +94,7 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
              Stream.SetPosition(0);
              TZipFile::UnZipToDirectory(Stream, fs::path(P).parent_path().string());
          },
-         [](const std::string&, int) -> std::string { return "Errors occured during UnZipToDirectory"; }},
+         [](const std::string&, int) -> std::string { return "Errors occured during UnZipToDirectory"; }, false},
     };
 
     ASSERT_EQ(::mkfifo(Path("p").c_str(), 0600), 0);
@@ -149,9 +151,13 @@ TEST_F(FileWriters, SpecialFilesAreWrittenInPlaceFoldersAndLoopsRefused) {
             } catch (const Exception& E) {
                 Error = E.Message();
             }
-            EXPECT_EQ(Error, T.Error == 0 ? "(none)" : W.Message(File, T.Error)) << What;
+            const bool Refused = W.ReadsFirst && T.Error != EISDIR && T.Error != ELOOP;
+            EXPECT_EQ(Error, Refused          ? "Cannot read ini file \"" + File + "\": not a regular file (22)"
+                             : T.Error == 0 ? "(none)"
+                                            : W.Message(File, T.Error))
+                << What;
             if (Reader) {
-                EXPECT_EQ(Reader->Drain(), Bytes) << What;
+                EXPECT_EQ(Reader->Drain(), Refused ? "" : Bytes) << What;
             }
             EXPECT_EQ(Listing(Folder.Path()), Before) << What;
         }
@@ -289,6 +295,50 @@ TEST_F(FileWriters, EveryWriterMeetsEachFaultAtEachWrite) {
         fs::remove(File);
         fs::remove(Path("f.bak"));
     }
+}
+
+// Where no hard link can be made (FAT, exFAT: link() fails EPERM), three saves each of a
+// calibration and a spectrum: each leaves the version before it as ".bak".
+TEST_F(FileWriters, SavesWhereNoHardLinkCanBeMadeKeepTheVersionBefore) {
+    using station::test::FileCall;
+    using station::test::FileFaults;
+    Device->SetPixels(16);
+    Device->SetVisiblePixels(16);
+    for (int32_t P = 0; P < 16; ++P) Device->SetXArray(P, 400 + P);
+    struct Saver {
+        const char* What;
+        const char* File;
+        const char* Backup;
+        std::function<void(int Version)> Save;
+    };
+    const Saver Savers[] = {
+        {"calibration", "cal.krd", "cal.bak",
+         [&](int Version) {
+             Device->SpectralSensitivity.fill(static_cast<float>(Version));
+             Device->SaveCalibration(Path("cal.krd"), 0, 100000);
+         }},
+        {"spectrum", "spectrum.krd", "spectrum.bak",
+         [&](int Version) {
+             for (int32_t P = 0; P < 16; ++P) Device->SetData(P, Version + P / 100.0);
+             ASSERT_EQ(Device->SaveSpectrum(Path("spectrum.krd")), 0);
+         }},
+    };
+    FileFaults Faults;
+    Faults.FailFrom(FileCall::Link, 1, EPERM);
+    for (const Saver& S : Savers) {
+        std::string Before;
+        for (int Version = 1; Version <= 3; ++Version) {
+            S.Save(Version);
+            const std::string Saved = ReadFile(Path(S.File));
+            if (Version > 1) {
+                EXPECT_NE(Saved, Before) << S.What << " " << Version;
+                EXPECT_EQ(ReadFile(Path(S.Backup)), Before) << S.What << " " << Version;
+            }
+            Before = Saved;
+        }
+    }
+    EXPECT_GE(Faults.Count(FileCall::Link), 4);
+    EXPECT_EQ(Listing(Folder.Path()).size(), 4u);  // no temporary file
 }
 
 }  // namespace

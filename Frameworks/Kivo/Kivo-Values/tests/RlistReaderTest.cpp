@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Kivo-Values/Kivo.h"
 #include "Kivo-Values/canonical_string.h"
@@ -159,6 +161,51 @@ TEST(RlistReader, BoundsTheNesting) {
     int depth = 0;
     for (; v.IsArray(); v = v.AsArray()[0]) ++depth;
     EXPECT_EQ(depth, 511);
+}
+
+// A tree read from text lives in blocks of its own: values kept from it outlive the tree, change
+// and are freed on another thread, and the blocks of a second tree read meanwhile are apart.
+TEST(RlistReader, ValuesKeptFromATreeOutliveItOnAnyThread) {
+    const auto record = [](int i) {
+        KivoMap built;
+        built.AddEntry("name", KivoValue("record " + std::to_string(i) + " of a long list"));
+        KivoArray values;
+        for (int v = 0; v < 3; ++v) values.Append(KivoAtom(i + v));
+        built.AddEntry("values", values);
+        KivoSet tags;
+        tags.AddEntry("a");
+        tags.AddEntry("b");
+        built.AddEntry("tags", tags);
+        return built;
+    };
+    KivoMap built;  // several MiB read: blocks of every size
+    for (int i = 0; i < 6000; ++i) built.AddEntry("r" + std::to_string(i), record(i));
+    const std::string text = Serialize(built);
+
+    std::vector<KivoValue> kept;
+    {
+        const RList_t list(text);
+        ASSERT_EQ(list.GetErrors(), "");
+        EXPECT_EQ(canonical_string(list.GetRootNode()), canonical_string(built));
+        for (int i = 0; i < 6000; i += 1499) kept.push_back(list.GetRootNode() / ("r" + std::to_string(i)));
+    }
+    const RList_t second(text);
+    KivoMap changed = kept[0].AsMap();  // the only handle: changed in place
+    changed.AddEntry("added", KivoValue("later"));
+    changed.DelEntry("tags");
+    KivoMap expected = record(0);
+    expected.AddEntry("added", KivoValue("later"));
+    expected.DelEntry("tags");
+    EXPECT_EQ(canonical_string(changed), canonical_string(expected));
+    changed = KivoMap();
+
+    std::thread([&kept, &record] {
+        for (size_t k = 1; k < kept.size(); ++k) {
+            EXPECT_EQ(canonical_string(kept[k]), canonical_string(record(int(k) * 1499)));
+        }
+        kept.clear();
+    }).join();
+    EXPECT_EQ(canonical_string(second.GetRootNode()), canonical_string(built));
 }
 
 TEST(RlistReader, TokenizerSplitsBytesIntoTokens) {

@@ -1,0 +1,97 @@
+/* A C host that saves a calibration and a spectrum three times each into the folder it is given,
+ * run with link() failing EPERM (NoHardLinks.c preloaded): after every save that returns 0 the
+ * ".bak" must hold the version before it. Exits 0 when it does, 1 otherwise. */
+#define _POSIX_C_SOURCE 200809L
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "capi/LUMO4.h"
+
+/* The whole file, malloc'd, or NULL. */
+static char* Contents(const char* path) {
+    FILE* file = fopen(path, "rb");
+    char* text;
+    long size;
+    if (!file) return NULL;
+    if (fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) < 0 || fseek(file, 0, SEEK_SET) != 0) {
+        fclose(file);
+        return NULL;
+    }
+    text = malloc((size_t)size + 1);
+    if (text && fread(text, 1, (size_t)size, file) != (size_t)size) {
+        free(text);
+        text = NULL;
+    }
+    if (text) text[size] = '\0';
+    fclose(file);
+    return text;
+}
+
+/* Saves three versions at Target, each after Change(handle, version); 0 when each save returned 0
+ * and left the version before it as Backup. */
+static int ThreeSaves(int32_t handle, const char* what, const char* target, const char* backup,
+                      int32_t (*Save)(int32_t handle, const char* target, int version)) {
+    char* before = NULL;
+    int failures = 0;
+    int version;
+    for (version = 1; version <= 3; ++version) {
+        char* saved;
+        const int32_t code = Save(handle, target, version);
+        if (code != 0) {
+            fprintf(stderr, "%s %d: save %d\n", what, version, (int)code);
+            ++failures;
+            break;
+        }
+        saved = Contents(target);
+        if (before) {
+            char* kept = Contents(backup);
+            if (!kept || strcmp(kept, before) != 0 || !saved || strcmp(saved, before) == 0) {
+                fprintf(stderr, "%s %d: the backup does not hold the version before\n", what, version);
+                ++failures;
+            }
+            free(kept);
+        }
+        free(before);
+        before = saved;
+    }
+    free(before);
+    return failures;
+}
+
+static int32_t SaveCalibration(int32_t handle, const char* target, int version) {
+    static const char* const units[] = {"W/nm", "W/(sr nm)", "Counts"};
+    lumoSetDeviceParameterStringA(handle, DpidCalibrationUnit, units[version - 1]);
+    lumoSaveCalibrationA(handle, target);
+    return lumoGetError(handle);
+}
+
+static int32_t SaveSpectrum(int32_t handle, const char* target, int version) {
+    lumoSetMeasurementParameter(handle, MpidIntegrationTime, 100 * version);
+    if (lumoMeasure(handle) != 0) return lumoGetError(handle);
+    return lumoSaveSpectrumA(handle, target);
+}
+
+int main(int argc, char** argv) {
+    static const char config[] = "[Spectrometer]\nPixel=64\nDeadPixel=0\nActivePixel=64\n"
+                                 "[Wavelength Calibration]\nC0=400\nC1=5\n";
+    char path[4][4096];
+    FILE* file;
+    int32_t handle;
+    int failures;
+    if (argc != 2) return 2;
+    snprintf(path[0], sizeof path[0], "%s/demo.ini", argv[1]);
+    snprintf(path[1], sizeof path[1], "%s/cal.krd", argv[1]);
+    snprintf(path[2], sizeof path[2], "%s/spectrum.krd", argv[1]);
+    file = fopen(path[0], "w");
+    if (!file || fputs(config, file) < 0 || fclose(file) != 0) return 2;
+    handle = lumoCreateDevice();
+    lumoSetDeviceParameterStringA(handle, DpidConfigFileName, path[0]);
+    lumoInitialize(handle, 0); /* no calibration yet: the configuration is read all the same */
+    snprintf(path[3], sizeof path[3], "%s/cal.bak", argv[1]);
+    failures = ThreeSaves(handle, "calibration", path[1], path[3], SaveCalibration);
+    snprintf(path[3], sizeof path[3], "%s/spectrum.bak", argv[1]);
+    failures += ThreeSaves(handle, "spectrum", path[2], path[3], SaveSpectrum);
+    lumoDoneDevice(handle);
+    return failures == 0 ? 0 : 1;
+}
