@@ -1,19 +1,31 @@
 # What `cmake --install` puts under the prefix:
-#   lib/      the shared libraries (no version symlinks: a library reports its own file name) and
-#             the plug-in bundle DisplayPortTests.bundle/
+#   lib/      the shared libraries, each as Linux delivers them: lib<Name>.so.<version> with its
+#             SONAME link lib<Name>.so.<major> and the development link lib<Name>.so; the
+#             modules loaded by file name unversioned: the USB simulator libLumoUsbSim.so and the
+#             plug-in bundle DisplayPortTests.bundle/
 #   include/  the libraries' public headers as their CMakeLists list them, each in its folder
 #             ("Kivo-Values/Kivo.h"); the C header LUMO4.h also at the top (<LUMO4.h>)
 #   lib/pkgconfig/  a pkg-config file of each public library (libLUMO4, libVelunta, libKivo,
 #             libWirrel, libRovanta)
 #   lib/cmake/Station/  the CMake package Station with imported targets (Station::LUMO4, ...)
 #   bin/      the host programs; share/station/ the simulated station's instrument table and
-#             the simulated USB devices file
+#             the simulated USB devices file; share/doc/station/ the programs' manuals
 #   lib/udev/rules.d/  the udev rule that lets users other than root open the spectrometers
-# Installed binaries find their libraries relative to themselves.
+# The build tree puts the same binaries in lib/ and bin/ (cmake/Station.cmake): each is built
+# with its installed run path, which names only folders relative to $ORIGIN.
 
-set(STATION_INSTALLED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta LUMO4
-                           LumoUsbSimShared)
-set_target_properties(${STATION_INSTALLED_LIBS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+# station_install_layout(<run path> <targets...>): built with the run path they are installed with.
+function(station_install_layout runpath)
+  set_target_properties(${ARGN} PROPERTIES INSTALL_RPATH "${runpath}" BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
+set(STATION_VERSIONED_LIBS SystemLog Foundation Velunta Kivo Wirrel Rovanta LUMO4)
+set_target_properties(${STATION_VERSIONED_LIBS} PROPERTIES
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+# The host layer loads the simulator by its file name, beside libLUMO4.so.
+set(STATION_INSTALLED_LIBS ${STATION_VERSIONED_LIBS} LumoUsbSimShared)
+set_target_properties(${STATION_INSTALLED_LIBS} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${STATION_LIBDIR})
+station_install_layout("$ORIGIN" ${STATION_INSTALLED_LIBS})
 install(TARGETS ${STATION_INSTALLED_LIBS} LIBRARY DESTINATION lib)
 
 # The public headers (station_public_headers) of the libraries of each pkg-config file, each
@@ -73,21 +85,23 @@ station_install_pkgconfig(libRovanta "Station-status keys, result strings and st
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/StationConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/StationConfig.cmake
+configure_file(${PROJECT_SOURCE_DIR}/cmake/package/StationConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/package/StationConfig.cmake @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/StationConfig.cmake
               ${PROJECT_BINARY_DIR}/package/StationConfigVersion.cmake
         DESTINATION lib/cmake/Station)
 
 set(bundle lib/DisplayPortTests.bundle/Contents)
-set_target_properties(DisplayPortTests PROPERTIES INSTALL_RPATH "$ORIGIN/../../..")
+station_install_layout("$ORIGIN/../../.." DisplayPortTests)
 install(TARGETS DisplayPortTests LIBRARY DESTINATION ${bundle}/MacOS)
 install(FILES ${DISPLAYPORT_BUNDLE}/Contents/Info.plist DESTINATION ${bundle})
 install(FILES ${DISPLAYPORT_BUNDLE}/Contents/Resources/TestConfig.plist DESTINATION ${bundle}/Resources)
 
-set_target_properties(velunta-host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
-install(TARGETS velunta-host RUNTIME DESTINATION bin)
-install(FILES hosts/velunta/TesterConfig_sim.csv DESTINATION share/station)
-set_target_properties(lumo-station PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
-install(TARGETS lumo-station RUNTIME DESTINATION bin)
-install(FILES hosts/lumo-station/station-devices.ini DESTINATION share/station)
+set_target_properties(velunta-host lumo-station PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${STATION_BINDIR})
+station_install_layout("$ORIGIN/../lib" velunta-host lumo-station)
+install(TARGETS velunta-host lumo-station RUNTIME DESTINATION bin)
+install(FILES hosts/velunta/TesterConfig_sim.csv hosts/lumo-station/station-devices.ini
+        DESTINATION share/station)
+install(FILES docs/velunta-host.md docs/lumo-station.md DESTINATION share/doc/station)
 # Where distributions keep the rules of installed packages (read by udev under the prefix /usr).
 install(FILES platform/usb/60-lumo-usb.rules DESTINATION lib/udev/rules.d)

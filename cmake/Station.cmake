@@ -10,6 +10,13 @@ if(STATION_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "STATION_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
 endif()
 add_compile_options(-Wall -Wextra)
+
+# The build tree holds the installed libraries, the plug-in bundle and the host programs where the
+# install puts them (lib/, bin/), so each is built with the run path it is installed with, relative
+# to $ORIGIN (cmake/Install.cmake): CMake would otherwise pad a build run path with empty entries,
+# to rewrite it in place at install, and the loader reads an empty entry as the working folder.
+set(STATION_LIBDIR ${PROJECT_BINARY_DIR}/lib)
+set(STATION_BINDIR ${PROJECT_BINARY_DIR}/bin)
 if(STATION_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -95,4 +102,25 @@ endfunction()
 function(station_public_headers target root)
   set_property(TARGET ${target} PROPERTY STATION_HEADER_ROOT ${root})
   set_property(TARGET ${target} APPEND PROPERTY STATION_PUBLIC_HEADERS ${ARGN})
+endfunction()
+
+# station_list_binaries(<file>): writes the file of every executable, shared library and module
+# the tree builds, one a line (at generate time, when their names are known).
+function(station_list_binaries file)
+  set(files)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+        list(APPEND files "$<TARGET_FILE:${target}>")
+      endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+  endwhile()
+  list(JOIN files "\n" lines)
+  file(GENERATE OUTPUT ${file} CONTENT "${lines}\n")
 endfunction()

@@ -4,10 +4,12 @@
 # gives: first C++ programs against Kivo and Velunta and a C11 program that measures a demo
 # device, through pkg-config and through a CMake project that finds the package; for each
 # pkg-config file a generated program that refers to every function its public headers declare;
-# then checks that the package refuses an unknown component and a prefix with a library missing.
-# Usage: check_install.sh <build dir> <c++ compiler> <c compiler> [sanitizer flags...]
+# then checks that the package refuses an unknown component, a higher major version and a prefix
+# with a library missing. The libraries carry the project's version <version> (major.minor.patch).
+# Usage: check_install.sh <build dir> <version> <c++ compiler> <c compiler> [sanitizer flags...]
 set -euo pipefail
-build=$1 cxx=$2 cc=$3; shift 3
+build=$1 version=$2 cxx=$3 cc=$4; shift 4
+major=${version%%.*}
 # The sanitizer flags the build was made with: its libraries are instrumented, and a program
 # links them only with the sanitizer's run-time (a user's program would have to do the same).
 # They are the only flags added to what pkg-config and the package give.
@@ -16,21 +18,39 @@ here=$(cd "$(dirname "$0")" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in lib/libKivo.so lib/libVelunta.so lib/libWirrel.so lib/libRovanta.so lib/libLUMO4.so \
-         lib/libStationFoundation.so lib/libSystemLog.so \
-         lib/DisplayPortTests.bundle/Contents/MacOS/DisplayPortTests \
+libraries="Kivo Velunta Wirrel Rovanta LUMO4 StationFoundation SystemLog"
+for f in lib/libLumoUsbSim.so lib/DisplayPortTests.bundle/Contents/MacOS/DisplayPortTests \
          lib/DisplayPortTests.bundle/Contents/Info.plist bin/velunta-host \
          include/Kivo-Values/Kivo.h include/framework/VLTestSuite.h include/uart/UARTMgr.h \
          include/LUMO4.h include/capi/LUMO4.h \
          lib/pkgconfig/libLUMO4.pc lib/pkgconfig/libVelunta.pc lib/pkgconfig/libKivo.pc \
          lib/pkgconfig/libWirrel.pc lib/pkgconfig/libRovanta.pc \
          lib/cmake/Station/StationConfig.cmake lib/cmake/Station/StationConfigVersion.cmake \
-         lib/udev/rules.d/60-lumo-usb.rules; do
+         lib/udev/rules.d/60-lumo-usb.rules share/station/TesterConfig_sim.csv \
+         share/station/station-devices.ini; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 cmp "$here/../platform/usb/60-lumo-usb.rules" "$prefix/lib/udev/rules.d/60-lumo-usb.rules"
-links=$(find "$prefix" -type l)
-[ -z "$links" ] || { echo "symbolic links installed:"; echo "$links"; exit 1; }
+for manual in velunta-host.md lumo-station.md; do
+  cmp "$here/../docs/$manual" "$prefix/share/doc/station/$manual"
+done
+# Each shared library as Linux delivers it: the file of the full version, the link of its SONAME
+# and the development link; no other link.
+expected_links=
+for name in $libraries; do
+  lib="$prefix/lib/lib$name"
+  [ -f "$lib.so.$version" ] && [ ! -L "$lib.so.$version" ] || { echo "not installed: $lib.so.$version"; exit 1; }
+  [ "$(readlink "$lib.so.$major")" = "lib$name.so.$version" ] || { echo "$lib.so.$major: no link to the file"; exit 1; }
+  [ "$(readlink "$lib.so")" = "lib$name.so.$major" ] || { echo "$lib.so: no link to lib$name.so.$major"; exit 1; }
+  soname=$(readelf -d "$lib.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
+  [ "$soname" = "lib$name.so.$major" ] || { echo "$lib.so.$version: SONAME \"$soname\""; exit 1; }
+  expected_links+="$lib.so"$'\n'"$lib.so.$major"$'\n'
+done
+links=$(find "$prefix" -type l | sort)
+if [ "$links" != "$(printf %s "$expected_links" | sort)" ]; then
+  echo "symbolic links installed:"; echo "$links"; exit 1
+fi
+"$here/check_runpaths.sh" "$prefix"
 
 # pkg-config sees the prefix's files only; the programs find the libraries through
 # LD_LIBRARY_PATH, as a user's program built without an rpath would.
@@ -38,6 +58,7 @@ export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH
 for name in libLUMO4 libVelunta libKivo libWirrel libRovanta; do
   pkg-config --exists --print-errors "$name"
+  [ "$(pkg-config --modversion "$name")" = "$version" ] || { echo "$name: version $(pkg-config --modversion "$name")"; exit 1; }
 done
 # shellcheck disable=SC2046  # pkg-config's flags are separate words
 for user in kivo:libKivo velunta:libVelunta; do
@@ -52,6 +73,14 @@ done
   -o "$prefix/lumo_user_pc" $(pkg-config --libs libLUMO4)
 mkdir "$prefix/lumo_user_files"
 LD_LIBRARY_PATH="$prefix/lib" "$prefix/lumo_user_pc" "$prefix/lumo_user_files"
+# The library names its own file, reached through its SONAME link.
+printf '#include <LUMO4.h>\n#include <stdio.h>\nint main(void) { char n[4096]; puts(lumoGetDLLFileNameA(n, sizeof n)); return 0; }\n' \
+  > "$prefix/file_name.c"
+# shellcheck disable=SC2046  # pkg-config's flags are separate words
+"$cc" -std=c11 "${flags[@]}" $(pkg-config --cflags libLUMO4) "$prefix/file_name.c" -o "$prefix/file_name" \
+  $(pkg-config --libs libLUMO4)
+file_name=$(LD_LIBRARY_PATH="$prefix/lib" "$prefix/file_name")
+[ "$file_name" = "$prefix/lib/libLUMO4.so.$version" ] || { echo "lumoGetDLLFileNameA: $file_name"; exit 1; }
 
 # Every header installed is a public one, and what they declare links with the file's Libs.
 manifest="$build/package/public-headers.txt"
@@ -85,18 +114,23 @@ mkdir "$project/lumo_user_files"
 "$project/kivo_user"
 "$project/velunta_user"
 
-# probe <prefix> <components> <expected report>: what find_package(Station) reports there.
+# probe <prefix> <components> <expected report> [<version>]: what find_package(Station <version>)
+# reports there (version 1.0 when none is given).
 probe() {
   local report
   report=$(cmake -S "$here/installed_package_probe" -B "$prefix/probe" -DCMAKE_PREFIX_PATH="$1" \
-             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCOMPONENTS=$2" | sed -n 's/^-- found /found /p')
+             -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "-DCOMPONENTS=$2" "-DVERSION=${4:-1.0}" 2>/dev/null |
+             sed -n 's/^-- found /found /p')
   rm -rf "$prefix/probe"
-  [ "$report" = "$3" ] || { echo "find_package(Station COMPONENTS $2): $report, expected $3"; exit 1; }
+  [ "$report" = "$3" ] || { echo "find_package(Station ${4:-1.0} COMPONENTS $2): $report, expected $3"; exit 1; }
 }
 all="Station::LUMO4;Station::Velunta;Station::Kivo;Station::Wirrel;Station::Rovanta"
 all+=";Station::Foundation;Station::SystemLog"
 probe "$prefix" "" "found 1 message  targets $all"
 probe "$prefix" "Kivo;LUMO4" "found 1 message  targets Station::LUMO4;Station::Kivo"
+# The version: the library's own is found, a higher major one refused.
+probe "$prefix" "LUMO4" "found 1 message  targets Station::LUMO4" "$version"
+probe "$prefix" "LUMO4" "found 0 message  targets " "$((major + 1)).0"
 five="LUMO4, Velunta, Kivo, Wirrel and Rovanta"
 probe "$prefix" "Kivo;NoSuchComponent" \
   "found 0 message no component \"NoSuchComponent\" (Station has $five) targets "

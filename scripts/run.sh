@@ -16,12 +16,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The libraries, the plug-in bundle, the USB simulator and the two host programs; no tests, fuzz
 # targets or benchmarks.
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target velunta-host DisplayPortTests lumo-station LumoUsbSimShared
-host="$build/hosts/velunta"
 # The simulated fixture has no reply for one pattern check and the simulated console gives no
 # EDID checksum, so the run ends with 3 (a test failed); any other code stops here.
 status=0
-"$host/velunta-host" --virtual-clock --instruments "$host/TesterConfig_sim.csv" "$@" \
-  "$build/DisplayPortTests.bundle" || status=$?
+"$build/bin/velunta-host" --virtual-clock --instruments "$build/hosts/velunta/TesterConfig_sim.csv" "$@" \
+  "$build/lib/DisplayPortTests.bundle" || status=$?
 if [ "$status" -ne 3 ]; then
   echo "run.sh: velunta-host exited with $status; the simulated station ends with 3" >&2
   exit 1
@@ -29,4 +28,4 @@ fi
 echo
 station="$build/hosts/lumo-station"
 LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES="$station/station-devices.ini" \
-  "$station/lumo-station" --out "$build/lumo-out"
+  "$build/bin/lumo-station" --out "$build/lumo-out"

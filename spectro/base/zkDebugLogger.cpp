@@ -142,7 +142,7 @@ void TzkDebugLogger::SetLogPathType(TzkLogPathType Value) {
     }
     if (FLogPathType != ptCustom)
         FLogFileName = IncludeTrailingPathDelimiter(Folder) +
-                       ChangeFileExt(ExtractFileName(MyFileName(false)), "") + "_Log.txt";
+                       ExtractFileName(MyUserFileName("")) + "_Log.txt";
     FHeaderWritten = false;
     FCannotLog = false;
 }

@@ -618,6 +618,22 @@ std::vector<std::string> ProcCommandLine() {
     return parts;
 }
 
+// A shared library's versioned name ("libLUMO4.so.1", "libLUMO4.so.1.0.0") without its version:
+// the names made from the library's own (its settings, its log) are the same whichever of its
+// links the loader went through.
+std::string WithoutLibraryVersion(const std::string& path) {
+    size_t end = path.size();
+    while (end > 0) {
+        const size_t dot = path.rfind('.', end - 1);
+        if (dot == std::string::npos || dot + 1 == end || path.find('/', dot) < end ||
+            !std::all_of(path.begin() + dot + 1, path.begin() + end, [](char c) { return c >= '0' && c <= '9'; }))
+            break;
+        end = dot;
+    }
+    if (end == path.size() || path.compare(end - std::min<size_t>(end, 3), 3, ".so") != 0) return path;
+    return path.substr(0, end);
+}
+
 }  // namespace
 
 std::string MyFileName(bool resolveLink) {
@@ -625,7 +641,8 @@ std::string MyFileName(bool resolveLink) {
     std::string path = overridden ? *overridden : LoaderFileName();
     if (resolveLink && !path.empty()) {
         std::string target = ReadLink(path);
-        if (!target.empty()) path = std::move(target);
+        // A relative target names a file of the link's folder (as libLUMO4.so.1 -> libLUMO4.so.1.0.0).
+        if (!target.empty()) path = target.front() == '/' ? std::move(target) : ExtractFilePath(path) + target;
     }
     return path;
 }
@@ -634,7 +651,7 @@ std::string HomePath() { return IncludeTrailingPathDelimiter(ExtractFilePath(MyF
 
 std::string MyUserFileName(std::string_view ext, bool inUserFolder, bool, const std::string&) {
     if (inUserFolder) throw Exception("Not implemented on non-Windows platforms!!");
-    return ChangeFileExt(MyFileName(false), ext);
+    return ChangeFileExt(WithoutLibraryVersion(MyFileName(false)), ext);
 }
 
 std::string MyConfigFileName(bool inUserFolder, bool createFolder, const std::string& subFolder) {

@@ -211,11 +211,13 @@ bool SafeSameValue(Extended a, Extended b);
 // ---- Own file, paths and files -----------------------------------------------------------
 
 // The file of the loaded image holding this code (from the loader); with resolveLink, the
-// target text of that path when it is a symbolic link. Empty when the loader has no record.
+// target of that path when it is a symbolic link (a relative target taken from the link's
+// folder). Empty when the loader has no record.
 std::string MyFileName(bool resolveLink);
 // The folder of MyFileName(false), ending with "/".
 std::string HomePath();
-// MyFileName(false) with its extension replaced by `ext`. inUserFolder raises
+// MyFileName(false) with its extension replaced by `ext`, a shared library's version counting as
+// part of its extension ("libLUMO4.so.1" -> "libLUMO4" + ext). inUserFolder raises
 // "Not implemented on non-Windows platforms!!"; createFolder and subFolder take no part.
 std::string MyUserFileName(std::string_view ext, bool inUserFolder = false, bool createFolder = false,
                            const std::string& subFolder = {});

@@ -17,8 +17,8 @@ TEST(WirrelLibrary, LoadsWithItsDependencyAndStaysLoadedOnceItsManagerRuns) {
     ASSERT_NE(list, nullptr) << ::dlerror();
     EXPECT_TRUE(list().empty());  // starts the manager and its scanner thread
 
-    // Its recorded dependency came along.
-    void* kivo = ::dlopen("libKivo.so", RTLD_NOW | RTLD_NOLOAD);
+    // Its recorded dependency (by SONAME) came along.
+    void* kivo = ::dlopen(KIVO_SONAME, RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(kivo, nullptr);
     if (kivo) ::dlclose(kivo);
 

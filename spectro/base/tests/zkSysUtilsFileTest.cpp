@@ -52,6 +52,13 @@ TEST_F(FilesTest, OwnFileAndConfigNames) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Not implemented on non-Windows platforms!!");
     }
+    // A versioned library, reached through its SONAME link or by its file, names the same files.
+    for (const char* Loaded : {"/opt/lumo/libLUMO4.so.1", "/opt/lumo/libLUMO4.so.1.0.0"}) {
+        SetMyFileNameOverride(Loaded);
+        EXPECT_EQ(MyConfigFileName(), "/opt/lumo/libLUMO4.ini") << Loaded;
+    }
+    SetMyFileNameOverride("/opt/lumo.1/tool.2");  // no library: only the last extension goes
+    EXPECT_EQ(MyConfigFileName(), "/opt/lumo.1/tool.ini");
     SetMyFileNameOverride("");
     EXPECT_EQ(HomePath(), "/");
     EXPECT_EQ(GetVersion(0x01020304), "N/A");
@@ -60,7 +67,7 @@ TEST_F(FilesTest, OwnFileAndConfigNames) {
 TEST_F(FilesTest, MyFileNameThroughASymbolicLink) {
     ASSERT_EQ(symlink("real/libLUMO4.so", (dir_ + "link.so").c_str()), 0);
     SetMyFileNameOverride(dir_ + "link.so");
-    EXPECT_EQ(MyFileName(true), "real/libLUMO4.so");  // the link's text, not made absolute
+    EXPECT_EQ(MyFileName(true), dir_ + "real/libLUMO4.so");  // the link's relative text, from its folder
     EXPECT_EQ(MyFileName(false), dir_ + "link.so");
     SetMyFileNameOverride(dir_ + "plain.so");
     EXPECT_EQ(MyFileName(true), dir_ + "plain.so");
