@@ -4,7 +4,7 @@
 # and of the tests (the core count by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 sanitize=OFF
 if [ "${CI:-}" = "true" ] || [ "${SANITIZE:-}" = "1" ]; then sanitize=ON; fi
 build="${BUILD_DIR:-$root/build/test-$( [ $sanitize = ON ] && echo asan || echo plain )}"
