@@ -298,13 +298,16 @@ int OpenRegularFile(const std::string& Path, int& Fd) {
 }
 
 int ReadAll(int Fd, std::string& Data, int64_t MaxSize) {
-    // Straight into Data, a chunk at a time: no buffer on the stack, so a reader on a small
-    // thread stack can read a file whole.
+    // Straight into Data's spare room: no buffer on the stack, so a reader on a small thread
+    // stack can read a file whole. A caller that reserved the file's size (and one byte, for the
+    // read that finds the end) gets it in one read, with no chunk allocated and cleared beyond it.
     constexpr size_t Chunk = 1 << 16;
     for (;;) {
         const size_t Used = Data.size();
-        Data.resize(Used + Chunk);
-        const ssize_t N = Calls().read(Fd, Data.data() + Used, Chunk);
+        if (Data.capacity() == Used) Data.reserve(Used + Chunk);
+        const size_t Room = Data.capacity() - Used;
+        Data.resize(Used + Room);
+        const ssize_t N = Calls().read(Fd, Data.data() + Used, Room);
         const int Error = errno;
         Data.resize(Used + (N > 0 ? static_cast<size_t>(N) : 0));
         if (N < 0 && Error == EINTR) continue;

@@ -98,14 +98,14 @@ TEST(ReadRegularFileTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
 TEST(ReadRegularFileTest, ReadFaultsAreNamedAndNothingHalfReadIsKept) {
     TempFolder Dir;
     const std::string File = Dir / "big";
-    const std::string Content(200 * 1024, 'x');  // several reads
+    const std::string Content(200 * 1024, 'x');  // read whole at the first read; the second finds the end
     WriteFile(File, Content);
     struct Case {
         const char* name;
         int failAt;  // 0: every read interrupted once
         int expected;
     };
-    for (const Case& C : {Case{"EIO at the first read", 1, EIO}, Case{"EIO at the third read", 3, EIO},
+    for (const Case& C : {Case{"EIO at the first read", 1, EIO}, Case{"EIO at the second read", 2, EIO},
                           Case{"EINTR at every read", 0, 0}}) {
         SCOPED_TRACE(C.name);
         FileFaults Faults;
