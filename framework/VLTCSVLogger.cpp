@@ -81,6 +81,14 @@ std::string VLTCSVLogger::timeStampedFileName(const std::string& prefix) {
     return prefix + buf;
 }
 
+std::string VLTCSVLogger::systemLogPathBeside(const std::string& csvPath) {
+    const std::string suffix = ".csv";
+    std::string stem = csvPath;
+    if (stem.size() > suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
+        stem.resize(stem.size() - suffix.size());
+    return stem + "_system.log";
+}
+
 void VLTCSVLogger::setPath(const std::string& path) {
     path_ = path;
     ownFile_ = false;
@@ -95,10 +103,11 @@ bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, con
                         foundation::ErrorRef error) {
     if (!currentHandle()) {
         // The first open makes a file of this logger's own (a name already taken gets a number,
-        // so two runs of one second never share a file); opening again appends to it.
+        // so two runs of one second never share a file), at a number whose system log's name is
+        // free too; opening again appends to it.
         const std::string wanted = path_;
         int fd = ownFile_ ? station::files::OpenWithoutWaiting(path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0700)
-                          : VLTFileUtil::createOwnFile(path_, 0700);
+                          : VLTFileUtil::createOwnFile(path_, 0700, systemLogPathBeside);
         if (fd < 0) {
             const foundation::ErrorPtr reason = foundation::posixError(errno, "cannot open " + wanted + " for write");
             foundation::SystemLog("In CSV logger, unable to open file " + wanted + " for write");

@@ -35,11 +35,14 @@ public:
 
     // "<prefix>_<YYYY-MM-DD>_<HH:MM:SS>.csv" of the current moment in UTC.
     static std::string timeStampedFileName(const std::string& prefix);
+    // The name of the system log's file beside a CSV log: "<name>_system.log" for "<name>.csv".
+    static std::string systemLogPathBeside(const std::string& csvPath);
 
     // Opens the file and writes the header unless it is open already; stores the keys and opens
-    // the lower logger. The first open creates a new file (mode 0700): when the path is taken by
-    // a regular file, the first free "<name>_<n>.csv" (n = 2, 3, ...) instead, which path() then
-    // answers; opening again after close appends to that file. A file that cannot be opened is
+    // the lower logger. The first open creates a new file (mode 0700): when the path, or the name
+    // of the system log beside it (systemLogPathBeside), is taken by anything, the first
+    // "<name>_<n>.csv" (n = 2, 3, ...) free for both instead, which path() then answers, so a run's
+    // two logs share one number; opening again after close appends to that file. A file that cannot be opened is
     // logged and answered false with a framework error kVLTErrorLogFile naming the path and the
     // file system's reason (the system error underneath).
     bool open(const std::vector<std::string>& deviceAttributeKeys, const std::vector<std::string>& extraKeys,

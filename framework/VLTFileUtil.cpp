@@ -83,11 +83,12 @@ std::string VLTFileUtil::numberedPath(const std::string& path, int number) {
     return path.substr(0, dot) + "_" + std::to_string(number) + path.substr(dot);
 }
 
-int VLTFileUtil::createOwnFile(std::string& path, mode_t mode) {
+int VLTFileUtil::createOwnFile(std::string& path, mode_t mode,
+                               const std::function<std::string(const std::string&)>& companionOf) {
     const std::string wanted = path;
     const station::files::OwnFile file = station::files::CreateOwnFile(
         [&wanted](int attempt) { return attempt == 0 ? wanted : numberedPath(wanted, attempt + 1); }, kMaxNumberedNames,
-        O_WRONLY | O_APPEND, mode);
+        O_WRONLY | O_APPEND, mode, companionOf);
     if (file.fd < 0) {
         errno = file.error;
         return -1;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ public:
     // what follows the last "." of the file name), and sets `path` to the name it created. A
     // taken name is never opened, whatever holds it (an earlier log, another user's file, a FIFO,
     // a device), so no earlier log is appended to or truncated and nothing waits for a reader.
-    // Answers the descriptor, or -1 with errno set.
-    static int createOwnFile(std::string& path, mode_t mode);
+    // With `companionOf`, a number is taken only when the companion's name of that path is free
+    // too (see station::files::CreateOwnFile). Answers the descriptor, or -1 with errno set.
+    static int createOwnFile(std::string& path, mode_t mode,
+                             const std::function<std::string(const std::string&)>& companionOf = nullptr);
 
     // "<name>_<n><extension>" of a path, as createOwnFile names a file whose name was taken.
     static std::string numberedPath(const std::string& path, int number);

@@ -157,6 +157,9 @@ TEST(VLTCSVLogger, ANameAlreadyTakenIsNeverWrittenToTheNextFreeNumberIs) {
     TempDir dir;
     const std::string earlier = dir.write("DPLog_2026-01-02_03:04:05.csv", "an earlier run\n");
     dir.write("DPLog_2026-01-02_03:04:05_2.csv", "another\n");
+    // A system log without its CSV log: its number is no CSV log's either, so each run's pair
+    // shares one.
+    dir.write("DPLog_2026-01-02_03:04:05_3_system.log", "a system log\n");
     // Three loggers of one name, as runs that start in the same second make them.
     std::vector<std::unique_ptr<VLTCSVLogger>> loggers;
     for (int i = 0; i < 3; ++i) {
@@ -164,18 +167,27 @@ TEST(VLTCSVLogger, ANameAlreadyTakenIsNeverWrittenToTheNextFreeNumberIs) {
         ASSERT_TRUE(loggers.back()->open({}, {}, nullptr));
         loggers.back()->log(fullResult());
     }
-    EXPECT_EQ(loggers[0]->path(), dir.file("DPLog_2026-01-02_03:04:05_3.csv"));
-    EXPECT_EQ(loggers[1]->path(), dir.file("DPLog_2026-01-02_03:04:05_4.csv"));
-    EXPECT_EQ(loggers[2]->path(), dir.file("DPLog_2026-01-02_03:04:05_5.csv"));
+    EXPECT_EQ(loggers[0]->path(), dir.file("DPLog_2026-01-02_03:04:05_4.csv"));
+    EXPECT_EQ(loggers[1]->path(), dir.file("DPLog_2026-01-02_03:04:05_5.csv"));
+    EXPECT_EQ(loggers[2]->path(), dir.file("DPLog_2026-01-02_03:04:05_6.csv"));
     for (auto& logger : loggers) logger->close(nullptr);
     ASSERT_TRUE(loggers[0]->open({}, {}, nullptr));  // its own file again: appended to
     loggers[0]->close(nullptr);
 
     EXPECT_EQ(readFile(earlier), "an earlier run\n");
     EXPECT_EQ(readFile(dir.file("DPLog_2026-01-02_03:04:05_2.csv")), "another\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("DPLog_2026-01-02_03:04:05_3.csv")));
     const std::string own = std::string(kFixed) + "\n3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",\n";
     EXPECT_EQ(readFile(loggers[0]->path()), own + kFixed + "\n");
     EXPECT_EQ(readFile(loggers[2]->path()), own);
+}
+
+TEST(VLTCSVLogger, SystemLogPathBesideTheCsvLog) {
+    EXPECT_EQ(VLTCSVLogger::systemLogPathBeside("/tmp/logs/DPLog_2026-01-02_03:04:05.csv"),
+              "/tmp/logs/DPLog_2026-01-02_03:04:05_system.log");
+    EXPECT_EQ(VLTCSVLogger::systemLogPathBeside("/tmp/logs/DPLog_2026-01-02_03:04:05_2.csv"),
+              "/tmp/logs/DPLog_2026-01-02_03:04:05_2_system.log");
+    EXPECT_EQ(VLTCSVLogger::systemLogPathBeside("/tmp/logs/results"), "/tmp/logs/results_system.log");
 }
 
 // While it lives, the files of this process cannot grow past `bytes` (writes past it fail with

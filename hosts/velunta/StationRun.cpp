@@ -450,7 +450,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
     if (systemLog) {
         foundation::ErrorPtr openError;
-        if (logPath.empty() || !systemLog->Open(SystemLogPathBeside(logPath), &openError)) {
+        if (logPath.empty() || !systemLog->Open(VLTCSVLogger::systemLogPathBeside(logPath), &openError)) {
             if (!logPath.empty()) {
                 err << Describe(openError, "cannot create the system log") << " (its lines go to standard error)\n";
                 worse(kExitLogNotWritten);

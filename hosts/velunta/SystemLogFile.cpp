@@ -78,12 +78,4 @@ foundation::ErrorPtr SystemLogFile::writeError() const {
     return writeError_;
 }
 
-std::string SystemLogPathBeside(const std::string& csvPath) {
-    const std::string suffix = ".csv";
-    std::string stem = csvPath;
-    if (stem.size() > suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
-        stem.resize(stem.size() - suffix.size());
-    return stem + "_system.log";
-}
-
 }  // namespace host

@@ -57,7 +57,4 @@ private:
     foundation::SystemLogSink previous_;
 };
 
-// The system log's file beside a CSV log: "<name>_system.log" for "<name>.csv".
-std::string SystemLogPathBeside(const std::string& csvPath);
-
 }  // namespace host

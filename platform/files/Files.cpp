@@ -439,11 +439,14 @@ int WriteStdErrLine(std::string_view Line) {
     return WriteAll(STDERR_FILENO, Text, true);  // one write: lines of threads do not interleave
 }
 
-OwnFile CreateOwnFile(const std::function<std::string(int)>& NameFor, int MaxAttempts, int Flags, mode_t Mode) {
+OwnFile CreateOwnFile(const std::function<std::string(int)>& NameFor, int MaxAttempts, int Flags, mode_t Mode,
+                      const std::function<std::string(const std::string&)>& CompanionOf) {
     OwnFile File;
     File.error = EEXIST;
     for (int Attempt = 0; Attempt < MaxAttempts; ++Attempt) {
         File.path = NameFor(Attempt);
+        struct stat Companion {};
+        if (CompanionOf && Calls().lstat(CompanionOf(File.path).c_str(), &Companion) == 0) continue;
         File.fd = Calls().open(File.path.c_str(), Flags | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, Mode);
         if (File.fd >= 0) {
             File.error = 0;

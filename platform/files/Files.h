@@ -174,13 +174,16 @@ int WriteStdErrLine(std::string_view Line);
 
 // A file of the caller's own: O_CREAT | O_EXCL with Flags and Mode at NameFor(0), else at
 // NameFor(1), ... up to MaxAttempts names; a name taken by anything is skipped, never opened.
+// CompanionOf, when given, names the file the caller will make beside each name (a log's second
+// log): a name whose companion is taken by anything is skipped too, so the two share a number.
 struct OwnFile {
     int fd = -1;
     int error = 0;     // of the last attempt; EEXIST when every name was taken
     std::string path;  // the name created (the last tried on failure)
 };
 OwnFile CreateOwnFile(const std::function<std::string(int Attempt)>& NameFor, int MaxAttempts,
-                      int Flags, mode_t Mode);
+                      int Flags, mode_t Mode,
+                      const std::function<std::string(const std::string& Path)>& CompanionOf = nullptr);
 
 // Appends lines to a descriptor the caller owns (a text may end inside a line, which a later one
 // finishes). The first failed write is latched: what landed of the text is cut off again, with

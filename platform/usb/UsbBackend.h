@@ -131,6 +131,7 @@ struct UsbBackendStatus {
     std::string Name;  // "libusb", "sim", "none" or the name of a test's backend
     UsbResult Result = kUsbSuccess;
     std::string Reason;  // why it could not start; the bus is then empty
+    std::string DevicesFile;  // the simulator's devices file (LUMO4_SIM_DEVICES) when it loaded one
 };
 
 // The simulator's entry point, exported by libLumoUsbSim.so: a backend reading the devices file

@@ -105,6 +105,7 @@ std::shared_ptr<UsbSession> UsbSession::Start(UsbEventSink& Events) {
                                                        : ": no entry point LumoUsbSimCreateBackend"));
             return S;
         }
+        S->FStatus.DevicesFile = File ? File : "";
         S->Begin(std::shared_ptr<UsbBackend>(Backend), Library, "sim");
         return S;
     }
@@ -121,7 +122,7 @@ std::shared_ptr<UsbSession> UsbSession::Start(UsbEventSink& Events) {
     S->Begin(std::make_shared<NoneBackend>(), nullptr, "none");
     if (Choice != "none")
         S->FStatus = {"none", kUsbUnsupported,
-                      "unknown LUMO4_USB_BACKEND \"" + std::string(Choice) + "\"; no USB devices"};
+                      "unknown LUMO4_USB_BACKEND \"" + std::string(Choice) + "\"; no USB devices", ""};
     return S;
 }
 

@@ -45,9 +45,11 @@
  * ..."), a download ("Loading Firmware", followed on every download by "Error opening
  * IntfInterface: returned E00002C0" as the device leaves the bus), an opening ("Loading
  * controller config"), a device it cannot open ("Error opening DevInterface: returned <code>",
- * E00002C1 when the user may not open its node) and a USB backend that could not start ("ERR:
+ * E00002C1 when the user may not open its node), a USB backend that could not start ("ERR:
  * Couldn't create a master I/O Kit port(<code>)", the apostrophe the byte 0x92, then the
- * reason); the spectrum-file reader writes what it could not read in a file, and the log writer
+ * reason) and, once as the bus starts, the backend it runs on ("USB backend: libusb", "USB
+ * backend: sim (simulated spectrometers from <devices file>)", "USB backend: none" where there
+ * are no USB devices, chosen or in place of a backend that could not start); the spectrum-file reader writes what it could not read in a file, and the log writer
  * "Cannot log to file "<name>"! Error message: <reason>" (to standard output only).
  *
  * Threads. The library takes no lock: the host serialises its calls. Arrivals and removals of

@@ -36,6 +36,14 @@
 #define LUMO_LOG_NO_BACKEND_PREFIX "ERR: Couldn\x92t create a master I/O Kit port("
 #define LUMO_LOG_NO_BACKEND_FORMAT LUMO_LOG_NO_BACKEND_PREFIX "%.8x)"
 
+/* The backend the bus runs on, once as it starts (after the lines of one that could not start):
+ * "USB backend: libusb" (real devices), "USB backend: sim (simulated spectrometers from <devices
+ * file>)", "USB backend: none" (no USB devices: chosen, or in place of a backend that could not
+ * start). */
+#define LUMO_LOG_USB_BACKEND "USB backend: "
+#define LUMO_LOG_USB_BACKEND_NONE LUMO_LOG_USB_BACKEND "none"
+#define LUMO_LOG_USB_BACKEND_SIM_FORMAT LUMO_LOG_USB_BACKEND "sim (simulated spectrometers from %s)"
+
 /* The serial text of a spectrometer whose controller record could not be read, as the USB
  * listing names it (type option -1). */
 #define LUMO_USB_UNKNOWN_SERIAL "<Unknown>"

@@ -35,6 +35,16 @@ bool ReadNumber(TObject* Sender, const usb::UsbService& Service, const char* Pro
     return true;
 }
 
+// The backend the bus runs on, as the log names it: what started, not what was asked for, so a
+// record of simulated spectra says so.
+std::string BackendInUse(const usb::UsbBackendStatus& Status) {
+    if (Status.Result != usb::kUsbSuccess) return LUMO_LOG_USB_BACKEND_NONE;  // an empty bus in its place
+    if (Status.Name == "sim" && !Status.DevicesFile.empty())
+        return Format(LUMO_LOG_USB_BACKEND_SIM_FORMAT, {Status.DevicesFile});
+    if (Status.Name == "sim") return LUMO_LOG_USB_BACKEND "sim (simulated spectrometers)";
+    return LUMO_LOG_USB_BACKEND + Status.Name;
+}
+
 }  // namespace
 
 TzkMacUSBDevices::~TzkMacUSBDevices() {
@@ -65,6 +75,7 @@ void TzkMacUSBDevices::StartMonitoring() {
                dmtError);
         if (!Status.Reason.empty()) Report(this, Status.Reason, dmtError);
     }
+    Report(this, BackendInUse(Status), dmtInfo);
     void* RefCon = static_cast<TObject*>(this);
     FAddedIterator = &FNotifyPort->AddFirstMatchNotification(StaticDeviceAdded, RefCon);
     DeviceAdded(*FAddedIterator);

@@ -160,6 +160,11 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
                              "lumoMeasure(999): -1010\n", "lumoGetErrorMessageW(-1010): \"Software: Device Not Found\"\n",
                              "done\n"})
         EXPECT_TRUE(Has(run.Out, line)) << line << "\n" << run.Out;
+    // The record says that its USB spectrometers are simulated, and from which devices file, as
+    // the bus starts: on standard output and in the log.
+    const std::string backend = "USB backend: sim (simulated spectrometers from " STATION_DEVICES ")\n";
+    EXPECT_TRUE(Has(run.Out, "log file: " + Out("out") + "/lumo_Log.txt\n" + backend)) << run.Out;
+    EXPECT_EQ(Count(run.Out, "USB backend: "), 1u) << run.Out;
     // The simulated bus never waits on the wall clock for devices coming back.
     EXPECT_FALSE(Has(run.Out, "waiting for the listing")) << run.Out;
     // Both USB spectrometers: the calibration bootstrap, the file check, filter 2.
@@ -235,6 +240,7 @@ TEST_F(StationRun, DemoAndTwoSimulatedSpectrometers) {
     EXPECT_EQ(log.rfind("Log File for ", 0), 0u) << log;
     EXPECT_TRUE(Has(log, "Error \"Invalid Param\" (-57) a.k.a \"Invalid parameter\"\n")) << log;
     EXPECT_TRUE(Has(log, "Error \"Device Handle Error. Handle=999\" (-1010)")) << log;
+    EXPECT_TRUE(Has(log, ": " + backend)) << log;
 }
 
 TEST_F(StationRun, TwoRunsPrintTheSameApartFromTheFolder) {
@@ -273,6 +279,8 @@ TEST_F(StationRun, WithoutUsbDevices) {
     EXPECT_FALSE(Has(demo.Out, "waiting for the listing")) << demo.Out;
     EXPECT_TRUE(Has(demo.Out, "output folder: " + Out("lumo-out") + "\n")) << demo.Out;
     EXPECT_TRUE(Has(demo.Out, "== Demo files ==")) << demo.Out;
+    EXPECT_TRUE(Has(demo.Out, "\nUSB backend: none\n")) << demo.Out;
+    EXPECT_TRUE(Has(ReadFile(Out("lumo-out") + "/lumo_Log.txt"), ": USB backend: none\n"));
 
     const Outcome all = Run("LUMO4_USB_BACKEND=none", "--out '" + Out("all") + "'");
     EXPECT_EQ(all.Status, 1) << all.Out;
@@ -287,6 +295,9 @@ TEST_F(StationRun, WithoutUsbDevices) {
               "lumo-station: USB spectrometers: no USB spectrometer is listed (the USB backend could not start: unknown "
               "LUMO4_USB_BACKEND \"bogus\"; no USB devices); run with LUMO4_USB_BACKEND=sim and LUMO4_SIM_DEVICES "
               "naming a devices file (or with --demo-only)\n");
+    // What the run used: no bus, whatever was asked for.
+    EXPECT_TRUE(Has(unknown.Out, "\nUSB backend: none\n")) << unknown.Out;
+    EXPECT_FALSE(Has(unknown.Out, "USB backend: bogus")) << unknown.Out;
 }
 
 TEST_F(StationRun, ADevicesFileWithoutSpectrometersIsNamedWithItsReasonInTheFinalMessage) {

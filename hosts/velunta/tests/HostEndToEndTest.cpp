@@ -504,8 +504,9 @@ std::vector<std::string> PrintedPaths(const Outcome& run) {
 }
 
 // Holds the log names of the coming minute in the folder, as runs started just before would:
-// `hold` makes something at each path. The paths held.
-std::vector<std::string> HoldComingNames(const fs::path& folder, const std::function<void(const std::string&)>& hold) {
+// `hold` makes something at each path of the suffixes' names. The paths held.
+std::vector<std::string> HoldComingNames(const fs::path& folder, const std::function<void(const std::string&)>& hold,
+                                         const std::vector<std::string>& suffixes = {".csv", "_system.log"}) {
     std::vector<std::string> held;
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     for (std::time_t second = now; second < now + 60; ++second) {
@@ -513,18 +514,20 @@ std::vector<std::string> HoldComingNames(const fs::path& folder, const std::func
         gmtime_r(&second, &utc);
         char name[64];
         std::strftime(name, sizeof name, "DPLog_%Y-%m-%d_%H:%M:%S", &utc);
-        for (const char* suffix : {".csv", "_system.log"}) {
-            held.push_back((folder / (name + std::string(suffix))).string());
+        for (const std::string& suffix : suffixes) {
+            held.push_back((folder / (name + suffix)).string());
             hold(held.back());
         }
     }
     return held;
 }
 
-// A whole run's logs at the printed paths: one header and the run's 30 rows; the system log from
-// the load to the unload.
+// A whole run's logs at the printed paths, one stem for both: one header and the run's 30 rows;
+// the system log from the load to the unload.
 void ExpectWholeLogs(const std::vector<std::string>& paths) {
     ASSERT_EQ(paths.size(), 2u);
+    ASSERT_TRUE(paths[0].ends_with(".csv")) << paths[0];
+    EXPECT_EQ(paths[1], paths[0].substr(0, paths[0].size() - 4) + "_system.log");
     std::istringstream csv(ReadText(paths[0]));
     std::vector<std::string> lines;
     for (std::string line; std::getline(csv, line);) lines.push_back(line);
@@ -580,25 +583,32 @@ TEST_F(HostRun, NamesHeldByAnotherUsersFilesOrByFifosAreNeitherOpenedNorWaitedAt
     const bool root = ::geteuid() == 0;
     if (root && !(station::test::SearchableBy(Nobody, folder_.string()) && station::test::SearchableBy(Nobody, DP_BUNDLE)))
         GTEST_SKIP() << "user " << Nobody << " reaches no folder of this test or not the bundle";
+    // Where only the system log's name is held, the CSV log skips that number too: the pair gets
+    // the next one, both.
+    const auto rootsFile = [](const std::string& path) {
+        std::ofstream(path) << "root's\n";
+        ::chmod(path.c_str(), 0600);
+    };
+    const auto fifo = [](const std::string& path) { ::mkfifo(path.c_str(), 0666); };
     const struct {
         const char* name;
         bool needsRoot;
         std::function<void(const std::string&)> hold;
+        std::vector<std::string> suffixes;
     } cases[] = {
-        {"root's files", true,
-         [](const std::string& path) {
-             std::ofstream(path) << "root's\n";
-             ::chmod(path.c_str(), 0600);
-         }},
-        {"FIFOs", false, [](const std::string& path) { ::mkfifo(path.c_str(), 0666); }},
+        {"root's files", true, rootsFile, {".csv", "_system.log"}},
+        {"FIFOs", false, fifo, {".csv", "_system.log"}},
+        {"FIFOs at the system logs' names only", false, fifo, {"_system.log"}},
+        {"root's files at the system logs' names only", true, rootsFile, {"_system.log"}},
     };
+    int folder = 0;
     for (const auto& c : cases) {
         if (c.needsRoot && !root) continue;
         SCOPED_TRACE(c.name);
-        const fs::path shared = folder_ / (c.needsRoot ? "files" : "fifos");
+        const fs::path shared = folder_ / ("shared" + std::to_string(++folder));
         fs::create_directories(shared);
         ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-        const std::vector<std::string> held = HoldComingNames(shared, c.hold);
+        const std::vector<std::string> held = HoldComingNames(shared, c.hold, c.suffixes);
         std::map<std::string, fs::file_status> before;
         for (const std::string& path : held) before[path] = fs::status(path);
 
@@ -614,7 +624,7 @@ TEST_F(HostRun, NamesHeldByAnotherUsersFilesOrByFifosAreNeitherOpenedNorWaitedAt
             if (root) { EXPECT_EQ(st.st_uid, Nobody) << path; }
         }
         EXPECT_NE(own[0].find("_2.csv"), std::string::npos) << own[0];
-        ExpectWholeLogs(own);
+        ExpectWholeLogs(own);  // "..._2_system.log" beside it
         for (const auto& [path, status] : before) {
             EXPECT_EQ(fs::status(path).type(), status.type()) << path;
             if (c.needsRoot) { EXPECT_EQ(ReadText(path), "root's\n") << path; }

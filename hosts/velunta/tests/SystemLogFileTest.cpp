@@ -148,10 +148,4 @@ TEST(SystemLogFile, ALineThatDoesNotFitIsCutOffAndTheRestGoToTheFallback) {
     EXPECT_EQ(log.writeError()->code(), EFBIG);
 }
 
-TEST(SystemLogFile, PathBesideTheCsvLog) {
-    EXPECT_EQ(host::SystemLogPathBeside("/tmp/logs/DPLog_2026-01-02_03:04:05.csv"),
-              "/tmp/logs/DPLog_2026-01-02_03:04:05_system.log");
-    EXPECT_EQ(host::SystemLogPathBeside("/tmp/logs/results"), "/tmp/logs/results_system.log");
-}
-
 }  // namespace

@@ -73,6 +73,30 @@ TEST(CreateOwnFileTest, TakenNamesAreSkippedNeverOpened) {
     EXPECT_EQ(File.error, EEXIST);
 }
 
+// A number whose companion name is taken (by a file or a FIFO) is skipped as well, so the file
+// and the companion made after it share the first number free for both.
+TEST(CreateOwnFileTest, ANameWhoseCompanionIsTakenIsSkipped) {
+    TempFolder Dir;
+    WriteFile(Dir / "log_system.log", "theirs");
+    ASSERT_EQ(::mkfifo((Dir / "log_2_system.log").c_str(), 0600), 0);
+    WriteFile(Dir / "log_3.csv", "theirs");
+    const auto Name = [&](int Attempt) {
+        return Attempt == 0 ? Dir / "log.csv" : Dir / ("log_" + std::to_string(Attempt + 1) + ".csv");
+    };
+    const auto Companion = [](const std::string& Path) { return Path.substr(0, Path.size() - 4) + "_system.log"; };
+    OwnFile File = CreateOwnFile(Name, 10, O_WRONLY, 0640, Companion);
+    ASSERT_EQ(File.error, 0) << ErrorText(File.error);
+    EXPECT_EQ(File.path, Dir / "log_4.csv");
+    ::close(File.fd);
+    EXPECT_FALSE(std::filesystem::exists(Dir / "log.csv"));
+    EXPECT_FALSE(std::filesystem::exists(Dir / "log_2.csv"));
+    EXPECT_EQ(ReadFile(Dir / "log_system.log"), "theirs");
+
+    File = CreateOwnFile(Name, 2, O_WRONLY, 0640, Companion);
+    EXPECT_EQ(File.fd, -1);
+    EXPECT_EQ(File.error, EEXIST);
+}
+
 TEST(ReadRegularFileTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
     TempFolder Dir;
     ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);

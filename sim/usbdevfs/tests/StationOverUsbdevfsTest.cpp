@@ -121,8 +121,16 @@ TEST(StationOverUsbdevfs, BothSpectrometersAsOnTheSimulatedBus) {
                              "type 5 option 1: 10002 \"LS10002\"\n", "== USB spectrometer 0 ==\n",
                              "== USB spectrometer 1 ==\n"})
         EXPECT_NE(Listed.find(Line), std::string::npos) << Line << OnUsbdevfs.Out;
-    // Serials, measurements and colour figures alike.
-    EXPECT_EQ(Listed, Results(OnSim.Out, Sim));
+    // Each run says which bus it measured on, on standard output and in its log; apart from that
+    // line, serials, measurements and colour figures alike.
+    const std::string SimBackend = "USB backend: sim (simulated spectrometers from " STATION_DEVICES ")\n";
+    const std::string RealBackend = "USB backend: libusb\n";
+    EXPECT_NE(OnSim.Out.find(SimBackend), std::string::npos) << OnSim.Out;
+    EXPECT_NE(ReadFile(Sim + "/lumo_Log.txt").find(SimBackend), std::string::npos);
+    EXPECT_NE(OnUsbdevfs.Out.find(RealBackend), std::string::npos) << OnUsbdevfs.Out;
+    EXPECT_NE(ReadFile(Real + "/lumo_Log.txt").find(RealBackend), std::string::npos);
+    EXPECT_EQ(OnUsbdevfs.Out.find("simulated"), std::string::npos) << OnUsbdevfs.Out;
+    EXPECT_EQ(Listed, Replace(Results(OnSim.Out, Sim), SimBackend, RealBackend));
     // The same files; the tables and configurations byte for byte (spectrum files and the log
     // carry the library's clock, which is the simulated bus's only there).
     ASSERT_EQ(Files(Real), Files(Sim));

@@ -11,6 +11,7 @@
 #include "devices/CommonTypes.h"
 #include "rtl/StdOut.h"
 #include "spectro/LumoInit.h"
+#include "usb/UsbLogTexts.h"
 
 namespace lumo::test {
 
@@ -26,6 +27,15 @@ protected:
     void TearDown() override {
         FinalizeLibrary();
         SetStdOutSink(Previous);
+    }
+
+    // Out without the USB backend's line, which the first lookup of a handle writes as it starts
+    // the bus.
+    std::vector<std::string> OutBesideTheBusStart() const {
+        std::vector<std::string> Lines;
+        for (const std::string& Line : Out)
+            if (!Line.starts_with(LUMO_LOG_USB_BACKEND)) Lines.push_back(Line);
+        return Lines;
     }
 
     std::vector<std::string> Out;

@@ -40,7 +40,7 @@ TEST_F(CapiData, WriteSwitchStopsWritersBeforeTheLookup) {
     lumoSetData(12345, 0, 1.0);
     EXPECT_EQ(lumoGetDataPtr(H), nullptr);
     EXPECT_EQ(lumoGetXPtr(12345), nullptr);
-    EXPECT_TRUE(Out.empty());
+    EXPECT_EQ(OutBesideTheBusStart(), std::vector<std::string>{});
     EXPECT_EQ(lumoGetError(H), -5);
     EXPECT_EQ(lumoGetData(H, 0), 1.0);  // readers do not depend on the switch
     EXPECT_EQ(lumoGetXArray(H, 0), 0.0);

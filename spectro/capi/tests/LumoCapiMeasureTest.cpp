@@ -211,7 +211,7 @@ TEST_F(CapiTestData, SwitchedOffOrNilDoesNothing) {
     EXPECT_EQ(lumoGetError(H), -5);
     EXPECT_TRUE(DataAre(5.0, MaxPixels));
     EXPECT_EQ(Dev(H).GetPixels(), 1024);  // no reload either
-    EXPECT_TRUE(Out.empty());
+    EXPECT_EQ(OutBesideTheBusStart(), std::vector<std::string>{});
 }
 
 }  // namespace

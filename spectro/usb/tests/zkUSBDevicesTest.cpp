@@ -301,7 +301,7 @@ TEST_F(Registry, BackendThatCannotStartIsLoggedOnce) {
     R().StartMonitoring();
     R().StartMonitoring();
     EXPECT_EQ(Out, (Lines{"ERR: Couldn\x92t create a master I/O Kit port(E00002C1)",
-                          "no access to the bus"}));
+                          "no access to the bus", "USB backend: none"}));
     EXPECT_NE(R().NotifyPort(), nullptr);
     EXPECT_EQ(R().Count(), 0);
 }
