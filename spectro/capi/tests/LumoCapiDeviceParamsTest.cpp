@@ -235,7 +235,7 @@ TEST_F(DeviceParams, TextSettingsAreTraced) {
     const int32_t H = lumoCreateDevice();
     EXPECT_EQ(lumoSetDeviceParameterStringA(H, DpidCalibrationUnit, "mW"), 0);
     EXPECT_EQ(lumoSetDeviceParameter(H, DpidMaxCounts, 1e6), 0);
-    EXPECT_EQ(Out, (Lines{"Setting dpid 115 for Device 0 to \"mW\"", "Setting dpid 108 for Device 0 to 1000000"}));
+    EXPECT_EQ(OutBesideTheBusStart(), (Lines{"Setting dpid 115 for Device 0 to \"mW\"", "Setting dpid 108 for Device 0 to 1000000"}));
 }
 
 TEST_F(DeviceParams, ArchiveNeedsDeviceMemory) {

@@ -152,13 +152,13 @@ TEST_F(CapiFrame, LibraryFileNameIsCutLikeEveryText) {
 TEST_F(CapiFrame, DoErrorLogsFromLevelOneAndKeepsCodelessMessagesForOneRead) {
     DebugLogLevel = 1;
     EXPECT_EQ(DoError("Device Handle Error. Handle=999", -1010), -1010);
-    EXPECT_EQ(Out, Lines{"Error \"Device Handle Error. Handle=999\" (-1010) a.k.a \"Software: "
+    EXPECT_EQ(OutBesideTheBusStart(), Lines{"Error \"Device Handle Error. Handle=999\" (-1010) a.k.a \"Software: "
                          "Device Not Found\""});
 
     Out.clear();
     // A failure without a code is logged with the code it returns, never as "No Error".
     EXPECT_EQ(DoError("disk on fire", 0), -1);
-    EXPECT_EQ(Out, (Lines{"Error \"disk on fire\" (-1) a.k.a \"Unknown Error\"",
+    EXPECT_EQ(OutBesideTheBusStart(), (Lines{"Error \"disk on fire\" (-1) a.k.a \"Unknown Error\"",
                           "Generic exception: disk on fire"}));
     char Buffer[1000];
     EXPECT_STREQ(lumoGetErrorMessageA(-1, Buffer, sizeof Buffer), "Unknown Error\ndisk on fire");
@@ -169,7 +169,7 @@ TEST_F(CapiFrame, DoErrorLogsFromLevelOneAndKeepsCodelessMessagesForOneRead) {
     DoError("first", 0);
     Out.clear();
     DoError("coded", -1);
-    EXPECT_EQ(Out, Lines{"Error \"coded\" (-1) a.k.a \"Unknown Error\""});
+    EXPECT_EQ(OutBesideTheBusStart(), Lines{"Error \"coded\" (-1) a.k.a \"Unknown Error\""});
     EXPECT_STREQ(lumoGetErrorMessageA(-1, Buffer, sizeof Buffer), "Unknown Error\nfirst");
 
     for (int32_t Level : {-1, 0}) {
@@ -177,7 +177,7 @@ TEST_F(CapiFrame, DoErrorLogsFromLevelOneAndKeepsCodelessMessagesForOneRead) {
         Out.clear();
         EXPECT_EQ(DoError("quiet", -57), -57);
         EXPECT_EQ(DoError("codeless", 0), -1);
-        EXPECT_EQ(Out, Lines{"Generic exception: codeless"}) << Level;
+        EXPECT_EQ(OutBesideTheBusStart(), Lines{"Generic exception: codeless"}) << Level;
     }
 }
 
@@ -223,7 +223,7 @@ TEST_F(CapiFrame, ExceptionsOfEveryKindBecomeCodes) {
             Code = HandleException(nullptr, C.Privilege);
         }
         EXPECT_EQ(Code, C.Code) << C.Name;
-        EXPECT_EQ(Out, C.Line ? Lines{C.Line} : Lines{}) << C.Name;
+        EXPECT_EQ(OutBesideTheBusStart(), C.Line ? Lines{C.Line} : Lines{}) << C.Name;
     }
 }
 

@@ -243,14 +243,14 @@ TEST_F(CapiLifecycle, InitialisationFailuresOfEveryKindBecomeCodes) {
         D.Raise = C.Raise;
         Out.clear();
         EXPECT_EQ(lumoInitialize(H, 0), C.Code);
-        EXPECT_EQ(Out, C.Line ? std::vector<std::string>{C.Line} : std::vector<std::string>{});
+        EXPECT_EQ(OutBesideTheBusStart(), C.Line ? std::vector<std::string>{C.Line} : std::vector<std::string>{});
     }
 
     SetDebugLevel(1);
     D.Raise = [] { throw Exception("no code"); };
     Out.clear();
     EXPECT_EQ(lumoInitialize(H, 0), -1);
-    EXPECT_EQ(Out, (std::vector<std::string>{"Error \"no code\" (-1) a.k.a \"Unknown Error\"",
+    EXPECT_EQ(OutBesideTheBusStart(), (std::vector<std::string>{"Error \"no code\" (-1) a.k.a \"Unknown Error\"",
                                              "Generic exception: no code"}));
     char B[1000];
     EXPECT_STREQ(lumoGetErrorMessageA(-1, B, sizeof B), "Unknown Error\nno code");

@@ -40,7 +40,7 @@ TEST_F(CapiMeasure, SaturationLineAtLevelTwo) {
         DebugLogLevel = C.Level;
         Out.clear();
         EXPECT_EQ(lumoMeasure(H), 0);
-        EXPECT_EQ(Out, C.Expected);
+        EXPECT_EQ(OutBesideTheBusStart(), C.Expected);
     }
 }
 

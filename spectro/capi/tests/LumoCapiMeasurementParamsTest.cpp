@@ -179,7 +179,7 @@ TEST_F(MeasurementParams, BackgroundAgeFollowsTheClock) {
 TEST_F(MeasurementParams, SettingsAreTracedBeforeTheLookup) {
     DebugLogLevel = 4;
     EXPECT_EQ(lumoSetMeasurementParameter(999, 1, 2.5), -1010);
-    EXPECT_EQ(Out, (Lines{"Setting mpid 1 for Device 999 to 2.5",
+    EXPECT_EQ(OutBesideTheBusStart(), (Lines{"Setting mpid 1 for Device 999 to 2.5",
                           "Error \"Device Handle Error. Handle=999\" (-1010) a.k.a \"Software: Device Not Found\""}));
     Out.clear();
     const int32_t H = lumoCreateDevice();
