@@ -507,17 +507,16 @@ TEST(WriteAllTest, AReaderThatLeftIsEpipeNotASignal) {
 TEST(WriteStdOutLineTest, AReaderThatLeftIsEpipeNotASignal) {
     int Pipe[2];
     ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    ::close(Pipe[0]);  // before the fork: no process holds a read end while the child writes
     const pid_t Child = ::fork();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
         ::signal(SIGPIPE, SIG_DFL);
-        ::close(Pipe[0]);
         if (::dup2(Pipe[1], STDOUT_FILENO) < 0 || ::dup2(Pipe[1], STDERR_FILENO) < 0) ::_exit(90);
         const int Out = WriteStdOutLine("to standard output");
         const int Err = station_write_stderr_line("to standard error");
         ::_exit(Out == EPIPE && Err == EPIPE ? 0 : 91);
     }
-    ::close(Pipe[0]);
     ::close(Pipe[1]);
     int Status = 0;
     ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
