@@ -101,6 +101,7 @@ public:
 
     UsbResult ClaimInterface(uint8_t Index) override {
         if (Index >= Claimed.size()) return kUsbBadArgument;
+        if (!*Attached) return kUsbNoDevice;
         errno = 0;
         const int R = Api.claim_interface(H, Numbers[Index]);
         if (R != LIBUSB_SUCCESS) return Result(R);
@@ -111,7 +112,9 @@ public:
     void ReleaseInterface(uint8_t Index) override {
         if (Index >= Claimed.size() || !Claimed[Index]) return;
         Claimed[Index] = false;
-        Api.release_interface(H, Numbers[Index]);
+        // A release the kernel refuses as the device is gone says so as any call does; libusb
+        // then keeps the interface marked claimed and would answer a new claim without asking.
+        if (const int R = Api.release_interface(H, Numbers[Index]); R == LIBUSB_ERROR_NO_DEVICE) Result(R);
     }
 
     UsbResult Transfer(uint8_t, const UsbEndpoint& Endpoint, uint8_t* Data, uint32_t& Size,

@@ -116,7 +116,8 @@ public:
     void DoVR_Init();
     void GetFirmwareID();
     // Three passes: the RAM loader, the image's external records through it, its internal
-    // records. An image whose records run past its end raises before anything is sent.
+    // records, with an interface held (raising as Open does when none opens: another program
+    // holds it). An image whose records run past its end raises before anything is sent.
     void LoadFirmware(std::span<const uint8_t> Image);
     bool GetDigitalIn(int16_t Port);
     bool GetDigitalOut(int16_t Pin);

@@ -148,6 +148,10 @@ void TMacUSBDevice::SetDeviceInfo(const TzkUSBDeviceInfo& Info) {
 
 void TMacUSBDevice::Open() {
     TzkUSBDevice::Open();
+    HoldInterface();
+}
+
+void TMacUSBDevice::HoldInterface() {
     EnsureIntfInterface();
     if (FInterfaceInterface) return;
     if (FPrivilegeRefused) throw EPrivilege("MacUSBDevice.Open failed");

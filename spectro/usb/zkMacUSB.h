@@ -59,6 +59,8 @@ public:
     // Opens each interface of the held device in turn when none is open; the last that opens
     // is kept.
     void EnsureIntfInterface();
+    // EnsureIntfInterface, raising as Open does when no interface opens.
+    void HoldInterface();
     // Closes, gives up its own device, then takes Other's device and interface as they stand;
     // Other holds nothing afterwards.
     void TakeOverDevice(TMacUSBDevice* Other);

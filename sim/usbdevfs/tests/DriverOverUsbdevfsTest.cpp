@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "testing/MessageOf.h"
 #include "testing/TempFolder.h"
 #include "usb/LibusbBackend.h"
+#include "usb/UsbBackend.h"
 #include "usb/Lumo7IfeHardware.h"
 #include "usb/UsbDevice.h"
 #include "usb/UsbHost.h"
@@ -142,6 +144,41 @@ TEST_F(DriverOverUsbdevfs, FirmwareDownloadAndReturnOnANewDeviceNumberAfterADela
     EXPECT_EQ(Bus.WithBus([&](SimBus&) { return E->FirmwareStarts(); }), 1u);
     EXPECT_TRUE(Measures(Ready()));
     EXPECT_EQ(Bus.UrbsOutstanding(), 0u);
+}
+
+// Every program that opened a device may send it control requests: a device whose interface
+// another program holds takes no download from this one (two downloads would interleave). The
+// refusal is logged, nothing is sent and nothing is listed; once free, its next arrival downloads.
+TEST_F(DriverOverUsbdevfs, NoDownloadIntoADeviceAnotherProgramHolds) {
+    struct Ignored final : usb::UsbEventSink {
+        void DeviceArrived(std::shared_ptr<usb::UsbBackendDevice>) override {}
+        void DeviceRemoved(const usb::UsbRemoval&) override {}
+    } Sink;
+    std::string Log;
+    SetStdOutSink([&](std::string_view Line) { Log += Line; });
+    const auto E = Electronics(false);
+    Bus.Plug(E, L1);
+    // The other program: a libusb context of its own, so a file of the node of its own.
+    const auto OtherProgram = usb::MakeLibusbBackend();
+    ASSERT_EQ(OtherProgram->Start(Sink).Result, usb::kUsbSuccess);
+    std::unique_ptr<usb::UsbBackendHandle> Other;
+    for (const auto& D : OtherProgram->PresentDevices())
+        if (D->Description().LocationID == L1 && D->Open(Other) != usb::kUsbSuccess) Other.reset();
+    ASSERT_TRUE(Other);
+    ASSERT_EQ(Other->ClaimInterface(0), usb::kUsbSuccess);
+    ASSERT_TRUE(PumpUntil([&] { return Log.find("Error opening") != std::string::npos; })) << Log;
+    EXPECT_NE(Log.find("Error opening IntfInterface: returned E00002C5"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Loading Firmware"), std::string::npos) << Log;
+    EXPECT_TRUE(Transports().empty());
+    EXPECT_EQ(Bus.WithBus([&](SimBus&) { return E->FirmwareStarts(); }), 0u);
+    Other.reset();
+    OtherProgram->Stop();
+    ASSERT_TRUE(Bus.Unplug(L1));
+    Bus.Plug(E, L1);
+    Arrived();
+    EXPECT_NE(Log.find("Loading Firmware"), std::string::npos) << Log;
+    EXPECT_EQ(Bus.WithBus([&](SimBus&) { return E->FirmwareStarts(); }), 1u);
+    EXPECT_TRUE(Measures(Ready()));
 }
 
 TEST_F(DriverOverUsbdevfs, EachFaultEndsInItsErrorAndTheNextMeasurementWorks) {

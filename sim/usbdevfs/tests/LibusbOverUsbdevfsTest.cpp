@@ -254,6 +254,20 @@ TEST_F(LibusbOverUsbdevfs, UnplugDuringATransferEndsItWithNoDevice) {
     ASSERT_TRUE(PollUntil([&] { return !Removed.empty(); }));
 }
 
+// A release after the device left is the kernel saying it left: the handle's next claim is
+// refused with no device, though libusb keeps the interface marked claimed after such a release.
+TEST_F(LibusbOverUsbdevfs, AReleaseAfterTheDeviceLeftIsNoDevice) {
+    Bus.Plug(Generic(), At);
+    Start();
+    const auto Device = Present(At);
+    const auto H = Opened();
+    ASSERT_TRUE(H);
+    ASSERT_TRUE(Bus.Unplug(At));
+    H->ReleaseInterface(0);
+    EXPECT_FALSE(Device->Attached());
+    EXPECT_EQ(H->ClaimInterface(0), kUsbNoDevice);
+}
+
 // An interface belongs to the open file that claimed it, as in the kernel: another file's claim,
 // and its transfer on the interface, answer EBUSY, its release does not free it;
 // once the owner closes, the other claims it.

@@ -422,10 +422,9 @@ void ExpectTwoRunsApart(const std::vector<std::string>& Apart) {
 
 TEST(StationOverUsbdevfs, TwoRunsNeverMeasureTheSameSpectrometerAtOnce) { ExpectTwoRunsApart({"0"}); }
 
-// Disabled until the station tells the two apart: a spectrometer that the other run opened when
-// it came back after its download can stay listed here as "<Unknown>" with no refusal in this
-// run's log, and is then called off the bus, or its serial number's failure ends the run.
-TEST(StationOverUsbdevfs, DISABLED_TwoRunsStartedApartEachSeeTheBus) { ExpectTwoRunsApart({"0.3", "0.5", "1"}); }
+// Started apart, the second run meets the first one's firmware download under way: it downloads
+// nothing into that spectrometer, and the spectrometer that comes back is measured by one run.
+TEST(StationOverUsbdevfs, TwoRunsStartedApartEachSeeTheBus) { ExpectTwoRunsApart({"0.3", "0.5", "1"}); }
 
 // Inside one session, runs ended by SIGTERM, SIGINT and SIGKILL while they hold LS10001 (once
 // lumoCreateDeviceEx opened it): the claim goes with the program however it ends, as the kernel
