@@ -9,9 +9,12 @@ sanitize=OFF
 if [ "${CI:-}" = "true" ] || [ "${SANITIZE:-}" = "1" ]; then sanitize=ON; fi
 build="${BUILD_DIR:-$root/build/test-$( [ $sanitize = ON ] && echo asan || echo plain )}"
 jobs="${JOBS:-$(nproc)}"
-# Sanitized builds use -O1 -g1: much faster to compile, still fast enough to test, line numbers kept.
-flags=()
-[ $sanitize = ON ] && flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+# The plain build compiles the code of run.sh's build (-O2) without its debug information: the
+# same code, a quarter less compile time. Sanitized builds use -O1 -g1: much faster to compile,
+# still fast enough to test, line numbers kept.
+opt="-O2 -DNDEBUG"
+[ $sanitize = ON ] && opt="-O1 -g1 -DNDEBUG"
+flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt")
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_SANITIZE=$sanitize -DSTATION_WERROR=ON "${flags[@]}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

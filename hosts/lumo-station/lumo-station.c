@@ -73,6 +73,7 @@ static void Section(Station* st, const char* name) {
 static struct {
     int holding;
     char line[PathSize + 2 * TextSize];
+    int32_t code; /* the held failure's code; 0 for a failure that is no call's */
 } Held;
 
 /* A failure's line (without "lumo-station: " and the line end) to standard error, or held. */
@@ -111,6 +112,7 @@ static int Check(const Station* st, const char* call, int32_t code, int32_t expe
         }
     }
     line[n] = '\0';
+    if (Held.holding && Held.line[0] == '\0') Held.code = code;
     {
         char failure[sizeof Held.line];
         snprintf(failure, sizeof failure, "%s: %s returned %d (%s), expected %d", st->stage, call, (int)code, line,
@@ -975,21 +977,33 @@ static int OffTheBus(const Station* st) {
 /* A listed spectrometer is driven with its failures held. One that cannot be reached after its
  * failure is either held by another program (the library logged its refused interface meanwhile:
  * `why` gets that line) or off the bus (unplugged, or gone while the listing still holds it:
- * `why` gets the failure), and the run goes on with the next; any other failure ends the run. */
+ * `why` gets the failure), and the run goes on with the next; any other failure ends the run.
+ * One reached again failed as held all the same when its failure was the library's "interface not
+ * found" and the log shows the refusal: the other program let it go meanwhile. */
 static int DriveUsbDevice(Station* st, const UsbEntry* entry, char* opened, char* why, size_t size) {
-    const int busy = st->log.busy;
-    int result;
+    int busy, offTheBus, result;
+    ReadRunLog(&st->log); /* refusals logged before this entry's calls are not its own */
+    busy = st->log.busy;
     Held.holding = 1;
     Held.line[0] = '\0';
+    Held.code = 0;
     result = StageUsbDevice(st, entry, opened);
     Held.holding = 0;
     if (result != UsbFailed) return result;
-    if (!OffTheBus(st)) {
+    offTheBus = OffTheBus(st);
+    if (!offTheBus && Held.code != ErrorInterfaceNotFound) {
         ReportHeld();
         return UsbFailed;
     }
     MarkRunLog(&st->log);
-    result = st->log.readable && st->log.busy > busy ? UsbInUse : UsbOffTheBus;
+    if (st->log.readable && st->log.busy > busy) {
+        result = UsbInUse;
+    } else if (offTheBus) {
+        result = UsbOffTheBus;
+    } else {
+        ReportHeld();
+        return UsbFailed;
+    }
     if (result == UsbInUse) {
         Print("not measured: the spectrometer is in use by another program (%s)\n", st->log.busyLine);
         snprintf(why, size, "%s", st->log.busyLine);

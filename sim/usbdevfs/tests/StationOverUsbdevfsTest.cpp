@@ -359,9 +359,11 @@ TEST(StationOverUsbdevfs, ASpectrometerThatLeavesTheBusIsNamedAndTheOtherMeasure
 // sees the bus, so each sees its spectrometers come back after the firmware download. The library
 // claims a spectrometer's interface as it opens it (at its arrival, and from lumoCreateDeviceEx to
 // lumoDoneDevice), so one that the other run holds is refused, and named as in use by another
-// program, by its location (refused at its arrival) or by its listed name. Every spectrometer is
-// measured by one run at least; no run names a download, a spectrometer off the bus or one listed
-// unread; started together, the runs meet at least once.
+// program, by its location (refused at its arrival) or by its listed name. Each run measures
+// every spectrometer or names it so; under load both runs may name one (each met the other's hold
+// of a moment: its download, or its reading of the record as the spectrometer came back, and a
+// refused device is offered again only when it arrives again). No run names a download, a
+// spectrometer off the bus or one listed unread; started together, the runs meet at least once.
 // Two runs in sessions of their own, the second started each of `Apart` seconds after the first.
 void ExpectTwoRunsApart(const std::vector<std::string>& Apart) {
     station::test::TempFolder Folder("lumo-station-usbdevfs-two");
@@ -392,20 +394,15 @@ void ExpectTwoRunsApart(const std::vector<std::string>& Apart) {
         size_t Refusals = 0;
         for (const auto& [Serial, Location] : {std::pair{"LS10001", "@14100000"}, std::pair{"LS10002", "@14200000"}}) {
             SCOPED_TRACE(Serial);
-            int Measured = 0;
             for (int I : {0, 1}) {
                 const std::string Out = Dir + (I == 0 ? "/a" : "/b");
-                if (fs::exists(Out + "/usb-" + Serial + "_spectrum.csv")) {
-                    ++Measured;
-                    continue;
-                }
+                if (fs::exists(Out + "/usb-" + Serial + "_spectrum.csv")) continue;
                 // Named as in use, by its location or by its listed name.
                 const bool Named = Err[I].find(InUse("at location " + std::string(Location))) != std::string::npos ||
                                    Err[I].find(InUse("listed as \"" + std::string(Serial) + "\"")) != std::string::npos;
-                EXPECT_TRUE(Named) << Err[I];
+                EXPECT_TRUE(Named) << Err[I] << ReadFile(Out + "/lumo_Log.txt");
                 Refusals += Named;
             }
-            EXPECT_GE(Measured, 1);
         }
         if (Apart[S] == "0") {
             EXPECT_GE(Refusals, 1u) << Err[0] << Err[1];
@@ -480,8 +477,15 @@ TEST(StationOverUsbdevfs, AClaimEndsWithTheProgramHoweverItEnds) {
 // A run killed while the firmware download may be under way (0.1 s after it started, or 0.1 s
 // after the log shows the download begin), each in a session of its own, then a second run under
 // a 45 s limit: the simulated kernel answers or fails every request of the dead run, so the second
-// run is never left waiting; it downloads again and measures both. Four tries, at once.
+// run is never left waiting; it downloads again and measures both. Four tries, at once. A
+// sanitized run is several times slower on a loaded machine; a hang is for good, so there the
+// limit is 120 s.
 TEST(StationOverUsbdevfs, ARunKilledDuringTheDownloadNeverHangsTheNext) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string Limit = "120", SessionLimit = "180";
+#else
+    const std::string Limit = "45", SessionLimit = "90";
+#endif
     station::test::TempFolder Folder("lumo-station-usbdevfs-download");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
     std::vector<std::future<ProgramRun>> Tries;
@@ -492,10 +496,10 @@ TEST(StationOverUsbdevfs, ARunKilledDuringTheDownloadNeverHangsTheNext) {
             T % 2 == 0 ? "" : "until grep -q 'Loading Firmware' '" + Dir + "/killed/lumo_Log.txt' 2>/dev/null || ! kill -0 $p "
                               "2>/dev/null; do sleep 0.01; done; ";
         const std::string Script = "'" LUMO_STATION "' --out '" + Dir + "/killed' >/dev/null 2>&1 & p=$!; " +
-                                   WaitForDownload + "sleep 0.1; kill -TERM $p; wait $p; timeout -s KILL 45 '" LUMO_STATION
-                                   "' --out '" + Dir + "/next' >'" + Dir + "/next.out' 2>'" + Dir + "/next.err'; echo $?";
-        Tries.push_back(std::async(std::launch::async, [Script, Dir] {
-            return station::test::RunProgram("timeout -s KILL 90 '" USBDEVFS_RUN "' '" STATION_DEVICES
+                                   WaitForDownload + "sleep 0.1; kill -TERM $p; wait $p; timeout -s KILL " + Limit +
+                                   " '" LUMO_STATION "' --out '" + Dir + "/next' >'" + Dir + "/next.out' 2>'" + Dir + "/next.err'; echo $?";
+        Tries.push_back(std::async(std::launch::async, [Script, Dir, SessionLimit] {
+            return station::test::RunProgram("timeout -s KILL " + SessionLimit + " '" USBDEVFS_RUN "' '" STATION_DEVICES
                                              "' env LUMO4_USB_BACKEND=libusb sh -c '" +
                                                  Replace(Script, "'", "'\\''") + "'",
                                              Dir + "/session.err");
