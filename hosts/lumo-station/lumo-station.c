@@ -53,6 +53,8 @@ typedef struct {
     int32_t usbCreated;     /* what lumoCreateDeviceEx returned for the USB spectrometer */
     Listing usbList;
     RunLog log;             /* the library's log, read after the USB listing */
+    LoggedDevice refusedAtListing[MaxUsb]; /* locations the log showed refused as the listing was taken */
+    int refusedAtListingCount;
     FileState logBackup;    /* its backup before this run */
     char usbStage[64];      /* the name of the USB spectrometer's stage */
 } Station;
@@ -903,6 +905,28 @@ static void NameNotBack(const Station* st, const LoggedDevice* device) {
     Failure(st, what);
 }
 
+/* Keeps the locations the log shows refused as the listing was taken: the listing does not hold
+ * them, and a later read of the log may show one come back and open in the library once the
+ * other program let it go, after the listing. */
+static void KeepRefusedAtListing(Station* st) {
+    size_t d;
+    st->refusedAtListingCount = 0;
+    for (d = 0; st->log.readable && d < st->log.count && st->refusedAtListingCount < MaxUsb; ++d)
+        if (Refused(&st->log.devices[d])) st->refusedAtListing[st->refusedAtListingCount++] = st->log.devices[d];
+}
+
+/* A location refused as the listing was taken that the log, read again, no longer shows refused
+ * (nor away for its firmware, nor gone): it came back after the listing, which does not hold it. */
+static int RefusedBeforeTheListingOnly(const Station* st, const LoggedDevice* refused) {
+    size_t d;
+    for (d = 0; d < st->log.count; ++d) {
+        const LoggedDevice* now = &st->log.devices[d];
+        if (strcmp(now->location, refused->location) != 0) continue;
+        return !now->firmware && !Refused(now) && !LeftTheBus(now);
+    }
+    return 0;
+}
+
 /* Names on standard error what this run's USB spectrometers did not do: 1 when all is well.
  * `offTheBus` holds, for each entry whose spectrometer could not be reached, why: the logged
  * refusal for those in use by another program (`inUse`), else the failure that found it off the
@@ -916,6 +940,7 @@ static int NameUsbProblems(Station* st, int unlisted, const int* shared, const c
     int off = 0;
     int offByName;
     int32_t i;
+    int r;
     size_t d;
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         other = other || shared[i] || otherDevice[i] || inUse[i];
@@ -924,6 +949,8 @@ static int NameUsbProblems(Station* st, int unlisted, const int* shared, const c
     offByName = off > 0 && !(log->readable && LeftAfterOpening(log) >= off) && !AwaitLeftAfterOpening(&st->log, off);
     for (d = 0; log->readable && d < log->count; ++d)
         located = located || log->devices[d].firmware || Refused(&log->devices[d]) || LeftTheBus(&log->devices[d]);
+    for (r = 0; log->readable && r < st->refusedAtListingCount; ++r)
+        located = located || RefusedBeforeTheListingOnly(st, &st->refusedAtListing[r]);
     other = other || offByName;
     if (log->readable && !located && !other && st->usbList.count > 0) return 1;
     Section(st, "USB spectrometers");
@@ -943,6 +970,8 @@ static int NameUsbProblems(Station* st, int unlisted, const int* shared, const c
         else if (LeftTheBus(&log->devices[d]))
             NameLeft(st, &log->devices[d]);
     }
+    for (r = 0; log->readable && r < st->refusedAtListingCount; ++r)
+        if (RefusedBeforeTheListingOnly(st, &st->refusedAtListing[r])) NameRefused(st, &st->refusedAtListing[r]);
     if (unlisted) NameUnlisted(st);
     NameSharedDigits(st, shared);
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
@@ -982,8 +1011,15 @@ static int OffTheBus(const Station* st) {
  * found" and the log shows the refusal: the other program let it go meanwhile. */
 static int DriveUsbDevice(Station* st, const UsbEntry* entry, char* opened, char* why, size_t size) {
     int busy, offTheBus, result;
-    ReadRunLog(&st->log); /* refusals logged before this entry's calls are not its own */
-    busy = st->log.busy;
+    {
+        /* Refusals logged before this entry's calls are not its own; the run's log stays as read. */
+        RunLog before = st->log;
+        before.devices = NULL;
+        before.count = before.capacity = 0;
+        ReadRunLog(&before);
+        busy = before.readable ? before.busy : st->log.busy;
+        FreeRunLog(&before);
+    }
     Held.holding = 1;
     Held.line[0] = '\0';
     Held.code = 0;
@@ -1043,6 +1079,7 @@ static int StageUsb(Station* st) {
     int shared[MaxUsb] = {0};
     int inUse[MaxUsb] = {0};
     int32_t i;
+    KeepRefusedAtListing(st);
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         const UsbEntry* entry = &st->usbList.entries[i];
         int result;
