@@ -180,28 +180,18 @@ void TLUMO7USBHardware::LoadFirmware(std::span<const uint8_t> Image) {
         while (Walk.NextData(R))
             Upload(R.Address, R.Data.data(), static_cast<uint16_t>(R.Data.size()));
     };
-    // Every program that opened a device may send it control requests: the download holds an
-    // interface, so another program's download is refused (and logged) instead of interleaved.
-    // One held before stays held; one taken for the download goes with it, however it ends.
-    const bool WasOpen = GetIsOpen();
-    HoldInterface();
-    try {
-        Debug(LUMO_LOG_LOADING_FIRMWARE);
-        UploadMode = internalOnly;
-        HoldReset();
-        UploadImage(A3LOADER);
-        ReleaseReset();
-        UploadMode = skipInternal;
-        UploadImage(Image);
-        HoldReset();
-        UploadMode = skipExternal;
-        UploadImage(Image);
-        ReleaseReset();
-    } catch (...) {
-        if (!WasOpen) SetIntfInterface(nullptr);
-        throw;
-    }
-    if (!WasOpen) SetIntfInterface(nullptr);
+    const TInterfaceHold Held(*this);
+    Debug(LUMO_LOG_LOADING_FIRMWARE);
+    UploadMode = internalOnly;
+    HoldReset();
+    UploadImage(A3LOADER);
+    ReleaseReset();
+    UploadMode = skipInternal;
+    UploadImage(Image);
+    HoldReset();
+    UploadMode = skipExternal;
+    UploadImage(Image);
+    ReleaseReset();
 }
 
 void TLUMO7USBHardware::LoadFirmware() {

@@ -154,6 +154,7 @@ void TFXWinUSBDevice::Upload(TStream* Stream, int32_t Count, bool ToEEPROM) {
     const auto* Data = reinterpret_cast<const uint8_t*>(Memory->DataString().data());
     const int64_t Bytes = std::min<int64_t>(Total, Memory->GetSize());
 
+    const TInterfaceHold Held(*this);
     const bool WasRunning = ToEEPROM ? false : HoldReset();
     try {
         int64_t Offset = 0;

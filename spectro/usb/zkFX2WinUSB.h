@@ -68,7 +68,8 @@ public:
     // Count bytes of Stream (0: all of it from its start) in segments at offsets 0, segment
     // size, ...; to the boot EEPROM, or to memory by UploadMode with the 8051 held in reset
     // and released afterwards when it was running. A memory stream is used from its start, any
-    // other from its position; Count is cut to the bytes there. At least one request is sent.
+    // other from its position; Count is cut to the bytes there. At least one request is sent,
+    // with an interface held (TInterfaceHold).
     void Upload(TStream* Stream, int32_t Count, bool ToEEPROM);
     // The whole file.
     void Upload(const std::string& FileName, bool ToEEPROM);

@@ -61,6 +61,25 @@ public:
     void EnsureIntfInterface();
     // EnsureIntfInterface, raising as Open does when no interface opens.
     void HoldInterface();
+    // An interface held for a scope: every program that opened a device may send it control
+    // requests, so what writes the controller's memory holds one, and another program's claim is
+    // refused (and logged) instead of its writes interleaving. One held before stays held; one
+    // taken here is released when the scope ends, however it ends.
+    class TInterfaceHold {
+    public:
+        explicit TInterfaceHold(TMacUSBDevice& Device) : Device(Device), Taken(!Device.GetIsOpen()) {
+            Device.HoldInterface();
+        }
+        ~TInterfaceHold() {
+            if (Taken) Device.SetIntfInterface(nullptr);
+        }
+        TInterfaceHold(const TInterfaceHold&) = delete;
+        TInterfaceHold& operator=(const TInterfaceHold&) = delete;
+
+    private:
+        TMacUSBDevice& Device;
+        const bool Taken;
+    };
     // Closes, gives up its own device, then takes Other's device and interface as they stand;
     // Other holds nothing afterwards.
     void TakeOverDevice(TMacUSBDevice* Other);
