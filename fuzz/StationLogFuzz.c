@@ -77,7 +77,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         left += LeftTheBus(device) && device->opened;
     }
     if (away != AwayAfterFirmware(&Fuzzed) || held != AwayAfterHeld(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
-        Fuzzed.count > Fuzzed.capacity)
+        Fuzzed.count > Fuzzed.capacity || Fuzzed.events < (long)Fuzzed.count)
         abort();
     if (!Terminated(Fuzzed.busyLine, sizeof Fuzzed.busyLine) || Fuzzed.busy < 0 ||
         (Fuzzed.busy > 0 && strstr(Fuzzed.busyLine, "returned E00002C5") == NULL))

@@ -134,6 +134,7 @@ static void DeviceLine(RunLog* log, const char* message, ArrivalRun* run) {
     device = LoggedAt(log, location + strlen(LUMO_LOG_AT_LOCATION), arrival);
     if (device == NULL) return;
     device->away = !arrival;
+    ++log->events;
     snprintf(device->last, sizeof device->last, "%s", message);
     if (arrival) {
         ++device->arrivals;
@@ -165,6 +166,7 @@ void ReadRunLog(RunLog* log) {
     int marked = log->mark == 0;
     char mark[48];
     log->count = 0;
+    log->events = 0;
     log->readable = 0;
     log->backend[0] = '\0';
     log->problem[0] = '\0';
@@ -350,8 +352,17 @@ static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
         if (wasAway >= 0 && away != wasAway) changed = now;
         wasAway = away;
         if (log->readable && now - changed >= SettleMs && away == 0) {
+            /* The mark's call, and the take after it, deliver what arrived meanwhile: the listing
+             * and the log must still agree after both, or a spectrometer opened at the mark would
+             * be in the log and not in the listing. */
+            const long events = log->events;
+            int same;
             MarkRunLog(log);
-            if (log->readable && AwayForDownload(log) == 0) return Settled;
+            ListType(type, &again);
+            same = SameListing(listing, &again);
+            if (log->readable && AwayForDownload(log) == 0 && log->events == events && same) return Settled;
+            if (!same) *listing = again;
+            if (!same || log->events != events) changed = MonotonicMs();
         }
         if (now - start >= SettleBoundMs) return 0;
         PauseMs(RelistPauseMs);

@@ -54,6 +54,7 @@ typedef struct {
     char problem[TextSize]; /* when not readable, what the host found: "is not a regular file", ... */
     LoggedDevice* devices;  /* the USB spectrometers' locations of this run's lines */
     size_t count, capacity;
+    long events;            /* the arrivals and removals of known locations among them */
     char backend[TextSize]; /* why the USB backend could not start, as logged; "" when it started */
     int busy;               /* lines of an opening refused because another program holds the
                                interface ("Error opening ...: returned E00002C5"), and the last */

@@ -427,14 +427,19 @@ TEST(StationOverUsbdevfs, TwoRunsNeverMeasureTheSameSpectrometerAtOnce) { Expect
 // nothing into that spectrometer, and the spectrometer that comes back is measured by one run.
 TEST(StationOverUsbdevfs, TwoRunsStartedApartEachSeeTheBus) { ExpectTwoRunsApart({"0.3", "0.5", "1"}); }
 
-// A run's outcome in a session where nothing is unplugged: each spectrometer is measured, or named
-// by its location or its listed name; the run exits 1 exactly when it named one, and says "done"
-// exactly when it exits 0.
+// A run's outcome in a session where nothing is unplugged: each spectrometer that its log shows on
+// the bus before the run's last mark (its last reading of the log) is measured, or named by its
+// location or its listed name; the run exits 1 exactly when it named one, and says "done" exactly
+// when it exits 0.
 void ExpectEachMeasuredOrNamed(const std::string& Out, int Status) {
     const std::string Err = ReadFile(Out + ".err"), Printed = ReadFile(Out + ".out");
+    const std::string Log = ReadFile(Out + "/lumo_Log.txt");
+    const size_t LastMark = Log.rfind("Handle=2000000");
+    ASSERT_NE(LastMark, std::string::npos) << Log;
     for (const auto& [Serial, Location] : {std::pair{"LS10001", "@14100000"}, std::pair{"LS10002", "@14200000"}}) {
         SCOPED_TRACE(Serial);
         if (fs::exists(Out + "/usb-" + Serial + "_spectrum.csv")) continue;
+        if (Log.find(" @ Location " + std::string(Location) + "\n") > LastMark) continue;  // never seen by the run
         EXPECT_TRUE(Err.find(" at location " + std::string(Location) + " ") != std::string::npos ||
                     Err.find(" listed as \"" + std::string(Serial) + "\" ") != std::string::npos)
             << Err << ReadFile(Out + "/lumo_Log.txt") << Printed;
