@@ -37,7 +37,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char reason[TextSize] = "";
     FILE* log;
     size_t i;
-    int away = 0, opened = 0, left = 0;
+    int away = 0, opened = 0, left = 0, held = 0;
     if (Fuzzed.path[0] == '\0') {
         snprintf(Fuzzed.path, sizeof Fuzzed.path, "%s/lumo-station-log-fuzz-%d.txt", ScratchFolder(), (int)getpid());
         atexit(RemoveLog);
@@ -66,12 +66,18 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         /* Left the bus: away, taken for a spectrometer, not for its firmware; never refused too. */
         if (LeftTheBus(device) && (!device->away || !device->tried || device->firmware || Refused(device))) abort();
         if ((device->opened || device->firmware || device->refusal[0] != '\0') && !device->tried) abort();
+        /* Away while another program held it: never also away for its own firmware or left the bus. */
+        if (AwayWhileHeld(device) && (!device->away || device->firmware || LeftTheBus(device) ||
+                                      strstr(device->refusal, "E00002C5") == NULL))
+            abort();
+        if (device->arrivals < 1) abort(); /* a location is added at an arrival only */
+        held += AwayWhileHeld(device);
         away += device->firmware;
         opened += device->opened && !device->away;
         left += LeftTheBus(device) && device->opened;
     }
-    if (away != AwayAfterFirmware(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
-        Fuzzed.count > Fuzzed.capacity)
+    if (away != AwayAfterFirmware(&Fuzzed) || held != AwayAfterHeld(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
+        Fuzzed.count > Fuzzed.capacity || Fuzzed.events < (long)Fuzzed.count)
         abort();
     if (!Terminated(Fuzzed.busyLine, sizeof Fuzzed.busyLine) || Fuzzed.busy < 0 ||
         (Fuzzed.busy > 0 && strstr(Fuzzed.busyLine, "returned E00002C5") == NULL))

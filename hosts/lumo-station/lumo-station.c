@@ -55,6 +55,8 @@ typedef struct {
     RunLog log;             /* the library's log, read after the USB listing */
     LoggedDevice refusedAtListing[MaxUsb]; /* locations the log showed refused as the listing was taken */
     int refusedAtListingCount;
+    LoggedDevice* atListing; /* every location the log showed as the listing was taken */
+    size_t atListingCount;
     FileState logBackup;    /* its backup before this run */
     char usbStage[64];      /* the name of the USB spectrometer's stage */
 } Station;
@@ -641,16 +643,39 @@ static int StageErrors(Station* st) {
     return 1;
 }
 
-/* Filter 2 and back to the open filter; the shutter closed and opened again. */
-static int Accessories(const Station* st, int32_t h) {
-    int32_t filter;
+/* Moves the filter wheel to `filter` and checks what the device did: the move's own failure
+ * (lumoSetFilter answers nothing; the device keeps the code), the filter asked for
+ * (lumoGetFilter) and the position the wheel reached as the device reads it back (the actual
+ * filter: lumoGetFilter answers the request even when the wheel did not move). */
+static int MoveFilter(const Station* st, int32_t h, int32_t filter, const char* label) {
+    char call[64];
+    char what[128];
+    int32_t code, asked;
+    double actual;
+    lumoSetFilter(h, filter);
+    code = lumoGetError(h);
+    asked = lumoGetFilter(h);
+    actual = lumoGetMeasurementParameter(h, MpidActualFilter);
+    Print("%s: %d\n", label, (int)asked);
+    Print("actual filter: %.0f\n", actual);
+    snprintf(call, sizeof call, "lumoSetFilter(%d), lumoGetError", (int)filter);
+    if (!Check(st, call, code, 0) || !Check(st, "lumoGetFilter", asked, filter)) return 0;
+    if (actual == filter) return 1;
+    snprintf(what, sizeof what, "the filter wheel is at filter %.0f (the actual filter), not at filter %d as asked",
+             actual, (int)filter);
+    return Failure(st, what);
+}
+
+/* Filter 2 and back to the open filter; the shutter closed and opened again. lumoGetShutter reads
+ * the shutter's position only where the device reads it back (OptionGetShutter); elsewhere it
+ * answers the state asked for, which says nothing of the move. */
+static int Accessories(const Station* st, int32_t h, int32_t options) {
     int32_t shutter;
-    lumoSetFilter(h, 2);
-    filter = lumoGetFilter(h);
-    Print("lumoGetFilter: %d\n", (int)filter);
-    if (!Check(st, "lumoGetFilter", filter, 2)) return 0;
-    Print("actual filter: %.0f\n", lumoGetMeasurementParameter(h, MpidActualFilter));
+    if (!MoveFilter(st, h, 2, "lumoGetFilter")) return 0;
     Print("filter retries: %.0f\n", lumoGetDeviceParameter(h, DpidFilterRetries));
+    if (!(options & OptionGetShutter))
+        return Failure(st, "the device does not read its shutter's position back (lumoGetOptions without "
+                           "OptionGetShutter), so the shutter's moves cannot be checked");
     lumoSetShutter(h, ShutterClosed);
     shutter = lumoGetShutter(h);
     Print("lumoGetShutter after closing: %d\n", (int)shutter);
@@ -660,10 +685,7 @@ static int Accessories(const Station* st, int32_t h) {
     shutter = lumoGetShutter(h);
     Print("lumoGetShutter after opening: %d\n", (int)shutter);
     if (!Check(st, "lumoGetShutter", shutter, ShutterOpen)) return 0;
-    lumoSetFilter(h, 0);
-    filter = lumoGetFilter(h);
-    Print("lumoGetFilter back at the open filter: %d\n", (int)filter);
-    return Check(st, "lumoGetFilter", filter, 0);
+    return MoveFilter(st, h, 0, "lumoGetFilter back at the open filter");
 }
 
 /* A dark and an auto-ranged measurement, its colour and its files. */
@@ -733,7 +755,7 @@ static int StageUsbDevice(Station* st, const UsbEntry* entry, char* opened) {
     code = lumoGetOptions(st->usb);
     if (code < 0) return Check(st, "lumoGetOptions", code, 0);
     Print("lumoGetOptions: 0x%X\n", (unsigned)code);
-    if (!Accessories(st, st->usb) || !UsbSpectrum(st, st->usb, base, dead, visible)) return 0;
+    if (!Accessories(st, st->usb, code) || !UsbSpectrum(st, st->usb, base, dead, visible)) return 0;
 
     code = lumoDoneDevice(st->usb);
     st->usb = -1;
@@ -905,14 +927,50 @@ static void NameNotBack(const Station* st, const LoggedDevice* device) {
     Failure(st, what);
 }
 
-/* Keeps the locations the log shows refused as the listing was taken: the listing does not hold
- * them, and a later read of the log may show one come back and open in the library once the
- * other program let it go, after the listing. */
-static void KeepRefusedAtListing(Station* st) {
+/* A location refused at its arrival because another program held it, away since and not back
+ * (the other program's firmware download, or an unplugging: the log cannot tell them apart). */
+static void NameHeldAway(const Station* st, const LoggedDevice* device) {
+    char bound[32] = "";
+    char what[LocationSize + TextSize + 256];
+    if (RealUsbBus()) snprintf(bound, sizeof bound, " within %d s", SettleBoundMs / 1000);
+    snprintf(what, sizeof what,
+             "the USB spectrometer at location %s is in use by another program: %s; it left the bus then and was not "
+             "back%s",
+             device->location, device->refusal, bound);
+    Failure(st, what);
+}
+
+/* A spectrometer that arrived after the listing was taken: the reason it could not be opened, or
+ * what the log says of it last. */
+static void NameLate(const Station* st, const LoggedDevice* device) {
+    char what[LocationSize + TextSize + 256];
+    if (Refused(device)) {
+        NameRefused(st, device);
+        return;
+    }
+    snprintf(what, sizeof what,
+             "the USB spectrometer at location %s arrived after the USB listing was taken, so it was not measured (its "
+             "last line in the log: \"%s\")",
+             device->location, device->last);
+    Failure(st, what);
+}
+
+/* Keeps the locations the log shows as the listing was taken: those refused then, which the
+ * listing does not hold, though a later read of the log may show one come back and open in the
+ * library once the other program let it go; and all of them, to tell the spectrometers that
+ * arrived after the listing from those it holds. */
+static int KeepListing(Station* st) {
     size_t d;
     st->refusedAtListingCount = 0;
     for (d = 0; st->log.readable && d < st->log.count && st->refusedAtListingCount < MaxUsb; ++d)
         if (Refused(&st->log.devices[d])) st->refusedAtListing[st->refusedAtListingCount++] = st->log.devices[d];
+    st->atListingCount = 0;
+    if (!st->log.readable || st->log.count == 0) return 1;
+    st->atListing = malloc(st->log.count * sizeof *st->atListing);
+    if (st->atListing == NULL) return Failure(st, strerror(ENOMEM));
+    memcpy(st->atListing, st->log.devices, st->log.count * sizeof *st->atListing);
+    st->atListingCount = st->log.count;
+    return 1;
 }
 
 /* A location refused as the listing was taken that the log, read again, no longer shows refused
@@ -922,23 +980,65 @@ static int RefusedBeforeTheListingOnly(const Station* st, const LoggedDevice* re
     for (d = 0; d < st->log.count; ++d) {
         const LoggedDevice* now = &st->log.devices[d];
         if (strcmp(now->location, refused->location) != 0) continue;
-        return !now->firmware && !Refused(now) && !LeftTheBus(now);
+        return !now->firmware && !Refused(now) && !AwayWhileHeld(now) && !LeftTheBus(now);
     }
     return 0;
+}
+
+/* Whether the log read last names this location (see NameUsbProblems). */
+static int NamedByLocation(const Station* st, const char* location) {
+    const RunLog* log = &st->log;
+    size_t d;
+    int r;
+    for (d = 0; log->readable && d < log->count; ++d) {
+        const LoggedDevice* device = &log->devices[d];
+        if (strcmp(device->location, location) == 0 &&
+            (device->firmware || Refused(device) || AwayWhileHeld(device) || LeftTheBus(device)))
+            return 1;
+    }
+    for (r = 0; log->readable && r < st->refusedAtListingCount; ++r)
+        if (strcmp(st->refusedAtListing[r].location, location) == 0 &&
+            RefusedBeforeTheListingOnly(st, &st->refusedAtListing[r]))
+            return 1;
+    return 0;
+}
+
+/* A spectrometer (a location the library took for one) that arrived after the listing was taken,
+ * whoever downloaded its firmware: no entry is its, so it was not measured. The entries are the
+ * locations present and opened as the listing was taken; one of those that came back later is
+ * its entry's still. */
+static int ArrivedAfterTheListing(const Station* st, const LoggedDevice* device) {
+    size_t d;
+    if (!device->tried) return 0;
+    for (d = 0; d < st->atListingCount; ++d) {
+        const LoggedDevice* then = &st->atListing[d];
+        if (strcmp(then->location, device->location) == 0)
+            return !(then->opened && !then->away) && device->arrivals > then->arrivals;
+    }
+    return 1;
+}
+
+/* Spectrometers of the log read at the run's end that arrived after the listing and that the log
+ * read last does not name already. */
+static int LateArrival(const Station* st, const LoggedDevice* device) {
+    return ArrivedAfterTheListing(st, device) && !NamedByLocation(st, device->location);
 }
 
 /* Names on standard error what this run's USB spectrometers did not do: 1 when all is well.
  * `offTheBus` holds, for each entry whose spectrometer could not be reached, why: the logged
  * refusal for those in use by another program (`inUse`), else the failure that found it off the
  * bus ("" for the others). Those off the bus are named by their locations when this run's log
- * shows as many that left after they opened, else each by its listed name with its failure. */
-static int NameUsbProblems(Station* st, int unlisted, const int* shared, const char* const* otherDevice,
-                           const int* inUse, char (*offTheBus)[sizeof Held.line]) {
+ * shows as many that left after they opened, else each by its listed name with its failure.
+ * `end` is the log read as the run ends: the spectrometers that arrived after the listing. */
+static int NameUsbProblems(Station* st, const RunLog* end, int unlisted, const int* shared,
+                           const char* const* otherDevice, const int* inUse, char (*offTheBus)[sizeof Held.line]) {
     const RunLog* log = &st->log;
     int located = unlisted; /* a location is named */
     int other = 0;
     int off = 0;
     int offByName;
+    /* The log was whole as the listing was taken, but not at the end: arrivals since are unknown. */
+    const int endUnread = log->readable && !end->readable;
     int32_t i;
     int r;
     size_t d;
@@ -947,31 +1047,46 @@ static int NameUsbProblems(Station* st, int unlisted, const int* shared, const c
         off += offTheBus[i][0] != '\0' && !inUse[i];
     }
     offByName = off > 0 && !(log->readable && LeftAfterOpening(log) >= off) && !AwaitLeftAfterOpening(&st->log, off);
-    for (d = 0; log->readable && d < log->count; ++d)
-        located = located || log->devices[d].firmware || Refused(&log->devices[d]) || LeftTheBus(&log->devices[d]);
+    for (d = 0; log->readable && d < log->count; ++d) {
+        const LoggedDevice* device = &log->devices[d];
+        located = located || device->firmware || Refused(device) || AwayWhileHeld(device) || LeftTheBus(device);
+    }
     for (r = 0; log->readable && r < st->refusedAtListingCount; ++r)
         located = located || RefusedBeforeTheListingOnly(st, &st->refusedAtListing[r]);
+    for (d = 0; log->readable && end->readable && d < end->count; ++d)
+        located = located || LateArrival(st, &end->devices[d]);
     other = other || offByName;
-    if (log->readable && !located && !other && st->usbList.count > 0) return 1;
+    if (log->readable && !endUnread && !located && !other && st->usbList.count > 0) return 1;
     Section(st, "USB spectrometers");
-    if (!log->readable) {
+    if (!log->readable || endUnread) {
         char what[PathSize + TextSize + 512];
-        snprintf(what, sizeof what,
-                 "the library's log %s %s, so spectrometers that left the bus (for their firmware or otherwise) or "
-                 "could not be opened cannot be named%s",
-                 log->path, log->problem, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
+        if (!log->readable)
+            snprintf(what, sizeof what,
+                     "the library's log %s %s, so spectrometers that left the bus (for their firmware or otherwise) or "
+                     "could not be opened cannot be named%s",
+                     log->path, log->problem, RealUsbBus() ? "; the USB listing was taken for its whole 15 s" : "");
+        else
+            snprintf(what, sizeof what,
+                     "the library's log %s cannot be read whole at the run's end, so spectrometers that arrived after "
+                     "the USB listing cannot be named",
+                     log->path);
         Failure(st, what);
     }
     for (d = 0; log->readable && d < log->count; ++d) {
-        if (log->devices[d].firmware)
-            NameNotBack(st, &log->devices[d]);
-        else if (Refused(&log->devices[d]))
-            NameRefused(st, &log->devices[d]);
-        else if (LeftTheBus(&log->devices[d]))
-            NameLeft(st, &log->devices[d]);
+        const LoggedDevice* device = &log->devices[d];
+        if (device->firmware)
+            NameNotBack(st, device);
+        else if (Refused(device))
+            NameRefused(st, device);
+        else if (AwayWhileHeld(device))
+            NameHeldAway(st, device);
+        else if (LeftTheBus(device))
+            NameLeft(st, device);
     }
     for (r = 0; log->readable && r < st->refusedAtListingCount; ++r)
         if (RefusedBeforeTheListingOnly(st, &st->refusedAtListing[r])) NameRefused(st, &st->refusedAtListing[r]);
+    for (d = 0; log->readable && end->readable && d < end->count; ++d)
+        if (LateArrival(st, &end->devices[d])) NameLate(st, &end->devices[d]);
     if (unlisted) NameUnlisted(st);
     NameSharedDigits(st, shared);
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
@@ -1078,8 +1193,10 @@ static int StageUsb(Station* st) {
     const char* otherDevice[MaxUsb] = {NULL};
     int shared[MaxUsb] = {0};
     int inUse[MaxUsb] = {0};
+    RunLog end;
     int32_t i;
-    KeepRefusedAtListing(st);
+    int named;
+    if (!KeepListing(st)) return 0;
     for (i = 0; i < st->usbList.count && i < MaxUsb; ++i) {
         const UsbEntry* entry = &st->usbList.entries[i];
         int result;
@@ -1101,7 +1218,15 @@ static int StageUsb(Station* st) {
         shared[i] = result == UsbSharedDigits;
         inUse[i] = result == UsbInUse;
     }
-    return NameUsbProblems(st, unlisted, shared, otherDevice, inUse, offTheBus);
+    /* The log read again as the run ends: a spectrometer may have arrived after the listing. */
+    end = st->log;
+    end.devices = NULL;
+    end.count = end.capacity = 0;
+    MarkRunLog(&end);
+    st->log.mark = end.mark;
+    named = NameUsbProblems(st, &end, unlisted, shared, otherDevice, inUse, offTheBus);
+    FreeRunLog(&end);
+    return named;
 }
 
 static int StageEnd(Station* st) {
@@ -1177,17 +1302,17 @@ static int HoldOutput(const Station* st) {
     return 0;
 }
 
-/* Standard output holds the run's record (measurements, serials, the files written): one that
- * could not be written whole (a full disk, /dev/full) is named, and the run fails. */
-static int RecordWritten(void) {
+/* Standard output holds the run's record (measurements, serials, the files written), or the
+ * usage asked for: one that could not be written whole (a full disk, /dev/full) is named, and the
+ * program fails. `what` is what was lost: "the run's record". */
+static int RecordWritten(const char* what) {
     const int flushed = fflush(stdout); /* the library's lines, flushed as written already */
     const int error = PrintError() != 0 ? PrintError() : errno;
     if (PrintError() == 0 && flushed == 0 && !ferror(stdout)) return 1;
     if (PrintError() != 0 || flushed != 0)
-        PrintErr("lumo-station: cannot write standard output: %s; the run's record is incomplete\n",
-                strerror(error));
+        PrintErr("lumo-station: cannot write standard output: %s; %s is incomplete\n", strerror(error), what);
     else
-        PrintErr("lumo-station: standard output was not written whole; the run's record is incomplete\n");
+        PrintErr("lumo-station: standard output was not written whole; %s is incomplete\n", what);
     return 0;
 }
 
@@ -1209,7 +1334,7 @@ int main(int argc, char** argv) {
             st.demoOnly = 1;
         } else if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
             Usage(1, program);
-            return ExitDone;
+            return RecordWritten("the usage") ? ExitDone : ExitFailed;
         } else {
             PrintErr("lumo-station: bad argument: %s\n", argv[i]);
             Usage(0, program);
@@ -1228,5 +1353,6 @@ int main(int argc, char** argv) {
          StageEnd(&st);
     FreeDevices(&st);
     FreeRunLog(&st.log);
-    return RecordWritten() && ok ? ExitDone : ExitFailed;
+    free(st.atListing);
+    return RecordWritten("the run's record") && ok ? ExitDone : ExitFailed;
 }

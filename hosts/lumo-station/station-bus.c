@@ -134,8 +134,10 @@ static void DeviceLine(RunLog* log, const char* message, ArrivalRun* run) {
     device = LoggedAt(log, location + strlen(LUMO_LOG_AT_LOCATION), arrival);
     if (device == NULL) return;
     device->away = !arrival;
+    ++log->events;
     snprintf(device->last, sizeof device->last, "%s", message);
     if (arrival) {
+        ++device->arrivals;
         device->firmware = device->opened = device->tried = 0;
         device->refusal[0] = '\0';
         run->device = (long)(device - log->devices);
@@ -164,6 +166,7 @@ void ReadRunLog(RunLog* log) {
     int marked = log->mark == 0;
     char mark[48];
     log->count = 0;
+    log->events = 0;
     log->readable = 0;
     log->backend[0] = '\0';
     log->problem[0] = '\0';
@@ -236,7 +239,20 @@ int OpenedPresent(const RunLog* log) {
 
 int Refused(const LoggedDevice* device) { return device->refusal[0] != '\0' && !device->opened && !device->away; }
 
-int LeftTheBus(const LoggedDevice* device) { return device->away && device->tried && !device->firmware; }
+int AwayWhileHeld(const LoggedDevice* device) {
+    return device->away && !device->firmware && !device->opened && strstr(device->refusal, LUMO_LOG_CODE_IN_USE) != NULL;
+}
+
+int AwayAfterHeld(const RunLog* log) {
+    size_t i;
+    int away = 0;
+    for (i = 0; i < log->count; ++i) away += AwayWhileHeld(&log->devices[i]);
+    return away;
+}
+
+int LeftTheBus(const LoggedDevice* device) {
+    return device->away && device->tried && !device->firmware && !AwayWhileHeld(device);
+}
 
 int LeftAfterOpening(const RunLog* log) {
     size_t i;
@@ -310,11 +326,15 @@ static void PauseMs(long ms) {
 
 enum { Settled = 1, NoBackend = 2 };
 
+/* Locations away for a firmware download: this run's own, or one another program made while it
+ * held the device. */
+static int AwayForDownload(const RunLog* log) { return AwayAfterFirmware(log) + AwayAfterHeld(log); }
+
 /* Re-lists with short pauses until the listing has not changed for SettleMs, no device is away
- * after its firmware download and this run's log could be read whole (the mark written then is
- * found); 0 when SettleBoundMs passed first, NoBackend at once when the log says that the USB
- * backend could not start. A device coming back counts as a change: it joins the listing only
- * once it has been opened, which follows its arrival by up to a few seconds. */
+ * for a firmware download (whoever made it) and this run's log could be read whole (the mark
+ * written then is found); 0 when SettleBoundMs passed first, NoBackend at once when the log says
+ * that the USB backend could not start. A device coming back counts as a change: it joins the
+ * listing only once it has been opened, which follows its arrival by up to a few seconds. */
 static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
     const long long start = MonotonicMs();
     long long changed = start;
@@ -328,12 +348,21 @@ static int SettleOnWallClock(RunLog* log, int32_t type, Listing* listing) {
             MarkRunLog(log);
             if (log->readable) return NoBackend;
         }
-        away = AwayAfterFirmware(log);
+        away = AwayForDownload(log);
         if (wasAway >= 0 && away != wasAway) changed = now;
         wasAway = away;
         if (log->readable && now - changed >= SettleMs && away == 0) {
+            /* The mark's call, and the take after it, deliver what arrived meanwhile: the listing
+             * and the log must still agree after both, or a spectrometer opened at the mark would
+             * be in the log and not in the listing. */
+            const long events = log->events;
+            int same;
             MarkRunLog(log);
-            if (log->readable && AwayAfterFirmware(log) == 0) return Settled;
+            ListType(type, &again);
+            same = SameListing(listing, &again);
+            if (log->readable && AwayForDownload(log) == 0 && log->events == events && same) return Settled;
+            if (!same) *listing = again;
+            if (!same || log->events != events) changed = MonotonicMs();
         }
         if (now - start >= SettleBoundMs) return 0;
         PauseMs(RelistPauseMs);
@@ -374,10 +403,15 @@ void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
             if (!log->readable)
                 Print("type %d listing taken for %d s: this run's lines of the library's log cannot be read\n",
                        (int)type, SettleBoundMs / 1000);
-            else if (AwayAfterFirmware(log) > 0)
-                Print("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
-                       SettleBoundMs / 1000, AwayAfterFirmware(log));
-            else
+            else if (AwayForDownload(log) > 0) {
+                if (AwayAfterFirmware(log) > 0)
+                    Print("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
+                          SettleBoundMs / 1000, AwayAfterFirmware(log));
+                if (AwayAfterHeld(log) > 0)
+                    Print("type %d spectrometers not back within %d s after leaving the bus while another program held "
+                          "them: %d\n",
+                          (int)type, SettleBoundMs / 1000, AwayAfterHeld(log));
+            } else
                 Print("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
         }
     } else {

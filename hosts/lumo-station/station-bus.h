@@ -42,6 +42,7 @@ typedef struct {
     char refusal[TextSize]; /* the first "Error opening ..." after its last arrival, when it neither
                                opened nor took its firmware: why it could not be opened */
     char last[TextSize];    /* the last message logged of it */
+    int arrivals;           /* its arrivals in this run's lines */
 } LoggedDevice;
 
 typedef struct {
@@ -53,6 +54,7 @@ typedef struct {
     char problem[TextSize]; /* when not readable, what the host found: "is not a regular file", ... */
     LoggedDevice* devices;  /* the USB spectrometers' locations of this run's lines */
     size_t count, capacity;
+    long events;            /* the arrivals and removals of known locations among them */
     char backend[TextSize]; /* why the USB backend could not start, as logged; "" when it started */
     int busy;               /* lines of an opening refused because another program holds the
                                interface ("Error opening ...: returned E00002C5"), and the last */
@@ -71,9 +73,14 @@ void MarkRunLog(RunLog* log);
 int AwayAfterFirmware(const RunLog* log);
 int OpenedPresent(const RunLog* log);
 int Refused(const LoggedDevice* device);
-/* A spectrometer that left the bus during the run, not for its firmware: its last arrival was
- * followed by a line of the library's about it, then by its removal. Those that left once they
- * had opened. */
+/* A location refused at its last arrival because another program held it, and away since: the
+ * other program's firmware download sends a loader off the bus so (the log cannot tell that from
+ * an unplugging), so it is waited for as a download of this run's own is. Those away so. */
+int AwayWhileHeld(const LoggedDevice* device);
+int AwayAfterHeld(const RunLog* log);
+/* A spectrometer that left the bus during the run, not for a firmware download (its own, or
+ * another program's while it held it): its last arrival was followed by a line of the library's
+ * about it, then by its removal. Those that left once they had opened. */
 int LeftTheBus(const LoggedDevice* device);
 int LeftAfterOpening(const RunLog* log);
 /* Waits until this run's log shows at least `count` spectrometers that left after they opened:

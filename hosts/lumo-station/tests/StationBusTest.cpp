@@ -15,7 +15,8 @@ extern "C" {
 
 namespace {
 
-// What the run's log says of a location: "<location> firmware opened away refusal".
+// What the run's log says of a location: "<location> firmware opened away refusal", and
+// " held-away" or " left" for one away after another program held it or that left the bus.
 std::vector<std::string> Devices(const std::string& Lines) {
     station::test::TempFolder Folder("station-bus");
     const std::string Path = Folder.Path() + "/lumo_Log.txt";
@@ -28,7 +29,8 @@ std::vector<std::string> Devices(const std::string& Lines) {
     for (size_t I = 0; I < Log.count; ++I) {
         const LoggedDevice& D = Log.devices[I];
         Found.push_back(std::string(D.location) + (D.firmware ? " firmware" : "") + (D.opened ? " opened" : "") +
-                        (D.away ? " away" : "") + (D.refusal[0] ? std::string(" \"") + D.refusal + "\"" : ""));
+                        (D.away ? " away" : "") + (D.refusal[0] ? std::string(" \"") + D.refusal + "\"" : "") +
+                        (AwayWhileHeld(&D) ? " held-away" : "") + (LeftTheBus(&D) ? " left" : ""));
     }
     FreeRunLog(&Log);
     return Found;
@@ -58,7 +60,14 @@ TEST(StationBus, LinesOfAnOpeningAreCreditedOnlyToTheArrivalTheyFollow) {
         {"a refusal after a call's line", At141 + Config + Call + InUse, {"@14100000 opened"}},
         {"a removal of a device never seen", Gone142, {}},
         {"left after it opened", At141 + Config + "1: REMOVAL of VID 0x1102 PID 0x0476 @ Location @14100000\n",
-         {"@14100000 opened away"}},
+         {"@14100000 opened away left"}},
+        // Another program's download sends the loader it holds off the bus: waited for, not left.
+        {"away after another program held it", At142 + InUse + Gone142,
+         {"@14200000 away \"Error opening IntfInterface: returned E00002C5\" held-away"}},
+        {"away after a refusal of another kind",
+         At142 + "1: Error opening DevInterface: returned E00002C1\n" + Gone142,
+         {"@14200000 away \"Error opening DevInterface: returned E00002C1\" left"}},
+        {"back after another program held it", At142 + InUse + Gone142 + At142 + Config, {"@14200000 opened"}},
     };
     for (const Case& C : Cases) EXPECT_EQ(Devices(C.Lines), C.Expected) << C.Name;
 }

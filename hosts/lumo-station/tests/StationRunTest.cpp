@@ -337,19 +337,39 @@ TEST_F(StationRun, ADevicesFileWithoutSpectrometersIsNamedWithItsReasonInTheFina
     }
 }
 
+// The second spectrometer's filter wheel or shutter does not do what was asked: a wheel that never
+// reports a position, a controller record without the flag that the wheel's position reads back
+// (the library refuses the move; the filter asked for would still read 2) or without the
+// shutter's (lumoGetShutter would answer the state asked for). The stage passes on what the
+// device did, so the run ends there.
 TEST_F(StationRun, AFailedCallEndsTheRunWithItsStageCodeAndText) {
-    // The second spectrometer's filter wheel never reports a position.
-    std::string devices = ReadFile(STATION_DEVICES);
-    const size_t settle = devices.find("FilterSettle = 1");
-    ASSERT_NE(settle, std::string::npos);
-    devices.replace(settle, 16, "FilterSettle = never");
-    std::ofstream(Out("devices.ini")) << devices;
-
-    const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + Out("devices.ini") + "'", "--out '" + Out("out") + "'");
-    EXPECT_EQ(run.Status, 1) << run.Out;
-    EXPECT_EQ(run.Err, "lumo-station: USB spectrometer 1: lumoGetFilter returned -1 (Unknown Error), expected 2\n");
-    EXPECT_TRUE(Has(run.Out, "== USB spectrometer 1 ==")) << run.Out;
-    EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
+    const struct {
+        const char *from, *to;
+        std::string err;
+    } cases[] = {
+        {"FilterSettle = 1", "FilterSettle = never",
+         "lumoSetFilter(2), lumoGetError returned -54 (Hardware: Filterwheel failed), expected 0"},
+        {"ConfigFlags = 15", "ConfigFlags = 14",
+         "lumoSetFilter(2), lumoGetError returned -1 (Unknown Error: Devices without soGetFilter are no longer "
+         "supported!!), expected 0"},
+        {"ConfigFlags = 15", "ConfigFlags = 13",
+         "the device does not read its shutter's position back (lumoGetOptions without OptionGetShutter), so the "
+         "shutter's moves cannot be checked"},
+    };
+    const std::string shipped = ReadFile(STATION_DEVICES);
+    const size_t second = shipped.find("[spectrometer 2]");
+    ASSERT_NE(second, std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::ofstream(Out("devices.ini")) << shipped.substr(0, second) + Replace(shipped.substr(second), c.from, c.to);
+        fs::remove_all(Out("out"));
+        const Outcome run =
+            Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + Out("devices.ini") + "'", "--out '" + Out("out") + "'");
+        EXPECT_EQ(run.Status, 1) << run.Out;
+        EXPECT_EQ(run.Err, "lumo-station: USB spectrometer 1: " + c.err + "\n");
+        EXPECT_TRUE(Has(run.Out, "== USB spectrometer 1 ==")) << run.Out;
+        EXPECT_FALSE(Has(run.Out, "done\n")) << run.Out;
+    }
 }
 
 // The devices file of the shipped run with the serials replaced.
@@ -616,6 +636,9 @@ TEST_F(StationRun, AFifoOrAFullStandardOutputEndsTheRunNamed) {
     EXPECT_EQ(full.Status, 1);
     EXPECT_EQ(full.Err,
               "lumo-station: cannot write standard output: No space left on device; the run's record is incomplete\n");
+    const Outcome help = Run("", "--help >/dev/full");
+    EXPECT_EQ(help.Status, 1);
+    EXPECT_EQ(help.Err, "lumo-station: cannot write standard output: No space left on device; the usage is incomplete\n");
 }
 
 TEST_F(StationRun, RefusesABadCommandLineAndAnOutputFolderThatIsAFile) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -191,8 +192,11 @@ TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
                                  "== USB spectrometer 0 ==\nserial: \"LS10001\"\n",
                                  "spectrum table: <out>/usb-LS10001_spectrum.csv\n"})
             EXPECT_NE(Listed.find(Line), std::string::npos) << Line << Run->Out;
-        // Named after the other was measured and done with; no "done".
-        EXPECT_TRUE(Listed.ends_with("lumoDoneDevice: 0\n== USB spectrometers ==\n")) << Run->Out;
+        // Named after the other was measured and done with and the log was read once more; no "done".
+        const size_t Measured = Listed.rfind("lumoDoneDevice: 0\ntype 5 log mark: ");
+        ASSERT_NE(Measured, std::string::npos) << Run->Out;
+        EXPECT_EQ(Listed.find("== ", Measured), Listed.size() - std::strlen("== USB spectrometers ==\n")) << Run->Out;
+        EXPECT_TRUE(Listed.ends_with("== USB spectrometers ==\n")) << Run->Out;
     }
     // The whole bound, and well short of the device's return at 60 s, which must not be what ends
     // it (the margin is a loaded machine's).
@@ -420,7 +424,7 @@ void ExpectTwoRunsApart(const std::vector<std::string>& Apart) {
         }
         for (int I : {0, 1}) {
             EXPECT_EQ(Status[I], Err[I].empty() ? 0 : 1) << Err[I];
-            for (const char* Wrong : {"firmware download", "off the bus", "<Unknown>"})
+            for (const char* Wrong : {"firmware download", "off the bus", "<Unknown>", "left the bus during the run"})
                 EXPECT_EQ(Err[I].find(Wrong), std::string::npos)
                     << Err[I] << ReadFile(Dir + (I == 0 ? "/a" : "/b") + "/lumo_Log.txt")
                     << ReadFile(Dir + (I == 0 ? "/a.out" : "/b.out"));
@@ -433,6 +437,98 @@ TEST(StationOverUsbdevfs, TwoRunsNeverMeasureTheSameSpectrometerAtOnce) { Expect
 // Started apart, the second run meets the first one's firmware download under way: it downloads
 // nothing into that spectrometer, and the spectrometer that comes back is measured by one run.
 TEST(StationOverUsbdevfs, TwoRunsStartedApartEachSeeTheBus) { ExpectTwoRunsApart({"0.3", "0.5", "1"}); }
+
+// A run's outcome in a session where nothing is unplugged: each spectrometer that its log shows on
+// the bus before the run's last mark (its last reading of the log) is measured, or named by its
+// location or its listed name; the run exits 1 exactly when it named one, and says "done" exactly
+// when it exits 0.
+void ExpectEachMeasuredOrNamed(const std::string& Out, int Status) {
+    const std::string Err = ReadFile(Out + ".err"), Printed = ReadFile(Out + ".out");
+    const std::string Log = ReadFile(Out + "/lumo_Log.txt");
+    const size_t LastMark = Log.rfind("Handle=2000000");
+    ASSERT_NE(LastMark, std::string::npos) << Log;
+    for (const auto& [Serial, Location] : {std::pair{"LS10001", "@14100000"}, std::pair{"LS10002", "@14200000"}}) {
+        SCOPED_TRACE(Serial);
+        if (fs::exists(Out + "/usb-" + Serial + "_spectrum.csv")) continue;
+        if (Log.find(" @ Location " + std::string(Location) + "\n") > LastMark) continue;  // never seen by the run
+        EXPECT_TRUE(Err.find(" at location " + std::string(Location) + " ") != std::string::npos ||
+                    Err.find(" listed as \"" + std::string(Serial) + "\" ") != std::string::npos)
+            << Err << ReadFile(Out + "/lumo_Log.txt") << Printed;
+    }
+    EXPECT_EQ(Status, Err.empty() ? 0 : 1) << Err;
+    EXPECT_EQ(Printed.find("\ndone\n") != std::string::npos, Status == 0) << Printed;
+    EXPECT_EQ(Err.find("left the bus during the run"), std::string::npos) << Err << ReadFile(Out + "/lumo_Log.txt");
+}
+
+// Sessions of their own, at once, each with the loader coming back `ReturnAfter` ms after a
+// download: `First` runs (a --demo-only run, which downloads too, or a full run in the
+// background), then a full run `Apart` s later (after the --demo-only run ended, for that), or as
+// soon as the first run's log shows its download begin ("download"). The full run's listing may
+// settle before the spectrometer comes back, whichever program downloaded it: it measures every
+// spectrometer or names the one it did not, and fails then. Started during the other's download,
+// the second run meets the loader held at its arrival: one it did not measure is named in use.
+struct LateSession {
+    std::string ReturnAfter, First, Apart;
+};
+
+void ExpectLateSessions(const std::vector<LateSession>& Sessions) {
+    station::test::TempFolder Folder("lumo-station-usbdevfs-late-back");
+    const std::string Root = fs::canonical(Folder.FsPath()).string();
+    std::vector<std::future<ProgramRun>> Started;
+    for (size_t S = 0; S < Sessions.size(); ++S) {
+        const LateSession& L = Sessions[S];
+        const std::string Dir = Root + "/" + std::to_string(S);
+        fs::create_directories(Dir);
+        const std::string Run = "'" LUMO_STATION "' ";
+        const std::string Script =
+            L.First == "--demo-only"
+                ? Run + "--demo-only --out '" + Dir + "/a' >'" + Dir + "/a.out' 2>'" + Dir + "/a.err'; a=$?; sleep " +
+                      L.Apart + "; " + Run + "--out '" + Dir + "/b' >'" + Dir + "/b.out' 2>'" + Dir + "/b.err'; b=$?; echo \"$a $b\""
+                : Run + "--out '" + Dir + "/a' >'" + Dir + "/a.out' 2>'" + Dir + "/a.err' & a=$!; " +
+                      (L.Apart == "download" ? "until grep -q 'Loading Firmware' '" + Dir +
+                                                   "/a/lumo_Log.txt' 2>/dev/null || ! kill -0 $a 2>/dev/null; do sleep 0.01; done"
+                                             : "sleep " + L.Apart) +
+                      "; " + Run + "--out '" + Dir + "/b' >'" + Dir + "/b.out' 2>'" + Dir + "/b.err'; b=$?; wait $a; echo \"$? $b\"";
+        Started.push_back(std::async(std::launch::async, [Script, Dir, L] {
+            return station::test::RunProgram("'" USBDEVFS_RUN "' --return-after " + L.ReturnAfter + " '" STATION_DEVICES
+                                             "' env LUMO4_USB_BACKEND=libusb sh -c '" +
+                                                 Replace(Script, "'", "'\\''") + "'",
+                                             Dir + "/session.err");
+        }));
+    }
+    for (size_t S = 0; S < Sessions.size(); ++S) {
+        const LateSession& L = Sessions[S];
+        const std::string Dir = Root + "/" + std::to_string(S);
+        SCOPED_TRACE(L.First + " then a run " + L.Apart + " s later, back after " + L.ReturnAfter + " ms");
+        const ProgramRun Session = Started[S].get();
+        ASSERT_EQ(Session.Status, 0) << Session.Err;
+        int Status[2] = {-1, -1};
+        ASSERT_EQ(std::sscanf(Session.Out.c_str(), "%d %d", &Status[0], &Status[1]), 2) << Session.Out;
+        if (L.First == "--demo-only")
+            EXPECT_EQ(Status[0], 0) << ReadFile(Dir + "/a.err");
+        else
+            ExpectEachMeasuredOrNamed(Dir + "/a", Status[0]);
+        ExpectEachMeasuredOrNamed(Dir + "/b", Status[1]);
+        if (L.Apart == "download" && !fs::exists(Dir + "/b/usb-LS10002_spectrum.csv")) {
+            const std::string Err = ReadFile(Dir + "/b.err");
+            EXPECT_TRUE(Err.find(" at location @14200000 is in use by another program: ") != std::string::npos ||
+                        Err.find(" listed as \"LS10002\" is in use by another program: ") != std::string::npos)
+                << Err << ReadFile(Dir + "/b/lumo_Log.txt");
+        }
+    }
+}
+
+TEST(StationOverUsbdevfs, ASpectrometerBackLateAfterADemoOnlyRunsDownloadIsMeasuredOrNamed) {
+    ExpectLateSessions({{"4000", "--demo-only", "0"}, {"5000", "--demo-only", "0"}});
+}
+
+TEST(StationOverUsbdevfs, ARunStartedSecondsAfterAnotherMeasuresOrNamesEachSpectrometer) {
+    ExpectLateSessions({{"4000", "full", "2"}, {"5000", "full", "2"}, {"4000", "full", "3"}, {"5000", "full", "3"}});
+}
+
+TEST(StationOverUsbdevfs, ALoaderHeldAtItsArrivalByAnotherRunIsWaitedForAndNamedInUse) {
+    ExpectLateSessions({{"4000", "full", "download"}, {"4000", "full", "download"}, {"5000", "full", "download"}});
+}
 
 // Inside one session, runs ended by SIGTERM, SIGINT and SIGKILL while they hold LS10001 (once
 // lumoCreateDeviceEx opened it): the claim goes with the program however it ends, as the kernel
