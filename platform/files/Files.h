@@ -17,7 +17,9 @@
 // - every write writes all of its buffer, again after EINTR; EPIPE comes back as an error, not
 //   as SIGPIPE, where the caller asks, and always for standard output and standard error;
 // - a file is read whole only when it is a regular file, again after EINTR; a failed read is an
-//   error, never a shorter file;
+//   error, never a shorter file; a text's UTF-8 byte-order mark is skipped by one rule;
+// - bytes written through a descriptor of standard output or standard error follow what stdio
+//   holds of that stream;
 // - a folder is made with its parents; something else standing in its place is ENOTDIR;
 // - a write-protected file is not replaced (MayReplace), and a backup has one name (BackupPathOf).
 //
@@ -127,6 +129,10 @@ int ReadAll(int Fd, std::string& Data, int64_t MaxSize = INT64_MAX);
 // read (Data then as it was); std::bad_alloc as ReadAll. *Opened says whether the file was open
 // when the error came (a reader that names an open failure apart).
 int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize = INT64_MAX, bool* Opened = nullptr);
+
+// Text without the UTF-8 byte-order mark that editors of other systems put at its start; every
+// reader of a text file (ini files, tables, the simulated devices) meets it through this.
+std::string_view WithoutByteOrderMark(std::string_view Text);
 
 // Reads Size bytes into Buffer, fewer only at the end of the file, again after EINTR: from Fd's
 // offset, or with Offset >= 0 from there (pread, the offset unmoved); 0 or the errno of the
@@ -264,6 +270,7 @@ private:
     int FError = 0;
     bool FInPlace = false;
     int FFd = -1;
+    int FStdio = 0;        // the standard streams (1 stdout, 2 stderr) the target shares, in place
     std::string FTemp;     // the temporary file, while it exists
     bool FBuffered = false; // the folder took no temporary file: the data is held in FData
     std::string FData;
