@@ -5,7 +5,8 @@
 //
 // - a file of one's own is created exclusively; a taken name (by any file, a FIFO or another
 //   user's file included) is never opened for writing: the next numbered name is tried;
-// - a regular file is replaced by a whole new file: written beside it as "<name>.tmp-XXXXXX",
+// - a regular file is replaced by a whole new file: written beside it as
+//   "<name>.tmp-<pid>-XXXXXX.station" (the name shortened to fit the limits),
 //   synced, renamed over it; its ".bak" is made from a second link (a copy where the file system
 //   makes no hard links) renamed over the older one, so no moment lacks a whole version. A folder that refuses the temporary file or the rename
 //   (a folder the user may not write, a sticky folder with another user's file) gets the one
@@ -227,8 +228,10 @@ std::string BackupPathOf(const std::string& Path);
 
 // A new version of the file at a path, written whole before it takes the path's place. Until
 // Commit, the path holds its previous version; an object destroyed without Commit (an error, an
-// abort) leaves it as it was. A regular file or nothing: the data goes to "<path>.tmp-XXXXXX"
-// beside it (older such files of killed saves are deleted when no save holds them), which takes
+// abort) leaves it as it was. A regular file or nothing: the data goes to
+// "<path>.tmp-<pid>-XXXXXX.station" beside it (such files of ended programs are deleted when no
+// save holds them locked; a name or path too long for it, or for the ".bak", is ENAMETOOLONG,
+// whose ErrorText names the limits), which takes
 // the previous file's mode, else 0666 less the umask. A folder that refuses the temporary file
 // or the rename: the data is kept and written over the file in place at Commit, without a
 // backup, and the previous bytes written back when that fails. A special file or a descriptor:
