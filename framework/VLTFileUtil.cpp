@@ -33,17 +33,18 @@ std::optional<std::vector<std::string>> VLTFileUtil::readLines(const std::string
     // A regular file only, opened without waiting: a FIFO where the table should be is refused at once.
     const std::optional<std::string> bytes = foundation::readFileBytes(path, kMaxFileBytes, error);
     if (!bytes) return std::nullopt;
-    const std::string& text = *bytes;
+    const std::string_view text = station::files::WithoutByteOrderMark(*bytes);
+    const size_t mark = bytes->size() - text.size();
     for (size_t i = 0; i < text.size(); ++i) {
         if (static_cast<unsigned char>(text[i]) > 127) {
             foundation::setError(error, foundation::Error::make(foundation::kFoundationErrorDomain,
                                                                 kFileReadInapplicableStringEncodingError,
                                                                 path + " is not 7-bit ASCII text (byte " +
-                                                                    std::to_string(i) + ")"));
+                                                                    std::to_string(mark + i) + ")"));
             return std::nullopt;
         }
     }
-    return splitLines(text);
+    return splitLines(std::string(text));
 }
 
 std::vector<std::string> VLTFileUtil::splitLines(const std::string& text) {

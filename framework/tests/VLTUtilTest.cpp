@@ -89,6 +89,13 @@ TEST(VLTFileUtil, ReadsTrimmedLinesSplitAtEveryLineEnd) {
 
     EXPECT_FALSE(VLTFileUtil::readLines(dir.write("latin1.txt", "caf\xe9\n"), &error));
     EXPECT_NE(error->description().find("not 7-bit ASCII"), std::string::npos);
+
+    // A UTF-8 byte-order mark is no part of the text; a byte past ASCII is named where it stands.
+    lines = VLTFileUtil::readLines(dir.write("marked.txt", "\xEF\xBB\xBFname,class\nx\n"), &error);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, (std::vector<std::string>{"name,class", "x", ""}));
+    EXPECT_FALSE(VLTFileUtil::readLines(dir.write("marked-latin1.txt", "\xEF\xBB\xBF" "caf\xe9\n"), &error));
+    EXPECT_NE(error->description().find("(byte 6)"), std::string::npos) << error->description();
 }
 
 TEST(VLTFileUtil, TrimEmptyLines) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <utility>
 
 namespace station::files {
@@ -87,6 +90,33 @@ private:
     bool FWasPending = false;
 };
 
+// Flushes what stdio holds of the standard streams in Which (stdout 1, stderr 2), with SIGPIPE
+// blocked: bytes written through a descriptor of one then come after what the program printed.
+void FlushStdio(int Which) {
+    if (Which == 0) return;
+    const SigPipeBlock Block;
+    for (const auto& [Bit, Stream] : {std::pair{1, stdout}, std::pair{2, stderr}}) {
+        if ((Which & Bit) == 0) continue;
+        while (Calls().fflush(Stream) != 0 && errno == EINTR) std::clearerr(Stream);
+    }
+}
+
+// The standard streams by descriptor number: 1 stdout, 2 stderr.
+int StdioOfNumber(int Fd) { return Fd == STDOUT_FILENO ? 1 : Fd == STDERR_FILENO ? 2 : 0; }
+
+// The standard streams whose descriptor Fd is, or shares the open file, pipe or device with.
+int StdioSharing(int Fd) {
+    int Which = StdioOfNumber(Fd);
+    struct stat Of {};
+    if (Calls().fstat(Fd, &Of) != 0) return Which;
+    for (const int Std : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat St {};
+        if (Calls().fstat(Std, &St) == 0 && St.st_dev == Of.st_dev && St.st_ino == Of.st_ino)
+            Which |= StdioOfNumber(Std);
+    }
+    return Which;
+}
+
 int CloseKeepingError(int Fd, int Error) {
     if (Calls().close(Fd) != 0 && Error == 0) Error = errno;
     return Error;
@@ -134,30 +164,85 @@ std::string RandomSuffix() {
     return Suffix;
 }
 
+// A temporary file's name: "<stem>.tmp-<pid>-XXXXXX.station". The stem is the name it stands
+// beside, or where that would pass the limits, its start and a hash of the whole name. Only this
+// module makes such names; the pid says whose save it is, so no save removes a live program's.
 constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::string_view kTempEnd = ".station";
 constexpr size_t kSuffixSize = 6;
+constexpr size_t kPidDigits = 10;
+constexpr size_t kTempTail = kTempMark.size() + kPidDigits + 1 + kSuffixSize + kTempEnd.size();
+constexpr size_t kHashSize = 8;
+constexpr size_t kNameMax = NAME_MAX;
+constexpr size_t kPathMax = PATH_MAX - 1;  // the bytes before the NUL
 constexpr int kTempAttempts = 100;
 
-bool IsTempOf(std::string_view Entry, std::string_view Base) {
-    if (Entry.size() != Base.size() + kTempMark.size() + kSuffixSize) return false;
-    if (Entry.substr(0, Base.size()) != Base || Entry.substr(Base.size(), kTempMark.size()) != kTempMark)
-        return false;
-    for (const char C : Entry.substr(Base.size() + kTempMark.size()))
-        if (!std::isalnum(static_cast<unsigned char>(C))) return false;
-    return true;
+std::string HashText(std::string_view Text) {
+    uint32_t Hash = 2166136261u;  // FNV-1a
+    for (const char C : Text) Hash = (Hash ^ static_cast<unsigned char>(C)) * 16777619u;
+    char Hex[kHashSize + 1];
+    std::snprintf(Hex, sizeof Hex, "%08x", Hash);
+    return Hex;
 }
 
+struct PathParts {
+    std::string Folder;  // "." for a bare name
+    std::string Base;
+};
+
+PathParts PartsOf(const std::string& Path) {
+    const size_t Slash = Path.rfind('/');
+    if (Slash == std::string::npos) return {".", Path};
+    return {Slash == 0 ? "/" : Path.substr(0, Slash), Path.substr(Slash + 1)};
+}
+
+// The stem of Path's temporary names, which fit both limits beside it; empty when the folder's
+// path leaves no room for one.
+std::string TempStem(const std::string& Path) {
+    const std::string Base = PartsOf(Path).Base;
+    const size_t Prefix = Path.size() - Base.size();
+    if (Prefix + kTempTail + kHashSize + 2 > kPathMax) return {};
+    const size_t Room = std::min(kNameMax, kPathMax - Prefix) - kTempTail;
+    if (Base.size() <= Room) return Base;
+    return Base.substr(0, Room - kHashSize - 1) + "#" + HashText(Base);
+}
+
+// The pid in Entry when it is a temporary name of Stem; 0 otherwise.
+pid_t TempOwner(std::string_view Entry, std::string_view Stem) {
+    if (Entry.size() < Stem.size() + kTempMark.size() + kSuffixSize + kTempEnd.size() + 2) return 0;
+    if (Entry.substr(0, Stem.size()) != Stem || Entry.substr(Stem.size(), kTempMark.size()) != kTempMark ||
+        Entry.substr(Entry.size() - kTempEnd.size()) != kTempEnd)
+        return 0;
+    Entry = Entry.substr(Stem.size() + kTempMark.size());
+    Entry.remove_suffix(kTempEnd.size());
+    const size_t Dash = Entry.size() - kSuffixSize - 1;
+    if (Dash == 0 || Dash > kPidDigits || Entry[Dash] != '-' || Entry[0] == '0') return 0;
+    int64_t Pid = 0;
+    for (const char C : Entry.substr(0, Dash)) {
+        if (C < '0' || C > '9') return 0;
+        Pid = Pid * 10 + (C - '0');
+    }
+    for (const char C : Entry.substr(Dash + 1))
+        if (!std::isalnum(static_cast<unsigned char>(C))) return 0;
+    return Pid > 0 && Pid <= INT32_MAX ? static_cast<pid_t>(Pid) : 0;
+}
+
+// Whether the process Pid lives (this one included): its temporary files are its save's.
+bool Lives(pid_t Pid) { return Pid == ::getpid() || ::kill(Pid, 0) == 0 || errno == EPERM; }
+
 // Deletes the temporary files that saves of Path ended before their end left beside it: regular
-// files of the temporary name that no live save holds locked.
+// files of the module's temporary names whose process has ended and that no save holds locked
+// (a program of another pid namespace).
 void RemoveStaleTemps(const std::string& Path) {
-    const std::filesystem::path Where(Path);
-    const std::string Folder = Where.has_parent_path() ? Where.parent_path().string() : ".";
-    const std::string Base = Where.filename().string();
+    const std::string Stem = TempStem(Path);
+    if (Stem.empty()) return;
+    const std::string Folder = PartsOf(Path).Folder;
     DIR* Dir = Calls().opendir(Folder.c_str());
     if (!Dir) return;
     const int FolderFd = ::dirfd(Dir);
     while (const dirent* Entry = Calls().readdir(Dir)) {
-        if (!IsTempOf(Entry->d_name, Base)) continue;
+        const pid_t Owner = TempOwner(Entry->d_name, Stem);
+        if (Owner == 0 || Lives(Owner)) continue;
         const int Fd =
             Calls().openat(FolderFd, Entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
         if (Fd < 0) continue;
@@ -169,23 +254,45 @@ void RemoveStaleTemps(const std::string& Path) {
     Calls().closedir(Dir);
 }
 
-// Creates a new file "<Path>.tmp-XXXXXX" (or, with LinkFrom, a second link of that file there);
-// the name, empty with errno set on failure.
+// Creates a new file "<stem>.tmp-<pid>-XXXXXX.station" beside Path (or, with LinkFrom, a second
+// link of that file there), locked while its descriptor is open; the name, empty with errno set
+// on failure (ENAMETOOLONG where the folder's path leaves no room for the name).
 std::string MakeTemp(const std::string& Path, int& Fd, const char* LinkFrom = nullptr) {
+    const std::string Stem = TempStem(Path);
+    if (Stem.empty()) {
+        errno = ENAMETOOLONG;
+        return {};
+    }
+    const std::string Start = Path.substr(0, Path.size() - PartsOf(Path).Base.size()) + Stem +
+                              std::string(kTempMark) + std::to_string(::getpid()) + "-";
     for (int Attempt = 0; Attempt < kTempAttempts; ++Attempt) {
-        std::string Name = Path + std::string(kTempMark) + RandomSuffix();
+        std::string Name = Start + RandomSuffix() + std::string(kTempEnd);
         if (LinkFrom) {
             if (Calls().link(LinkFrom, Name.c_str()) == 0) return Name;
         } else {
             Fd = Calls().open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (Fd >= 0) {
-                Calls().flock(Fd, LOCK_EX);  // a live save's file: no other save deletes it
+                Calls().flock(Fd, LOCK_EX);  // for a program of another pid namespace
                 return Name;
             }
         }
         if (errno != EEXIST) return {};
     }
     return {};
+}
+
+// Whether Path and its name fit the kernel's limits.
+bool FitsLimits(const std::string& Path) {
+    return Path.size() <= kPathMax && PartsOf(Path).Base.size() <= kNameMax;
+}
+
+// ENAMETOOLONG's text, with the limits it stands for.
+const std::string& NameTooLongText() {
+    static const std::string Text =
+        std::string(std::strerror(ENAMETOOLONG)) + " (a name and its backup's may have at most " +
+        std::to_string(kNameMax) + " bytes, a path " + std::to_string(kPathMax) + " bytes, of which its folder's " +
+        std::to_string(kPathMax - kTempTail - kHashSize - 3) + " to leave room for a temporary file beside it)";
+    return Text;
 }
 
 // Whether a sticky folder keeps this user from renaming over, or deleting a second link of, the
@@ -198,6 +305,13 @@ bool StickyRefuses(const std::string& Path, const struct stat& File) {
     return (Folder.st_mode & S_ISVTX) != 0 && Me != 0 && File.st_uid != Me && Folder.st_uid != Me;
 }
 
+// Gives Fd the mode Mode; 0 or the errno. A file system that keeps no modes (ENOSYS, EPERM: some
+// FUSE file systems) is no failure: the file has the mode the file system gives it.
+int KeepMode(int Fd, mode_t Mode) {
+    if (Calls().fchmod(Fd, Mode) == 0 || errno == ENOSYS || errno == EPERM) return 0;
+    return errno;
+}
+
 // A copy of the regular file at Path beside it under a temporary name, with Mode, synced, its
 // descriptor open in Fd and locked (no other save deletes it); 0 or the errno, nothing left then.
 int CopyAside(const std::string& Path, mode_t Mode, std::string& Copy, int& Fd) {
@@ -206,7 +320,8 @@ int CopyAside(const std::string& Path, mode_t Mode, std::string& Copy, int& Fd) 
     Copy = MakeTemp(Path, Fd);
     if (Copy.empty()) return errno;
     int Error = WriteAll(Fd, Data, false);
-    if (Error == 0 && (Calls().fchmod(Fd, Mode) != 0 || Calls().fsync(Fd) != 0)) Error = errno;
+    if (Error == 0) Error = KeepMode(Fd, Mode);
+    if (Error == 0 && Calls().fsync(Fd) != 0) Error = errno;
     if (Error != 0) {
         Calls().close(std::exchange(Fd, -1));
         Calls().unlink(Copy.c_str());
@@ -225,6 +340,7 @@ mode_t CreationMode() {
 
 std::string ErrorText(int Error) {
     if (Error == kNotRegular) return "not a regular file";
+    if (Error == ENAMETOOLONG) return NameTooLongText();
     return std::strerror(Error);
 }
 
@@ -338,6 +454,12 @@ int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize,
     return Error;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view Text) {
+    constexpr std::string_view Mark = "\xEF\xBB\xBF";
+    if (Text.substr(0, Mark.size()) == Mark) Text.remove_prefix(Mark.size());
+    return Text;
+}
+
 int ReadFully(int Fd, void* Buffer, size_t Size, size_t& Got, off_t Offset) {
     Got = 0;
     while (Got < Size) {
@@ -399,6 +521,7 @@ int MayReplace(const std::string& Path) {
 }
 
 int WriteAll(int Fd, std::string_view Data, bool NoSigPipe, size_t* Landed) {
+    FlushStdio(StdioOfNumber(Fd));  // the program's own lines first
     std::optional<SigPipeBlock> Block;
     if (NoSigPipe) Block.emplace();
     size_t Done = 0;
@@ -435,7 +558,6 @@ int WriteStdOutLine(std::string_view Line) {
 int WriteStdErrLine(std::string_view Line) {
     std::string Text(Line);
     Text += '\n';
-    std::fflush(stderr);  // after what stdio holds of it
     return WriteAll(STDERR_FILENO, Text, true);  // one write: lines of threads do not interleave
 }
 
@@ -493,6 +615,12 @@ Replacement::Replacement(const std::string& Path, Backup Keep) : FKeep(Keep) {
         FInPlace = true;
         FFd = OpenInPlace(Where);
         if (FFd < 0) FError = errno;
+        else FStdio = StdioSharing(FFd);
+        return;
+    }
+    // A backup the file system could not name would be missing after a save that returned 0.
+    if (FKeep == Backup::Keep && !FitsLimits(BackupPath())) {
+        FError = ENAMETOOLONG;
         return;
     }
     RemoveStaleTemps(FPath);
@@ -501,7 +629,14 @@ Replacement::Replacement(const std::string& Path, Backup Keep) : FKeep(Keep) {
     FMode = Previous ? St.st_mode & 07777 : CreationMode();
     // Where the rename is sure to be refused, no temporary file is made: its backup link could
     // not be deleted again.
-    if (!(Previous && StickyRefuses(FPath, St))) FTemp = MakeTemp(FPath, FFd);
+    if (!(Previous && StickyRefuses(FPath, St))) {
+        FTemp = MakeTemp(FPath, FFd);
+        // A name past the limits is no refusing folder: nothing is written over in place then.
+        if (FTemp.empty() && errno == ENAMETOOLONG) {
+            FError = ENAMETOOLONG;
+            return;
+        }
+    }
     FBuffered = FTemp.empty();
     if (!FBuffered) return;
     // The fallback needs a file to write over, and its bytes to write back after a failure: a
@@ -523,6 +658,7 @@ int Replacement::Write(std::string_view Data) {
         FData.append(Data);
         return 0;
     }
+    FlushStdio(FStdio);  // a standard stream's own lines first: a save there follows them
     FWriteError = WriteAll(FFd, Data, FInPlace);
     return FWriteError;
 }
@@ -540,7 +676,8 @@ int Replacement::Commit() {
 int Replacement::CommitBeside() {
     // The descriptor stays open, and its lock held, until the file has its name: a save of the
     // same path meanwhile would take the temporary file for a killed save's.
-    if (Calls().fchmod(FFd, FMode) != 0 || Calls().fsync(FFd) != 0) return errno;
+    if (const int Error = KeepMode(FFd, FMode); Error != 0) return Error;
+    if (Calls().fsync(FFd) != 0) return errno;
     int Error = 0;
     // The previous version under a temporary name, so the older ".bak" stays until the new one
     // takes its name: a second link, or where the file system makes none (FAT, exFAT: EPERM) a
@@ -626,6 +763,7 @@ using namespace station::files;
 extern "C" {
 
 const char* station_file_error_text(int error) {
+    if (error == ENAMETOOLONG) return NameTooLongText().c_str();
     return error == kNotRegular ? "not a regular file" : std::strerror(error);
 }
 

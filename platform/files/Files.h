@@ -5,7 +5,8 @@
 //
 // - a file of one's own is created exclusively; a taken name (by any file, a FIFO or another
 //   user's file included) is never opened for writing: the next numbered name is tried;
-// - a regular file is replaced by a whole new file: written beside it as "<name>.tmp-XXXXXX",
+// - a regular file is replaced by a whole new file: written beside it as
+//   "<name>.tmp-<pid>-XXXXXX.station" (the name shortened to fit the limits),
 //   synced, renamed over it; its ".bak" is made from a second link (a copy where the file system
 //   makes no hard links) renamed over the older one, so no moment lacks a whole version. A folder that refuses the temporary file or the rename
 //   (a folder the user may not write, a sticky folder with another user's file) gets the one
@@ -17,7 +18,9 @@
 // - every write writes all of its buffer, again after EINTR; EPIPE comes back as an error, not
 //   as SIGPIPE, where the caller asks, and always for standard output and standard error;
 // - a file is read whole only when it is a regular file, again after EINTR; a failed read is an
-//   error, never a shorter file;
+//   error, never a shorter file; a text's UTF-8 byte-order mark is skipped by one rule;
+// - bytes written through a descriptor of standard output or standard error follow what stdio
+//   holds of that stream;
 // - a folder is made with its parents; something else standing in its place is ENOTDIR;
 // - a write-protected file is not replaced (MayReplace), and a backup has one name (BackupPathOf).
 //
@@ -128,6 +131,10 @@ int ReadAll(int Fd, std::string& Data, int64_t MaxSize = INT64_MAX);
 // when the error came (a reader that names an open failure apart).
 int ReadRegularFile(const std::string& Path, std::string& Data, int64_t MaxSize = INT64_MAX, bool* Opened = nullptr);
 
+// Text without the UTF-8 byte-order mark that editors of other systems put at its start; every
+// reader of a text file (ini files, tables, the simulated devices) meets it through this.
+std::string_view WithoutByteOrderMark(std::string_view Text);
+
 // Reads Size bytes into Buffer, fewer only at the end of the file, again after EINTR: from Fd's
 // offset, or with Offset >= 0 from there (pread, the offset unmoved); 0 or the errno of the
 // failed read, the bytes read before it in Got.
@@ -221,8 +228,10 @@ std::string BackupPathOf(const std::string& Path);
 
 // A new version of the file at a path, written whole before it takes the path's place. Until
 // Commit, the path holds its previous version; an object destroyed without Commit (an error, an
-// abort) leaves it as it was. A regular file or nothing: the data goes to "<path>.tmp-XXXXXX"
-// beside it (older such files of killed saves are deleted when no save holds them), which takes
+// abort) leaves it as it was. A regular file or nothing: the data goes to
+// "<path>.tmp-<pid>-XXXXXX.station" beside it (such files of ended programs are deleted when no
+// save holds them locked; a name or path too long for it, or for the ".bak", is ENAMETOOLONG,
+// whose ErrorText names the limits), which takes
 // the previous file's mode, else 0666 less the umask. A folder that refuses the temporary file
 // or the rename: the data is kept and written over the file in place at Commit, without a
 // backup, and the previous bytes written back when that fails. A special file or a descriptor:
@@ -264,6 +273,7 @@ private:
     int FError = 0;
     bool FInPlace = false;
     int FFd = -1;
+    int FStdio = 0;        // the standard streams (1 stdout, 2 stderr) the target shares, in place
     std::string FTemp;     // the temporary file, while it exists
     bool FBuffered = false; // the folder took no temporary file: the data is held in FData
     std::string FData;

@@ -25,16 +25,16 @@ constexpr int64_t MaxIniFileSize = 64 * 1024 * 1024;
 }
 
 // Splits at LF, CR LF or CR.
-TStrings SplitLines(const std::string& Text) {
+TStrings SplitLines(std::string_view Text) {
     TStrings Lines;
     size_t Start = 0;
     for (size_t I = 0; I < Text.size(); ++I) {
         if (Text[I] != '\n' && Text[I] != '\r') continue;
-        Lines.push_back(Text.substr(Start, I - Start));
+        Lines.emplace_back(Text.substr(Start, I - Start));
         if (Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
         Start = I + 1;
     }
-    if (Start < Text.size()) Lines.push_back(Text.substr(Start));
+    if (Start < Text.size()) Lines.emplace_back(Text.substr(Start));
     return Lines;
 }
 
@@ -135,7 +135,9 @@ TMemIniFile::TMemIniFile(const std::string& FileName) : TCustomIniFile(FileName)
     if (Exists) LoadText(Text);
 }
 
-void TMemIniFile::LoadText(const std::string& Text) { SetStrings(SplitLines(Text)); }
+void TMemIniFile::LoadText(const std::string& Text) {
+    SetStrings(SplitLines(station::files::WithoutByteOrderMark(Text)));
+}
 
 void TMemIniFile::SetStrings(const TStrings& Lines) {
     FSections.clear();

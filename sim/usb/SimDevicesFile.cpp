@@ -160,6 +160,7 @@ std::vector<SimPlannedDevice> ReadDevicesText(std::string_view Text, const std::
     std::vector<SimDeviceSection> Sections;
     std::vector<int> LocationLines;
     int LineNo = 0;
+    Text = station::files::WithoutByteOrderMark(Text);
     while (!Text.empty()) {
         ++LineNo;
         const size_t End = Text.find('\n');

@@ -63,12 +63,15 @@ bool IsNumeric(TZkDataType Type) { return NumTypes.Contains(Type); }
 
 // ---- Writer ---------------------------------------------------------------------------------
 
+// ": <the limits>" for a name past them, which the error's number alone would not tell.
+std::string LimitNote(int Error) { return Error == ENAMETOOLONG ? ": " + station::files::ErrorText(Error) : ""; }
+
 [[noreturn]] void CannotCreate(const std::string& FileName, int Error) {
-    throw EInOutError(Format("Cannot create file \"%s\" (I/O error %d)", {FileName, Error}), Error);
+    throw EInOutError(Format("Cannot create file \"%s\" (I/O error %d%s)", {FileName, Error, LimitNote(Error)}), Error);
 }
 
 [[noreturn]] void CannotWrite(const std::string& FileName, int Error) {
-    throw EInOutError(Format("Cannot write file \"%s\" (I/O error %d)", {FileName, Error}), Error);
+    throw EInOutError(Format("Cannot write file \"%s\" (I/O error %d%s)", {FileName, Error, LimitNote(Error)}), Error);
 }
 
 // The file being written, through a buffer, to the new version of the file; errors are

@@ -35,7 +35,7 @@ extern bool KRDResolveCurveNode;
 // descendants are read back beside it, and one of a single column without children of its own
 // (a property) as an empty node named by its path ("Node/Child"), without its value; below a
 // node without values the tree reads back as written. The file is written beside the path
-// ("<name>.tmp-XXXXXX") and renamed over it once whole; only then is the previous file kept as
+// ("<name>.tmp-<pid>-XXXXXX.station") and renamed over it once whole; only then is the previous file kept as
 // FileName with the extension ".bak" (where that can be made), so an abort, an error or the end
 // of the process leaves the path and its ".bak" as they were. Where the folder takes no new
 // file, the previous file is overwritten in place, its bytes kept in memory and written back

@@ -732,8 +732,14 @@ LUMO4_API void lumoUpdateCalibrations(int32_t handle) LUMO4_NOEXCEPT;
  * CalibrationSaveConfiguration writes, the files DpidDeviceToDirectory restores) is written
  * beside the path and renamed over the path once whole: after a failure the previous file is as
  * it was. Calibration and spectrum saves keep the previous file with the extension ".bak"
- * ("cal.krd" as "cal.bak"). A save ended by a signal leaves at most a "<name>.tmp-XXXXXX" beside
- * the path, which the next save of that path deletes. Where the folder takes no new file or
+ * ("cal.krd" as "cal.bak"). A save ended by a signal leaves at most two files
+ * "<name>.tmp-<pid>-XXXXXX.station" beside the path (the new version and a second link to the
+ * previous one; a long name is shortened there and ends in a hash of it), which the next save of
+ * that path deletes once the process <pid> has ended; no other file is deleted. A name whose
+ * ".bak" would pass 255 bytes, or a path of more than 4095 bytes or whose folder leaves no room
+ * for the temporary name, is refused with nothing changed ("File name too long" and the limits
+ * in the error's text). A file system that keeps no modes (fchmod refused) saves all the same.
+ * A save to the process's standard output follows what the host printed before it. Where the folder takes no new file or
  * refuses the rename (a folder the process may not write, another user's file in a sticky
  * folder) the file is overwritten in place, without a backup, and written back after a failure
  * (when that fails too, a calibration or spectrum save's error ends with "the previous file could

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -326,20 +327,131 @@ TEST(ReplacementTest, WhereNoHardLinkCanBeMadeTheBackupIsACopy) {
     }
 }
 
-// Temporary files of saves that ended early are deleted by the next save of that path; a live
-// save's (locked), other paths' and names off the pattern stay.
+// A pid no process has: a child that has ended and been waited for.
+pid_t EndedPid() {
+    const pid_t Child = ::fork();
+    if (Child == 0) ::_exit(0);
+    ::waitpid(Child, nullptr, 0);
+    return Child;
+}
+
+// The next save of a path deletes only the temporary files of ended saves of it: the module's
+// names whose program has ended and that nothing holds locked. A live program's (this one's,
+// unlocked: the moment between its creation and its lock), other paths' and the user's own
+// files named like temporary files stay.
 TEST(ReplacementTest, KilledSavesTemporaryFilesAreCleanedByALaterSave) {
     TempFolder Dir;
-    WriteFile(Dir / "f.tmp-Ab3dE9", "killed");
-    WriteFile(Dir / "f.tmp-live01", "live");
-    WriteFile(Dir / "f.tmp-toolong1", "mine");
-    WriteFile(Dir / "g.tmp-Ab3dE9", "other");
-    const int Live = ::open((Dir / "f.tmp-live01").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(Live, LOCK_EX), 0);
-    EXPECT_EQ(ReplaceFile(Dir / "f", "new"), 0);
-    ::close(Live);
-    EXPECT_EQ(Names(Listing(Dir.Path())),
-              (std::vector<std::string>{"f", "f.tmp-live01", "f.tmp-toolong1", "g.tmp-Ab3dE9"}));
+    const std::string Ended = std::to_string(EndedPid());
+    const std::string Mine = std::to_string(::getpid());
+    const std::vector<std::string> Kept = {
+        "f.krd.tmp-" + Ended + "-Lock01.station",  // locked: a program of another pid namespace
+        "f.krd.tmp-" + Mine + "-Ab3dE9.station",    // this program's, not yet locked
+        "f.krd.tmp-2024v1", "f.krd.tmp-Ab3dE9", "f.krd.tmp-XXXXXX", "f.krd.tmp-backup",
+        "f.krd.tmp-" + Ended + "-Ab3dE9",           // not the module's name
+        "f.krd.tmp-" + Ended + "-Ab3dE.station",
+        "g.krd.tmp-" + Ended + "-Ab3dE9.station",   // another path's
+    };
+    for (const std::string& Name : Kept) WriteFile(Dir / Name, Name);
+    WriteFile(Dir / ("f.krd.tmp-" + Ended + "-Ab3dE9.station"), "killed");
+    WriteFile(Dir / ("f.krd.tmp-" + Ended + "-Zz9yX8.station"), "killed");
+    const int Lock = ::open((Dir / Kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(Lock, LOCK_EX), 0);
+    EXPECT_EQ(ReplaceFile(Dir / "f.krd", "new", Backup::Keep), 0);
+    ::close(Lock);
+    std::vector<std::string> Expected = Kept;
+    Expected.push_back("f.krd");
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Names(Listing(Dir.Path())), Expected);
+}
+
+// Names of up to 255 bytes and paths of up to 4095 save with their backup beside them; where the
+// backup's name or the room for the temporary file's would pass the limits, the save fails with
+// ENAMETOOLONG, named with the limits, and nothing changes (no overwrite in place).
+TEST(ReplacementTest, LongNamesSaveWithTheirBackupOrFailNamingTheLimit) {
+    TempFolder Dir;
+    // A folder whose path has Size bytes, under Dir.
+    const auto FolderOf = [&](size_t Size) {
+        std::string Path = Dir.Path();
+        while (Path.size() < Size) {
+            const size_t Left = Size - Path.size();  // a step takes a slash and at least a byte
+            Path += "/" + std::string(Left <= 201 ? Left - 1 : std::min<size_t>(200, Left - 3), 'd');
+            std::filesystem::create_directory(Path);
+        }
+        return Path;
+    };
+    const struct {
+        size_t Folder, Name;
+        const char* Extension;
+        bool Saves;
+    } Cases[] = {
+        {0, 246, ".krd", true}, {0, 255, ".krd", true}, {0, 251, "", true},
+        {0, 252, "", false},      // its ".bak" would have 256 bytes
+        {3900, 194, ".krd", true},  // a path of 4095 bytes
+        {4054, 40, ".krd", true},   // the longest folder that leaves room for a temporary name
+        {4055, 39, ".krd", false},
+    };
+    for (const auto& C : Cases) {
+        const std::string Folder = C.Folder == 0 ? Dir.Path() : FolderOf(C.Folder);
+        ASSERT_EQ(Folder.size(), C.Folder == 0 ? Dir.Path().size() : C.Folder);
+        const std::string Name = std::string(C.Name - std::strlen(C.Extension), 'n') + C.Extension;
+        const std::string File = Folder + "/" + Name;
+        SCOPED_TRACE(std::to_string(C.Name) + "-byte name in a " + std::to_string(Folder.size()) + "-byte folder");
+        WriteFile(File, "v1");
+        const std::vector<std::string> Before = Listing(Folder);
+        if (C.Saves) {
+            EXPECT_EQ(ReplaceFile(File, "v2", Backup::Keep), 0);
+            EXPECT_EQ(ReadFile(File), "v2");
+            EXPECT_EQ(ReadFile(BackupPathOf(File)), "v1");
+            EXPECT_EQ(Listing(Folder).size(), Before.size() + 1);
+            EXPECT_EQ(ReplaceFile(File, "v3"), 0);
+            EXPECT_EQ(ReadFile(File), "v3");
+        } else {
+            EXPECT_EQ(ReplaceFile(File, "v2", Backup::Keep), ENAMETOOLONG);
+            EXPECT_EQ(Listing(Folder), Before);
+        }
+        ::unlink(File.c_str());
+        ::unlink(BackupPathOf(File).c_str());
+    }
+    const std::string Text = ErrorText(ENAMETOOLONG);
+    EXPECT_NE(Text.find("255 bytes"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("4095 bytes"), std::string::npos) << Text;
+    EXPECT_STREQ(station_file_error_text(ENAMETOOLONG), Text.c_str());
+}
+
+// A file system that keeps no modes (fchmod ENOSYS or EPERM, as some FUSE file systems answer)
+// saves all the same, with its backup; a mode refused for another reason fails the save.
+TEST(ReplacementTest, AModeTheFileSystemCannotKeepIsNoFailure) {
+    TempFolder Dir;
+    const std::string File = Dir / "f.krd";
+    static int Refusal = 0;
+    SystemCalls NoModes = RealSystemCalls();
+    NoModes.fchmod = [](int, mode_t) {
+        errno = Refusal;
+        return -1;
+    };
+    SystemCalls NoModesNoLinks = NoModes;
+    NoModesNoLinks.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    for (const SystemCalls* Table : {&NoModes, &NoModesNoLinks}) {
+        for (const int Error : {ENOSYS, EPERM, EIO}) {
+            SCOPED_TRACE(ErrorText(Error));
+            WriteFile(File, "v1");
+            std::filesystem::remove(Dir / "f.bak");
+            Refusal = Error;
+            const SystemCalls* Previous = SetSystemCalls(Table);
+            const int Saved = ReplaceFile(File, "v2", Backup::Keep);
+            SetSystemCalls(Previous);
+            if (Error == EIO) {
+                EXPECT_EQ(Saved, EIO);
+                EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f.krd = v1"}));
+            } else {
+                EXPECT_EQ(Saved, 0);
+                EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"f.bak = v1", "f.krd = v2"}));
+            }
+        }
+    }
 }
 
 // A folder that refuses the temporary file or the rename: the file is overwritten in place,

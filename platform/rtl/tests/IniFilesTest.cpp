@@ -50,6 +50,18 @@ TEST(MemIniFile, WhatStandsAtTheName) {
     }
 }
 
+// A UTF-8 byte-order mark before the first section (as editors of other systems save a file) is
+// no part of it: the file reads as without the mark.
+TEST(MemIniFile, AByteOrderMarkIsNoPartOfTheText) {
+    TempFolder Dir;
+    const std::string Text = "[Spectrometer]\r\nPixel=2048\r\n";
+    WriteFile(Dir / "plain.ini", Text);
+    WriteFile(Dir / "marked.ini", "\xEF\xBB\xBF" + Text);
+    TMemIniFile Plain(Dir / "plain.ini"), Marked(Dir / "marked.ini");
+    EXPECT_EQ(Marked.ReadInteger("Spectrometer", "Pixel", 0), 2048);
+    EXPECT_EQ(Marked.GetStrings(), Plain.GetStrings());
+}
+
 TEST(MemIniFile, ParsesAndRendersInItsOwnLayout) {
     TempFolder Dir;
     WriteFile(Dir / "a.ini",

@@ -110,6 +110,11 @@ TEST(SimDevicesFile, CommentsCaseAndLineEndsAreAccepted) {
     ASSERT_EQ(Devices.size(), 1u);
     EXPECT_EQ(Devices[0].Location, 10u);
     EXPECT_EQ(Devices[0].Device->Description().VendorID, 0);
+
+    // A UTF-8 byte-order mark, as editors of other systems write it, before the first section.
+    const auto Marked = ReadDevicesText("\xEF\xBB\xBF[a]\nLocation=0x0B\nModel=generic\n", "f");
+    ASSERT_EQ(Marked.size(), 1u);
+    EXPECT_EQ(Marked[0].Location, 11u);
 }
 
 // A device of the file that leaves the bus after its second transfer, counted from its plugging.

@@ -111,5 +111,39 @@ TEST_F(CapiDemoHost, MeasuresAndReadsColourOnACreatedDemo) {
     EXPECT_EQ(lumoDoneDevice(H), 0);
 }
 
+// A configuration saved with a UTF-8 byte-order mark (as editors of other systems save it) gives
+// a created demo the same pixels, measurement and colour values as the same file without it.
+TEST_F(CapiDemoHost, AConfigurationWithAByteOrderMarkReadsAsWithout) {
+    struct Outcome {
+        double Pixels = 0;
+        std::vector<double> Data;
+        double CCT = 0;
+    };
+    const auto Run = [&](const std::string& Mark) {
+        Outcome O;
+        SetRandSeed(77);
+        const int32_t H = lumoCreateDevice();
+        WriteFile(Path("dev.ini"), Mark + Config401);
+        WriteFile(Path("cal.krd"), KrdFile("Cal", KrdCurve("Cal", {300, 800}, {1, 1}, "W/(sr nm)")));
+        Dev(H).ConfigFileName = Path("dev.ini");
+        Dev(H).CalibrationFileName = Path("cal.krd");
+        EXPECT_EQ(lumoInitialize(H, 0), 0);
+        O.Pixels = lumoGetDeviceParameter(H, DpidPixels);
+        lumoSetMeasurementParameter(H, MpidIntegrationTime, 100);
+        EXPECT_EQ(lumoMeasure(H), 0);
+        for (int32_t P = 0; P < 401; ++P) O.Data.push_back(lumoGetData(H, P));
+        EXPECT_EQ(lumoColorMetric(H), 0);
+        O.CCT = lumoGetCCT(H);
+        lumoDoneDevice(H);
+        return O;
+    };
+    const Outcome Plain = Run(""), Marked = Run("\xEF\xBB\xBF");
+    EXPECT_EQ(Plain.Pixels, 401);
+    EXPECT_GT(Plain.CCT, 1800);
+    EXPECT_EQ(Marked.Pixels, Plain.Pixels);
+    EXPECT_EQ(Marked.Data, Plain.Data);
+    EXPECT_EQ(Marked.CCT, Plain.CCT);
+}
+
 }  // namespace
 }  // namespace lumo::test

@@ -48,6 +48,7 @@ TCsvTable TCsvTable::Parse(std::string_view Text, const TCsvLayout& Layout, cons
     auto Fail = [&](int LineNo, const std::string& What) {
         throw ECsvError(Source + ":" + std::to_string(LineNo) + ": " + What);
     };
+    Text = station::files::WithoutByteOrderMark(Text);
     if (Text.empty() || Text.back() != '\n') Fail(0, "the last line does not end with LF");
     Text.remove_suffix(1);
 

@@ -27,6 +27,11 @@ TEST(ColourCsv, ReadsAWellFormedFile) {
     EXPECT_EQ(Csv.Text(1, 0), "0.00000045181");
     EXPECT_EQ(Csv.RowOf(385), 1);
     EXPECT_THROW(Csv.RowOf(390), ECsvError);
+
+    // A UTF-8 byte-order mark before the header, as editors of other systems write it.
+    TCsvTable Marked = TCsvTable::Parse("\xEF\xBB\xBFwavelength,a,b\n380,0.1,-2.5\n385,0.2,1.0\n", Small, "t");
+    ASSERT_EQ(Marked.Rows(), 2);
+    EXPECT_EQ(Marked.AsDouble(0, 1), -2.5);
 }
 
 TEST(ColourCsv, RefusesWhatTheLayoutDoesNotAllow) {
