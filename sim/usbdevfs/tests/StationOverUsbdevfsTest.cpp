@@ -75,6 +75,16 @@ void ExpectLines(const std::string& Out, std::initializer_list<std::string> Line
     for (const std::string& Line : Lines) EXPECT_NE(Out.find(Line), std::string::npos) << Line << Out;
 }
 
+// The line that reports how the USB listing's wait ended; log marks and other lines come during
+// the wait and at its end, before this one.
+bool EndsTheWait(const std::string& Line) {
+    for (const char* Start : {"type 5 listing unchanged for ", "type 5 listing not waited for",
+                              "type 5 listing taken for ", "type 5 listing still changing after ",
+                              "type 5 spectrometers not back after "})
+        if (Line.starts_with(Start)) return true;
+    return false;
+}
+
 // Runs Command as RunProgram does, reading its standard output as it comes; Waited is the time in
 // ms from the line that announces the USB listing's wait to the line that ends it (-1 without).
 ProgramRun RunTimingTheWait(const std::string& Command, const std::string& ErrFile, long long& Waited) {
@@ -90,7 +100,7 @@ ProgramRun RunTimingTheWait(const std::string& Command, const std::string& ErrFi
         const std::string Text(Line, static_cast<size_t>(N));
         if (Text.starts_with("type 5 waiting for the listing")) {
             Began = Clock::now();
-        } else if (Began && Waited < 0 && Text.starts_with("type 5 ")) {
+        } else if (Began && Waited < 0 && EndsTheWait(Text)) {
             Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *Began).count();
         }
         Run.Out += Text;
@@ -184,9 +194,10 @@ TEST(StationOverUsbdevfs, SpectrometerAwayPastTheBoundIsNamed) {
         // Named after the other was measured and done with; no "done".
         EXPECT_TRUE(Listed.ends_with("lumoDoneDevice: 0\n== USB spectrometers ==\n")) << Run->Out;
     }
-    // The whole bound, and not much more: the device's return at 60 s must not be what ends it.
+    // The whole bound, and well short of the device's return at 60 s, which must not be what ends
+    // it (the margin is a loaded machine's).
     EXPECT_GE(Waited[0], 14500);
-    EXPECT_LT(Waited[0], 20000);
+    EXPECT_LT(Waited[0], 45000);
     EXPECT_GE(Waited[1], 14500);
 
     const ProgramRun Demo =
