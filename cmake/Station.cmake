@@ -76,15 +76,18 @@ function(station_shared_from_core shared core)
 endfunction()
 
 # station_add_gtest(<name> SOURCES <files...> LIBS <targets...>): a GoogleTest executable whose
-# tests CTest runs one by one (so they run in parallel).
+# tests CTest runs one by one (so they run in parallel). Its sources are compiled in batches
+# unless STATION_UNITY_TESTS is OFF.
 function(station_add_gtest name)
   if(NOT BUILD_TESTING)
     message(FATAL_ERROR "${name}: add the tests folder under if(BUILD_TESTING)")
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
-  target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  if(STATION_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} StationTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)

@@ -6,12 +6,13 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Extended.h"
+#include "testing/Numbers.h"
 
 namespace lumo {
 namespace {
 
-constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
+using station::test::kInf;
+using station::test::kNaN;
 
 TEST(Extended, RoundingHelpers) {
     struct Case {

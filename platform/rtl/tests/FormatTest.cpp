@@ -8,12 +8,13 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/Separators.h"
+#include "testing/Numbers.h"
 
 namespace lumo {
 namespace {
 
-constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
+using station::test::kInf;
+using station::test::kNaN;
 
 struct Case {
     const char* format;

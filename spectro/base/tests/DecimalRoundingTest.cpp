@@ -6,12 +6,13 @@
 
 #include "base/DecimalRounding.h"
 #include "rtl/Exceptions.h"
+#include "testing/Numbers.h"
 
 namespace lumo {
 namespace {
 
-constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
+using station::test::kInf;
+using station::test::kNaN;
 
 TEST(DecimalRound, RulesAtZeroDigits) {
     struct Case {

@@ -75,4 +75,25 @@ struct ProgressLog {
     TProgressFunc Func() { return Method<&ProgressLog::OnProgress>(this); }
 };
 
+// A curve file of three points, as the writer writes it.
+inline const char* const ExampleFile =
+    "[Curve Information]\n"
+    "Name=Test01\n"
+    "Data=Test01\n"
+    "\n"
+    "[Data]\n"
+    "Name=Test01\n"
+    "Type=Single\n"
+    "NumberOfDataX=3\n"
+    "NumberOfDataY=2\n"
+    "X-MIN=380\n"
+    "X-MAX=382\n"
+    "X-Unit=nm\n"
+    "Y-Unit=W/sr nm\n"
+    "Data\n"
+    "380\t0.5\n"
+    "381\t0.25\n"
+    "382\t0.125\n"
+    "\n";
+
 }  // namespace lumo::test

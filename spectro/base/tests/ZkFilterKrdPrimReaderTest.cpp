@@ -67,11 +67,6 @@ std::string OneSection(const std::string& Keys, const std::string& Lines) {
            "\n";
 }
 
-const char* const ExampleFile =
-    "[Curve Information]\nName=Test01\nData=Test01\n\n[Data]\nName=Test01\nType=Single\n"
-    "NumberOfDataX=3\nNumberOfDataY=2\nX-MIN=380\nX-MAX=382\nX-Unit=nm\nY-Unit=W/sr nm\nData\n"
-    "380\t0.5\n381\t0.25\n382\t0.125\n\n";
-
 bool SameNumber(Extended A, Extended B) { return A == B || (std::isnan(A) && std::isnan(B)); }
 
 void ExpectSameCells(const TZkDataNode* Actual, const TZkDataNode* Expected, const char* What) {

@@ -37,26 +37,6 @@ std::string LeafCurveInfo(const std::string& Name) {
     return "[Curve Information]\nName=" + Name + "\nData=" + Name + "\n\n";
 }
 
-const char* const ExampleFile =
-    "[Curve Information]\n"
-    "Name=Test01\n"
-    "Data=Test01\n"
-    "\n"
-    "[Data]\n"
-    "Name=Test01\n"
-    "Type=Single\n"
-    "NumberOfDataX=3\n"
-    "NumberOfDataY=2\n"
-    "X-MIN=380\n"
-    "X-MAX=382\n"
-    "X-Unit=nm\n"
-    "Y-Unit=W/sr nm\n"
-    "Data\n"
-    "380\t0.5\n"
-    "381\t0.25\n"
-    "382\t0.125\n"
-    "\n";
-
 NodePtr ExampleNode() {
     TZkNumNode* Node = Curve("Test01", nullptr, {380, 381, 382}, {{0.5, 0.25, 0.125}}, dtSingle);
     Node->SetXUnit("nm");

@@ -9,11 +9,12 @@
 
 #include "base/tests/NodeTestSupport.h"
 #include "base/zkNumNode.h"
+#include "testing/Numbers.h"
 
 namespace lumo {
 namespace {
 
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
+using station::test::kNaN;
 
 using NodePtr = TZkNodeOwner<TZkNumNode>;
 

@@ -13,12 +13,13 @@
 #include "base/zkDataCurves.h"
 #include "base/zkNumNode.h"
 #include "testing/MessageOf.h"
+#include "testing/Numbers.h"
 
 namespace lumo {
 namespace {
 
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
-constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
+using station::test::kNaN;
+using station::test::kInf;
 
 using NodePtr = TZkNodePtr;
 

@@ -15,6 +15,7 @@
 #include "base/zkStringNode.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StreamValues.h"
+#include "testing/Numbers.h"
 
 namespace lumo {
 namespace {
@@ -24,8 +25,8 @@ using test::Log;
 using test::Observe;
 using test::Recorder;
 
-constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
+using station::test::kInf;
+using station::test::kNaN;
 
 using NumPtr = TZkNodeOwner<TZkNumNode>;
 

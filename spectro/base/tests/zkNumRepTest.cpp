@@ -34,7 +34,7 @@ TEST(SavGol, CoefficientTables) {
         {3, 0, 2, 0, 2, false, {1, 0, 0}},  // one-sided window, exact fit through three points
     };
     for (const Case& C : Cases) {
-        SCOPED_TRACE(testing::Message() << "np " << C.np << " nl " << C.nl << " nr " << C.nr << " ld " << C.ld
+        SCOPED_TRACE(::testing::Message() << "np " << C.np << " nl " << C.nl << " nr " << C.nr << " ld " << C.ld
                                         << " m " << C.m << " wrap " << C.WrapAround);
         VEC1 Coeffs;
         for (int32_t I = 1; I <= 50; ++I) Coeffs[I] = 99;
@@ -62,7 +62,7 @@ TEST(SavGol, RefusesUnusableArgumentsBeforeWriting) {
         {5, 2147483647, 2147483647, 0, 2},
     };
     for (const Case& C : Cases) {
-        SCOPED_TRACE(testing::Message() << "np " << C.np << " nl " << C.nl << " nr " << C.nr << " ld " << C.ld
+        SCOPED_TRACE(::testing::Message() << "np " << C.np << " nl " << C.nl << " nr " << C.nr << " ld " << C.ld
                                         << " m " << C.m);
         VEC1 Coeffs;
         Coeffs[1] = 42;

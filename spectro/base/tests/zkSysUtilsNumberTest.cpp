@@ -6,12 +6,13 @@
 
 #include "base/zkSysUtils.h"
 #include "rtl/DateTime.h"
+#include "testing/Numbers.h"
 
 namespace lumo {
 namespace {
 
-constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
+using station::test::kInf;
+using station::test::kNaN;
 
 TEST(NumberTexts, StrFloatGrammar) {
     struct Case {

@@ -9,12 +9,13 @@
 #include "colour/Fmc7ColourRendering.h"
 #include "colour/Fmc7ColourTemperature.h"
 #include "colour/zkColTabs.h"
+#include "colour/tests/ColourTestSupport.h"
 
 namespace lumo {
 namespace {
 
-constexpr double NoThreshold = -1.7e308;
-constexpr uint16_t NoPixels = 65535;
+using test::NoPixels;
+using test::NoThreshold;
 
 // A device with one pixel per nanometre from 360 to 830 nm whose weights are the colour-matching
 // functions times the pixel's step (pixel 0 has none), over the window 380 .. 780 nm.

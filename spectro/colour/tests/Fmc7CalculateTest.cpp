@@ -6,11 +6,12 @@
 #include <limits>
 
 #include "colour/Fmc7.h"
+#include "colour/tests/ColourTestSupport.h"
 
 namespace lumo {
 namespace {
 
-constexpr double NoThreshold = -1.7e308;
+using test::NoThreshold;
 constexpr double K = 683.002;
 
 // Eight pixels on 250, 280, 300, 315, 380, 500, 780 and 800 nm; forward steps 30, 20, 15, 65,

@@ -7,12 +7,13 @@
 #include <limits>
 
 #include "colour/Fmc7PeakWidth.h"
+#include "colour/tests/ColourTestSupport.h"
 
 namespace lumo {
 namespace {
 
 constexpr Extended NaN = std::numeric_limits<Extended>::quiet_NaN();
-constexpr uint16_t NoPixels = 65535;  // what an empty visible range becomes at the C interface
+using test::NoPixels;
 
 // Pixels 0 .. Count - 1 at Start + Step × p nm with the values of Shape(wavelength).
 struct Spectrum {

@@ -1,10 +1,12 @@
 #pragma once
-// Helpers of the device tests: a fixture with the library started and a fresh base device, and
-// an owning pointer that frees devices through Free().
+// Helpers of the device tests: a fixture with the library started and a fresh base device, an
+// owning pointer that frees devices through Free(), and the bytes of a file.
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "spectro/LumoInit.h"
 #include "devices/Prim.h"
@@ -43,5 +45,12 @@ protected:
 
     DevicePtr<> Device;
 };
+
+// The bytes of a file, each given as an int.
+inline std::string Bytes(std::initializer_list<int> Values) {
+    std::string Out;
+    for (int V : Values) Out.push_back(static_cast<char>(V));
+    return Out;
+}
 
 }  // namespace lumo::test

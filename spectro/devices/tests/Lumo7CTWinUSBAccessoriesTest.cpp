@@ -17,6 +17,7 @@
 #include "usb/Lumo7IfeHardware.h"
 #include "usb/UsbResult.h"
 #include "base/tests/TempFolder.h"
+#include "devices/tests/Lumo7CTWinUSBScanTestSupport.h"
 #include "usb/tests/LumoUsbTestSupport.h"
 #include "testing/MessageOf.h"
 #include "usb/zkMacUSBDevices.h"
@@ -31,20 +32,7 @@ using sim::usb::SimLumoModel;
 using sim::usb::SimRecord;
 using sim::usb::SimRecordFilter;
 
-using DevicePtr = TLumoDeviceOwner<TLumo7WinUSB>;
-
-constexpr uint32_t L1 = 0x14100000, L2 = 0x14200000;
-
-int32_t CodeOf(const std::function<void()>& Call) {
-    try {
-        Call();
-    } catch (const Exception& E) {
-        return E.HelpContext() ? E.HelpContext() : -1;
-    }
-    return 0;
-}
-
-using station::test::MessageOf;
+constexpr uint32_t L2 = 0x14200000;
 
 class Plugged : public LumoUsbFixture {
 protected:

@@ -9,6 +9,7 @@
 #include "base/tests/TempFolder.h"
 #include "devices/MultiTrack.h"
 #include "rtl/Exceptions.h"
+#include "devices/tests/DeviceTestSupport.h"
 
 namespace lumo {
 namespace {
@@ -23,11 +24,7 @@ bool Parse(const std::string& File, int32_t DevicePixels, TMultiTrackContents& C
     return LoadMultiTrackFile(Folder / "f.mtd", DevicePixels, Contents);
 }
 
-std::string Bytes(std::initializer_list<int> Values) {
-    std::string Out;
-    for (int V : Values) Out.push_back(static_cast<char>(V));
-    return Out;
-}
+using test::Bytes;
 
 TEST(MultiTrackFile, IntegersTakeTheSmallestTypeThatHoldsThem) {
     struct Case {

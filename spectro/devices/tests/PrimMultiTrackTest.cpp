@@ -19,11 +19,7 @@ using lumo::testing::ReadFile;
 using lumo::testing::TempFolder;
 using lumo::testing::WriteFile;
 
-std::string Bytes(std::initializer_list<int> Values) {
-    std::string Out;
-    for (int V : Values) Out.push_back(static_cast<char>(V));
-    return Out;
-}
+using test::Bytes;
 
 // The fields of a set that the file stores.
 auto StoredFields(const TLumoSet& S) {

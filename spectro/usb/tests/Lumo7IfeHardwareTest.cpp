@@ -60,18 +60,6 @@ Strings Download(std::span<const uint8_t> Image) {
     return L;
 }
 
-template <class E, class Fn>
-std::pair<std::string, int> Raised(Fn&& F) {
-    try {
-        F();
-    } catch (const E& X) {
-        EXPECT_EQ(typeid(X), typeid(E)) << X.what();
-        return {X.Message(), X.HelpContext()};
-    }
-    ADD_FAILURE() << "nothing raised";
-    return {};
-}
-
 class LumoHardware : public LumoUsbFixture {
 protected:
     // The data written to CPUCS, in order.

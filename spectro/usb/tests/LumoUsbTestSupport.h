@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "sim/usb/SimLumo.h"
@@ -56,5 +58,18 @@ protected:
 
     std::vector<TzkUSBDevice*> Made;
 };
+
+// What F raises as exactly E, with its message and help context.
+template <class E, class Fn>
+inline std::pair<std::string, int> Raised(Fn&& F) {
+    try {
+        F();
+    } catch (const E& X) {
+        EXPECT_EQ(typeid(X), typeid(E)) << X.what();
+        return {X.Message(), X.HelpContext()};
+    }
+    ADD_FAILURE() << "nothing raised";
+    return {};
+}
 
 }  // namespace lumo::test

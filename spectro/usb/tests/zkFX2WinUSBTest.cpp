@@ -33,19 +33,6 @@ protected:
     std::shared_ptr<SimGenericDevice> Generic;
 };
 
-// What F raises as exactly E, with its help context.
-template <class E, class Fn>
-std::pair<std::string, int> Raised(Fn&& F) {
-    try {
-        F();
-    } catch (const E& X) {
-        EXPECT_EQ(typeid(X), typeid(E)) << X.what();
-        return {X.Message(), X.HelpContext()};
-    }
-    ADD_FAILURE() << "nothing raised";
-    return {};
-}
-
 TEST_F(FX2, InternalAndExternalBlocksByPart) {
     TFXWinUSBDevice* D = Make<TFXWinUSBDevice>();
     EXPECT_EQ(D->UploadSegmentSize(), 4096);
