@@ -342,13 +342,37 @@ TEST(KelDPEtherOnLoopback, AFixtureNobodyListensForFailsTheCommand) {
     f.server.stopListening();
     f.server.closeClient();
     for (int command = 0; command < 2; ++command) {
+        foundation::SystemLogCapture log;
         foundation::ErrorPtr error;
-        EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), std::nullopt);
+        EXPECT_EQ(f.fixture->sendCommand("&2a", 1, &error), std::nullopt);
+        EXPECT_TRUE(log.contains("}: no connection, trying again within the command's time-out"));
         EXPECT_FALSE(f.fixture->delivered());
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), -20000);
         EXPECT_EQ(error->description(), "unable to connect to remote socket");
     }
+}
+
+// A fixture that refuses connections for a moment (it restarts) and then listens again on its
+// port: the new connection is tried again within the command's time-out, and the command goes out.
+TEST(KelDPEtherOnLoopback, AFixtureThatRefusesConnectionsForAMomentGetsTheCommand) {
+    LoopbackFixture f;
+    ASSERT_TRUE(f.fixture);
+    const uint16_t port = f.server.port();
+    f.server.stopListening();
+    f.server.closeClient();
+    std::thread restarted([port] {
+        std::this_thread::sleep_for(300ms);  // refused meanwhile
+        LoopbackServer again(port);
+        ASSERT_TRUE(again.listening());
+        ASSERT_TRUE(again.accept(10s));
+        EXPECT_EQ(again.receive(kCounterRead.size() + 1), kCounterRead + "\n");
+        again.send(kCounterReply);
+    });
+    foundation::ErrorPtr error;
+    EXPECT_EQ(f.fixture->sendCommand(kCounterRead, 10, &error), kCounterFields) << (error ? error->description() : "");
+    EXPECT_TRUE(f.fixture->delivered());
+    restarted.join();
 }
 
 // The serial line has no second connection: after a failed exchange, what arrives until the line
