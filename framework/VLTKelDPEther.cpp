@@ -26,7 +26,7 @@ std::shared_ptr<VLTKelDPEther> VLTKelDPEther::initWithSocket(std::shared_ptr<VLT
 
 bool VLTKelDPEther::bringInStep(std::chrono::steady_clock::time_point deadline, foundation::ErrorRef error) {
     // Nothing waiting now answers this command: a late reply, or the rest of a line end.
-    VLTLogDiscardedInput("KELDP_Discard", socket_->strIPAddr(), socket_->discardPending());
+    VLTLogDiscardedInput("KELDP_Discard", socket_->strIPAddr(), takeAfterReply() + socket_->discardPending());
     // A connection the fixture closed (fixtures drop idle ones) takes a command without an error,
     // and loses it: a new one is made before anything is written.
     if (socket_->closedByPeer()) {
@@ -74,7 +74,7 @@ std::optional<VLTFields> VLTKelDPEther::sendCommand(const std::string& command, 
             socket_->setTimeOutInSeconds(saved);
             if (reply) {
                 setDelivered(true);
-                return packageReturn(reply, socket_->strIPAddr(), error);
+                return packageReturn(endAtLineEnd(*reply), socket_->strIPAddr(), error);
             }
         }
         outOfStep_ = true;

@@ -160,7 +160,9 @@ TEST_F(KelDP, SerialFormWithoutAnAnswerIsNone) {
     foundation::SystemLogCapture log;
     EXPECT_EQ(VLTKelDPSerial::initWithPort(port), nullptr);
     EXPECT_TRUE(log.contains("sending @ to init communication with KELDP /dev/sim-fixture"));
-    EXPECT_TRUE(log.contains("unexpected result from &1 &1,0000\n:-)"));  // the console's echo and prompt
+    // The console's echo, up to its line end; its prompt after it answers nothing.
+    EXPECT_TRUE(log.contains("unexpected result from &1 &1,0000"));
+    EXPECT_FALSE(log.contains("unexpected result from &1 &1,0000\n"));
 }
 
 // A fixture over a loopback connection whose peer the test plays.
@@ -278,6 +280,25 @@ TEST(KelDPEtherOnLoopback, BytesWaitingBeforeACommandAreDiscarded) {
         }
         EXPECT_FALSE(log.contains("{KELDP_Reconnect"));
     }
+}
+
+// A reply ends at its line end: a line the fixture prints with it, in the same read, is no part of
+// its last field; it is discarded and logged with the next command's discard.
+TEST(KelDPEtherOnLoopback, WhatFollowsAReplysLineEndGoesWithTheNextCommandsDiscard) {
+    LoopbackFixture f;
+    ASSERT_TRUE(f.fixture);
+    std::thread answer([&] {
+        EXPECT_EQ(f.server.receive(kCounterRead.size() + 1), kCounterRead + "\n");
+        f.server.send(std::string(kCounterReply) + "[fixture] link up\r\n");
+        EXPECT_EQ(f.server.receive(4), "&2a\n");
+        f.server.send("&2,P\r\n");
+    });
+    EXPECT_EQ(f.fixture->sendCommand(kCounterRead, 5, nullptr), kCounterFields);
+    foundation::SystemLogCapture log;
+    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), (VLTFields{"&2", "P"}));
+    answer.join();
+    EXPECT_TRUE(log.contains("{KELDP_Discard 127.0.0.1}: [fixture] link up\r\n"));
+    EXPECT_FALSE(log.contains("{KELDP_Reconnect"));
 }
 
 // A fixture that closes the connection: while it is idle (as fixtures drop idle connections),
