@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <utility>
 
 #include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
@@ -87,7 +88,10 @@ std::shared_ptr<VLTDiags> VLTDiags::initWithPort(std::shared_ptr<VLTSerial> port
 
 std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string& command,
                                                               foundation::ErrorRef error) {
-    VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), com_->discardStaleInput(outOfStep_));
+    // What came after the last reply's prompt answers nothing either: it goes with what waits now.
+    std::string stale = std::exchange(afterReply_, {});
+    stale += com_->discardStaleInput(outOfStep_);
+    VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), stale);
     outOfStep_ = true;  // until the prompt arrives
     if (!com_->write(command + "\n", error)) return std::nullopt;
     foundation::Clock& clock = foundation::CurrentClock();
@@ -105,13 +109,18 @@ std::optional<std::vector<std::string>> VLTDiags::sendCommand(const std::string&
             if (const std::optional<size_t> echo = echoStart(std::string_view(buffer).substr(0, end), command)) {
                 VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), std::string_view(buffer).substr(0, *echo));
                 outOfStep_ = false;
-                // What came with it in the same read stays part of it, as the console sent it.
-                return replyLines(buffer.substr(*echo));
+                // The reply ends at its prompt. What came after it in the same read (a status line,
+                // the prompt printed again) is the console's own, as it would be had it come a
+                // moment later: the next command discards it.
+                // Blanks right after the prompt pad it (":-) ").
+                afterReply_ = buffer.substr(std::min(buffer.find_first_not_of(" \t", end), buffer.size()));
+                return replyLines(buffer.substr(*echo, end - *echo));
             }
             VLTLogDiscardedInput("Diags_Discard", com_->bsdPath(), std::string_view(buffer).substr(0, end));
             buffer.erase(0, end);
         }
         if (clock.now() - start > limit) {
+            afterReply_ = std::move(buffer);  // logged with the next command's discard
             foundation::SystemLog("timeout reading from diags");
             foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSerialRead, "timeout trying to read from diags"));
             return std::nullopt;

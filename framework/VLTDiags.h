@@ -39,8 +39,10 @@ public:
 
     // Whether the console answers an empty command with its prompt as the last line.
     bool open(foundation::ErrorRef error);
-    // The reply lines (echo, output, prompt), or nullopt with the error. Bytes that wait before
-    // the command are discarded (and logged); after a failed command, also what arrives until
+    // The reply lines (echo, output, prompt), or nullopt with the error. The reply ends at its
+    // prompt: bytes after it, in the same read or later, answer nothing and are discarded (and
+    // logged) with the next command's. Bytes that wait before the command are discarded (and
+    // logged); after a failed command, also what arrives until
     // the port has stayed quiet for its time-out, so that the late end of an earlier reply does
     // not end this one's. The reply begins at the line that echoes the command: lines before it
     // (a line the console printed on its own) are discarded and logged. A text up to a prompt
@@ -67,4 +69,5 @@ private:
     std::shared_ptr<VLTSerial> com_;
     double timeOutInSeconds_ = 12.0;
     bool outOfStep_ = false;  // the last command failed: the rest of its reply may still come
+    std::string afterReply_;  // read after the last reply's prompt, or before its time-out: discarded next
 };

@@ -36,6 +36,14 @@ std::optional<VLTFields> VLTKelDP::sendCommand(const std::string&, int32_t, foun
     return std::nullopt;
 }
 
+std::string VLTKelDP::endAtLineEnd(const std::string& reply) {
+    size_t end = reply.find_first_of("\r\n");
+    if (end == std::string::npos) return reply;
+    const size_t after = reply.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    afterReply_ = reply.substr(after);
+    return reply.substr(0, after);
+}
+
 bool VLTKelDP::initVersionInfo() {
     std::optional<VLTFields> fields = sendCommand("&1,0000", 5, nullptr);
     if (!fields) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/VeluntaExport.h"
@@ -42,6 +43,11 @@ public:
 protected:
     VLTKelDP() = default;
     void setDelivered(bool delivered) { delivered_ = delivered; }
+    // The reply read for a command up to its first line end: what came after it in the same read
+    // (a line the fixture printed on its own) answers nothing and is kept for the next command's
+    // discard (takeAfterReply), as it would be had it come a moment later.
+    std::string endAtLineEnd(const std::string& reply);
+    std::string takeAfterReply() { return std::exchange(afterReply_, {}); }
 
 private:
     std::string revFPGA_;
@@ -50,4 +56,5 @@ private:
     std::string revPIC_;
     double timeOutInSeconds_ = 0;
     bool delivered_ = false;
+    std::string afterReply_;
 };

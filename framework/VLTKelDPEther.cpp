@@ -2,6 +2,9 @@
 
 #include "foundation/SystemLog.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 
@@ -21,9 +24,9 @@ std::shared_ptr<VLTKelDPEther> VLTKelDPEther::initWithSocket(std::shared_ptr<VLT
     return fixture->initVersionInfo() ? fixture : nullptr;
 }
 
-bool VLTKelDPEther::bringInStep(foundation::ErrorRef error) {
+bool VLTKelDPEther::bringInStep(std::chrono::steady_clock::time_point deadline, foundation::ErrorRef error) {
     // Nothing waiting now answers this command: a late reply, or the rest of a line end.
-    VLTLogDiscardedInput("KELDP_Discard", socket_->strIPAddr(), socket_->discardPending());
+    VLTLogDiscardedInput("KELDP_Discard", socket_->strIPAddr(), takeAfterReply() + socket_->discardPending());
     // A connection the fixture closed (fixtures drop idle ones) takes a command without an error,
     // and loses it: a new one is made before anything is written.
     if (socket_->closedByPeer()) {
@@ -33,21 +36,33 @@ bool VLTKelDPEther::bringInStep(foundation::ErrorRef error) {
     } else {
         return true;
     }
-    if (!socket_->reconnect()) {
-        outOfStep_ = true;
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketWrite, "unable to connect to remote socket"));
-        return false;
+    // A fixture that refuses connections for a moment (it restarts, its network link is down)
+    // may take one again well within the command's time-out: tried again until then, pausing
+    // longer each time. Real time, as the reply's wait.
+    for (auto pause = kFirstReconnectPause;; pause = std::min(pause * 2, kLongestReconnectPause)) {
+        if (socket_->reconnect()) {
+            outOfStep_ = false;
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (pause == kFirstReconnectPause)
+            foundation::SystemLog("{KELDP_Reconnect " + socket_->strIPAddr() +
+                                  "}: no connection, trying again within the command's time-out");
+        std::this_thread::sleep_for(std::min(pause, left));
     }
-    outOfStep_ = false;
-    return true;
+    outOfStep_ = true;
+    foundation::setError(error, VLTUtil::handleErrorWithMessage(kVLTErrorSocketWrite, "unable to connect to remote socket"));
+    return false;
 }
 
 std::optional<VLTFields> VLTKelDPEther::sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                                     foundation::ErrorRef error) {
     setDelivered(false);
     const std::string line = command + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(timeOutInSeconds, 0));
     for (int sending = 1;; ++sending) {
-        if (!bringInStep(error)) return std::nullopt;
+        if (!bringInStep(deadline, error)) return std::nullopt;
         foundation::SystemLog("{KELDP_Write " + socket_->strIPAddr() + "}: " + line);
         foundation::ErrorPtr failure;
         const bool written = socket_->write(line, &failure);
@@ -59,7 +74,7 @@ std::optional<VLTFields> VLTKelDPEther::sendCommand(const std::string& command, 
             socket_->setTimeOutInSeconds(saved);
             if (reply) {
                 setDelivered(true);
-                return packageReturn(reply, socket_->strIPAddr(), error);
+                return packageReturn(endAtLineEnd(*reply), socket_->strIPAddr(), error);
             }
         }
         outOfStep_ = true;

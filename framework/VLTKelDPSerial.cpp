@@ -45,7 +45,7 @@ void VLTKelDPSerial::initComm(foundation::ErrorRef error) {
 
 std::optional<VLTFields> VLTKelDPSerial::sendCommand(const std::string& command, int32_t timeOutInSeconds,
                                                      foundation::ErrorRef error) {
-    VLTLogDiscardedInput("KELDP_Discard", com_->bsdPath(), com_->discardStaleInput(outOfStep_));
+    VLTLogDiscardedInput("KELDP_Discard", com_->bsdPath(), takeAfterReply() + com_->discardStaleInput(outOfStep_));
     outOfStep_ = true;  // until the reply line is read
     setDelivered(false);
     if (!com_->write(command + "\n", error)) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<VLTFields> VLTKelDPSerial::sendCommand(const std::string& command,
     std::optional<std::string> reply = com_->readLine(timeOutInSeconds, error);
     if (!reply) return std::nullopt;
     outOfStep_ = false;
-    return packageReturn(reply, com_->bsdPath(), error);
+    return packageReturn(endAtLineEnd(*reply), com_->bsdPath(), error);
 }
 
 bool VLTKelDPSerial::resetCommunication(foundation::ErrorRef error) {

@@ -1,6 +1,7 @@
 // Console replies from untrusted bytes, read the way the DisplayPort steps read them: every part
 // a step takes (lines, fields, serial number, checksum, number, EDID dump) must be read within
-// the reply, a value is never empty, the prompt or an error line, a number is a whole line, and
+// the reply, a value is never empty, the prompt, an error line or one of two candidates, a serial
+// number is one word, a number is a whole line, and
 // the EDID comparison must
 // answer with or without a mismatch error.
 #include <algorithm>
@@ -44,9 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (dp::QuotedJoin(lines, ";").size() < input.size() + 2) std::abort();
 
-    // A value comes only from a line 2 that can carry one, and is never empty.
+    // A value comes only from the one line after the echo that can carry one, and is never empty.
+    const dp::Lines valueLines = dp::ValueLines(lines);
+    for (const std::string& line : valueLines)
+        if (!VLTDiags::isValueLine(line) || std::find(lines.begin() + 1, lines.end(), line) == lines.end()) std::abort();
     const auto valueLine = dp::ValueLine(lines);
-    if (valueLine && (lines.size() < 2 || *valueLine != lines[1] || !VLTDiags::isValueLine(*valueLine))) std::abort();
+    if (valueLine && (valueLines.size() != 1 || *valueLine != valueLines.front())) std::abort();
     if (valueLine && (valueLine->find(VLTDiags::kPrompt) != std::string::npos ||
                       valueLine->find_first_not_of(" \t\r\n") == std::string::npos))
         std::abort();
@@ -55,8 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (lines.size() < 2 || std::find(lines.begin() + 1, lines.end(), *refusal) == lines.end() ||
             !VLTDiags::isErrorLine(*refusal))
             std::abort();
-    for (const auto& value : {dp::SerialNumberOf(lines), dp::ChecksumOf(lines)})
-        if (value && (value->empty() || !valueLine || value->size() > valueLine->size())) std::abort();
+    if (const auto checksum = dp::ChecksumOf(lines))
+        if (checksum->empty() || !valueLine || checksum->size() > valueLine->size()) std::abort();
+    // A serial number is one word of one of those lines.
+    if (const auto serial = dp::SerialNumberOf(lines))
+        if (serial->empty() || serial->find_first_of(" \t\r\n\v\f") != std::string::npos ||
+            std::none_of(valueLines.begin(), valueLines.end(),
+                         [&](const std::string& line) { return line.find(*serial) != std::string::npos; }))
+            std::abort();
+    if (dp::ShownLine(lines).size() > input.size()) std::abort();
 
     // The expected text is the input's first line: a match leaves no error, a mismatch one.
     foundation::ErrorPtr error;

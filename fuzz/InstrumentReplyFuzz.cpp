@@ -49,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port->open(nullptr);
     auto diags = VLTDiags::initWithPort(port);
     diags->setTimeOutInSeconds(0.05);
-    // Its lines: the reply to this command (its echo first, then a prompt, and what came with it
-    // in the same read); a line that carries a value holds neither the prompt nor only white space.
+    // Its lines: the reply to this command (its echo first, and ending at its prompt: what came
+    // after it is discarded with the next command's); a line that carries a value holds neither
+    // the prompt nor only white space.
     if (const auto lines = diags->sendCommand("cmd", nullptr)) {
-        if (!VLTDiags::isReplyTo(*lines, "cmd") ||
-            std::none_of(lines->begin(), lines->end(),
-                         [](const std::string& line) { return line.find(VLTDiags::kPrompt) != std::string::npos; }))
+        const std::string& last = lines->back();
+        if (!VLTDiags::isReplyTo(*lines, "cmd") || last.size() < VLTDiags::kPrompt.size() ||
+            last.compare(last.size() - VLTDiags::kPrompt.size(), VLTDiags::kPrompt.size(), VLTDiags::kPrompt) != 0)
             std::abort();
         for (const std::string& line : *lines) {
             if (VLTDiags::isValueLine(line) && (line.find(VLTDiags::kPrompt) != std::string::npos ||

@@ -1,6 +1,7 @@
 #include "bundle/DPReplyText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "framework/VLTDiags.h"
@@ -72,9 +73,20 @@ std::optional<std::string> ChecksumFromLine(const std::string& line) {
     return TrimBlanks(std::string_view(line).substr(first + 1, end - first - 1));
 }
 
+Lines ValueLines(const Lines& reply) {
+    Lines values;
+    if (reply.empty()) return values;
+    const std::string echo = TrimBlanks(reply.front());
+    for (size_t i = 1; i < reply.size() && reply[i].find(VLTDiags::kPrompt) == std::string::npos; ++i)
+        if (VLTDiags::isValueLine(reply[i]) && TrimBlanks(reply[i]) != echo) values.push_back(reply[i]);
+    return values;
+}
+
 std::optional<std::string> ValueLine(const Lines& reply) {
-    if (reply.size() < 2 || !VLTDiags::isValueLine(reply[1])) return std::nullopt;
-    return reply[1];
+    if (ErrorLineOf(reply)) return std::nullopt;
+    Lines values = ValueLines(reply);
+    if (values.size() != 1) return std::nullopt;
+    return std::move(values.front());
 }
 
 namespace {
@@ -84,11 +96,25 @@ std::optional<std::string> NonEmpty(std::optional<std::string> text) {
     return text;
 }
 
+// A serial number is one word: a text with white space inside is a message, not an answer.
+bool CanBeSerialNumber(const std::string& text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
 }  // namespace
 
 std::optional<std::string> SerialNumberOf(const Lines& reply) {
-    const std::optional<std::string> line = ValueLine(reply);
-    return line ? NonEmpty(SerialNumberFromLine(*line)) : std::nullopt;
+    if (ErrorLineOf(reply)) return std::nullopt;
+    std::optional<std::string> serial;
+    for (const std::string& line : ValueLines(reply)) {
+        std::string candidate = SerialNumberFromLine(line);
+        if (!CanBeSerialNumber(candidate)) continue;
+        if (serial) return std::nullopt;  // two lines could be the answer: neither is taken
+        serial = std::move(candidate);
+    }
+    return serial;
 }
 
 std::optional<std::string> ChecksumOf(const Lines& reply) {
@@ -96,7 +122,12 @@ std::optional<std::string> ChecksumOf(const Lines& reply) {
     return line ? NonEmpty(ChecksumFromLine(*line)) : std::nullopt;
 }
 
-std::string ShownLine(const Lines& reply) { return PartOf(reply, std::min<size_t>(2, reply.size())); }
+std::string ShownLine(const Lines& reply) {
+    if (std::optional<std::string> refusal = ErrorLineOf(reply)) return std::move(*refusal);
+    const Lines values = ValueLines(reply);
+    if (!values.empty()) return Join(values, " | ");
+    return PartOf(reply, std::min<size_t>(2, reply.size()));
+}
 
 std::optional<double> NumberOf(const std::string& text) {
     lumo::Extended value = 0;

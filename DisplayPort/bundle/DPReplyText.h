@@ -36,20 +36,27 @@ std::string SerialNumberFromLine(const std::string& line);
 // none when the line holds no "=" (a line without a checksum).
 std::optional<std::string> ChecksumFromLine(const std::string& line);
 
-// Line 2 of a console reply (the first line after the echo) when it can carry a value
-// (VLTDiags::isValueLine); none when the reply has no line 2, or line 2 is blank, holds the
-// prompt or is an error line: such a reply answered without a value.
+// The lines of a console reply that can carry a value: after the echo, up to the first line
+// that holds the prompt, each that can (VLTDiags::isValueLine) and is not the echo printed again.
+Lines ValueLines(const Lines& reply);
+
+// The value line of a console reply to a query of one value: its only value line; none when the
+// reply holds none, more than one (a line the console printed on its own inside the reply: which
+// one is the answer cannot be told) or an error line. Such a reply answered without a value.
 std::optional<std::string> ValueLine(const Lines& reply);
 
-// The serial number of a console reply: SerialNumberFromLine of its value line; none when there
-// is no value line or nothing follows its last ":".
+// The serial number of a console reply: SerialNumberFromLine of the one value line whose text
+// after the last ":" can be a serial number (not empty, no white space inside: a log line such
+// as "usb 1-1: new high-speed USB device number 7" cannot); none when no line or more than one
+// can, or the reply holds an error line. A unit never starts under a line that is not its answer.
 std::optional<std::string> SerialNumberOf(const Lines& reply);
 
 // The EDID checksum of a console reply: ChecksumFromLine of its value line; none when there is no
 // value line, it holds no "=" or nothing stands after it.
 std::optional<std::string> ChecksumOf(const Lines& reply);
 
-// The line a reply without a value is shown by: line 2, or the last line of a shorter reply.
+// What shows why a reply holds no value: its error line; else its value lines joined with
+// " | "; else line 2, or the last line of a shorter reply.
 std::string ShownLine(const Lines& reply);
 
 // The text, blanks and tabs at either end aside, read whole as one number in the locale-free

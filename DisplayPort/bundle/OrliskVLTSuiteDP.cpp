@@ -139,6 +139,7 @@ bool OrliskVLTSuiteDPClass::onUnload(foundation::ErrorRef error) {
 std::optional<foundation::Dictionary> OrliskVLTSuiteDP::onDUTStart(const foundation::Dictionary& dut,
                                                                    foundation::ErrorRef error) {
     VLTestSuite::onDUTStart(dut, error);
+    setCurrentSN(std::nullopt);  // no unit's serial number until this one's is read
     foundation::Dictionary attributes;
 
     const auto diags = Resource<VLTDiags>(*this, "diags");
@@ -150,16 +151,17 @@ std::optional<foundation::Dictionary> OrliskVLTSuiteDP::onDUTStart(const foundat
 
     const foundation::Value* snType = siteAttributes().find("SNType");
     const bool mlb = snType && snType->intValue() != 0;
-    setCurrentSN(std::nullopt);  // no unit's serial number until this one's is read
     const auto reply = diags->sendCommand(mlb ? "nvquery print MLB#" : "sn", error);
     if (!reply) return std::nullopt;
     // A reply without a serial number (too short, the prompt, an error line, nothing after the
-    // last ":") is a failed exchange: the unit does not start under a made-up serial number.
+    // last ":", only lines that cannot be one, two that could) is a failed exchange: the unit
+    // does not start under a made-up serial number, and the run says why.
     const std::optional<std::string> serialNumber = dp::SerialNumberOf(*reply);
     if (!serialNumber) {
         diags->noteReplyWithoutValue();
-        foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorSerialNumber, "error reading unit's serial number"));
-        foundation::SystemLog("read sn error: no serial number in the reply: " + dp::ShownLine(*reply));
+        const std::string why = "no serial number in the reply: " + dp::ShownLine(*reply);
+        foundation::setError(error, VLTUtil::handleErrorWithMessage(kDPErrorSerialNumber, "error reading unit's serial number: " + why));
+        foundation::SystemLog("read sn error: " + why);
         return std::nullopt;
     }
     setCurrentSN(*serialNumber);

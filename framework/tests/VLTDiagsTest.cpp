@@ -57,7 +57,7 @@ TEST_F(Diags, ReplyLinesEndAtThePromptOfTheReplyThatEchoesTheCommand) {
     } cases[] = {
         {{"sn\r\n", "123456789\r\n:-", ") "}, Lines{"sn", "123456789", ":-)"}},
         {{" \tsn\r\nout :-)  \t"}, Lines{"sn", "out :-)"}},
-        {{"sn\r\n\r\n:-)\r\nafter"}, Lines{"sn", "", ":-)", "after"}},
+        {{"sn\r\n\r\n:-)\r\nafter"}, Lines{"sn", "", ":-)"}},
         {{"ver\r\n1.2\r\n:-) sn\r\n7\r\n:-) "}, Lines{"sn", "7", ":-)"}, "ver\r\n1.2\r\n:-)"},
         {{"get_edid cksm\r\nchecksum = 0xC5\r\n:-) ", "sn\r\n7\r\n:-)"}, Lines{"sn", "7", ":-)"},
          "get_edid cksm\r\nchecksum = 0xC5\r\n:-)"},
@@ -85,6 +85,36 @@ TEST_F(Diags, ReplyLinesEndAtThePromptOfTheReplyThatEchoesTheCommand) {
             EXPECT_TRUE(log.contains(std::string("{Diags_Discard /dev/scripted}: ") + c.discarded));
         }
     }
+}
+
+// A reply ends at its prompt: what came after it in the same read (a status line, the prompt
+// printed again) is the console's own, as it would be a moment later, and is discarded and logged
+// with the next command's discard; so is what a command read before its time-out.
+TEST_F(Diags, WhatFollowsAPromptGoesWithTheNextCommandsDiscard) {
+    const struct {
+        std::deque<std::string> chunks;
+        Lines first;
+        const char* discarded;
+    } cases[] = {
+        {{"a\r\n:-) status: link trained\r\n", "b\r\n1\r\n:-) "}, Lines{"a", ":-)"}, "status: link trained\r\n"},
+        {{"a\r\n:-) \r\n:-) ", "b\r\n1\r\n:-) "}, Lines{"a", ":-)"}, "\r\n:-) "},
+        {{"a\r\n:-) [usb] re", "set\r\nb\r\n1\r\n:-) "}, Lines{"a", ":-)"}, "[usb] re"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunks.front());
+        auto diags = VLTDiags::initWithPort(std::make_shared<ScriptedPort>(c.chunks));
+        EXPECT_EQ(diags->sendCommand("a", nullptr), c.first);
+        foundation::SystemLogCapture log;
+        EXPECT_EQ(diags->sendCommand("b", nullptr), (Lines{"b", "1", ":-)"}));
+        EXPECT_TRUE(log.contains(std::string("{Diags_Discard /dev/scripted}: ") + c.discarded)) << c.discarded;
+    }
+    // Read before a time-out: logged with the next command.
+    auto diags = VLTDiags::initWithPort(std::make_shared<ScriptedPort>(std::deque<std::string>{"a\r\nhalf a rep"}));
+    diags->setTimeOutInSeconds(0.1);
+    EXPECT_EQ(diags->sendCommand("a", nullptr), std::nullopt);
+    foundation::SystemLogCapture log;
+    EXPECT_EQ(diags->sendCommand("b", nullptr), std::nullopt);
+    EXPECT_TRUE(log.contains("{Diags_Discard /dev/scripted}: a\r\nhalf a rep"));
 }
 
 TEST(DiagsValueLine, BlankPromptAndErrorLinesCarryNoValue) {
@@ -133,8 +163,10 @@ TEST_F(Diags, OpenNeedsThePromptAsTheLastLine) {
     } cases[] = {
         {{"\r\n:-)   "}, true},
         {{"\n:-)"}, true},
-        {{":-) ready\r\n"}, false},
-        {{"\n:-)\nlogin:"}, false},
+        // The reply ends at its prompt: what follows is discarded with the next command.
+        {{":-) ready\r\n"}, true},
+        {{"\n:-)\nlogin:"}, true},
+        {{"ready\r\n"}, false},
         {{"[usb] port 2 reset\r\n", "\r\n:-) "}, true},  // a line of the console's own before the echo
         {{}, false},  // the command itself fails: its error is replaced
     };

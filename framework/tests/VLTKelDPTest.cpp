@@ -160,7 +160,9 @@ TEST_F(KelDP, SerialFormWithoutAnAnswerIsNone) {
     foundation::SystemLogCapture log;
     EXPECT_EQ(VLTKelDPSerial::initWithPort(port), nullptr);
     EXPECT_TRUE(log.contains("sending @ to init communication with KELDP /dev/sim-fixture"));
-    EXPECT_TRUE(log.contains("unexpected result from &1 &1,0000\n:-)"));  // the console's echo and prompt
+    // The console's echo, up to its line end; its prompt after it answers nothing.
+    EXPECT_TRUE(log.contains("unexpected result from &1 &1,0000"));
+    EXPECT_FALSE(log.contains("unexpected result from &1 &1,0000\n"));
 }
 
 // A fixture over a loopback connection whose peer the test plays.
@@ -280,6 +282,25 @@ TEST(KelDPEtherOnLoopback, BytesWaitingBeforeACommandAreDiscarded) {
     }
 }
 
+// A reply ends at its line end: a line the fixture prints with it, in the same read, is no part of
+// its last field; it is discarded and logged with the next command's discard.
+TEST(KelDPEtherOnLoopback, WhatFollowsAReplysLineEndGoesWithTheNextCommandsDiscard) {
+    LoopbackFixture f;
+    ASSERT_TRUE(f.fixture);
+    std::thread answer([&] {
+        EXPECT_EQ(f.server.receive(kCounterRead.size() + 1), kCounterRead + "\n");
+        f.server.send(std::string(kCounterReply) + "[fixture] link up\r\n");
+        EXPECT_EQ(f.server.receive(4), "&2a\n");
+        f.server.send("&2,P\r\n");
+    });
+    EXPECT_EQ(f.fixture->sendCommand(kCounterRead, 5, nullptr), kCounterFields);
+    foundation::SystemLogCapture log;
+    EXPECT_EQ(f.fixture->sendCommand("&2a", 5, nullptr), (VLTFields{"&2", "P"}));
+    answer.join();
+    EXPECT_TRUE(log.contains("{KELDP_Discard 127.0.0.1}: [fixture] link up\r\n"));
+    EXPECT_FALSE(log.contains("{KELDP_Reconnect"));
+}
+
 // A fixture that closes the connection: while it is idle (as fixtures drop idle connections),
 // just as the command arrives, or at every command. A connection closed before the command is
 // made anew before it is written; a command whose connection ended before its reply did not
@@ -342,13 +363,37 @@ TEST(KelDPEtherOnLoopback, AFixtureNobodyListensForFailsTheCommand) {
     f.server.stopListening();
     f.server.closeClient();
     for (int command = 0; command < 2; ++command) {
+        foundation::SystemLogCapture log;
         foundation::ErrorPtr error;
-        EXPECT_EQ(f.fixture->sendCommand("&2a", 5, &error), std::nullopt);
+        EXPECT_EQ(f.fixture->sendCommand("&2a", 1, &error), std::nullopt);
+        EXPECT_TRUE(log.contains("}: no connection, trying again within the command's time-out"));
         EXPECT_FALSE(f.fixture->delivered());
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), -20000);
         EXPECT_EQ(error->description(), "unable to connect to remote socket");
     }
+}
+
+// A fixture that refuses connections for a moment (it restarts) and then listens again on its
+// port: the new connection is tried again within the command's time-out, and the command goes out.
+TEST(KelDPEtherOnLoopback, AFixtureThatRefusesConnectionsForAMomentGetsTheCommand) {
+    LoopbackFixture f;
+    ASSERT_TRUE(f.fixture);
+    const uint16_t port = f.server.port();
+    f.server.stopListening();
+    f.server.closeClient();
+    std::thread restarted([port] {
+        std::this_thread::sleep_for(300ms);  // refused meanwhile
+        LoopbackServer again(port);
+        ASSERT_TRUE(again.listening());
+        ASSERT_TRUE(again.accept(10s));
+        EXPECT_EQ(again.receive(kCounterRead.size() + 1), kCounterRead + "\n");
+        again.send(kCounterReply);
+    });
+    foundation::ErrorPtr error;
+    EXPECT_EQ(f.fixture->sendCommand(kCounterRead, 10, &error), kCounterFields) << (error ? error->description() : "");
+    EXPECT_TRUE(f.fixture->delivered());
+    restarted.join();
 }
 
 // The serial line has no second connection: after a failed exchange, what arrives until the line

@@ -47,6 +47,34 @@ std::string Text(const std::optional<std::string>& text) { return text.value_or(
 // What the record of a run that a signal ends calls the suite's end of a device (its CSV row's test).
 constexpr std::string_view kDeviceEnd = "device end";
 
+// What a unit's row that is no step's says: the unit, where it stopped, and why.
+struct UnitEndRow {
+    int32_t runIndex = 0;
+    std::optional<std::string> serialNumber, site, test;
+    int32_t testNumber = 0;
+    std::string outcome;  // sub-test and value: "did not start", "interrupted", ...
+    std::string message;
+};
+
+// Logs the row that says how a unit ended when its steps' rows do not (it did not start, did not
+// end, broke off or was interrupted): result fail, so its rows never read as a finished unit.
+void LogUnitEnd(VLTLogger& logger, const UnitEndRow& end) {
+    auto row = std::make_shared<VLTestResult>();
+    row->setRunIndex(end.runIndex);
+    row->setSerialNumber(end.serialNumber);
+    row->setSiteName(end.site);
+    row->setTestName(end.test);
+    row->setSubTestName(end.outcome);
+    row->setTestNumber(std::to_string(end.testNumber) + ".0");
+    row->setActual(end.outcome);
+    row->setResult(kVLTResultFail);
+    row->setFailMessage(end.message);
+    logger.log(row);
+}
+
+// What the record calls the suite's start of a device (the CSV row's test of a unit that did not start).
+constexpr std::string_view kDeviceStart = "device start";
+
 // The unit (device under test) whose flow runs, for the record of a run that a signal ends: set
 // by the host's thread, read by the signal's.
 class UnitInProgress {
@@ -93,20 +121,17 @@ public:
         line += " during " + Text(site_) + ", device " + std::to_string(device_) + " (run " + std::to_string(runIndex_) +
                 ", serial number " + Text(serialNumber_) +
                 (ending_ ? "), " + std::string(kDeviceEnd) : step_ ? "), step " + *step_ : ")") + ": the device did not finish";
-        if (logger_) {
-            auto row = std::make_shared<VLTestResult>();
-            row->setRunIndex(runIndex_);
-            row->setSerialNumber(serialNumber_);
-            row->setSiteName(site_);
-            row->setTestName(step_);
-            row->setSubTestName(std::string("interrupted"));
-            row->setTestNumber(std::to_string(stepIndex_) + ".0");
-            row->setActual(std::string("interrupted"));
-            row->setResult(kVLTResultFail);
-            row->setFailMessage("run interrupted by " + name);
-            logger_->log(row);
-        }
+        if (logger_) LogUnitEnd(*logger_, {runIndex_, serialNumber_, site_, step_, stepIndex_, "interrupted", "run interrupted by " + name});
         return line;
+    }
+
+    // The device's end failed, or its run broke off (`outcome`): its row, for the step under way
+    // or the device end. No unit is in progress after it.
+    void fail(const std::string& outcome, const std::string& message) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (logger_) LogUnitEnd(*logger_, {runIndex_, serialNumber_, site_, step_, stepIndex_, outcome, message});
+        logger_.reset();
+        device_ = 0;
     }
 
 private:
@@ -152,6 +177,19 @@ bool RunStep(VLTestSuite& suite, VLTestMethod& step, int32_t index, std::ostream
     return !(failed && step.shouldStopOnFail());
 }
 
+// The row of a unit that did not start: under the attributes its start gives them (the station's,
+// then the site's), with the run index drawn for it and no serial number unless it was read.
+void LogNotStarted(VLTestSuite& suite, const std::string& reason) {
+    const auto logger = suite.logger();
+    if (!logger) return;
+    foundation::Dictionary attributes;
+    attributes.addEntriesFrom(VLTestSiteManager::sharedInstance()->stationAttributes());
+    attributes.addEntriesFrom(suite.siteAttributes());
+    logger->startDevice(attributes);
+    LogUnitEnd(*logger, {suite.currentIndex(), suite.currentSN(), suite.siteName(), std::string(kDeviceStart), 0,
+                         "did not start", reason});
+}
+
 // Runs the flow on one device; answers whether it started, every step passed and it ended well.
 bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream& out, UnitInProgress& unit) {
     out << suite.siteName() << ", device " << device << ":\n";
@@ -159,13 +197,17 @@ bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream
     dut.set("device", device);
     foundation::ErrorPtr error;
     bool passed = true;
+    bool started = false;
     try {
         if (!suite.onDUTStart(dut, &error)) {
-            out << "  could not start the device: " << Describe(error, "no reason given") << "\n";
+            const std::string reason = Describe(error, "no reason given");
+            out << "  could not start the device: " << reason << "\n";
+            LogNotStarted(suite, reason);
             foundation::ErrorPtr failError;
             suite.onDUTFail(&failError);
             return false;
         }
+        started = true;
         out << "  run " << suite.currentIndex() << ", serial number " << Text(suite.currentSN()) << "\n";
         unit.begin(suite, device);
         int32_t index = 0;
@@ -181,14 +223,20 @@ bool RunDevice(VLTestSuite& suite, const VLTFlow& flow, int device, std::ostream
         }
         foundation::ErrorPtr endError;
         unit.ending();
-        const bool ended = suite.onDUTFinished(&endError);
-        unit.end();
-        if (!ended) {
-            out << "  device end failed: " << Describe(endError, "no reason given") << "\n";
+        if (suite.onDUTFinished(&endError)) {
+            unit.end();
+        } else {
+            const std::string reason = Describe(endError, "no reason given");
+            unit.fail("did not end", reason);  // the unit may still be powered: its row is no pass
+            out << "  device end failed: " << reason << "\n";
             passed = false;
         }
     } catch (const std::exception& e) {
-        unit.end();
+        if (started) {
+            unit.fail("broke off", e.what());
+        } else {
+            LogNotStarted(suite, e.what());
+        }
         out << "  run broke off: " << e.what() << "\n";
         foundation::ErrorPtr exceptionError;
         suite.onException(&exceptionError);
@@ -242,6 +290,22 @@ std::vector<std::string> RealSerialRows(const foundation::Dictionary& table) {
         const foundation::Value* sim = entry->find("sim");
         if ((kind == "VLTDiags" || kind == "VLTKelDPSerial") && !(sim && sim->intValue() == 1))
             rows.push_back(name + " (" + kind + " at " + foundation::describe(entry->find("bsdPath")) + ")");
+    }
+    return rows;
+}
+
+// The instruments of the table that the load built simulated (`sim` 1, as the builder reads it):
+// "<name> (<class>)".
+std::vector<std::string> SimulatedInstruments(const foundation::Dictionary& table, const VLTestSiteManager& manager) {
+    std::vector<std::string> rows;
+    for (const auto& [name, value] : table) {
+        const foundation::Dictionary* entry = value.asDictionary();
+        const foundation::Value* sim = entry ? entry->find("sim") : nullptr;
+        if (!sim || sim->intValue() != 1 || !manager.instruments().find(name)) continue;
+        std::string kind = foundation::describe(entry->find("class"));
+        kind.erase(0, kind.find_first_not_of(" \t"));
+        kind.erase(kind.find_last_not_of(" \t") + 1);
+        rows.push_back(name + " (" + kind + ")");
     }
     return rows;
 }
@@ -438,6 +502,10 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
         if (!left.disabled) worse(kExitTestFailed);  // its devices could not start
     }
     failures.reset();
+    // A simulated instrument answers from a table of replies: a run that passed on one tested no
+    // hardware, and its record says so.
+    for (const std::string& instrument : SimulatedInstruments(table.rows, *manager))
+        out << "simulated instrument " << instrument << "\n";
 
     std::string logPath;
     std::vector<std::shared_ptr<VLTLogger>> loggers;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 
 #include "bundle/DPReplyText.h"
 
@@ -43,6 +46,38 @@ TEST(ReplyText, SerialNumberIsTheTextAfterTheLastColon) {
         {"serial:", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(dp::SerialNumberFromLine(c.line), c.serial) << c.line;
+}
+
+// A value is the one line of the reply that can be the answer: a line the console printed on
+// its own inside the reply, or the echo printed again, is never taken for it. A serial number is
+// one word; where two lines could each be the answer, neither is taken.
+TEST(ReplyText, AValueIsTheOneLineThatCanBeTheAnswer) {
+    const struct {
+        Lines reply;
+        std::optional<std::string> value, serial;
+        std::string shown;
+    } cases[] = {
+        {{"sn", "serial: C02A", ":-)"}, "serial: C02A", "C02A", "serial: C02A"},
+        {{"sn", "sn", "serial: C02A", ":-)"}, "serial: C02A", "C02A", "serial: C02A"},
+        {{"sn", "", "serial: C02A", ":-)"}, "serial: C02A", "C02A", "serial: C02A"},
+        {{"sn", "usb 1-1: new high-speed USB device number 7", "serial: C02A", ":-)"}, std::nullopt, "C02A",
+         "usb 1-1: new high-speed USB device number 7 | serial: C02A"},
+        {{"sn", "new high-speed USB device number 7", ":-)"}, "new high-speed USB device number 7", std::nullopt,
+         "new high-speed USB device number 7"},
+        {{"sn", "reset", "serial: C02A", ":-)"}, std::nullopt, std::nullopt, "reset | serial: C02A"},
+        {{"sn", "sn", ":-)"}, std::nullopt, std::nullopt, "sn"},
+        {{"sn", "serial: C02A", "ERROR: busy", ":-)"}, std::nullopt, std::nullopt, "ERROR: busy"},
+        {{"sn", ":-)", "serial: C02A"}, std::nullopt, std::nullopt, ":-)"},
+        {{"lane-2-swing", "status: link trained", "0, 400 mV", ":-)"}, std::nullopt, std::nullopt,
+         "status: link trained | 0, 400 mV"},
+        {{"lane-2-swing", "0, 400 mV", ":-)"}, "0, 400 mV", std::nullopt, "0, 400 mV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dp::Join(c.reply, "|"));
+        EXPECT_EQ(dp::ValueLine(c.reply), c.value);
+        EXPECT_EQ(dp::SerialNumberOf(c.reply), c.serial);
+        EXPECT_EQ(dp::ShownLine(c.reply), c.shown);
+    }
 }
 
 TEST(ReplyText, ChecksumIsTheTextBetweenTheFirstTwoEquals) {

@@ -392,9 +392,9 @@ TEST(ConsoleRefusal, AnErrorLineFailsTheCheck) {
     }
 }
 
-// A reply that holds no value (line 2 missing, blank, the prompt or an error line; the cases give
-// what follows the echo) is a failed
-// exchange: a runtime error for the sub-test, no value recorded, no alert, and the step ends.
+// A reply that holds no value (line 2 missing, blank, the prompt or an error line, or two lines
+// that could each be the value; the cases give what follows the echo) is a failed exchange: a
+// runtime error for the sub-test naming the lines, no value recorded, no alert, and the step ends.
 TEST(ConsoleValue, AReplyWithoutAValueIsARuntimeError) {
     const std::string swing1 = "device --key DisplayPort@Dock --get lane-1-swing";
     const std::string preemphasis1 = "device --get lane-1-preemphasis";
@@ -414,6 +414,9 @@ TEST(ConsoleValue, AReplyWithoutAValueIsARuntimeError) {
         {preemphasis1, "\n7:-)", false, {{"3.1", 1, "0"}, {"3.2", 0, "run time error"}},
          "no lane pre-emphasis in the reply: 7:-)"},
         {compliant, "\n:-)", true, {{"3.1", 0, "run time error"}}, "no HDCP compliance in the reply: :-)"},
+        // A line the console printed on its own inside the reply: which line answers is unknown.
+        {swing1, "\nstatus: link trained\n0\n:-)", false, {{"3.1", 0, "run time error"}},
+         "no lane swing in the reply: status: link trained | 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -437,7 +440,7 @@ TEST(HPDStep, AStateReplyWithoutAValueIsARuntimeErrorThenRetried) {
         *station.make<OrliskVLTMethodHPDTest>({Station::expecting("sleep", ""), Station::expecting("wake", "")}));
     // Each check's retry meets the same reply: its runtime error stands.
     ExpectRows(run.results, {{"3.1", 0, "run time error"}, {"3.2", 0, "run time error"}});
-    EXPECT_EQ(run.results[0]->failMessage(), "no hot plug status in the reply: :-) No");
+    EXPECT_EQ(run.results[0]->failMessage(), "no hot plug status in the reply: :-)");  // the reply ends at its prompt
     EXPECT_EQ(run.error->code(), 10004);
     EXPECT_TRUE(station.alerts.empty());
 }

@@ -38,6 +38,9 @@ TEST(SuiteDeviceStart, SerialNumberCommandAndLine) {
         {7, {{"nvquery print MLB#", "nvquery print MLB#\n\rMLB#: C02Z\n:-)"}}, "C02Z"},
         {std::nullopt, {{"sn", "sn\n \tC02Y1234\t\n:-)"}}, "C02Y1234"},
         {std::nullopt, {{"sn", "sn\nserial: 1234,5678\n:-)"}}, "1234,5678"},
+        // A line the console printed on its own inside the reply, the echo printed again.
+        {std::nullopt, {{"sn", "sn\r\nnew high-speed USB device number 7\r\nserial: C02W\r\n:-) "}}, "C02W"},
+        {std::nullopt, {{"sn", "sn\r\nsn\r\nserial: C02V\r\n:-) "}}, "C02V"},
     };
     for (const auto& c : cases) {
         Station station(c.console);
@@ -53,7 +56,8 @@ TEST(SuiteDeviceStart, SerialNumberCommandAndLine) {
 }
 
 // A reply that holds no serial number starts no unit: not under the prompt's "-)", an empty
-// serial number, an error text or the previous unit's serial number.
+// serial number, an error text, the echo printed again, a log line, one of two lines that could
+// each be the answer or the previous unit's serial number; the error says why.
 TEST(SuiteDeviceStart, ReplyWithoutASerialNumberStartsNoUnit) {
     const struct {
         std::optional<int> snType;
@@ -66,6 +70,9 @@ TEST(SuiteDeviceStart, ReplyWithoutASerialNumberStartsNoUnit) {
         {std::nullopt, {{"sn", "sn\n\n:-)"}}, ""},
         {std::nullopt, {{"sn", "sn\nERROR: unknown command\n:-)"}}, "ERROR: unknown command"},
         {std::nullopt, {{"sn", "sn\nsn:-)"}}, "sn:-)"},
+        {std::nullopt, {{"sn", "sn\nsn\n:-)"}}, "sn"},
+        {std::nullopt, {{"sn", "sn\nnew high-speed USB device number 7\n:-)"}}, "new high-speed USB device number 7"},
+        {std::nullopt, {{"sn", "sn\nreset\nserial: C02U\n:-)"}}, "reset | serial: C02U"},
         {1, {}, ":-)"},  // the simulated console has no reply to the MLB# query: its echo and prompt
     };
     for (const auto& c : cases) {
@@ -77,7 +84,7 @@ TEST(SuiteDeviceStart, ReplyWithoutASerialNumberStartsNoUnit) {
         EXPECT_FALSE(station.suite->onDUTStart({}, &error));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), 10002);
-        EXPECT_EQ(error->description(), "error reading unit's serial number");
+        EXPECT_EQ(error->description(), "error reading unit's serial number: no serial number in the reply: " + c.logged);
         EXPECT_TRUE(log.contains("read sn error: no serial number in the reply: " + c.logged));
         EXPECT_EQ(station.suite->currentSN(), std::nullopt);
         EXPECT_TRUE(station.logger->started.empty());

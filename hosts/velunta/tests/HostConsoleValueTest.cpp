@@ -4,7 +4,9 @@
 // columns.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -123,30 +125,96 @@ protected:
     mutable int copies_ = 0;
 };
 
-// A serial number query answered without one starts no unit: no row, no serial number "-)" or
-// "", exit 3.
+// A serial number query answered without one starts no unit: no serial number "-)" or "", its
+// one row says it did not start and why, exit 3.
 TEST_F(HostConsoleValue, SerialNumberReplyWithoutAValueStartsNoUnit) {
     const fs::path bundle = Bundle({"OrliskVLTMethodHDCPTest"});
     const struct {
         const char* name;
         std::vector<std::string> output;
+        const char* shown;
     } cases[] = {
-        {"only the prompt", {}},
-        {"nothing after the colon", {"serial:"}},
-        {"an error line", {"ERROR: unknown command"}},
+        {"only the prompt", {}, ":-)"},
+        {"nothing after the colon", {"serial:"}, "serial:"},
+        {"an error line", {"ERROR: unknown command"}, "ERROR: unknown command"},
+        {"a log line alone", {"usb 1-1: new high-speed USB device number 7"}, "usb 1-1: new high-speed USB device number 7"},
+        {"the echo again alone", {"sn"}, "sn"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const PtyConsole console(Console(c.output));
         const auto run = Host(bundle, console.path());
         EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
-        EXPECT_NE(run.Out.find("Site1, device 1:\n  could not start the device: error reading unit's serial number\n"),
-                  std::string::npos)
-            << run.Out;
+        const std::string why = std::string("error reading unit's serial number: no serial number in the reply: ") + c.shown;
+        EXPECT_NE(run.Out.find("Site1, device 1:\n  could not start the device: " + why + "\n"), std::string::npos) << run.Out;
         EXPECT_EQ(run.Out.find("PASS"), std::string::npos) << run.Out;
         const auto csv = Csv();
-        ASSERT_EQ(csv.size(), 1u);  // the header alone
+        ASSERT_EQ(csv.size(), 2u);  // the header and the unit's row
+        EXPECT_EQ(csv[1][kSerial], "");
+        EXPECT_EQ(csv[1][kTest], "device start");
+        EXPECT_EQ(csv[1][kSubTest], "did not start");
+        EXPECT_EQ(csv[1][kMark], "F");
+        EXPECT_EQ(csv[1][kMark + 1], why);
     }
+}
+
+// A log line between the echo of the serial number query and its answer, or the echo printed
+// twice: the unit starts under its own serial number, and every row carries it. The fixture row
+// at sim 1 is named on standard output as simulated; the real console is not.
+TEST_F(HostConsoleValue, TheSerialNumberIsTheAnswerNeverALineAroundIt) {
+    const fs::path bundle = Bundle({"OrliskVLTMethodHDCPTest"});
+    const std::vector<std::string> cases[] = {{"new high-speed USB device number 7", "serial: C02REAL"},
+                                              {"sn", "serial: C02REAL"}};
+    for (const auto& output : cases) {
+        SCOPED_TRACE(output.front());
+        const PtyConsole console(Console(output, {{"hdcp-compliant", Reply("device --get hdcp-compliant", {"Yes"})}}));
+        const auto run = Host(bundle, console.path());
+        EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+        EXPECT_NE(run.Out.find("simulated instrument davdp1 (VLTKelDPEther)\n"), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("diags1"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find("  run 1, serial number C02REAL\n"), std::string::npos) << run.Out;
+        const auto csv = Csv();
+        ASSERT_GE(csv.size(), 2u);
+        for (size_t i = 1; i < csv.size(); ++i) EXPECT_EQ(csv[i][kSerial], "C02REAL");
+    }
+}
+
+// One unit whose power_off the console refuses, then one whose start times out (the console went
+// silent): each has a row that is no pass, as a CSV reader (Python's) reads the log.
+TEST_F(HostConsoleValue, AUnitThatCouldNotStartOrEndHasARowThatIsNoPass) {
+    const std::string powerOff = "device --key DisplayPort@Dock --execute power_off";
+    const ConsoleScript refusing = Console({"serial: C02END"}, {{"hdcp-compliant", Reply("device --get hdcp-compliant", {"Yes"})},
+                                                                {"power_off", Reply(powerOff, {"ERROR: dock not powered"})}});
+    auto silent = std::make_shared<std::atomic<bool>>(false);
+    const PtyConsole console([refusing, silent](const std::string& command) {
+        if (*silent) return std::vector<Piece>{};
+        if (command == "menu -i") *silent = true;  // after the first unit's end
+        return refusing(command);
+    });
+    const auto run = Host(Bundle({"OrliskVLTMethodHDCPTest"}), console.path(), 2);
+    EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("  device end failed: error sending diags command to power off: ERROR: dock not powered\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("Site1, device 2:\n  could not start the device: No diags prompot found\n"), std::string::npos)
+        << run.Out;
+
+    // site | test | sub-test | serial number | mark | message, a line a row.
+    const fs::path reader = folder_ / "rows.py";
+    std::ofstream(reader) << "import csv, sys\n"
+                             "rows = list(csv.reader(open(sys.argv[1], newline='')))\n"
+                             "for row in rows[1:]:\n"
+                             "    assert len(row) == len(rows[0]), row\n"
+                             "    print('|'.join([row[8], row[9], row[10], row[7], row[14], row[15]]))\n";
+    std::string csvPath;
+    for (const auto& entry : fs::directory_iterator(folder_ / "logs"))
+        if (entry.path().extension() == ".csv") csvPath = entry.path().string();
+    const auto rows = station::test::RunProgram("python3 '" + reader.string() + "' '" + csvPath + "'", (folder_ / "py.err").string());
+    ASSERT_EQ(rows.Status, 0) << rows.Err;
+    EXPECT_EQ(rows.Out,
+              "Site1|DP HDCP|HDCP compliant|C02END|P|\n"
+              "Site1|device end|did not end|C02END|F|error sending diags command to power off: ERROR: dock not powered\n"
+              "Site1|device start|did not start||F|No diags prompot found\n");
 }
 
 // In simulation the MLB# query gets the bare prompt: with SNType 1 no unit starts.
@@ -154,10 +222,11 @@ TEST_F(HostConsoleValue, SimulationWithTheMlbQueryStartsNoUnit) {
     const auto run = Host(Bundle({}, 1, true));
     EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
     for (const char* site : {"Site1", "Site2"})
-        EXPECT_NE(run.Out.find(std::string(site) + ", device 1:\n  could not start the device: error reading unit's serial number\n"),
+        EXPECT_NE(run.Out.find(std::string(site) + ", device 1:\n  could not start the device: error reading unit's serial number: "
+                                                    "no serial number in the reply: :-)\n"),
                   std::string::npos)
             << run.Out;
-    EXPECT_EQ(Csv().size(), 1u);
+    EXPECT_EQ(Csv().size(), 3u);  // the header and each unit's row
 }
 
 // A prompt sent as soon as the swing query arrives, its reply 30 ms later, and a lane-1

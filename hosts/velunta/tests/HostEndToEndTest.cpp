@@ -280,7 +280,7 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
         {"every device passed", passing, SIM_TABLE, 0, {}},
         {"a test failed", DP_BUNDLE, SIM_TABLE, 3, {}},
         {"a device could not start", site2Disabled, mute, 3, {"site Site2 did not load: disabled\n"}, "",
-         "Site1, device 1:\n  could not start the device: error reading unit's serial number\n"},
+         "Site1, device 1:\n  could not start the device: error reading unit's serial number: no serial number in the reply: :-)\n"},
         {"a site's fixture could not be built", passing, noIp, 3,
          {"site Site2 did not load: resource davdp names the instrument davdp2, which could not be built: "
           "no ip attribute config for VLTKelDPEther instrument\n"}},
@@ -931,7 +931,11 @@ TEST_F(HostRun, OutputToAFileKeepsTheLinesPrintedBeforeASignal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     std::stringstream printed;
     printed << std::ifstream(out).rdbuf();
-    EXPECT_EQ(printed.str().rfind("Site1, device 1:\n  run 1, serial number 123456789\n", 0), 0u) << printed.str();
+    // The simulated instruments named, then the device's lines.
+    const size_t device = printed.str().find("Site1, device 1:\n  run 1, serial number 123456789\n");
+    ASSERT_NE(device, std::string::npos) << printed.str();
+    std::istringstream before(printed.str().substr(0, device));
+    for (std::string line; std::getline(before, line);) EXPECT_EQ(line.rfind("simulated instrument ", 0), 0u) << line;
 }
 
 }  // namespace

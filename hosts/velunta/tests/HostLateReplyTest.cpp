@@ -164,12 +164,18 @@ void ServeCommands(int fd, bool isSocket, const Script& script, const std::atomi
     }
 }
 
+// A request to a fixture to refuse connections for a while: the milliseconds, 0 for none (also
+// once the fixture has ended its connections).
+using Refusal = std::shared_ptr<std::atomic<int>>;
+
 // The fixture on port 9760 of a loopback address of its own, serving every connection the host
-// makes; stops with the test.
+// makes; stops with the test. When `refusal` is set (by its script, say), it ends its connections
+// and refuses new ones for that long, as a fixture that restarts, then listens again.
 class TcpFixture {
 public:
-    explicit TcpFixture(Script script, std::optional<std::chrono::milliseconds> idleLimit = std::nullopt)
-        : script_(std::move(script)), idleLimit_(idleLimit) {
+    explicit TcpFixture(Script script, std::optional<std::chrono::milliseconds> idleLimit = std::nullopt,
+                        Refusal refusal = nullptr)
+        : script_(std::move(script)), idleLimit_(idleLimit), refusal_(std::move(refusal)) {
         // An address from the process id, so that runs side by side do not meet.
         for (unsigned attempt = 0; attempt < 16 && listener_ < 0; ++attempt) {
             const unsigned id = static_cast<unsigned>(::getpid()) + attempt * 7919;
@@ -212,6 +218,19 @@ private:
     // Runs on the acceptor thread; the connection threads it starts are joined after it.
     void Accept() {
         while (!stop_) {
+            if (refusal_ && *refusal_ > 0) {
+                const std::chrono::milliseconds length(refusal_->load());
+                ::close(listener_);  // a connection to the port is refused
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+                }
+                *refusal_ = 0;  // taken: the connections have ended
+                for (auto waited = 0ms; waited < length && !stop_; waited += 10ms) std::this_thread::sleep_for(10ms);
+                listener_ = Listen(address_);
+                if (listener_ < 0) return;  // the address was taken meanwhile: the test fails on its run
+                continue;
+            }
             pollfd p{listener_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -224,6 +243,7 @@ private:
 
     Script script_;
     std::optional<std::chrono::milliseconds> idleLimit_;
+    Refusal refusal_;
     FixtureLog log_;
     std::string address_;
     int listener_ = -1;
@@ -438,6 +458,34 @@ TEST_F(LateFixtureReply, AFixtureThatClosesIdleConnectionsGetsEveryCommand) {
                 runs.push_back(command.substr(0, 6));
         EXPECT_EQ(runs, (std::vector<std::string>{"&5,8,2", "&5,8,1", "&5,8,6", "&5,8,1"}));
     }
+}
+
+// A fixture that restarts as the second pattern check arrives: it ends its connections before it
+// answers and refuses new ones for 3 s. The check, which did not reach it, is sent again on a
+// connection made within its time-out of 5 s, and the good unit passes.
+TEST_F(LateFixtureReply, AFixtureThatRefusesConnectionsForAWhileGetsEveryCommand) {
+    PatternStepOnly();
+    const Refusal refusal = std::make_shared<std::atomic<int>>(0);
+    const auto restarted = std::make_shared<std::atomic<bool>>(false);
+    const Script right = RightFixture();
+    TcpFixture fixture(
+        [right, refusal, restarted](const std::string& command) {
+            if (command.rfind("&3,8,2,", 0) == 0 && !restarted->exchange(true)) {
+                *refusal = 3000;
+                for (int waited = 0; waited < 1000 && *refusal != 0; ++waited) std::this_thread::sleep_for(10ms);
+            }
+            return right(command);
+        },
+        std::nullopt, refusal);
+    ASSERT_TRUE(fixture.listening());
+    const auto run = Host("davdp1,VLTKelDPEther,0,ip=" + fixture.address(), false);
+    ExpectEveryStepPassed(run, 1);
+    std::string csv, systemLog;
+    ReadLogs(csv, systemLog);
+    EXPECT_NE(systemLog.find("{KELDP_Reconnect " + fixture.address() + "}: no connection, trying again within the command's time-out"),
+              std::string::npos)
+        << systemLog;
+    EXPECT_GE(fixture.connections(), 2u);
 }
 
 // A reply's line feed 20 ms after its carriage return completes that reply's line end: it
