@@ -9,31 +9,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "capi/LUMO4.h"
-
-/* The whole file, malloc'd, or NULL. */
-static char* Contents(const char* path) {
-    FILE* file = fopen(path, "rb");
-    char* text = NULL;
-    size_t size = 0;
-    size_t got;
-    char chunk[65536];
-    if (!file) return NULL;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-        char* grown = realloc(text, size + got + 1);
-        if (!grown) {
-            free(text);
-            fclose(file);
-            return NULL;
-        }
-        text = grown;
-        memcpy(text + size, chunk, got);
-        size += got;
-    }
-    fclose(file);
-    if (text) text[size] = '\0';
-    return text;
-}
+#include "capi/tests/CHostSupport.h"
 
 static int IsEither(const char* text, const char* one, const char* other) {
     return text && (strcmp(text, one) == 0 || strcmp(text, other) == 0);
@@ -43,7 +19,6 @@ int main(int argc, char** argv) {
     static const char config[] = "[Spectrometer]\nPixel=512\nDeadPixel=0\nActivePixel=512\n"
                                  "[Wavelength Calibration]\nC0=380\nC1=0.8\n";
     char path[5][4096];
-    FILE* file;
     int32_t handle;
     int tag;
     int round;
@@ -57,26 +32,22 @@ int main(int argc, char** argv) {
     snprintf(path[2], sizeof path[2], "%s/own-%d.krd", argv[1], 3 - tag);
     snprintf(path[3], sizeof path[3], "%s/shared.krd", argv[1]);
     snprintf(path[4], sizeof path[4], "%s/shared.bak", argv[1]);
-    file = fopen(path[0], "w");
-    if (!file || fputs(config, file) < 0 || fclose(file) != 0) return 2;
-    handle = lumoCreateDevice();
-    lumoSetDeviceParameterStringA(handle, DpidConfigFileName, path[0]);
-    lumoInitialize(handle, 0);
-    lumoSetMeasurementParameter(handle, MpidIntegrationTime, 100 * tag);
-    if (lumoMeasure(handle) != 0 || lumoSaveSpectrumA(handle, path[1]) != 0 || !(mine = Contents(path[1]))) {
+    if ((handle = DemoDeviceWith(config, path[0])) < 0) return 2;
+    if (MeasureFor(handle, 100 * tag) != 0 || lumoSaveSpectrumA(handle, path[1]) != 0 ||
+        !(mine = ReadWholeFile(path[1]))) {
         fprintf(stderr, "%d: no version of its own (%d)\n", tag, (int)lumoGetError(handle));
         return 2;
     }
     /* The other's version: saved whole under its name, so once there it is complete. */
-    for (round = 0; round < 6000 && !(theirs = Contents(path[2])); ++round) nanosleep(&pause, NULL);
+    for (round = 0; round < 6000 && !(theirs = ReadWholeFile(path[2])); ++round) nanosleep(&pause, NULL);
     if (!theirs || strcmp(mine, theirs) == 0) {
         fprintf(stderr, "%d: no distinct version of the other's\n", tag);
         return 2;
     }
     for (round = 0; round < 200; ++round) {
         const int32_t code = lumoSaveSpectrumA(handle, path[3]);
-        char* saved = Contents(path[3]);
-        char* backup = Contents(path[4]);
+        char* saved = ReadWholeFile(path[3]);
+        char* backup = ReadWholeFile(path[4]);
         if (code != 0) {
             char message[1024];
             fprintf(stderr, "%d: save %d returned %d: %s\n", tag, round, (int)code,

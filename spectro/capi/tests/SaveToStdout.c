@@ -11,33 +11,19 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "capi/LUMO4.h"
+#include "capi/tests/CHostSupport.h"
 
 int main(void) {
     /* Enough pixels that the spectrum's text is larger than a pipe holds. */
     static const char config[] =
         "[Spectrometer]\nPixel=4096\nDeadPixel=0\nActivePixel=4096\n"
         "[Wavelength Calibration]\nC0=300\nC1=0.1\n";
-    char path[] = "/tmp/save-to-stdout-XXXXXX";
-    int fd;
     int32_t handle;
     int32_t saved;
     struct pollfd out;
     signal(SIGPIPE, SIG_DFL);
-    fd = mkstemp(path);
-    if (fd < 0 || write(fd, config, sizeof config - 1) != (ssize_t)(sizeof config - 1) || close(fd) != 0) {
-        perror("config");
-        return 2;
-    }
-    handle = lumoCreateDevice();
-    lumoSetDeviceParameterStringA(handle, DpidConfigFileName, path);
-    lumoInitialize(handle, 0); /* no calibration: the configuration is read all the same */
-    unlink(path);
-    lumoSetMeasurementParameter(handle, MpidIntegrationTime, 100);
-    if (lumoMeasure(handle) != 0) {
-        fprintf(stderr, "measure %d\n", (int)lumoGetError(handle));
-        return 2;
-    }
+    handle = DemoDeviceWith(config, NULL);
+    if (handle < 0 || MeasureFor(handle, 100) != 0) return 2;
     fprintf(stderr, "save %d\n", (int)lumoSaveSpectrumA(handle, "/dev/stdout"));
     /* The pipe's write end reports an error once its reader has left. */
     out.fd = STDOUT_FILENO;

@@ -6,27 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "capi/LUMO4.h"
-
-/* The whole file, malloc'd, or NULL. */
-static char* Contents(const char* path) {
-    FILE* file = fopen(path, "rb");
-    char* text;
-    long size;
-    if (!file) return NULL;
-    if (fseek(file, 0, SEEK_END) != 0 || (size = ftell(file)) < 0 || fseek(file, 0, SEEK_SET) != 0) {
-        fclose(file);
-        return NULL;
-    }
-    text = malloc((size_t)size + 1);
-    if (text && fread(text, 1, (size_t)size, file) != (size_t)size) {
-        free(text);
-        text = NULL;
-    }
-    if (text) text[size] = '\0';
-    fclose(file);
-    return text;
-}
+#include "capi/tests/CHostSupport.h"
 
 /* Saves three versions at Target, each after Change(handle, version); 0 when each save returned 0
  * and left the version before it as Backup. */
@@ -43,9 +23,9 @@ static int ThreeSaves(int32_t handle, const char* what, const char* target, cons
             ++failures;
             break;
         }
-        saved = Contents(target);
+        saved = ReadWholeFile(target);
         if (before) {
-            char* kept = Contents(backup);
+            char* kept = ReadWholeFile(backup);
             if (!kept || strcmp(kept, before) != 0 || !saved || strcmp(saved, before) == 0) {
                 fprintf(stderr, "%s %d: the backup does not hold the version before\n", what, version);
                 ++failures;
@@ -76,18 +56,13 @@ int main(int argc, char** argv) {
     static const char config[] = "[Spectrometer]\nPixel=64\nDeadPixel=0\nActivePixel=64\n"
                                  "[Wavelength Calibration]\nC0=400\nC1=5\n";
     char path[4][4096];
-    FILE* file;
     int32_t handle;
     int failures;
     if (argc != 2) return 2;
     snprintf(path[0], sizeof path[0], "%s/demo.ini", argv[1]);
     snprintf(path[1], sizeof path[1], "%s/cal.krd", argv[1]);
     snprintf(path[2], sizeof path[2], "%s/spectrum.krd", argv[1]);
-    file = fopen(path[0], "w");
-    if (!file || fputs(config, file) < 0 || fclose(file) != 0) return 2;
-    handle = lumoCreateDevice();
-    lumoSetDeviceParameterStringA(handle, DpidConfigFileName, path[0]);
-    lumoInitialize(handle, 0); /* no calibration yet: the configuration is read all the same */
+    if ((handle = DemoDeviceWith(config, path[0])) < 0) return 2;
     snprintf(path[3], sizeof path[3], "%s/cal.bak", argv[1]);
     failures = ThreeSaves(handle, "calibration", path[1], path[3], SaveCalibration);
     snprintf(path[3], sizeof path[3], "%s/spectrum.bak", argv[1]);
