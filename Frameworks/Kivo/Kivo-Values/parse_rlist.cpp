@@ -9,7 +9,6 @@
 #include "Kivo-Values/KivoAtom.h"
 #include "Kivo-Values/KivoSet.h"
 #include "Kivo-Values/number_text.h"
-#include "Kivo-Values/tree_memory.h"
 #include "Kivo-Values/value_data.h"
 
 namespace {
@@ -36,12 +35,23 @@ private:
     // An open container: the outermost map or one opened by a bracket.
     struct level_t {
         level_t(KivoValue new_container, bool is_outermost) noexcept
-            : container(std::move(new_container)), outermost(is_outermost) {}
+            : container(std::move(new_container)),
+              kind(payload_of(container)->kind),
+              outermost(is_outermost) {}
 
         KivoValue container;      // a new map, array or set that this parser alone fills
+        int kind;                 // the container's
         bool outermost;           // its duplicate keys are skipped silently
         std::string key;          // a map's: the key of the value being read
         std::string held_errors;  // its lines, written when its list ends
+    };
+
+    // What a level reads, gathered until its list ends and then stored in its container at its
+    // count, in one allocation. Kept for the next container at that level.
+    struct read_entries_t {
+        std::vector<KivoValue> items;
+        std::vector<Kivo::map_entry> entries;
+        std::vector<std::string> members;
     };
 
     // Reads the lists of the open levels until the outermost one's ends.
@@ -60,6 +70,9 @@ private:
     // at the end of an array; a set takes atoms only, the text of which store_atom takes over.
     void store(level_t& level, KivoValue value);
     void store_atom(level_t& level, std::string& text);
+    // Stores what the level read in its container; a map's duplicate keys get their lines.
+    void fill_container(level_t& level, read_entries_t& read);
+    read_entries_t& read_of_innermost() { return m_read[m_open.size() - 1]; }
     // The value being read for the level failed, which ends its list.
     bool value_failed(level_t& level);
 
@@ -79,9 +92,7 @@ private:
 
     rlist_tokenizer_t& m_tokens;
     std::vector<level_t> m_open;
-    // The items of the open arrays, one list per level, kept for the next array at that level:
-    // an array's own list is made once, at its size, when it closes.
-    std::vector<std::vector<KivoValue>> m_items;
+    std::vector<read_entries_t> m_read;  // one a level
     std::string m_errors;
     int m_depth = 1;  // the outermost level
     bool m_stopped = false;
@@ -91,8 +102,6 @@ private:
     std::optional<rlist_token_t> m_missing_value;
     bool m_no_key = false;  // the last pair read had no key
 };
-
-bool is_map(const KivoValue& container) { return payload_of(container)->kind == kind_map; }
 
 void rlist_parser::read_lists() {
     for (;;) {
@@ -104,7 +113,7 @@ void rlist_parser::read_lists() {
 }
 
 bool rlist_parser::read_entry(level_t& level) {
-    if (!is_map(level.container)) return read_value(level);
+    if (level.kind != kind_map) return read_value(level);
     rlist_token_t key = m_tokens.GetToken();
     m_no_key = key.kind != rlist_token_identifier && key.kind != rlist_token_string;
     if (m_no_key) {
@@ -151,24 +160,17 @@ bool rlist_parser::read_value(level_t& level) {
 bool rlist_parser::open_level(level_t& around, KivoValue container) {
     if (!enter_level()) return value_failed(around);
     m_open.emplace_back(std::move(container), false);  // around is not used after this
-    if (m_items.size() < m_open.size()) m_items.resize(m_open.size());
-    m_items[m_open.size() - 1].clear();
+    if (m_read.size() < m_open.size()) m_read.resize(m_open.size());
     return true;
 }
 
 bool rlist_parser::close_level() {
     level_t level = std::move(m_open.back());
     m_open.pop_back();
+    fill_container(level, m_read[m_open.size()]);
     m_errors += level.held_errors;
     leave_level();
-    const int kind = payload_of(level.container)->kind;
-    if (kind == kind_array) {
-        std::vector<KivoValue>& read = m_items[m_open.size()];
-        auto& items = static_cast<value_data_array&>(*payload_of(level.container)).items;
-        items.reserve(read.size());
-        for (KivoValue& item : read) items.push_back(std::move(item));
-        read.clear();
-    }
+    const int kind = level.kind;
     const int closing = kind == kind_map   ? rlist_token_close_brace
                         : kind == kind_set ? rlist_token_close_parenthesis
                                            : rlist_token_close_bracket;
@@ -177,31 +179,50 @@ bool rlist_parser::close_level() {
     return true;
 }
 
+// The level is the innermost.
 void rlist_parser::store(level_t& level, KivoValue value) {
-    value_data& container = *payload_of(level.container);
-    if (container.kind == kind_map) {
+    if (level.kind == kind_map) {
         m_no_key = false;  // the lists inside the value set it for their own pairs
-        auto& entries = static_cast<value_data_map&>(container).entries;
-        if (!entries.try_emplace(std::move(level.key), std::move(value)).second && !level.outermost)
-            level.held_errors += "Error: Map contains duplicated key \"" + level.key + "\"\n";
-    } else if (container.kind == kind_array) {
-        m_items[m_open.size() - 1].push_back(std::move(value));  // level is the innermost
+        read_of_innermost().entries.push_back({std::move(level.key), std::move(value)});
+    } else if (level.kind == kind_array) {
+        read_of_innermost().items.push_back(std::move(value));
     } else {
         level.held_errors += "Error: Set contains non-simple value\n";
     }
 }
 
 void rlist_parser::store_atom(level_t& level, std::string& text) {
-    value_data& container = *payload_of(level.container);
-    if (container.kind == kind_set) {
-        static_cast<value_data_set&>(container).members.insert(std::move(text));
+    if (level.kind == kind_set) {
+        read_of_innermost().members.push_back(std::move(text));
     } else {
-        store(level, KivoAtom(sptr_t<value_data>(new value_data_atom(std::move(text)))));
+        store(level, handle_of(new value_data_atom(std::move(text))));
+    }
+}
+
+// Of equal keys the first read is kept, as a map or a set filled one entry at a time keeps it;
+// each other key of a map has its line, in the order read.
+void rlist_parser::fill_container(level_t& level, read_entries_t& read) {
+    value_data& container = *payload_of(level.container);
+    if (level.kind == kind_map) {
+        static_cast<value_data_map&>(container).entries.adopt(read.entries, [&](const Kivo::map_entry& entry) {
+            if (!level.outermost) {
+                level.held_errors += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
+            }
+        });
+        read.entries.clear();
+    } else if (level.kind == kind_set) {
+        static_cast<value_data_set&>(container).members.adopt(read.members, [](const std::string&) {});
+        read.members.clear();
+    } else {
+        auto& items = static_cast<value_data_array&>(container).items;
+        items.reserve(read.items.size());
+        for (KivoValue& item : read.items) items.push_back(std::move(item));
+        read.items.clear();
     }
 }
 
 bool rlist_parser::value_failed(level_t& level) {
-    if (is_map(level.container)) {
+    if (level.kind == kind_map) {
         m_no_key = false;
     } else if (m_missing_value && m_missing_value->kind != rlist_token_colon) {
         // A closing bracket or the end of the input ends a list of values; only a colon is a
@@ -274,7 +295,9 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     const bool braced = first.kind == rlist_token_open_brace;
     if (braced) m_tokens.GetToken();
     m_open.emplace_back(KivoMap(), true);
+    m_read.resize(1);
     read_lists();
+    fill_container(m_open.back(), m_read[0]);
     KivoMap root = m_open.back().container.AsMap();
     m_open.clear();
     if (braced) {
@@ -299,7 +322,6 @@ KivoMap parse_rlist(rlist_tokenizer_t* tokenizer, std::string& errors) {
         errors.clear();
         return KivoMap();
     }
-    const Kivo::parse_arena_scope arena;
     return rlist_parser(*tokenizer).parse_rlist(errors);
 }
 
