@@ -33,25 +33,22 @@ public:
 
 private:
     // An open container: the outermost map or one opened by a bracket.
+    // What a level reads is gathered on the parser's lists of entries, items and members, above
+    // what the levels around it gathered, until its list ends; then it is stored in its container
+    // at its count, in one allocation, and taken off the list.
     struct level_t {
-        level_t(KivoValue new_container, bool is_outermost) noexcept
+        level_t(KivoValue new_container, bool is_outermost, std::size_t first_read) noexcept
             : container(std::move(new_container)),
               kind(payload_of(container)->kind),
-              outermost(is_outermost) {}
+              outermost(is_outermost),
+              first(first_read) {}
 
         KivoValue container;      // a new map, array or set that this parser alone fills
         int kind;                 // the container's
         bool outermost;           // its duplicate keys are skipped silently
+        std::size_t first;        // where its entries begin on the list of its kind
         std::string key;          // a map's: the key of the value being read
         std::string held_errors;  // its lines, written when its list ends
-    };
-
-    // What a level reads, gathered until its list ends and then stored in its container at its
-    // count, in one allocation. Kept for the next container at that level.
-    struct read_entries_t {
-        std::vector<KivoValue> items;
-        std::vector<Kivo::map_entry> entries;
-        std::vector<std::string> members;
     };
 
     // Reads the lists of the open levels until the outermost one's ends.
@@ -71,8 +68,11 @@ private:
     void store(level_t& level, KivoValue value);
     void store_atom(level_t& level, std::string& text);
     // Stores what the level read in its container; a map's duplicate keys get their lines.
-    void fill_container(level_t& level, read_entries_t& read);
-    read_entries_t& read_of_innermost() { return m_read[m_open.size() - 1]; }
+    void fill_container(level_t& level);
+    // Where a new container's entries begin.
+    std::size_t first_read(int kind) const {
+        return kind == kind_map ? m_entries.size() : kind == kind_set ? m_members.size() : m_items.size();
+    }
     // The value being read for the level failed, which ends its list.
     bool value_failed(level_t& level);
 
@@ -92,7 +92,9 @@ private:
 
     rlist_tokenizer_t& m_tokens;
     std::vector<level_t> m_open;
-    std::vector<read_entries_t> m_read;  // one a level
+    std::vector<Kivo::map_entry> m_entries;
+    std::vector<KivoValue> m_items;
+    std::vector<std::string> m_members;
     std::string m_errors;
     int m_depth = 1;  // the outermost level
     bool m_stopped = false;
@@ -159,15 +161,15 @@ bool rlist_parser::read_value(level_t& level) {
 // the parse has stopped then and reads nothing more.
 bool rlist_parser::open_level(level_t& around, KivoValue container) {
     if (!enter_level()) return value_failed(around);
-    m_open.emplace_back(std::move(container), false);  // around is not used after this
-    if (m_read.size() < m_open.size()) m_read.resize(m_open.size());
+    const int kind = payload_of(container)->kind;
+    m_open.emplace_back(std::move(container), false, first_read(kind));  // around is not used after this
     return true;
 }
 
 bool rlist_parser::close_level() {
     level_t level = std::move(m_open.back());
     m_open.pop_back();
-    fill_container(level, m_read[m_open.size()]);
+    fill_container(level);
     m_errors += level.held_errors;
     leave_level();
     const int kind = level.kind;
@@ -183,9 +185,9 @@ bool rlist_parser::close_level() {
 void rlist_parser::store(level_t& level, KivoValue value) {
     if (level.kind == kind_map) {
         m_no_key = false;  // the lists inside the value set it for their own pairs
-        read_of_innermost().entries.push_back({std::move(level.key), std::move(value)});
+        m_entries.push_back({std::move(level.key), std::move(value)});
     } else if (level.kind == kind_array) {
-        read_of_innermost().items.push_back(std::move(value));
+        m_items.push_back(std::move(value));
     } else {
         level.held_errors += "Error: Set contains non-simple value\n";
     }
@@ -193,7 +195,7 @@ void rlist_parser::store(level_t& level, KivoValue value) {
 
 void rlist_parser::store_atom(level_t& level, std::string& text) {
     if (level.kind == kind_set) {
-        read_of_innermost().members.push_back(std::move(text));
+        m_members.push_back(std::move(text));
     } else {
         store(level, handle_of(new value_data_atom(std::move(text))));
     }
@@ -201,23 +203,26 @@ void rlist_parser::store_atom(level_t& level, std::string& text) {
 
 // Of equal keys the first read is kept, as a map or a set filled one entry at a time keeps it;
 // each other key of a map has its line, in the order read.
-void rlist_parser::fill_container(level_t& level, read_entries_t& read) {
+void rlist_parser::fill_container(level_t& level) {
     value_data& container = *payload_of(level.container);
+    const std::size_t first = level.first;
     if (level.kind == kind_map) {
-        static_cast<value_data_map&>(container).entries.adopt(read.entries, [&](const Kivo::map_entry& entry) {
-            if (!level.outermost) {
-                level.held_errors += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
-            }
-        });
-        read.entries.clear();
+        static_cast<value_data_map&>(container).entries.adopt(
+            m_entries.data() + first, m_entries.size() - first, [&](const Kivo::map_entry& entry) {
+                if (!level.outermost) {
+                    level.held_errors += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
+                }
+            });
+        m_entries.resize(first);
     } else if (level.kind == kind_set) {
-        static_cast<value_data_set&>(container).members.adopt(read.members, [](const std::string&) {});
-        read.members.clear();
+        static_cast<value_data_set&>(container).members.adopt(
+            m_members.data() + first, m_members.size() - first, [](const std::string&) {});
+        m_members.resize(first);
     } else {
         auto& items = static_cast<value_data_array&>(container).items;
-        items.reserve(read.items.size());
-        for (KivoValue& item : read.items) items.push_back(std::move(item));
-        read.items.clear();
+        items.reserve(m_items.size() - first);
+        for (std::size_t i = first; i < m_items.size(); ++i) items.push_back(std::move(m_items[i]));
+        m_items.resize(first);
     }
 }
 
@@ -294,10 +299,13 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     m_tokens.UngetToken(first);
     const bool braced = first.kind == rlist_token_open_brace;
     if (braced) m_tokens.GetToken();
-    m_open.emplace_back(KivoMap(), true);
-    m_read.resize(1);
+    // Room for a short text's levels and lists, each under the heap's small sizes.
+    m_open.reserve(4);
+    m_entries.reserve(16);
+    m_items.reserve(16);
+    m_open.emplace_back(KivoMap(), true, 0);
     read_lists();
-    fill_container(m_open.back(), m_read[0]);
+    fill_container(m_open.back());
     KivoMap root = m_open.back().container.AsMap();
     m_open.clear();
     if (braced) {

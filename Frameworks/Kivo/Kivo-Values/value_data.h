@@ -104,7 +104,7 @@ public:
     // Takes the entries read in order, at their count: of equal keys the first is kept and each
     // other one is handed to dropped(entry), in the order read. The entries must be empty.
     template <class Dropped>
-    void adopt(std::vector<Entry>& read, Dropped&& dropped);
+    void adopt(Entry* read, std::size_t count, Dropped&& dropped);
 
     // The entries, for freeing them (value_data.cpp).
     std::vector<Entry>& storage() noexcept { return m_entries; }
@@ -128,13 +128,12 @@ private:
 
 template <class Entry>
 template <class Dropped>
-void sorted_entries<Entry>::adopt(std::vector<Entry>& read, Dropped&& dropped) {
-    const std::size_t count = read.size();
+void sorted_entries<Entry>::adopt(Entry* read, std::size_t count, Dropped&& dropped) {
     std::size_t at = 1;
     while (at < count && caseless_compare(key_of(read[at - 1]), key_of(read[at])) < 0) ++at;
     if (at >= count) {  // in order, as a written text is
         m_entries.reserve(count);
-        for (Entry& entry : read) m_entries.push_back(std::move(entry));
+        for (std::size_t i = 0; i < count; ++i) m_entries.push_back(std::move(read[i]));
         return;
     }
     std::vector<std::size_t> order(count);
