@@ -1,8 +1,8 @@
 #pragma once
 // The shared payloads behind the value handles (internal to the library).
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <utility>
