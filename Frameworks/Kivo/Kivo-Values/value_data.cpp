@@ -79,9 +79,9 @@ private:
 value_data_map::~value_data_map() {
     const release_scope scope;
     if (release_scope::too_deep()) {
-        for (auto& entry : entries.storage()) release_scope::defer(entry.second);
+        entries.change_each([](Kivo::map_entry& entry) { release_scope::defer(entry.second); });
     }
-    entries.storage().clear();
+    entries.clear();
 }
 
 value_data_array::~value_data_array() {

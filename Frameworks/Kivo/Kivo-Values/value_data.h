@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,39 +69,125 @@ struct map_entry {
 inline const std::string& key_of(const map_entry& entry) noexcept { return entry.first; }
 inline const std::string& key_of(const std::string& member) noexcept { return member; }
 
-// The entries of a map or the members of a set in one allocation, in caseless key order, no two
-// keys equal. Adding after the last key appends; elsewhere the later entries move up one.
+// The entries of a map or the members of a set in caseless key order, no two keys equal. Read
+// from text or built in key order they lie in one allocation, searched by bisection; a change
+// elsewhere than at the end of more than a few entries (a map built in code in an order of its own,
+// a key deleted from a large map) moves them once into a tree of nodes, where each change costs
+// O(log n). A copy is one allocation again, in order.
 template <class Entry>
 class sorted_entries {
-public:
-    using const_iterator = typename std::vector<Entry>::const_iterator;
+    struct entry_less {
+        using is_transparent = void;
+        // Either side an entry or a key.
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            return caseless_compare(key_of(a), key_of(b)) < 0;
+        }
+    };
+    using tree_t = std::set<Entry, entry_less>;
 
-    const_iterator begin() const noexcept { return m_entries.begin(); }
-    const_iterator end() const noexcept { return m_entries.end(); }
-    std::size_t size() const noexcept { return m_entries.size(); }
+    // Up to this many entries a change anywhere moves the later ones in place.
+    static constexpr std::size_t moved_in_place = 32;
+
+public:
+    // Walks the entries in order, in either form.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+
+        const_iterator() noexcept = default;
+        explicit const_iterator(const Entry* at) noexcept : m_at(at) {}
+        explicit const_iterator(typename tree_t::const_iterator node) noexcept
+            : m_node(node), m_in_tree(true) {}
+
+        const Entry& operator*() const noexcept { return m_in_tree ? *m_node : *m_at; }
+        const Entry* operator->() const noexcept { return &**this; }
+        const_iterator& operator++() noexcept {
+            if (m_in_tree) {
+                ++m_node;
+            } else {
+                ++m_at;
+            }
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const noexcept {
+            return m_in_tree ? m_node == other.m_node : m_at == other.m_at;
+        }
+
+    private:
+        const Entry* m_at = nullptr;
+        typename tree_t::const_iterator m_node{};
+        bool m_in_tree = false;
+    };
+
+    sorted_entries() noexcept = default;
+    sorted_entries(const sorted_entries& other) {
+        m_entries.reserve(other.size());
+        for (const Entry& entry : other) m_entries.push_back(entry);
+    }
+    sorted_entries& operator=(const sorted_entries&) = delete;
+
+    const_iterator begin() const noexcept {
+        return m_tree ? const_iterator(m_tree->cbegin()) : const_iterator(m_entries.data());
+    }
+    const_iterator end() const noexcept {
+        return m_tree ? const_iterator(m_tree->cend())
+                      : const_iterator(m_entries.data() + m_entries.size());
+    }
+    std::size_t size() const noexcept { return m_tree ? m_tree->size() : m_entries.size(); }
 
     const Entry* find(const std::string& key) const noexcept {
+        if (m_tree) {
+            const auto at = m_tree->find(key);
+            return at != m_tree->end() ? &*at : nullptr;
+        }
         const auto at = lower_bound(key);
         return at != m_entries.end() && caseless_compare(key_of(*at), key) == 0 ? &*at : nullptr;
     }
     bool contains(const std::string& key) const noexcept { return find(key) != nullptr; }
 
-    // The entry of the key, made from the arguments when there was none (true).
+    // The entry of the key, made from the arguments when there was none (true). The key of the
+    // entry returned must not be changed.
     template <class... Arguments>
     std::pair<Entry*, bool> try_emplace(const std::string& key, Arguments&&... arguments) {
-        if (m_entries.empty() || caseless_compare(key_of(m_entries.back()), key) < 0) {
-            return {&m_entries.emplace_back(Entry{key, std::forward<Arguments>(arguments)...}), true};
+        if (!m_tree) {
+            if (m_entries.empty() || caseless_compare(key_of(m_entries.back()), key) < 0) {
+                return {&m_entries.emplace_back(Entry{key, std::forward<Arguments>(arguments)...}),
+                        true};
+            }
+            const auto at = lower_bound(key);
+            if (caseless_compare(key_of(*at), key) == 0) return {&*at, false};
+            if (m_entries.size() < moved_in_place) {
+                const auto index = at - m_entries.begin();
+                m_entries.insert(at, Entry{key, std::forward<Arguments>(arguments)...});
+                return {&m_entries[std::size_t(index)], true};
+            }
+            move_to_tree();
         }
-        const auto at = lower_bound(key);
-        if (caseless_compare(key_of(*at), key) == 0) return {&*at, false};
-        const auto index = at - m_entries.begin();
-        m_entries.insert(at, Entry{key, std::forward<Arguments>(arguments)...});
-        return {&m_entries[std::size_t(index)], true};
+        auto at = m_tree->lower_bound(key);
+        if (at != m_tree->end() && caseless_compare(key_of(*at), key) == 0) {
+            return {const_cast<Entry*>(&*at), false};
+        }
+        at = m_tree->emplace_hint(at, Entry{key, std::forward<Arguments>(arguments)...});
+        return {const_cast<Entry*>(&*at), true};
     }
 
     void erase(const std::string& key) {
-        const auto at = lower_bound(key);
-        if (at != m_entries.end() && caseless_compare(key_of(*at), key) == 0) m_entries.erase(at);
+        if (!m_tree) {
+            const auto at = lower_bound(key);
+            if (at == m_entries.end() || caseless_compare(key_of(*at), key) != 0) return;
+            if (at + 1 == m_entries.end() || m_entries.size() < moved_in_place) {
+                m_entries.erase(at);
+                return;
+            }
+            move_to_tree();
+        }
+        const auto at = m_tree->find(key);
+        if (at != m_tree->end()) m_tree->erase(at);
     }
 
     // Takes the entries read in order, at their count: of equal keys the first is kept and each
@@ -106,24 +195,37 @@ public:
     template <class Dropped>
     void adopt(Entry* read, std::size_t count, Dropped&& dropped);
 
-    // The entries, for freeing them (value_data.cpp).
-    std::vector<Entry>& storage() noexcept { return m_entries; }
+    // Hands each entry to change(entry), which must leave its key as it is (freeing a tree).
+    template <class Change>
+    void change_each(Change&& change) {
+        if (m_tree) {
+            for (const Entry& entry : *m_tree) change(const_cast<Entry&>(entry));
+        } else {
+            for (Entry& entry : m_entries) change(entry);
+        }
+    }
+    void clear() noexcept {
+        m_entries.clear();
+        m_tree.reset();
+    }
 
 private:
     typename std::vector<Entry>::const_iterator lower_bound(const std::string& key) const noexcept {
-        return std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                                [](const Entry& entry, const std::string& wanted) {
-                                    return caseless_compare(key_of(entry), wanted) < 0;
-                                });
+        return std::lower_bound(m_entries.begin(), m_entries.end(), key, entry_less());
     }
     typename std::vector<Entry>::iterator lower_bound(const std::string& key) noexcept {
-        return std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                                [](const Entry& entry, const std::string& wanted) {
-                                    return caseless_compare(key_of(entry), wanted) < 0;
-                                });
+        return std::lower_bound(m_entries.begin(), m_entries.end(), key, entry_less());
     }
 
-    std::vector<Entry> m_entries;
+    void move_to_tree() {
+        auto tree = std::make_unique<tree_t>();
+        for (Entry& entry : m_entries) tree->emplace_hint(tree->end(), std::move(entry));
+        std::vector<Entry>().swap(m_entries);
+        m_tree = std::move(tree);
+    }
+
+    std::vector<Entry> m_entries;     // while there is no tree
+    std::unique_ptr<tree_t> m_tree;  // the entries once they have moved there
 };
 
 template <class Entry>
