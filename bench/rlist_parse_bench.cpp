@@ -266,13 +266,14 @@ void run_case(benchmark::State& state, bool parse, shape s, std::size_t size, bo
                                                    std::string text = d.json_tree.dump();
                                                    benchmark::DoNotOptimize(text);
                                                });
-    // A run of at least 200 us in reused memory; about 0.3 s of runs a side, 7 to 301 of them.
+    // A run of at least 200 us in reused memory; about 0.15 s of runs a side, 5 to 201 of them,
+    // so the whole set of cases takes a few minutes.
     const double start = thread_seconds();
     ours();
     peer();
     const double once = std::max(1e-7, (thread_seconds() - start) / 2);
     const int batch = fresh ? 1 : std::max(1, int(200e-6 / once));
-    const int rounds = std::clamp(int(0.3 / (once * batch)), 7, 301) | 1;
+    const int rounds = std::clamp(int(0.15 / (once * batch)), 5, 201) | 1;
     for (auto _ : state) {
         const auto [ours_s, peer_s] = median_times(ours, peer, fresh, threads, rounds, batch);
         state.counters["ours_us"] = ours_s * 1e6;
