@@ -78,8 +78,7 @@ private:
         std::size_t used;
     };
 
-    // Blocks double from 256 bytes to 1 MiB, so a short text touches no page it does not need; a
-    // line longer than the next block gets one of its own.
+    // Blocks double from 4 KiB to 1 MiB; a line longer than the next block gets one of its own.
     [[gnu::noinline]] void next_block(std::size_t size) {
         close_block();
         m_block_size = m_blocks.empty() ? first_block : std::min(2 * m_block_size, last_block);
@@ -93,7 +92,7 @@ private:
         if (!m_blocks.empty()) m_blocks.back().used = std::size_t(m_at - m_blocks.back().bytes.get());
     }
 
-    static constexpr std::size_t first_block = 256, last_block = 1 << 20;
+    static constexpr std::size_t first_block = 4096, last_block = 1 << 20;
     std::vector<block> m_blocks;
     std::size_t m_block_size = 0;
     char* m_at = nullptr;
