@@ -35,8 +35,8 @@ bool KivoMap::HasKey(const char* key) const { return HasKey(Kivo::text_of(key));
 KivoValue KivoMap::operator[](const std::string& key) const {
     if (!IsValid()) return KivoValue();
     const auto& entries = payload_as<value_data_map>(m_payload).entries;
-    const auto found = entries.find(key);
-    return found == entries.end() ? KivoValue() : found->second;
+    const Kivo::map_entry* found = entries.find(key);
+    return found ? found->second : KivoValue();
 }
 KivoValue KivoMap::operator[](const KivoAtom& key) const { return (*this)[key.AsString()]; }
 KivoValue KivoMap::operator[](const char* key) const { return (*this)[Kivo::text_of(key)]; }

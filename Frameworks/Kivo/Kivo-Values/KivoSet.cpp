@@ -19,7 +19,7 @@ void KivoSet::copy_on_write() { copy_payload_on_write<value_data_set>(m_payload)
 void KivoSet::AddEntry(const std::string& text) {
     if (!IsValid()) return;
     copy_on_write();
-    payload_as<value_data_set>(m_payload).members.insert(text);
+    payload_as<value_data_set>(m_payload).members.try_emplace(text);
 }
 void KivoSet::AddEntry(const KivoAtom& text) {
     if (text.IsValid()) AddEntry(text.AsString());

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
-#include "Kivo-Values/tree_memory.h"
 #include "Kivo-Values/value_data.h"
 
 namespace {
@@ -69,7 +68,6 @@ public:
         for (const block& b : m_blocks) size += b.used;
         std::string text;
         text.reserve(size);
-        Kivo::prefer_huge_pages(text.data(), size);
         for (const block& b : m_blocks) text.append(b.bytes.get(), b.used);
         return text;
     }
@@ -80,13 +78,12 @@ private:
         std::size_t used;
     };
 
-    // Blocks double from 4 KiB to 4 MiB, the largest holding whole huge pages; a line longer than the next block gets one of its own.
+    // Blocks double from 4 KiB to 1 MiB; a line longer than the next block gets one of its own.
     [[gnu::noinline]] void next_block(std::size_t size) {
         close_block();
         m_block_size = m_blocks.empty() ? first_block : std::min(2 * m_block_size, last_block);
         const std::size_t capacity = std::max(size, m_block_size);
         m_blocks.push_back({std::unique_ptr<char[]>(new char[capacity]), 0});
-        Kivo::prefer_huge_pages(m_blocks.back().bytes.get(), capacity);
         m_at = m_blocks.back().bytes.get();
         m_end = m_at + capacity;
     }
@@ -95,7 +92,7 @@ private:
         if (!m_blocks.empty()) m_blocks.back().used = std::size_t(m_at - m_blocks.back().bytes.get());
     }
 
-    static constexpr std::size_t first_block = 4096, last_block = 4 << 20;
+    static constexpr std::size_t first_block = 4096, last_block = 1 << 20;
     std::vector<block> m_blocks;
     std::size_t m_block_size = 0;
     char* m_at = nullptr;

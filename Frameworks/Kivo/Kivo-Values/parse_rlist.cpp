@@ -9,7 +9,6 @@
 #include "Kivo-Values/KivoAtom.h"
 #include "Kivo-Values/KivoSet.h"
 #include "Kivo-Values/number_text.h"
-#include "Kivo-Values/tree_memory.h"
 #include "Kivo-Values/value_data.h"
 
 namespace {
@@ -34,12 +33,20 @@ public:
 
 private:
     // An open container: the outermost map or one opened by a bracket.
+    // What a level reads is gathered on the parser's lists of entries, items and members, above
+    // what the levels around it gathered, until its list ends; then it is stored in its container
+    // at its count, in one allocation, and taken off the list.
     struct level_t {
-        level_t(KivoValue new_container, bool is_outermost) noexcept
-            : container(std::move(new_container)), outermost(is_outermost) {}
+        level_t(KivoValue new_container, bool is_outermost, std::size_t first_read) noexcept
+            : container(std::move(new_container)),
+              kind(payload_of(container)->kind),
+              outermost(is_outermost),
+              first(first_read) {}
 
         KivoValue container;      // a new map, array or set that this parser alone fills
+        int kind;                 // the container's
         bool outermost;           // its duplicate keys are skipped silently
+        std::size_t first;        // where its entries begin on the list of its kind
         std::string key;          // a map's: the key of the value being read
         std::string held_errors;  // its lines, written when its list ends
     };
@@ -60,6 +67,12 @@ private:
     // at the end of an array; a set takes atoms only, the text of which store_atom takes over.
     void store(level_t& level, KivoValue value);
     void store_atom(level_t& level, std::string& text);
+    // Stores what the level read in its container; a map's duplicate keys get their lines.
+    void fill_container(level_t& level);
+    // Where a new container's entries begin.
+    std::size_t first_read(int kind) const {
+        return kind == kind_map ? m_entries.size() : kind == kind_set ? m_members.size() : m_items.size();
+    }
     // The value being read for the level failed, which ends its list.
     bool value_failed(level_t& level);
 
@@ -79,9 +92,9 @@ private:
 
     rlist_tokenizer_t& m_tokens;
     std::vector<level_t> m_open;
-    // The items of the open arrays, one list per level, kept for the next array at that level:
-    // an array's own list is made once, at its size, when it closes.
-    std::vector<std::vector<KivoValue>> m_items;
+    std::vector<Kivo::map_entry> m_entries;
+    std::vector<KivoValue> m_items;
+    std::vector<std::string> m_members;
     std::string m_errors;
     int m_depth = 1;  // the outermost level
     bool m_stopped = false;
@@ -91,8 +104,6 @@ private:
     std::optional<rlist_token_t> m_missing_value;
     bool m_no_key = false;  // the last pair read had no key
 };
-
-bool is_map(const KivoValue& container) { return payload_of(container)->kind == kind_map; }
 
 void rlist_parser::read_lists() {
     for (;;) {
@@ -104,7 +115,7 @@ void rlist_parser::read_lists() {
 }
 
 bool rlist_parser::read_entry(level_t& level) {
-    if (!is_map(level.container)) return read_value(level);
+    if (level.kind != kind_map) return read_value(level);
     rlist_token_t key = m_tokens.GetToken();
     m_no_key = key.kind != rlist_token_identifier && key.kind != rlist_token_string;
     if (m_no_key) {
@@ -150,25 +161,18 @@ bool rlist_parser::read_value(level_t& level) {
 // the parse has stopped then and reads nothing more.
 bool rlist_parser::open_level(level_t& around, KivoValue container) {
     if (!enter_level()) return value_failed(around);
-    m_open.emplace_back(std::move(container), false);  // around is not used after this
-    if (m_items.size() < m_open.size()) m_items.resize(m_open.size());
-    m_items[m_open.size() - 1].clear();
+    const int kind = payload_of(container)->kind;
+    m_open.emplace_back(std::move(container), false, first_read(kind));  // around is not used after this
     return true;
 }
 
 bool rlist_parser::close_level() {
     level_t level = std::move(m_open.back());
     m_open.pop_back();
+    fill_container(level);
     m_errors += level.held_errors;
     leave_level();
-    const int kind = payload_of(level.container)->kind;
-    if (kind == kind_array) {
-        std::vector<KivoValue>& read = m_items[m_open.size()];
-        auto& items = static_cast<value_data_array&>(*payload_of(level.container)).items;
-        items.reserve(read.size());
-        for (KivoValue& item : read) items.push_back(std::move(item));
-        read.clear();
-    }
+    const int kind = level.kind;
     const int closing = kind == kind_map   ? rlist_token_close_brace
                         : kind == kind_set ? rlist_token_close_parenthesis
                                            : rlist_token_close_bracket;
@@ -177,31 +181,53 @@ bool rlist_parser::close_level() {
     return true;
 }
 
+// The level is the innermost.
 void rlist_parser::store(level_t& level, KivoValue value) {
-    value_data& container = *payload_of(level.container);
-    if (container.kind == kind_map) {
+    if (level.kind == kind_map) {
         m_no_key = false;  // the lists inside the value set it for their own pairs
-        auto& entries = static_cast<value_data_map&>(container).entries;
-        if (!entries.try_emplace(std::move(level.key), std::move(value)).second && !level.outermost)
-            level.held_errors += "Error: Map contains duplicated key \"" + level.key + "\"\n";
-    } else if (container.kind == kind_array) {
-        m_items[m_open.size() - 1].push_back(std::move(value));  // level is the innermost
+        m_entries.push_back({std::move(level.key), std::move(value)});
+    } else if (level.kind == kind_array) {
+        m_items.push_back(std::move(value));
     } else {
         level.held_errors += "Error: Set contains non-simple value\n";
     }
 }
 
 void rlist_parser::store_atom(level_t& level, std::string& text) {
-    value_data& container = *payload_of(level.container);
-    if (container.kind == kind_set) {
-        static_cast<value_data_set&>(container).members.insert(std::move(text));
+    if (level.kind == kind_set) {
+        m_members.push_back(std::move(text));
     } else {
-        store(level, KivoAtom(sptr_t<value_data>(new value_data_atom(std::move(text)))));
+        store(level, handle_of(new value_data_atom(std::move(text))));
+    }
+}
+
+// Of equal keys the first read is kept, as a map or a set filled one entry at a time keeps it;
+// each other key of a map has its line, in the order read.
+void rlist_parser::fill_container(level_t& level) {
+    value_data& container = *payload_of(level.container);
+    const std::size_t first = level.first;
+    if (level.kind == kind_map) {
+        static_cast<value_data_map&>(container).entries.adopt(
+            m_entries.data() + first, m_entries.size() - first, [&](const Kivo::map_entry& entry) {
+                if (!level.outermost) {
+                    level.held_errors += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
+                }
+            });
+        m_entries.resize(first);
+    } else if (level.kind == kind_set) {
+        static_cast<value_data_set&>(container).members.adopt(
+            m_members.data() + first, m_members.size() - first, [](const std::string&) {});
+        m_members.resize(first);
+    } else {
+        auto& items = static_cast<value_data_array&>(container).items;
+        items.reserve(m_items.size() - first);
+        for (std::size_t i = first; i < m_items.size(); ++i) items.push_back(std::move(m_items[i]));
+        m_items.resize(first);
     }
 }
 
 bool rlist_parser::value_failed(level_t& level) {
-    if (is_map(level.container)) {
+    if (level.kind == kind_map) {
         m_no_key = false;
     } else if (m_missing_value && m_missing_value->kind != rlist_token_colon) {
         // A closing bracket or the end of the input ends a list of values; only a colon is a
@@ -273,8 +299,13 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     m_tokens.UngetToken(first);
     const bool braced = first.kind == rlist_token_open_brace;
     if (braced) m_tokens.GetToken();
-    m_open.emplace_back(KivoMap(), true);
+    // Room for a short text's levels and lists, each under the heap's small sizes.
+    m_open.reserve(4);
+    m_entries.reserve(16);
+    m_items.reserve(16);
+    m_open.emplace_back(KivoMap(), true, 0);
     read_lists();
+    fill_container(m_open.back());
     KivoMap root = m_open.back().container.AsMap();
     m_open.clear();
     if (braced) {
@@ -299,7 +330,6 @@ KivoMap parse_rlist(rlist_tokenizer_t* tokenizer, std::string& errors) {
         errors.clear();
         return KivoMap();
     }
-    const Kivo::parse_arena_scope arena;
     return rlist_parser(*tokenizer).parse_rlist(errors);
 }
 

@@ -30,7 +30,8 @@ namespace {
 
 // The C locale's white space, fixed: bytes of 128 and above are never white space.
 bool is_white_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    // Blank, and tab to carriage return (9 to 13): one compare for the common bytes.
+    return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t');
 }
 
 int punctuation_kind(int c) {
@@ -73,8 +74,10 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
     rlist_token_t token;
     const char* const data = buffer.data();
     const unsigned long size = buffer.size();
-    unsigned long& position = buffer.position();
-    int& line = buffer.line();
+    // Worked on in locals and stored once: written through the references, they would be stored
+    // on every byte, as the compiler cannot tell them apart from the text.
+    unsigned long position = buffer.position();
+    int line = buffer.line();
     auto byte = [&](unsigned long at) { return static_cast<unsigned char>(data[at]); };
     for (;;) {
         while (position < size && is_white_space(byte(position))) {
@@ -82,7 +85,7 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
             ++position;
         }
         token.line = line;
-        if (position >= size) return token;
+        if (position >= size) break;
         const int c = byte(position++);
         if (c == '#') {
             while (position < size && data[position] != '\n') ++position;
@@ -114,8 +117,11 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
                 ++position;  // the white space after a word is consumed
             }
         }
-        return token;
+        break;
     }
+    buffer.position() = position;
+    buffer.line() = line;
+    return token;
 }
 
 // Editors may begin a UTF-8 text file with a byte-order mark, which is no part of the text: it is

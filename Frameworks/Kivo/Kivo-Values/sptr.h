@@ -21,6 +21,12 @@ struct ref_counted_t__ {
 
 struct ref_counted_t : virtual ref_counted_t__ {};
 
+// Frees a payload whose last reference is gone.
+template <class T>
+void release_payload(T* payload) noexcept {
+    delete payload;
+}
+
 template <class T>
 class sptr_t {
 public:
@@ -64,7 +70,8 @@ public:
     static void m_incref(T* t) noexcept {
         if (t) t->m_refcnt.fetch_add(1, std::memory_order_relaxed);
     }
-    // Frees the payload with its last reference. A count that was not positive means the
+    // Frees the payload with its last reference (through release_payload, which a payload type
+    // without a virtual destructor declares beside it). A count that was not positive means the
     // library's own counting is broken: stop rather than free twice.
     static void m_decref(T* t) noexcept {
         if (!t) return;
@@ -73,7 +80,7 @@ public:
             std::fprintf(stderr, "m_decref: Assertion `t->m_refcnt > 0' failed.\n");
             std::abort();
         }
-        if (before == 1) delete t;
+        if (before == 1) release_payload(t);
     }
 
 private:

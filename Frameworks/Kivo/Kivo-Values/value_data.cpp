@@ -16,7 +16,14 @@ int caseless_compare(const std::string& a, const std::string& b) noexcept {
 
 }  // namespace Kivo
 
-value_data::~value_data() = default;
+void release_payload(value_data* payload) noexcept {
+    switch (payload->kind) {
+        case kind_atom: delete static_cast<value_data_atom*>(payload); return;
+        case kind_map: delete static_cast<value_data_map*>(payload); return;
+        case kind_set: delete static_cast<value_data_set*>(payload); return;
+        default: delete static_cast<value_data_array*>(payload); return;
+    }
+}
 
 namespace {
 
@@ -72,7 +79,7 @@ private:
 value_data_map::~value_data_map() {
     const release_scope scope;
     if (release_scope::too_deep()) {
-        for (auto& entry : entries) release_scope::defer(entry.second);
+        entries.change_each([](Kivo::map_entry& entry) { release_scope::defer(entry.second); });
     }
     entries.clear();
 }

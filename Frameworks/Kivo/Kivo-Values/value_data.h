@@ -1,15 +1,18 @@
 #pragma once
 // The shared payloads behind the value handles (internal to the library).
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kivo-Values/KivoValue.h"
 #include "Kivo-Values/sptr.h"
-#include "Kivo-Values/tree_memory.h"
 
 namespace Kivo {
 
@@ -30,56 +33,262 @@ inline std::string text_of(const char* text) { return text ? std::string(text) :
 
 enum value_kind : int32_t { kind_atom = 0, kind_map = 1, kind_set = 2, kind_array = 3 };
 
-class value_data : public ref_counted_t {
+// A payload is one heap allocation: a count, a kind and its content, with no table of virtual
+// functions, so an atom's payload with a short text (held in the string itself) takes 48 bytes of
+// the heap. The last handle frees it by its kind (release_payload).
+class value_data : public ref_counted_t__ {
 public:
     explicit value_data(int32_t kind) noexcept : kind(kind) {}
     value_data(const value_data&) = default;
     value_data& operator=(const value_data&) = delete;
-    virtual ~value_data();
-
-    // Payloads live in tree memory (tree_memory.h): a parse arena's while the reader builds them.
-    static void* operator new(std::size_t size) { return Kivo::tree_allocate(size); }
-    static void operator delete(void* memory, std::size_t size) noexcept { Kivo::tree_free(memory, size); }
 
     const int32_t kind;
+
+protected:
+    ~value_data() = default;
 };
+
+// Frees a payload as the payload class its kind names (sptr_t's last release).
+void release_payload(value_data* payload) noexcept;
 
 class value_data_atom : public value_data {
 public:
-    explicit value_data_atom(std::string value) : value_data(kind_atom), text(std::move(value)) {}
+    explicit value_data_atom(std::string value) noexcept
+        : value_data(kind_atom), text(std::move(value)) {}
 
     const std::string text;
 };
 
-// The copy constructors of the containers are shallow: entries share their children. The
-// destructors of maps and arrays bound the recursion of freeing their children (value_data.cpp),
-// so a tree of any depth is freed on a small stack.
+namespace Kivo {
+
+struct map_entry {
+    std::string first;  // the key as first spelled
+    KivoValue second;
+};
+
+inline const std::string& key_of(const map_entry& entry) noexcept { return entry.first; }
+inline const std::string& key_of(const std::string& member) noexcept { return member; }
+
+// The entries of a map or the members of a set in caseless key order, no two keys equal. Read
+// from text or built in key order they lie in one allocation, searched by bisection; a change
+// elsewhere than at the end of more than a few entries (a map built in code in an order of its own,
+// a key deleted from a large map) moves them once into a tree of nodes, where each change costs
+// O(log n). A copy is one allocation again, in order.
+template <class Entry>
+class sorted_entries {
+    struct entry_less {
+        using is_transparent = void;
+        // Either side an entry or a key.
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            return caseless_compare(key_of(a), key_of(b)) < 0;
+        }
+    };
+    using tree_t = std::set<Entry, entry_less>;
+
+    // Up to this many entries a change anywhere moves the later ones in place.
+    static constexpr std::size_t moved_in_place = 32;
+
+public:
+    // Walks the entries in order, in either form.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+
+        const_iterator() noexcept = default;
+        explicit const_iterator(const Entry* at) noexcept : m_at(at) {}
+        explicit const_iterator(typename tree_t::const_iterator node) noexcept
+            : m_node(node), m_in_tree(true) {}
+
+        const Entry& operator*() const noexcept { return m_in_tree ? *m_node : *m_at; }
+        const Entry* operator->() const noexcept { return &**this; }
+        const_iterator& operator++() noexcept {
+            if (m_in_tree) {
+                ++m_node;
+            } else {
+                ++m_at;
+            }
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const noexcept {
+            return m_in_tree ? m_node == other.m_node : m_at == other.m_at;
+        }
+
+    private:
+        const Entry* m_at = nullptr;
+        typename tree_t::const_iterator m_node{};
+        bool m_in_tree = false;
+    };
+
+    sorted_entries() noexcept = default;
+    sorted_entries(const sorted_entries& other) {
+        m_entries.reserve(other.size());
+        for (const Entry& entry : other) m_entries.push_back(entry);
+    }
+    sorted_entries& operator=(const sorted_entries&) = delete;
+
+    const_iterator begin() const noexcept {
+        return m_tree ? const_iterator(m_tree->cbegin()) : const_iterator(m_entries.data());
+    }
+    const_iterator end() const noexcept {
+        return m_tree ? const_iterator(m_tree->cend())
+                      : const_iterator(m_entries.data() + m_entries.size());
+    }
+    std::size_t size() const noexcept { return m_tree ? m_tree->size() : m_entries.size(); }
+
+    const Entry* find(const std::string& key) const noexcept {
+        if (m_tree) {
+            const auto at = m_tree->find(key);
+            return at != m_tree->end() ? &*at : nullptr;
+        }
+        const auto at = lower_bound(key);
+        return at != m_entries.end() && caseless_compare(key_of(*at), key) == 0 ? &*at : nullptr;
+    }
+    bool contains(const std::string& key) const noexcept { return find(key) != nullptr; }
+
+    // The entry of the key, made from the arguments when there was none (true). The key of the
+    // entry returned must not be changed.
+    template <class... Arguments>
+    std::pair<Entry*, bool> try_emplace(const std::string& key, Arguments&&... arguments) {
+        if (!m_tree) {
+            if (m_entries.empty() || caseless_compare(key_of(m_entries.back()), key) < 0) {
+                return {&m_entries.emplace_back(Entry{key, std::forward<Arguments>(arguments)...}),
+                        true};
+            }
+            const auto at = lower_bound(key);
+            if (caseless_compare(key_of(*at), key) == 0) return {&*at, false};
+            if (m_entries.size() < moved_in_place) {
+                const auto index = at - m_entries.begin();
+                m_entries.insert(at, Entry{key, std::forward<Arguments>(arguments)...});
+                return {&m_entries[std::size_t(index)], true};
+            }
+            move_to_tree();
+        }
+        auto at = m_tree->lower_bound(key);
+        if (at != m_tree->end() && caseless_compare(key_of(*at), key) == 0) {
+            return {const_cast<Entry*>(&*at), false};
+        }
+        at = m_tree->emplace_hint(at, Entry{key, std::forward<Arguments>(arguments)...});
+        return {const_cast<Entry*>(&*at), true};
+    }
+
+    void erase(const std::string& key) {
+        if (!m_tree) {
+            const auto at = lower_bound(key);
+            if (at == m_entries.end() || caseless_compare(key_of(*at), key) != 0) return;
+            if (at + 1 == m_entries.end() || m_entries.size() < moved_in_place) {
+                m_entries.erase(at);
+                return;
+            }
+            move_to_tree();
+        }
+        const auto at = m_tree->find(key);
+        if (at != m_tree->end()) m_tree->erase(at);
+    }
+
+    // Takes the entries read in order, at their count: of equal keys the first is kept and each
+    // other one is handed to dropped(entry), in the order read. The entries must be empty.
+    template <class Dropped>
+    void adopt(Entry* read, std::size_t count, Dropped&& dropped);
+
+    // Hands each entry to change(entry), which must leave its key as it is (freeing a tree).
+    template <class Change>
+    void change_each(Change&& change) {
+        if (m_tree) {
+            for (const Entry& entry : *m_tree) change(const_cast<Entry&>(entry));
+        } else {
+            for (Entry& entry : m_entries) change(entry);
+        }
+    }
+    void clear() noexcept {
+        m_entries.clear();
+        m_tree.reset();
+    }
+
+private:
+    typename std::vector<Entry>::const_iterator lower_bound(const std::string& key) const noexcept {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), key, entry_less());
+    }
+    typename std::vector<Entry>::iterator lower_bound(const std::string& key) noexcept {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), key, entry_less());
+    }
+
+    void move_to_tree() {
+        auto tree = std::make_unique<tree_t>();
+        for (Entry& entry : m_entries) tree->emplace_hint(tree->end(), std::move(entry));
+        std::vector<Entry>().swap(m_entries);
+        m_tree = std::move(tree);
+    }
+
+    std::vector<Entry> m_entries;     // while there is no tree
+    std::unique_ptr<tree_t> m_tree;  // the entries once they have moved there
+};
+
+template <class Entry>
+template <class Dropped>
+void sorted_entries<Entry>::adopt(Entry* read, std::size_t count, Dropped&& dropped) {
+    std::size_t at = 1;
+    while (at < count && caseless_compare(key_of(read[at - 1]), key_of(read[at])) < 0) ++at;
+    if (at >= count) {  // in order, as a written text is
+        m_entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) m_entries.push_back(std::move(read[i]));
+        return;
+    }
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return caseless_compare(key_of(read[a]), key_of(read[b])) < 0;
+    });
+    std::vector<bool> kept(count, false);
+    std::size_t kept_count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == 0 || caseless_compare(key_of(read[order[i - 1]]), key_of(read[order[i]])) != 0) {
+            kept[order[i]] = true;
+            ++kept_count;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!kept[i]) dropped(read[i]);
+    }
+    m_entries.reserve(kept_count);
+    for (const std::size_t i : order) {
+        if (kept[i]) m_entries.push_back(std::move(read[i]));
+    }
+}
+
+}  // namespace Kivo
+
+// The copy constructors of the containers are shallow: entries share their children. Freeing a
+// map or an array bounds the recursion of freeing its children (value_data.cpp), so a tree of any
+// depth is freed on a small stack.
 class value_data_map : public value_data {
 public:
-    value_data_map() : value_data(kind_map) {}
+    value_data_map() noexcept : value_data(kind_map) {}
     value_data_map(const value_data_map&) = default;
-    ~value_data_map() override;
+    ~value_data_map();
 
-    std::map<std::string, KivoValue, Kivo::caseless_less,
-             Kivo::tree_allocator<std::pair<const std::string, KivoValue>>>
-        entries;
+    Kivo::sorted_entries<Kivo::map_entry> entries;
 };
 
 class value_data_set : public value_data {
 public:
-    value_data_set() : value_data(kind_set) {}
+    value_data_set() noexcept : value_data(kind_set) {}
     value_data_set(const value_data_set&) = default;
 
-    std::set<std::string, Kivo::caseless_less, Kivo::tree_allocator<std::string>> members;
+    Kivo::sorted_entries<std::string> members;
 };
 
 class value_data_array : public value_data {
 public:
-    value_data_array() : value_data(kind_array) {}
+    value_data_array() noexcept : value_data(kind_array) {}
     value_data_array(const value_data_array&) = default;
-    ~value_data_array() override;
+    ~value_data_array();
 
-    std::vector<KivoValue, Kivo::tree_allocator<KivoValue>> items;
+    std::vector<KivoValue> items;
 };
 
 // The payload of a handle whose kind the caller has checked.
@@ -94,8 +303,16 @@ struct payload_access : KivoValue {
     static value_data* of(const KivoValue& value) noexcept {
         return (value.*(&payload_access::m_payload)).get();
     }
+    static KivoValue holding(value_data* payload) noexcept {
+        KivoValue value;
+        value.*(&payload_access::m_payload) = sptr_t<value_data>(payload);
+        return value;
+    }
 };
 inline value_data* payload_of(const KivoValue& value) noexcept { return payload_access::of(value); }
+
+// A handle on a payload just made, which the handle counts once.
+inline KivoValue handle_of(value_data* payload) noexcept { return payload_access::holding(payload); }
 
 // The entries of an array or a map payload in order: each child's payload (null for an invalid
 // value) and, in a map, its key. Trees are walked with a stack of these instead of recursion, so

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <climits>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +257,70 @@ TEST(Containers, FetchedEntriesChangeIndependently) {
     EXPECT_FALSE(m["members"].AsSet().Contains("n"));
     EXPECT_EQ(items.NumItems(), 1);
     EXPECT_EQ(refcount(items), 2);  // items and the entry of m
+}
+
+// Large containers changed in random order, in every way a caller can (keys added in any order
+// and spelling, replaced and deleted, a shared payload copied on a change), hold what an ordered
+// std::map and std::set hold, in order, and write text that reads back to the same.
+TEST(Containers, LargeOnesChangedInAnyOrderMatchAnOrderedModel) {
+    struct caseless_less {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return strcasecmp(a.c_str(), b.c_str()) < 0;
+        }
+    };
+    std::map<std::string, std::string, caseless_less> model_map;
+    std::set<std::string, caseless_less> model_set;
+    KivoMap map;
+    KivoSet set;
+    KivoMap shared;  // a copy taken midway, which must keep what it saw
+    std::map<std::string, std::string, caseless_less> shared_model;
+    std::mt19937 random(82);
+    for (int step = 0; step < 4000; ++step) {
+        std::string key = "k" + std::to_string(random() % 700);
+        if (random() % 2) key[0] = 'K';
+        const std::string value = std::to_string(step);
+        if (random() % 4 == 0) {
+            map.DelEntry(key);
+            model_map.erase(key);
+            set.DelEntry(key);
+            model_set.erase(key);
+        } else {
+            map.AddEntry(key, KivoValue(value));
+            model_map.try_emplace(key, value).first->second = value;
+            set.AddEntry(key);
+            model_set.insert(key);
+        }
+        if (step == 2000) {
+            shared = map;
+            shared_model = model_map;
+        }
+    }
+    auto expect_map = [](const KivoMap& actual, const auto& model) {
+        Texts keys, values;
+        for (const auto& [key, value] : model) {
+            keys.push_back(key);
+            values.push_back(value);
+            EXPECT_EQ(actual[key].AsString(), value);
+        }
+        const KivoArray actual_keys = actual.GetKeys();
+        EXPECT_EQ(texts(actual_keys), keys);
+        Texts actual_values;
+        for (int i = 0; i < actual_keys.NumItems(); ++i) {
+            actual_values.push_back(actual[actual_keys[i].AsAtom()].AsString());
+        }
+        EXPECT_EQ(actual_values, values);
+    };
+    expect_map(map, model_map);
+    expect_map(shared, shared_model);
+    EXPECT_EQ(texts(set.AsArray()), Texts(model_set.begin(), model_set.end()));
+    EXPECT_FALSE(map.HasKey("k700"));
+
+    KivoMap both;
+    both.AddEntry("map", map);
+    both.AddEntry("set", set);
+    const KivoMap read = RList_t(Serialize(both)).GetRootNode();
+    expect_map(read["map"].AsMap(), model_map);
+    EXPECT_EQ(texts(read["set"].AsSet().AsArray()), Texts(model_set.begin(), model_set.end()));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +53,11 @@ TEST(RlistReader, ReadsRootsAndReportsErrors) {
         {"n : { a : 1 A : 2 }", "{ n : { a : 1 } }", "Error: Map contains duplicated key \"A\"\n"},
         {"s : ( x [ y ] z )", "{ s : ( x z ) }", kSetError},
         {"s : ( x X y )", "{ s : ( x y ) }", ""},
+        // Read out of order: the first of equal keys wins, each other has its line in read order.
+        {"n : { b : 1 a : 2 B : 3 c : [ ] A : 4 }", "{ n : { a : 2 b : 1 c : [ ] } }",
+         "Error: Map contains duplicated key \"B\"\nError: Map contains duplicated key \"A\"\n"},
+        {"s : ( y x Y )", "{ s : ( x y ) }", ""},
+        {"b : 1 a : 2 B : 3", "{ a : 2 b : 1 }", ""},
         {"s : ( x", "{ }", unexpected(1, "", ")")},
         {"m : { a : 1", "{ }", unexpected(1, "", "}")},
         {"a : 1 }", "{ a : 1 }", unexpected(1, "}", "(identifier)")},
@@ -207,6 +215,40 @@ TEST(RlistReader, ValuesKeptFromATreeOutliveItOnAnyThread) {
     }).join();
     EXPECT_EQ(canonical_string(second.GetRootNode()), canonical_string(built));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+long resident_kib() {
+    long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (statm) std::fclose(statm);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A value kept from a parsed tree holds its own memory, not the tree's: thousands of trees read
+// and freed, one value kept from each, leave the process about that many values larger. (The
+// sanitizers' allocators keep freed memory aside, so the plain build checks it.)
+TEST(RlistReader, AValueKeptFromATreeHoldsOnlyItsOwnMemory) {
+    KivoMap config;
+    for (int i = 0; i < 12; ++i) {
+        KivoMap channel;
+        channel.AddEntry("name", KivoValue("Channel " + std::to_string(i) + " of the station"));
+        channel.AddEntry("rate", KivoAtom(115200));
+        channel.AddEntry("limits", KivoArray());
+        config.AddEntry("channel-" + std::to_string(i), channel);
+    }
+    config.AddEntry("port", KivoValue("/dev/ttyUSB0"));
+    const std::string text = Serialize(config);
+    std::vector<KivoValue> kept;
+    kept.reserve(10000);
+    kept.push_back(RList_t(text).GetRootNode() / "port");
+    const long before = resident_kib();
+    for (int i = 1; i < 10000; ++i) kept.push_back(RList_t(text).GetRootNode() / "port");
+    // 10,000 atoms of 48 bytes take under 0.5 MiB; a tree each would take over 20 MiB.
+    EXPECT_LT(resident_kib() - before, 2048) << "for texts of " << text.size() << " bytes";
+    EXPECT_EQ(kept.back().AsString(), "/dev/ttyUSB0");
+}
+#endif
 
 TEST(RlistReader, TokenizerSplitsBytesIntoTokens) {
     const std::string text = "a:b x}\t\"s t\n# comment\n{[( )]} \"q\" x#y\"z # comment\n:";
