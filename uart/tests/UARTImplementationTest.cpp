@@ -42,10 +42,10 @@ struct PortOnPty : ::testing::Test {
 
     void SetUp() override { ASSERT_NE(port, nullptr); }
 
-    // Sends bytes and waits until they can be read on the port's side.
+    // Sends bytes and waits until all of them can be read on the port's side.
     void deviceSends(const std::string& bytes) {
         pty.write(bytes);
-        ASSERT_TRUE(pty.waitDeviceReadable(5s));
+        ASSERT_TRUE(pty.waitDeviceHolds(bytes.size(), 5s));
     }
 
     termios lineSettings() {
