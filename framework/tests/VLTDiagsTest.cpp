@@ -14,6 +14,8 @@
 
 #include "framework/VLTUtil.h"
 
+namespace vlt_diags_test {
+
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
@@ -311,3 +313,5 @@ TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
 }
 
 }  // namespace
+
+}  // namespace vlt_diags_test

@@ -20,6 +20,8 @@
 #include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
 
+namespace vlt_kel_dp_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -442,3 +444,5 @@ TEST(KelDPSerialOnPty, ALateReplyIsDiscardedBeforeTheNextCommand) {
 }
 
 }  // namespace
+
+}  // namespace vlt_kel_dp_test

@@ -14,6 +14,8 @@
 #include "framework/tests/TestSupport.h"
 #include "testing/SaveTargets.h"
 
+namespace vlt_serial_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -322,3 +324,5 @@ TEST(VLTSerial, ReadLineRefusesAnOverlongLine) {
 }
 
 }  // namespace
+
+}  // namespace vlt_serial_test

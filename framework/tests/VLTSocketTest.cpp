@@ -10,6 +10,8 @@
 #include "framework/tests/LoopbackServer.h"
 #include "framework/tests/TestSupport.h"
 
+namespace vlt_socket_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(VLTSocket, AfterReconnectingNothingOfTheOldConnectionArrives) {
 }
 
 }  // namespace
+
+}  // namespace vlt_socket_test

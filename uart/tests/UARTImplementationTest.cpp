@@ -26,6 +26,8 @@
 #include "uart/tests/FileSizeLimit.h"
 #include "uart/tests/OpenDescriptors.h"
 
+namespace uart_implementation_test {
+
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using station::test::ReadFile;
@@ -462,3 +464,5 @@ TEST_F(LoggingPort, LoggingFailsWhenTheHeaderDoesNotFit) {
     EXPECT_EQ(answer, "0 []\n[Logger]:Failed to write log at path: " + file + " (File too large)");
     EXPECT_EQ(ReadFile(file), "");  // the part of the header that fitted is cut off again
 }
+
+}  // namespace uart_implementation_test

@@ -7,6 +7,8 @@
 
 #include "pty/PtyPair.h"
 
+namespace pty_pair_test {
+
 using namespace std::string_view_literals;
 
 using namespace std::chrono_literals;
@@ -71,3 +73,5 @@ TEST(PtyPair, ClosingThePeerEndsTheDeviceSideInput) {
     EXPECT_LE(::read(port.fd, &byte, 1), 0);
     EXPECT_THROW(pty.write("x"), std::system_error);
 }
+
+}  // namespace pty_pair_test

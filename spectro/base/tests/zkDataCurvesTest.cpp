@@ -16,6 +16,7 @@
 #include "testing/Numbers.h"
 
 namespace lumo {
+namespace zk_data_curves_test {
 namespace {
 
 using station::test::kNaN;
@@ -532,4 +533,5 @@ TEST_F(Curves, ForceRange) {
 }
 
 }  // namespace
+}  // namespace zk_data_curves_test
 }  // namespace lumo
