@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class LoopbackServer {
 public:
@@ -76,6 +79,29 @@ public:
         }
         return got;
     }
+    // Waits until the client's side acknowledged every byte sent on the connection: they are
+    // there for its next read. False when the deadline passes first.
+    bool waitDelivered(std::chrono::milliseconds deadline = std::chrono::seconds(10)) const {
+        return waitUntil(deadline, [&] {
+            int unacknowledged = 0;
+            return ::ioctl(client_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+        });
+    }
+    // Waits until the client, an end of the connection in this process, read every byte sent on
+    // it. False when the deadline passes first.
+    bool waitTaken(std::chrono::milliseconds deadline = std::chrono::seconds(10)) const {
+        const int clientEnd = clientEndInThisProcess();
+        return clientEnd >= 0 && waitDelivered(deadline) && waitUntil(deadline, [&] {
+                   int pending = 0;
+                   return ::ioctl(clientEnd, FIONREAD, &pending) == 0 && pending == 0;
+               });
+    }
+    // Closes the connection once the client's side acknowledged its end.
+    bool closeClientDelivered(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        const bool delivered = ::shutdown(client_, SHUT_WR) == 0 && waitDelivered(deadline);
+        closeClient();
+        return delivered;
+    }
     void closeClient() {
         if (client_ >= 0) ::close(client_);
         client_ = -1;
@@ -87,6 +113,32 @@ public:
     }
 
 private:
+    template <typename Condition>
+    static bool waitUntil(std::chrono::milliseconds deadline, Condition holds) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (holds()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // The descriptor of this process whose address is the accepted connection's peer; -1 when
+    // the client is not in this process.
+    int clientEndInThisProcess() const {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (client_ < 0 || getpeername(client_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return -1;
+        for (int fd = 0; fd < 4096; ++fd) {
+            sockaddr_in local{};
+            length = sizeof local;
+            if (fd != client_ && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                local.sin_family == AF_INET && local.sin_port == peer.sin_port &&
+                local.sin_addr.s_addr == peer.sin_addr.s_addr)
+                return fd;
+        }
+        return -1;
+    }
+
     static void sendOn(int fd, std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <cstring>
 #include <thread>
 
 #include "framework/VLTUtil.h"
+
+namespace vlt_diags_test {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
@@ -252,10 +255,10 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
         ASSERT_TRUE(diags);
         foundation::SystemLogCapture log;
         EXPECT_EQ(diags->sendCommand("ver", nullptr), std::nullopt);
-        EXPECT_EQ(pty.read(4, 1s), "ver\n");
+        EXPECT_EQ(pty.read(4, 5s), "ver\n");
         if (c.lateBy == 0ms) {
             pty.write(c.late);
-            ASSERT_TRUE(pty.waitDeviceReadable(1s));
+            ASSERT_TRUE(pty.waitDeviceHolds(std::strlen(c.late), 5s));
         }
         std::thread console([&] {
             if (c.lateBy > 0ms) {
@@ -274,7 +277,7 @@ TEST(DiagsOnPty, TheLateRestOfAReplyDoesNotEndTheNextOne) {
 
 // A reply that ends before the console's real answer: a stray prompt alone (no echo: discarded,
 // the reading goes on for the real answer), or a reply whose line 2 the caller found without a
-// value; the real answer follows 30 ms later. After the latter the next command first waits for
+// value; the real answer follows once the port took the early end. After the latter the next command first waits for
 // the line to stay quiet, so the late answer is discarded instead of answering it.
 TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
     const struct {
@@ -290,7 +293,7 @@ TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
         std::thread console([&] {
             EXPECT_EQ(pty.read(13, 5s), "lane-1-swing\n");
             pty.write(c.early);
-            std::this_thread::sleep_for(30ms);
+            ASSERT_TRUE(pty.waitDeviceTaken(10s));
             pty.write(late);
             EXPECT_EQ(pty.read(19, 10s), "lane-1-preemphasis\n");
             pty.write("lane-1-preemphasis\r\n7\r\n:-) ");
@@ -310,3 +313,5 @@ TEST(DiagsOnPty, AnEarlyEndOfAReplyBringsTheConsoleBackInStep) {
 }
 
 }  // namespace
+
+}  // namespace vlt_diags_test

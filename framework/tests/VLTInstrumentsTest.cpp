@@ -19,6 +19,8 @@
 #include "framework/tests/LoopbackServer.h"
 #include "framework/VLTUtil.h"
 
+namespace vlt_instruments_test {
+
 using namespace std::chrono_literals;
 using foundation::Dictionary;
 
@@ -188,3 +190,5 @@ TEST_F(Factory, RealFixtureOverSerial) {
 }
 
 }  // namespace
+
+}  // namespace vlt_instruments_test

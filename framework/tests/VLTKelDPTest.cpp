@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "framework/tests/LoopbackServer.h"
 #include "framework/VLTAsciiReadWriteDevice.h"
 #include "framework/VLTUtil.h"
+
+namespace vlt_kel_dp_test {
 
 using namespace std::chrono_literals;
 
@@ -124,14 +127,14 @@ TEST_F(KelDP, SerialFormWakesTheFixtureOnCreationAndReset) {
 }
 
 // On the virtual clock the next command follows a reply at once: the line feed of a reply's
-// line end, sent 20 ms after its carriage return, must not answer it.
+// line end, sent once the port took its carriage return, must not answer it.
 TEST_F(KelDP, SerialFormTakesALineEndSplitInTime) {
     sim::PtyPair pty;
     auto port = std::make_shared<VLTSerial>(pty.devicePath());
     ASSERT_TRUE(port->open(nullptr));
     const auto answer = [&](const std::string& reply) {
         pty.write(reply + "\r");
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(pty.waitDeviceTaken(10s));
         pty.write("\n");
     };
     std::thread device([&] {
@@ -194,9 +197,9 @@ TEST(KelDPEtherOnLoopback, CommandTimeOutHoldsForOneLine) {
 
     foundation::SystemLogCapture log;
     foundation::ErrorPtr error;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(f.fixture->sendCommand("&9", 1, &error), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // The read gave up after one second's tries of 10 ms, not ten seconds'.
+    EXPECT_TRUE(log.contains("timeout reading socket, index=101, "));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "timeout reading socket");
     EXPECT_EQ(f.socket->timeOutInSeconds(), 10);
@@ -207,32 +210,29 @@ TEST(KelDPEtherOnLoopback, CommandTimeOutHoldsForOneLine) {
 // command waits for its reply. Either way the next command reads its own reply, on a new
 // connection.
 TEST(KelDPEtherOnLoopback, ALateReplyNeverAnswersTheNextCommand) {
-    for (const auto lateBy : {0ms, 300ms}) {
-        SCOPED_TRACE(lateBy.count());
+    for (const bool beforeTheCommand : {true, false}) {
+        SCOPED_TRACE(beforeTheCommand);
         LoopbackFixture f;
         ASSERT_TRUE(f.fixture);
         foundation::SystemLogCapture log;
         foundation::ErrorPtr error;
         EXPECT_EQ(f.fixture->sendCommand(kStartRun, 1, &error), std::nullopt);
         EXPECT_EQ(f.server.receive(kStartRun.size() + 1), kStartRun + "\n");
-        if (lateBy == 0ms) {
+        if (beforeTheCommand) {
             f.server.send(kLateReply);
-            std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(f.server.waitDelivered());
         }
         std::thread peer([&] {
-            if (lateBy > 0ms) {
-                std::this_thread::sleep_for(lateBy);
-                f.server.send(kLateReply);
-            }
-            ASSERT_TRUE(f.server.accept(2s)) << "no new connection";
+            ASSERT_TRUE(f.server.accept(10s)) << "no new connection";
             EXPECT_EQ(f.server.receive(kCounterRead.size() + 1), kCounterRead + "\n");
+            if (!beforeTheCommand) f.server.sendOnPrevious(kLateReply);
             f.server.send(kCounterReply);
         });
         EXPECT_EQ(f.fixture->sendCommand(kCounterRead, 5, &error), kCounterFields);
         peer.join();
         EXPECT_TRUE(log.contains("{KELDP_Reconnect 127.0.0.1}: the last exchange failed, connecting anew"));
         // What had arrived before the command is logged as discarded; the rest never arrives.
-        EXPECT_EQ(log.contains("{KELDP_Discard 127.0.0.1}: &6,00800000000000000\r\n"), lateBy == 0ms);
+        EXPECT_EQ(log.contains("{KELDP_Discard 127.0.0.1}: &6,00800000000000000\r\n"), beforeTheCommand);
         EXPECT_FALSE(log.contains("{KELDP_Read 127.0.0.1}: &6,00800000000000000"));
 
         // In step again: the next command goes out on the same connection.
@@ -264,7 +264,7 @@ TEST(KelDPEtherOnLoopback, BytesWaitingBeforeACommandAreDiscarded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.waiting.substr(0, 20));
         f.server.send(c.waiting);
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(f.server.waitDelivered());
         foundation::SystemLogCapture log;
         std::thread answer([&] {
             EXPECT_EQ(f.server.receive(4), "&2a\n");
@@ -324,14 +324,13 @@ TEST(KelDPEtherOnLoopback, ACommandNeverGoesOnlyIntoAConnectionTheFixtureClosed)
         LoopbackFixture f;
         ASSERT_TRUE(f.fixture);
         if (c.closedWhileIdle) {
-            f.server.closeClient();
-            std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(f.server.closeClientDelivered());
         }
         std::vector<std::string> received;  // on each connection
         std::thread peer([&] {
             for (int sending = 1; sending <= 2; ++sending) {
                 if (sending > 1 || c.closedWhileIdle) {
-                    ASSERT_TRUE(f.server.accept(2s)) << "no new connection";
+                    ASSERT_TRUE(f.server.accept(10s)) << "no new connection";
                 }
                 received.push_back(f.server.receive(4));
                 if (sending > c.closedOnArrival) {
@@ -382,8 +381,10 @@ TEST(KelDPEtherOnLoopback, AFixtureThatRefusesConnectionsForAMomentGetsTheComman
     const uint16_t port = f.server.port();
     f.server.stopListening();
     f.server.closeClient();
-    std::thread restarted([port] {
-        std::this_thread::sleep_for(300ms);  // refused meanwhile
+    foundation::SystemLogCapture log;
+    std::thread restarted([port, &log] {
+        for (int tries = 0; tries < 10000 && !log.contains("}: no connection, trying again"); ++tries)
+            std::this_thread::sleep_for(1ms);  // refused meanwhile
         LoopbackServer again(port);
         ASSERT_TRUE(again.listening());
         ASSERT_TRUE(again.accept(10s));
@@ -423,10 +424,10 @@ TEST(KelDPSerialOnPty, ALateReplyIsDiscardedBeforeTheNextCommand) {
         EXPECT_EQ(fixture->sendCommand(kStartRun, 1, &error), std::nullopt);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->description(), "timeout trying to read from serial port");
-        EXPECT_EQ(pty.read(kStartRun.size() + 1, 1s), kStartRun + "\n");
+        EXPECT_EQ(pty.read(kStartRun.size() + 1, 5s), kStartRun + "\n");
         if (lateBy == 0ms) {
             pty.write(kLateReply);
-            ASSERT_TRUE(pty.waitDeviceReadable(1s));
+            ASSERT_TRUE(pty.waitDeviceHolds(std::strlen(kLateReply), 5s));
         }
         std::thread device([&] {
             if (lateBy > 0ms) {
@@ -443,3 +444,5 @@ TEST(KelDPSerialOnPty, ALateReplyIsDiscardedBeforeTheNextCommand) {
 }
 
 }  // namespace
+
+}  // namespace vlt_kel_dp_test

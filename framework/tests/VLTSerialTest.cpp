@@ -14,6 +14,8 @@
 #include "framework/tests/TestSupport.h"
 #include "testing/SaveTargets.h"
 
+namespace vlt_serial_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -194,11 +196,11 @@ TEST(VLTSerial, ReadTakesAtMostSizeMinusOneBytesAndSkipsLeadingNuls) {
     VLTSerial port(pty.devicePath());
     ASSERT_TRUE(port.open(nullptr));
     pty.write(std::string("\0\0OK\0tail", 9));
-    ASSERT_TRUE(pty.waitDeviceReadable(2s));
+    ASSERT_TRUE(pty.waitDeviceHolds(9, 5s));
     EXPECT_EQ(port.read(100, nullptr), "OK");
 
     pty.write("abcdef");
-    ASSERT_TRUE(pty.waitDeviceReadable(2s));
+    ASSERT_TRUE(pty.waitDeviceHolds(6, 5s));
     EXPECT_EQ(port.read(4, nullptr), "abc");
     EXPECT_EQ(port.read(1, nullptr), "");  // room for none
     EXPECT_EQ(port.read(5000, nullptr), "def");
@@ -220,8 +222,9 @@ TEST(VLTSerial, ReadLineKeepsTheLineEndAndWhatCameWithIt) {
     ASSERT_TRUE(port.open(nullptr));
     foundation::SystemLogCapture log;
     pty.write("hel");
+    ASSERT_TRUE(pty.waitDeviceHolds(3, 5s));
     std::thread later([&] {
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(pty.waitDeviceTaken(10s));
         pty.write("lo\r\nnext");
     });
     EXPECT_EQ(port.readLine(5, nullptr), "hello\r\nnext");
@@ -237,7 +240,6 @@ TEST(VLTSerial, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDroppe
         ASSERT_TRUE(port.open(nullptr));
         pty.write(c.first);
         EXPECT_EQ(port.readLine(5, nullptr), c.first);
-        std::this_thread::sleep_for(20ms);
         pty.write(c.later);
         EXPECT_EQ(port.readLine(5, nullptr), c.second);
     }
@@ -248,13 +250,12 @@ TEST(VLTSerial, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDroppe
     pty.write("A\r");
     EXPECT_EQ(port.readLine(5, nullptr), "A\r");
     pty.write("\nB");
-    ASSERT_TRUE(pty.waitDeviceReadable(2s));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(pty.waitDeviceHolds(2, 5s));
     EXPECT_EQ(port.read(100, nullptr), "B");
     pty.write("A\r");
     EXPECT_EQ(port.readLine(5, nullptr), "A\r");
     pty.write("\nlate");
-    ASSERT_TRUE(pty.waitDeviceReadable(2s));
+    ASSERT_TRUE(pty.waitDeviceHolds(5, 5s));
     EXPECT_EQ(port.discardInput(50ms, 1s), "\nlate");
     pty.write("\nD\n");
     EXPECT_EQ(port.readLine(5, nullptr), "\nD\n");
@@ -268,8 +269,7 @@ TEST(VLTSerial, ReadsTakeTheBytesAsUtf8) {
     pty.write("\xFFYes gr\xC3\xBC\xC3\x9F\r\n");
     EXPECT_EQ(port.readLine(5, nullptr), "\xEF\xBF\xBDYes gr\xC3\xBC\xC3\x9F\r\n");
     pty.write("a\xE2\x82:-)");
-    ASSERT_TRUE(pty.waitDeviceReadable(2s));
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(pty.waitDeviceHolds(6, 5s));
     EXPECT_EQ(port.read(100, nullptr), "a\xEF\xBF\xBD:-)");
     EXPECT_TRUE(log.contains("{Serial_Read " + pty.devicePath() + "}: \xEF\xBF\xBDYes gr\xC3\xBC\xC3\x9F\r\n"));
 }
@@ -324,3 +324,5 @@ TEST(VLTSerial, ReadLineRefusesAnOverlongLine) {
 }
 
 }  // namespace
+
+}  // namespace vlt_serial_test

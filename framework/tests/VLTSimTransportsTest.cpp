@@ -14,6 +14,8 @@
 
 #include "framework/VLTUtil.h"
 
+namespace vlt_sim_transports_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -183,3 +185,5 @@ TEST(ScriptedDeviceFile, MissingFileLeavesBothContainersEmpty) {
 }
 
 }  // namespace
+
+}  // namespace vlt_sim_transports_test

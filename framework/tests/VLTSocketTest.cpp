@@ -10,6 +10,8 @@
 #include "framework/tests/LoopbackServer.h"
 #include "framework/tests/TestSupport.h"
 
+namespace vlt_socket_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,7 +49,7 @@ TEST(VLTSocket, RefusedConnectionFailsAtOnce) {
     foundation::SystemLogCapture log;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(VLTSocket::init("127.0.0.1", port), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // not the 10 s time-out
     EXPECT_TRUE(log.contains("unable to connect to remote socket"));
 }
 
@@ -64,7 +66,7 @@ TEST(VLTSocket, ReadLineCollectsSplitRepliesAndKeepsWhatFollowsTheLineEnd) {
     ASSERT_TRUE(c.socket);
     c.server.send("&1,a");
     std::thread peer([&] {
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(c.server.waitTaken());
         c.server.send("b,c\r\nrest");
     });
     EXPECT_EQ(c.socket->readLine(nullptr), "&1,ab,c\r\nrest");
@@ -78,7 +80,6 @@ TEST(VLTSocket, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDroppe
         ASSERT_TRUE(connection.socket);
         connection.server.send(c.first);
         EXPECT_EQ(connection.socket->readLine(nullptr), c.first);
-        std::this_thread::sleep_for(20ms);
         connection.server.send(c.later);
         EXPECT_EQ(connection.socket->readLine(nullptr), c.second);
     }
@@ -88,13 +89,16 @@ TEST(VLTSocket, ALineFeedThatCompletesTheCarriageReturnEndingTheLastLineIsDroppe
     connection.server.send("A\r");
     EXPECT_EQ(connection.socket->readLine(nullptr), "A\r");
     connection.server.send("\n");
-    std::this_thread::sleep_for(20ms);
-    connection.server.send("B");
+    std::thread peer([&] {  // the line feed comes alone in a read, and the read goes on
+        ASSERT_TRUE(connection.server.waitTaken());
+        connection.server.send("B");
+    });
     EXPECT_EQ(connection.socket->read(nullptr), "B");
+    peer.join();
     connection.server.send("A\r");
     EXPECT_EQ(connection.socket->readLine(nullptr), "A\r");
     connection.server.send("\nlate");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(connection.server.waitDelivered());
     EXPECT_EQ(connection.socket->discardPending(), "\nlate");
     connection.server.send("\nD\n");
     EXPECT_EQ(connection.socket->readLine(nullptr), "\nD\n");
@@ -105,7 +109,7 @@ TEST(VLTSocket, ReadUntilWaitsForTheWholeTerminator) {
     ASSERT_TRUE(c.socket);
     c.server.send(std::string("\0\0echo\n:", 8));
     std::thread peer([&] {
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(c.server.waitTaken());
         c.server.send("-) ");
     });
     EXPECT_EQ(c.socket->readUntil(":-)", nullptr), "echo\n:-) ");
@@ -133,7 +137,7 @@ TEST(VLTSocket, ReadLineFailsWhenTheLineCompletesInTheTryThatPassesTheLimit) {
     ASSERT_TRUE(c.socket);
     c.socket->setTimeOutInSeconds(0);
     c.server.send("OK\n");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(c.server.waitDelivered());
     foundation::SystemLogCapture log;
     foundation::ErrorPtr error;
     EXPECT_EQ(c.socket->readLine(&error), std::nullopt);
@@ -195,7 +199,7 @@ TEST(VLTSocket, EveryReadTakesTheBytesAsUtf8) {
     ASSERT_TRUE(c.socket);
     for (int kind = 0; kind < 3; ++kind) {
         c.server.send("\xFF\xFEZZZ:-)\r\n");
-        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(c.server.waitDelivered());  // one read takes it whole
         std::optional<std::string> got = kind == 0   ? c.socket->read(nullptr)
                                          : kind == 1 ? c.socket->readLine(nullptr)
                                                      : c.socket->readUntil(":-)\r\n", nullptr);
@@ -206,11 +210,15 @@ TEST(VLTSocket, EveryReadTakesTheBytesAsUtf8) {
 TEST(VLTSocket, DiscardPendingTakesWhatWaitsWithoutWaiting) {
     Connection c;
     ASSERT_TRUE(c.socket);
+    c.socket->setTimeOutInSeconds(60);
+    foundation::SystemLogCapture log;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.socket->discardPending(), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // Neither a wait for bytes that never come nor one of the time-out; a read's wait logs.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_TRUE(log.lines().empty());
     c.server.send("late\r\n");
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(c.server.waitDelivered());
     EXPECT_EQ(c.socket->discardPending(), "late\r\n");
     c.server.send("OK\n");
     EXPECT_EQ(c.socket->readLine(nullptr), "OK\n");
@@ -236,3 +244,5 @@ TEST(VLTSocket, AfterReconnectingNothingOfTheOldConnectionArrives) {
 }
 
 }  // namespace
+
+}  // namespace vlt_socket_test

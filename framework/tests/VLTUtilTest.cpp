@@ -13,6 +13,8 @@
 #include "framework/VLTSleeper.h"
 #include "framework/VLTUtil.h"
 
+namespace vlt_util_test {
+
 using namespace std::chrono_literals;
 
 TEST(VLTUtil, ErrorsAreMadeLoggedAndWrapped) {
@@ -154,3 +156,5 @@ TEST(VLTSleeper, SleepsOnTheClockAndLogs) {
                                                      "delaying 250.000000 microSeconds", "delaying 3.000000 Seconds",
                                                      "delaying 0.000000 Seconds"}));
 }
+
+}  // namespace vlt_util_test

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 namespace sim {
 namespace {
@@ -33,6 +35,27 @@ using Clock = std::chrono::steady_clock;
 int remainingMs(Clock::time_point end) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Input pending on a terminal descriptor; -1 when it cannot be asked. The poll first moves the
+// bytes still crossing the pair into the input, so a write just made counts.
+int pendingInput(int fd) {
+    if (fd < 0) return -1;
+    pollfd entry{fd, POLLIN, 0};
+    ::poll(&entry, 1, 0);
+    int pending = 0;
+    return ::ioctl(fd, FIONREAD, &pending) == 0 ? pending : -1;
+}
+
+// Asks `holds` again every millisecond until it answers true or the deadline passes.
+template <typename Condition>
+bool waitUntil(std::chrono::milliseconds deadline, Condition holds) {
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        if (holds()) return true;
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace
@@ -114,6 +137,17 @@ std::string PtyPair::readUntilQuiet(std::chrono::milliseconds quiet) {
 
 bool PtyPair::waitDeviceReadable(std::chrono::milliseconds deadline) const {
     return deviceFd_ >= 0 && WaitReadable(deviceFd_, deadline);
+}
+
+bool PtyPair::waitDeviceHolds(std::size_t count, std::chrono::milliseconds deadline) const {
+    return waitUntil(deadline, [&] {
+        const int pending = pendingInput(deviceFd_);
+        return pending >= 0 && static_cast<std::size_t>(pending) >= count;
+    });
+}
+
+bool PtyPair::waitDeviceTaken(std::chrono::milliseconds deadline) const {
+    return waitUntil(deadline, [&] { return pendingInput(deviceFd_) == 0; });
 }
 
 void PtyPair::closePeer() { closeFd(peerFd_); }

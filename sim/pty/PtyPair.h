@@ -43,6 +43,12 @@ public:
     // Waits until input is pending on the device side (bytes written by the peer have crossed
     // the pair); false when the deadline passes first.
     bool waitDeviceReadable(std::chrono::milliseconds deadline) const;
+    // Waits until at least `count` bytes of input are pending on the device side; false when the
+    // deadline passes first.
+    bool waitDeviceHolds(std::size_t count, std::chrono::milliseconds deadline) const;
+    // Waits until no input is pending on the device side: the code under test read every byte
+    // the peer wrote.
+    bool waitDeviceTaken(std::chrono::milliseconds deadline) const;
 
     // Closes one end: closing the peer is the device going away (the port reads end of file or
     // an error); closing the device side drops the pair's own hold on it.

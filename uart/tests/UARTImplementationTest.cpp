@@ -26,6 +26,8 @@
 #include "uart/tests/FileSizeLimit.h"
 #include "uart/tests/OpenDescriptors.h"
 
+namespace uart_implementation_test {
+
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using station::test::ReadFile;
@@ -42,10 +44,10 @@ struct PortOnPty : ::testing::Test {
 
     void SetUp() override { ASSERT_NE(port, nullptr); }
 
-    // Sends bytes and waits until they can be read on the port's side.
+    // Sends bytes and waits until all of them can be read on the port's side.
     void deviceSends(const std::string& bytes) {
         pty.write(bytes);
-        ASSERT_TRUE(pty.waitDeviceReadable(5s));
+        ASSERT_TRUE(pty.waitDeviceHolds(bytes.size(), 5s));
     }
 
     termios lineSettings() {
@@ -462,3 +464,5 @@ TEST_F(LoggingPort, LoggingFailsWhenTheHeaderDoesNotFit) {
     EXPECT_EQ(answer, "0 []\n[Logger]:Failed to write log at path: " + file + " (File too large)");
     EXPECT_EQ(ReadFile(file), "");  // the part of the header that fitted is cut off again
 }
+
+}  // namespace uart_implementation_test

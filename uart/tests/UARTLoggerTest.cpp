@@ -9,6 +9,8 @@
 #include "uart/UARTLogger.h"
 #include "uart/WirrelClock.h"
 
+namespace uart_logger_test {
+
 using namespace std::string_literals;
 using station::test::ReadFile;
 using station::test::TempFolder;
@@ -164,3 +166,5 @@ TEST(StringifyBuffer, BytesBecomePrintableText) {
         EXPECT_EQ(StringifyBuffer::printableStringWithBuffer(c.bytes.data(), c.bytes.size()), c.text);
     EXPECT_EQ(StringifyBuffer::escapeCharacter(0), "@");
 }
+
+}  // namespace uart_logger_test

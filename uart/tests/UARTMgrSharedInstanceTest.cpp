@@ -15,6 +15,8 @@
 #include "testing/TempFolder.h"
 #include "uart/UARTMgr.h"
 
+namespace uart_mgr_shared_instance_test {
+
 namespace fs = std::filesystem;
 using namespace wirrel_test;
 using station::test::TempFolder;
@@ -92,3 +94,5 @@ TEST(UARTMgrSharedInstance, ExportedFunctionsListOpenAndFreeAdapters) {
     EXPECT_NE(again, nullptr);
     manager->unregisterForNotification(proxy);
 }
+
+}  // namespace uart_mgr_shared_instance_test

@@ -17,6 +17,8 @@
 #include "uart/UARTImplementation_t.h"
 #include "uart/UARTMgr.h"
 
+namespace uart_mgr_test {
+
 using namespace wirrel_test;
 using station::test::TempFolder;
 
@@ -359,3 +361,5 @@ TEST(ManagerUnderLoad, CallersAndAFastScannerShareTheManagerSafely) {
     EXPECT_EQ(manager.listUARTS(), std::vector<uart_description_t>{last});
     EXPECT_GT(steady->calls(), 0);
 }
+
+}  // namespace uart_mgr_test

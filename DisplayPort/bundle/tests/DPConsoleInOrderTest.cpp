@@ -25,6 +25,8 @@
 #include "framework/VLTSimSocket.h"
 #include "pty/PtyConsole.h"
 
+namespace dp_console_in_order_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -223,3 +225,5 @@ TEST(ConsoleTiming, AGoodUnitPassesWhateverFollowsItsPrompts) {
 }
 
 }  // namespace
+
+}  // namespace dp_console_in_order_test

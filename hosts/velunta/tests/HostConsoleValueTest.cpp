@@ -21,6 +21,8 @@
 #include "testing/ProgramRun.h"
 #include "testing/TempFolder.h"
 
+namespace host_console_value_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -349,3 +351,5 @@ TEST_F(HostConsoleValue, TheShippedSimulationFailsOnlyWhereDocumented) {
 }
 
 }  // namespace
+
+}  // namespace host_console_value_test

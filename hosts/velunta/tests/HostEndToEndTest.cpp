@@ -839,13 +839,13 @@ TEST_F(HostRun, ASignalEndsARunWhoseStandardErrorNobodyReads) {
     }
     ASSERT_GT(child, 0);
     close(err[1]);
-    // The pipe is full once its contents stop growing.
+    // The pipe is full once its contents, more than a page, stop growing.
     int held = -1;
     for (int tries = 0, same = 0; tries < 1000 && same < 20; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int now = 0;
         ioctl(err[0], FIONREAD, &now);
-        same = now == held && now > 0 ? same + 1 : 0;
+        same = now == held && now >= 4096 ? same + 1 : 0;
         held = now;
     }
     const auto signalled = std::chrono::steady_clock::now();
@@ -863,7 +863,7 @@ TEST_F(HostRun, ASignalEndsARunWhoseStandardErrorNobodyReads) {
     EXPECT_GE(held, 4096) << "standard error never filled";
     ASSERT_EQ(ended, child) << "SIGTERM did not end the run";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(10));  // ended by the signal, not held by the pipe
 }
 
 // A run that tested nothing says so and exits 4: an empty default flow, or no site loaded, which

@@ -28,6 +28,8 @@
 #include "testing/ProgramRun.h"
 #include "testing/TempFolder.h"
 
+namespace host_late_reply_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -519,3 +521,5 @@ TEST_F(LateFixtureReply, LineEndsSplitInTimeAndNoiseOnAPseudoTerminal) {
 }
 
 }  // namespace
+
+}  // namespace host_late_reply_test

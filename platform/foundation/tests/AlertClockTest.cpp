@@ -9,6 +9,8 @@
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
 
+namespace alert_clock_test {
+
 using namespace std::chrono_literals;
 
 TEST(Alert, GoesToTheHostHandlerOrToTheSystemLog) {
@@ -74,3 +76,5 @@ TEST(Clock, ScopedClockRestoresTheSystemClock) {
     auto wall = std::chrono::system_clock::now();
     EXPECT_LT(std::chrono::abs(foundation::CurrentClock().now() - wall), 60s);
 }
+
+}  // namespace alert_clock_test

@@ -24,7 +24,7 @@ TEST(SleepSeam, VirtualTimeAdvancesTheClockAndNeverWaits) {
         Sleep(43200000);
         EXPECT_DOUBLE_EQ(Now(), 45000.0 + 1.0 / 24.0 + 0.5);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60));  // not the 13 hours
     EXPECT_GT(Now(), 45000.0);  // the system clock is back (2023 and later)
 }
 

@@ -8,6 +8,7 @@
 #include "rtl/StreamValues.h"
 
 namespace lumo {
+namespace stream_values_test {
 namespace {
 
 using namespace std::string_literals;
@@ -185,4 +186,5 @@ TEST(StreamValues, WriterRefusesWhatTheFormatCannotHold) {
 }
 
 }  // namespace
+}  // namespace stream_values_test
 }  // namespace lumo

@@ -14,6 +14,8 @@
 #include "usb/UsbHost.h"
 #include "usb/UsbNotification.h"
 
+namespace libusb_backend_test {
+
 namespace {
 
 using namespace lumo::usb;
@@ -365,3 +367,5 @@ TEST(LibusbReal, StartListsDevicesOrSaysWhyWithoutRaising) {
 }
 
 }  // namespace
+
+}  // namespace libusb_backend_test

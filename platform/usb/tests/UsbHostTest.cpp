@@ -15,6 +15,8 @@
 #include "usb/UsbHost.h"
 #include "usb/UsbNotification.h"
 
+namespace usb_host_test {
+
 namespace {
 
 using namespace lumo::usb;
@@ -379,3 +381,5 @@ TEST_F(UsbHost, TransferThatWouldWaitTimesOutAtOnceOnTheVirtualClock) {
 }
 
 }  // namespace
+
+}  // namespace usb_host_test

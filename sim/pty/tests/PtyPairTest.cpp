@@ -7,6 +7,8 @@
 
 #include "pty/PtyPair.h"
 
+namespace pty_pair_test {
+
 using namespace std::string_view_literals;
 
 using namespace std::chrono_literals;
@@ -43,7 +45,22 @@ TEST(PtyPair, ReadStopsAtDeadlineWithWhatArrived) {
     sim::PtyPair pty;
     DeviceOpen port(pty.devicePath());
     ASSERT_EQ(::write(port.fd, "ab", 2), 2);
+    ASSERT_TRUE(sim::WaitReadable(pty.peerFd(), 5s));  // crossing the pair may take a while under load
     EXPECT_EQ(pty.read(10, 50ms), "ab");
+}
+
+TEST(PtyPair, DeviceSideWaitsSeeInputArriveAndBeTaken) {
+    sim::PtyPair pty;
+    DeviceOpen port(pty.devicePath());
+    pty.write("abc");
+    EXPECT_FALSE(pty.waitDeviceTaken(0ms));  // bytes crossing the pair count
+    ASSERT_TRUE(pty.waitDeviceHolds(3, 5s));
+    char in[2];
+    ASSERT_EQ(::read(port.fd, in, sizeof in), 2);
+    EXPECT_FALSE(pty.waitDeviceHolds(2, 0ms));
+    EXPECT_FALSE(pty.waitDeviceTaken(0ms));
+    ASSERT_EQ(::read(port.fd, in, sizeof in), 1);
+    EXPECT_TRUE(pty.waitDeviceTaken(5s));
 }
 
 TEST(PtyPair, ClosingThePeerEndsTheDeviceSideInput) {
@@ -56,3 +73,5 @@ TEST(PtyPair, ClosingThePeerEndsTheDeviceSideInput) {
     EXPECT_LE(::read(port.fd, &byte, 1), 0);
     EXPECT_THROW(pty.write("x"), std::system_error);
 }
+
+}  // namespace pty_pair_test

@@ -9,6 +9,8 @@
 #include "sim/usb/SimDevicesFile.h"
 #include "sim/usb/SimLumo.h"
 
+namespace sim_i2c_test {
+
 namespace {
 
 using namespace lumo::usb;
@@ -246,3 +248,5 @@ TEST(SimI2C, DevicesFileKeys) {
 }
 
 }  // namespace
+
+}  // namespace sim_i2c_test

@@ -14,6 +14,8 @@
 #include "usb/firmware/Lumo7CTFW.h"
 #include "usb/firmware/zkFX2USBDef.h"
 
+namespace sim_lumo_test {
+
 namespace {
 
 using namespace lumo::usb;
@@ -413,3 +415,5 @@ TEST(SimLumo, DevicesFileKeys) {
 }
 
 }  // namespace
+
+}  // namespace sim_lumo_test

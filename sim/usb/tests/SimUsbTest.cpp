@@ -13,6 +13,8 @@
 #include "sim/usb/SimDevicesFile.h"
 #include "sim/usb/SimGenericDevice.h"
 
+namespace sim_usb_test {
+
 namespace {
 
 using namespace lumo::usb;
@@ -301,3 +303,5 @@ TEST(SimRecorder, LinesFiltersCapAndSwitch) {
 }
 
 }  // namespace
+
+}  // namespace sim_usb_test

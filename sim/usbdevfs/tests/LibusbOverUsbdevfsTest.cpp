@@ -16,6 +16,8 @@
 #include "sim/usbdevfs/UsbdevfsBus.h"
 #include "usb/LibusbBackend.h"
 
+namespace libusb_over_usbdevfs_test {
+
 namespace {
 
 using namespace lumo::usb;
@@ -325,3 +327,5 @@ TEST_F(LibusbOverUsbdevfs, DeviceNumbersWrapPastThoseInUse) {
 }
 
 }  // namespace
+
+}  // namespace libusb_over_usbdevfs_test

@@ -12,6 +12,7 @@
 #include "testing/Numbers.h"
 
 namespace lumo {
+namespace zk_data_axis_test {
 namespace {
 
 using station::test::kNaN;
@@ -133,4 +134,5 @@ TEST_F(Axis, SearchesEndForNaN) {
 }
 
 }  // namespace
+}  // namespace zk_data_axis_test
 }  // namespace lumo

@@ -16,6 +16,7 @@
 #include "testing/Numbers.h"
 
 namespace lumo {
+namespace zk_data_curves_test {
 namespace {
 
 using station::test::kNaN;
@@ -319,7 +320,7 @@ TEST_F(Cut, OwnChannelsOfOneCurveEachOnce) {
         {380, 900, 400, 800, 41},  // beyond both ends
     };
     for (const Case& K : Cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<double>(K.Start) << " .. " << static_cast<double>(K.Stop));
+        SCOPED_TRACE(::testing::Message() << static_cast<double>(K.Start) << " .. " << static_cast<double>(K.Stop));
         // As the device cuts a calibration to its range: the same curve twice, cut at the stop.
         TZkDataNode* R = CutData(Owner, C.get(), C.get(), {coIgnoreStep, coAssignUnits}, 0, "Sensitivity", K.Stop,
                                  K.Start, K.Stop, 1, 0, 0, 1);
@@ -532,4 +533,5 @@ TEST_F(Curves, ForceRange) {
 }
 
 }  // namespace
+}  // namespace zk_data_curves_test
 }  // namespace lumo

@@ -15,6 +15,7 @@
 #include "rtl/StreamValues.h"
 
 namespace lumo {
+namespace zk_data_stream_test {
 namespace {
 
 using namespace std::string_literals;
@@ -310,4 +311,5 @@ TEST_F(NodeStream, AliasesCarryTheirPathAndAttachOnReading) {
 }
 
 }  // namespace
+}  // namespace zk_data_stream_test
 }  // namespace lumo

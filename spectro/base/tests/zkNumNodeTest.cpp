@@ -18,6 +18,7 @@
 #include "testing/Numbers.h"
 
 namespace lumo {
+namespace zk_num_node_test {
 namespace {
 
 using namespace std::string_literals;
@@ -469,4 +470,5 @@ TEST_F(NumNode, AssignDataFromOtherNodes) {
 }
 
 }  // namespace
+}  // namespace zk_num_node_test
 }  // namespace lumo

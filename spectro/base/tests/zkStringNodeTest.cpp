@@ -14,6 +14,7 @@
 #include "rtl/StreamValues.h"
 
 namespace lumo {
+namespace zk_string_node_test {
 namespace {
 
 using namespace std::string_literals;
@@ -288,4 +289,5 @@ TEST_F(StringNode, CallbackNodes) {
 }
 
 }  // namespace
+}  // namespace zk_string_node_test
 }  // namespace lumo

@@ -11,6 +11,7 @@
 #include "colour/zkColTabs.h"
 
 namespace lumo {
+namespace zk_col_tabs_test {
 namespace {
 
 using namespace colourdata;
@@ -254,4 +255,5 @@ TEST(ColourTables, UnpublishedDinRowsFollowTheRule) {
 }
 
 }  // namespace
+}  // namespace zk_col_tabs_test
 }  // namespace lumo

@@ -58,14 +58,14 @@ protected:
         USBDevices()->StartMonitoring();
         return D;
     }
-    DevicePtr New(int32_t Option) {
-        return DevicePtr(
+    UsbDevicePtr New(int32_t Option) {
+        return UsbDevicePtr(
             static_cast<TLumo7WinUSB*>(InternalDeviceList().CreateDevicePrim(USBInterfaceType, Option)));
     }
     // A device of 4711 plugged at L1, initialised, with a filter wheel and a shutter.
-    DevicePtr Ready(std::shared_ptr<SimLumoDevice>& D, uint16_t Flags = 15) {
+    UsbDevicePtr Ready(std::shared_ptr<SimLumoDevice>& D, uint16_t Flags = 15) {
         D = PlugAt(L1, Electronics("4711", Flags));
-        DevicePtr Device = New(4711);
+        UsbDevicePtr Device = New(4711);
         Device->FilterFitted = 8;
         Device->ShutterFitted = 1;
         Device->Initialize(true);
@@ -93,7 +93,7 @@ protected:
 TEST_F(Plugged, TypeOptionsCountEveryTransport) {
     PlugAt(L1, Electronics("4711"));
     PlugAt(L2, Electronics("4712", 15, 0x106, SimLumoModel::LUMO5));
-    DevicePtr Absent = New(99);
+    UsbDevicePtr Absent = New(99);
     EXPECT_EQ(CodeOf([&] { Absent->GetUSBLumo(); }), -14);
     const TLumoClass* C = TLumo7WinUSB::StaticClass();
     ASSERT_EQ(C->GetDeviceTypeOptions(), 3);
@@ -109,7 +109,7 @@ TEST_F(Plugged, TypeOptionsCountEveryTransport) {
 
 TEST_F(Plugged, BindingFollowsTheDevice) {
     for (SimLumoModel Model : {SimLumoModel::LUMO7, SimLumoModel::LUMO5}) {
-        DevicePtr D = New(4711);
+        UsbDevicePtr D = New(4711);
         EXPECT_EQ(CodeOf([&] { D->GetUSBLumo(); }), -14);
         auto E = PlugAt(L1, Electronics("4711", 15, 0x106, Model));
         EXPECT_EQ(D->GetUSBLumo()->GetSerialNumber(), "4711");
@@ -151,7 +151,7 @@ TEST_F(Plugged, InitializeMapsTheControllerRecord) {
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Version * 100 + C.Flags);
         PlugAt(L1, Electronics("4711", C.Flags, C.Version));
-        DevicePtr D = New(4711);
+        UsbDevicePtr D = New(4711);
         D->Options = {soGetFilter, soGetShutter, soGetAccessories, soGetTemperature};
         EXPECT_EQ(D->Initialize(false), 0);
         EXPECT_EQ(D->GetOptions() * Mapped, C.Expected);
@@ -167,7 +167,7 @@ TEST_F(Plugged, InitializeMapsTheControllerRecord) {
 }
 
 TEST_F(Plugged, InitializeWithoutHardware) {
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     D->Options = {soGetFilter, soGetShutter, soGetAccessories, soGetTemperature};
     EXPECT_EQ(CodeOf([&] { D->Initialize(true); }), -14);
     EXPECT_FALSE(D->GetHardwarePresent());
@@ -177,7 +177,7 @@ TEST_F(Plugged, InitializeWithoutHardware) {
 
 TEST_F(Plugged, InGaAsModelSetsTheTransportFlag) {
     PlugAt(L1, Electronics("4711"));
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     D->Model = stLumo7CTInGaAs;
     D->Initialize(true);
     EXPECT_TRUE(D->GetUSBLumo()->ForceInGaAs);
@@ -188,7 +188,7 @@ TEST_F(Plugged, InGaAsModelSetsTheTransportFlag) {
 
 TEST_F(Plugged, SerialTextAndFileChecks) {
     auto E = PlugAt(L1, Electronics("4711", 0));
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     D->Initialize(true);
     EXPECT_EQ(D->GetDeviceSerialNumber(0), "4711");
 
@@ -210,7 +210,7 @@ TEST_F(Plugged, SerialTextAndFileChecks) {
 TEST_F(Plugged, SerialTextWithAccessoryAndProbe) {
     auto E = PlugAt(L1, Electronics("4711", 4));
     E->I2C().SetAccessory(SimLumoI2C::Accessory::WordAddress, "ACC-9");
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     D->Initialize(true);
     EXPECT_EQ(D->DeviceSerial, "4711;ACC-9");
     EXPECT_EQ(D->GetDeviceSerialNumber(1), "ACC-9");
@@ -230,7 +230,7 @@ TEST_F(Plugged, SerialTextWithAccessoryAndProbe) {
 
 TEST_F(Plugged, VersionZeroTakesTheConfigurationSerial) {
     PlugAt(L1, Electronics("4711", 1, 0));
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     D->SerialNumber = "CONF-1";
     D->CalibSerialNumber = "other";
     D->Initialize(true);
@@ -242,7 +242,7 @@ TEST_F(Plugged, VersionZeroTakesTheConfigurationSerial) {
 
 TEST_F(Plugged, FilterMoves) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
 
     D->FilterFitted = 0;
     const int16_t Requested = D->GetNewDensityFilter();
@@ -283,7 +283,7 @@ TEST_F(Plugged, FilterMoves) {
 
 TEST_F(Plugged, FilterWithoutPositionReading) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E, 14);
+    UsbDevicePtr D = Ready(E, 14);
     const size_t Sent = Controller(*E).Commands().size();
     EXPECT_EQ(MessageOf([&] { D->SetDensityFilter(2); }),
               "Devices without soGetFilter are no longer supported!!");
@@ -294,7 +294,7 @@ TEST_F(Plugged, FilterWithoutPositionReading) {
 
 TEST_F(Plugged, ShutterMovesAndReads) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     D->SetShutter(ssOn);
     EXPECT_EQ(Controller(*E).Commands().back(), 0x21);
     EXPECT_EQ(D->ShutterRetries, 0);
@@ -317,7 +317,7 @@ TEST_F(Plugged, ShutterMovesAndReads) {
 
 TEST_F(Plugged, ShutterStateWithoutReading) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E, 13);
+    UsbDevicePtr D = Ready(E, 13);
     D->ShutterState = ssOn;
     Clear();
     EXPECT_EQ(D->GetShutter(), ssOn);
@@ -326,7 +326,7 @@ TEST_F(Plugged, ShutterStateWithoutReading) {
 
 TEST_F(Plugged, SerialMemories) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     E->I2C().SetDeviceSerial("DEV-1");
     EXPECT_EQ(D->ReadI2CSerialNumber(0), "DEV-1");
     E->I2C().SetDeviceSerial("ABCDEFGHIJKLMNOPQ");
@@ -345,7 +345,7 @@ TEST_F(Plugged, SerialMemories) {
 
 TEST_F(Plugged, AccessorySerialWrite) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     E->I2C().SetAccessory(SimLumoI2C::Accessory::WordAddress, "OLD");
     std::vector<uint8_t>& M = E->I2C().AccessoryMemory(0x53)->Contents();
     for (int I = 0; I < 8; ++I) M[I] = static_cast<uint8_t>(0xA0 + I);
@@ -375,7 +375,7 @@ TEST_F(Plugged, ControllerSerialWrite) {
     for (int32_t Index : {0, 3}) {
         SCOPED_TRACE(Index);
         auto E = PlugAt(L1, Electronics("4711", 0x30F));
-        DevicePtr D = New(4711);
+        UsbDevicePtr D = New(4711);
         D->Initialize(true);
         D->Options.Exclude(soGetShutter);
         Clear();
@@ -391,7 +391,7 @@ TEST_F(Plugged, ControllerSerialWrite) {
         D->SetUSBLumo(nullptr);
         ASSERT_FALSE(T->GetIsOpen());
         Clear();
-        DevicePtr Renamed = New(5150);
+        UsbDevicePtr Renamed = New(5150);
         EXPECT_EQ(Renamed->GetUSBLumo(), T);
         EXPECT_TRUE(Bus->Recorder().Select(SimRecordFilter::ControlOf(0xD8)).empty());
         Renamed.reset();
@@ -400,7 +400,7 @@ TEST_F(Plugged, ControllerSerialWrite) {
         D.reset();
         UnplugAndForget();
         PlugAt(L1, E);
-        DevicePtr Other = New(5150);
+        UsbDevicePtr Other = New(5150);
         EXPECT_EQ(Other->GetUSBLumo()->GetSerialNumber(), "5150");
         EXPECT_EQ(Other->GetUSBLumo()->ControllerConfig.ConfigFlags, 0x30D);
         Other.reset();
@@ -413,7 +413,7 @@ TEST_F(Plugged, InformationText) {
     E->I2C().Controller().WriteRecord(SimFilterController::RecordKind::Valid, 15, 0x106, "4711");
     E->I2C().SetHardwareBlock(SimLumoI2C::HardwareBlock::Present, 11, 10, 256);
     PlugAt(L1, E);
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     D->Initialize(true);
     const std::string Text = D->GetDeviceSerialNumber(2);
     const std::string Tail =
@@ -426,7 +426,7 @@ TEST_F(Plugged, InformationText) {
 
 TEST_F(Plugged, ReopenRefusedAsNotPrivileged) {
     auto E = PlugAt(L1, Electronics("4711"));
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     EXPECT_EQ(CodeOf([&] { D->GetDigitalIn(1); }), 0);
     TLUMO7USBHardware* T = D->HeldUSBLumo();
     D->SetUSBLumo(nullptr);  // the last lock: the transport closes
@@ -447,7 +447,7 @@ TEST_F(Plugged, FilterCommandFails) {
     for (const Case& C : {Case{"refused", false, 6}, Case{"unplugged", true, 0}}) {
         SCOPED_TRACE(C.Name);
         std::shared_ptr<SimLumoDevice> E;
-        DevicePtr D = Ready(E);
+        UsbDevicePtr D = Ready(E);
         if (C.Unplug) {
             Bus->Unplug(L1);
             USBDevices()->StartMonitoring();
@@ -482,7 +482,7 @@ TEST_F(Plugged, FilterCommandFails) {
 
 TEST_F(Plugged, TriggerOptionsPutTheAcqLineIdle) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     D->SetTriggerOptions({trgShowACQState});
     const auto Lines = Bus->Recorder().Select(SimRecordFilter::ControlOf(0xD3));
     ASSERT_EQ(Lines.size(), 1u);
@@ -494,7 +494,7 @@ TEST_F(Plugged, TriggerOptionsPutTheAcqLineIdle) {
 
 TEST_F(Plugged, StatusLEDNeedsBothOptions) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     const TsoOptions Cases[] = {{}, {soCanSwitchLEDOff}, {soLEDOffWhileMeasuring},
                                 {soCanSwitchLEDOff, soLEDOffWhileMeasuring}};
     for (const TsoOptions& O : Cases) {
@@ -512,7 +512,7 @@ TEST_F(Plugged, StatusLEDNeedsBothOptions) {
 
 TEST_F(Plugged, ShutterCommandsAndStateBits) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     D->SetShutter(ssOn);
     ASSERT_EQ(Sent(0x21).size(), 1u);
     EXPECT_EQ(Sent(0x21)[0].CompletionTimeout, 2000u);
@@ -539,7 +539,7 @@ TEST_F(Plugged, ShutterCommandsAndStateBits) {
 
 TEST_F(Plugged, DeviceSerialReadsItsField) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     E->I2C().SetDeviceSerial("DEV-1");
     EXPECT_EQ(D->ReadI2CSerialNumber(0), "DEV-1");
     // One read at memory address 8 of 0x56 (the transport makes transfers even).
@@ -611,7 +611,7 @@ TEST_F(Plugged, AccessoryWriteFallsBackOnFalse) {
 
 TEST_F(Plugged, ArchiveRestoresAfterAccessorySerialWrite) {
     std::shared_ptr<SimLumoDevice> E;
-    DevicePtr D = Ready(E);
+    UsbDevicePtr D = Ready(E);
     E->I2C().SetAccessory(SimLumoI2C::Accessory::WordAddress, "OLD");
     lumo::testing::TempFolder In, Out;
     lumo::testing::WriteFile(In / "dev.ini", "[Spectrometer]\r\nSerialNumber=4711\r\n");
@@ -644,7 +644,7 @@ TEST_F(Plugged, InformationTextVariants) {
         E->I2C().Controller().WriteRecord(C.Record, 15, C.Version, "4711");
         E->I2C().SetHardwareBlock(SimLumoI2C::HardwareBlock::Present, 11, C.SensorType, 256);
         PlugAt(L1, E);
-        DevicePtr D = New(4711);
+        UsbDevicePtr D = New(4711);
         D->Initialize(true);
         const std::string Text = D->GetDeviceSerialNumber(2);
         const std::string Tail = C.Tail;

@@ -374,7 +374,7 @@ TEST_F(Acquisition, UnpluggedMidBlockAndBackAgain) {
 }
 
 TEST_F(Acquisition, AbsentDeviceSendsNothing) {
-    DevicePtr D = New(4711);
+    UsbDevicePtr D = New(4711);
     Clear();
     EXPECT_EQ(CodeOf([&] { D->StartMeasure(); }), -14);
     EXPECT_EQ(CodeOf([&] { D->PrepareMeasurement(); }), -14);

@@ -11,6 +11,7 @@
 #include "usb/zkMacUSBDevices.h"
 
 namespace lumo::test {
+namespace lumo7_ct_win_usb_files_test {
 namespace {
 
 using sim::usb::SimFilterController;
@@ -100,4 +101,5 @@ TEST_F(UsbModelFiles, StartUpWithoutTheDevice) {
 }
 
 }  // namespace
+}  // namespace lumo7_ct_win_usb_files_test
 }  // namespace lumo::test

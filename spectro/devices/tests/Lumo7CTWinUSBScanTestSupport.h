@@ -29,7 +29,7 @@ namespace test {
 
 using Access = TLumo7WinUSBTestAccess;
 
-using DevicePtr = TLumoDeviceOwner<TLumo7WinUSB>;
+using UsbDevicePtr = TLumoDeviceOwner<TLumo7WinUSB>;
 
 inline constexpr uint32_t L1 = 0x14100000;
 
@@ -73,8 +73,8 @@ public:
         USBDevices()->StartMonitoring();
         return Electronics;
     }
-    DevicePtr New(int32_t Option) {
-        return DevicePtr(
+    UsbDevicePtr New(int32_t Option) {
+        return UsbDevicePtr(
             static_cast<TLumo7WinUSB*>(InternalDeviceList().CreateDevicePrim(USBInterfaceType, Option)));
     }
     // The device of 4711 configured with "Pixel=<Pixels>" and Keys in section "Spectrometer"
@@ -102,7 +102,7 @@ public:
     std::string PreviousHost;
     SleepFunction NoSleep;
     std::shared_ptr<sim::usb::SimLumoDevice> Electronics;
-    DevicePtr Device;
+    UsbDevicePtr Device;
 };
 
 }  // namespace test

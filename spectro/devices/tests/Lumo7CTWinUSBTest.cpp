@@ -14,6 +14,7 @@
 
 namespace lumo {
 namespace test {
+namespace lumo7_ct_win_usb_test {
 namespace {
 
 using Access = TLumo7WinUSBTestAccess;
@@ -198,5 +199,6 @@ TEST_F(UsbModel, AssignCopiesCorrectionsAndScan) {
 }
 
 }  // namespace
+}  // namespace lumo7_ct_win_usb_test
 }  // namespace test
 }  // namespace lumo
