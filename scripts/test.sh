@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 # Sanitized (ASan + UBSan) when CI=true or SANITIZE=1; the sanitized build compiles each test file
-# alone (STATION_UNITY_TESTS=OFF), so that both ways of building the tests keep compiling. JOBS sets the parallel jobs of the build
-# and of the tests (the core count by default).
+# alone (STATION_UNITY_TESTS=OFF), so that both ways of building the tests keep compiling, and
+# leaves out the benchmarks, which no test runs and the plain build compiles. JOBS sets the
+# parallel jobs of the build and of the tests (the core count by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --tests
@@ -17,9 +18,10 @@ opt="-O2 -DNDEBUG"
 [ $sanitize = ON ] && opt="-O1 -g1 -DNDEBUG"
 flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt")
 unity=ON
-[ $sanitize = ON ] && unity=OFF
+bench=ON
+[ $sanitize = ON ] && unity=OFF && bench=OFF
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_SANITIZE=$sanitize -DSTATION_WERROR=ON \
-  -DSTATION_UNITY_TESTS=$unity "${flags[@]}"
+  -DSTATION_UNITY_TESTS=$unity -DSTATION_BENCH=$bench "${flags[@]}"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
