@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::none_of(valueLines.begin(), valueLines.end(),
                          [&](const std::string& line) { return line.find(*serial) != std::string::npos; }))
             std::abort();
-    if (dp::ShownLine(lines).size() > input.size()) std::abort();
+    // The shown line is the reply's text: its value lines joined by " | " in place of line ends.
+    if (dp::ShownLine(lines).size() > input.size() + 2 * lines.size()) std::abort();
 
     // The expected text is the input's first line: a match leaves no error, a mismatch one.
     foundation::ErrorPtr error;
