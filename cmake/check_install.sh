@@ -31,8 +31,34 @@ for f in lib/libLumoUsbSim.so lib/DisplayPortTests.bundle/Contents/MacOS/Display
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 cmp "$here/../platform/usb/60-lumo-usb.rules" "$prefix/lib/udev/rules.d/60-lumo-usb.rules"
-for manual in velunta-host.md lumo-station.md; do
-  cmp "$here/../docs/$manual" "$prefix/share/doc/station/$manual"
+docs="$prefix/share/doc/station"
+for manual in velunta-host.md lumo-station.md devices-file.md; do
+  cmp "$here/../docs/$manual" "$docs/$manual"
+done
+# What an installed document points to is installed: its links beside it, the documents it names
+# and the install's paths it names (`share/station/...`); the README is not installed.
+for doc in "$docs"/*.md; do
+  while read -r target; do
+    [ -e "$docs/$target" ] || { echo "$doc links to $target, which is not installed"; exit 1; }
+  done < <(grep -oE '\]\([^)#:]+' "$doc" | cut -c3-)
+  while read -r name; do
+    [ -e "$docs/$(basename "$name")" ] || { echo "$doc names $name, which is not installed"; exit 1; }
+  done < <(grep -oE '`[A-Za-z0-9_./-]+\.md`' "$doc" | tr -d '`')
+  while read -r path; do
+    [ -e "$prefix/$path" ] || { echo "$doc names $path, which is not installed"; exit 1; }
+  done < <(grep -oE '`(bin|lib|share|include)/[A-Za-z0-9_./-]+`' "$doc" | tr -d '`')
+  if grep -n 'README' "$doc"; then echo "$doc points to a README, which is not installed"; exit 1; fi
+done
+# The manuals as manual pages, as man shows them.
+for program in velunta-host lumo-station; do
+  page="$prefix/share/man/man1/$program.1"
+  [ -f "$page" ] || { echo "not installed: share/man/man1/$program.1"; exit 1; }
+  shown=$(MANWIDTH=100 man -P cat -l "$page" 2>"$prefix/man-errors")
+  [ ! -s "$prefix/man-errors" ] || { echo "man -l $page:"; cat "$prefix/man-errors"; exit 1; }
+  synopsis=$(sed -n '/^## SYNOPSIS/,/^## /{/^'"$program"' /{p;q}}' "$here/../docs/$program.md")
+  for line in "^NAME\$" "^ +$program +- " "^SYNOPSIS\$" "^ +${synopsis//[/\\[}\$" "^DESCRIPTION\$" "^EXIT STATUS\$"; do
+    grep -qE -- "$line" <<<"$shown" || { echo "man -l $page shows no line \"$line\":"; echo "$shown"; exit 1; }
+  done
 done
 # Each shared library as Linux delivers it: the file of the full version, the link of its SONAME
 # and the development link; no other link.
