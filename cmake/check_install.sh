@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, checks what lies there, then builds and runs small
+# Installs the build into a temporary prefix, checks what lies there (the manual pages as man
+# shows them, and every file an installed document points to), then builds and runs small
 # programs against the prefix alone, each with only the flags pkg-config or the CMake package
 # gives: first C++ programs against Kivo and Velunta and a C11 program that measures a demo
 # device, through pkg-config and through a CMake project that finds the package; for each
 # pkg-config file a generated program that refers to every function its public headers declare;
 # then checks that the package refuses an unknown component, a higher major version and a prefix
-# with a library missing. The libraries carry the project's version <version> (major.minor.patch).
+# with a library missing; last removes what the install manifest lists. The libraries carry the
+# project's version <version> (major.minor.patch).
 # Usage: check_install.sh <build dir> <version> <c++ compiler> <c compiler> [sanitizer flags...]
 set -euo pipefail
 build=$1 version=$2 cxx=$3 cc=$4; shift 4
@@ -173,4 +175,8 @@ probe "$partial" "LUMO4" "found 1 message  targets Station::LUMO4"
 # libWirrel.so loads libKivo.so: without it Wirrel is missing too.
 rm "$partial/lib/libKivo.so"
 probe "$partial" "Wirrel" "found 0 message missing $partial/lib/libKivo.so targets "
-echo "installed and used"
+# Uninstalled as the README says: no file or link of the install is left.
+xargs -d '\n' rm -f -- < "$build/install_manifest.txt"
+left=$(find "$prefix/bin" "$prefix/include" "$prefix/lib" "$prefix/share" ! -type d)
+[ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
+echo "installed, used and uninstalled"
