@@ -79,6 +79,13 @@ if [ "$links" != "$(printf %s "$expected_links" | sort)" ]; then
   echo "symbolic links installed:"; echo "$links"; exit 1
 fi
 "$here/check_runpaths.sh" "$prefix"
+# The libraries the install loads besides its own are those of the README's runtime packages
+# (libc6, libstdc++6, libgcc-s1, libplist3, libusb-1.0-0, libssl3, zlib1g) and a sanitizer's.
+runtime='lib(c|m|stdc\+\+|gcc_s|plist-2\.0|usb-1\.0|crypto|z)\.so\.[0-9]+|ld-linux-x86-64\.so\.2|lib[at]san\.so\.[0-9]+|libubsan\.so\.[0-9]+'
+# (readelf fails on the files that are not ELF)
+needed=$({ find "$prefix" -type f -exec readelf -d {} + 2>/dev/null || true; } | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort -u)
+others=$(grep -vxE "$runtime|lib($(echo $libraries | tr ' ' '|')|LumoUsbSim)\.so(\.$major)?" <<<"$needed" || true)
+[ -z "$others" ] || { echo "the install loads libraries of no runtime package the README lists:"; echo "$others"; exit 1; }
 
 # pkg-config sees the prefix's files only; the programs find the libraries through
 # LD_LIBRARY_PATH, as a user's program built without an rpath would.
