@@ -55,7 +55,7 @@ done
 for program in velunta-host lumo-station; do
   page="$prefix/share/man/man1/$program.1"
   [ -f "$page" ] || { echo "not installed: share/man/man1/$program.1"; exit 1; }
-  shown=$(MANWIDTH=100 man -P cat -l "$page" 2>"$prefix/man-errors")
+  shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -P cat -l "$page" 2>"$prefix/man-errors")
   [ ! -s "$prefix/man-errors" ] || { echo "man -l $page:"; cat "$prefix/man-errors"; exit 1; }
   synopsis=$(sed -n '/^## SYNOPSIS/,/^## /{/^'"$program"' /{p;q}}' "$here/../docs/$program.md")
   for line in "^NAME\$" "^ +$program +- " "^SYNOPSIS\$" "^ +${synopsis//[/\\[}\$" "^DESCRIPTION\$" "^EXIT STATUS\$"; do

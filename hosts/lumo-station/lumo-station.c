@@ -7,9 +7,9 @@
  *
  * Standard output is one section per stage and "name: value" lines with fixed precision;
  * nothing in it depends on the wall clock, so two runs into new output folders print the same
- * apart from the folder. Only where the devices are real does the program wait on the wall clock, for
- * spectrometers coming back after a firmware download (see SettleMs). The exit codes are those
- * of the EXIT STATUS table of docs/lumo-station.md, which --help prints.
+ * apart from the folder. Only where the devices are real does the program wait on the wall
+ * clock, for spectrometers coming back after a firmware download (see SettleMs). The exit codes
+ * are those of the EXIT STATUS table of docs/lumo-station.md, which --help prints.
  */
 #define _XOPEN_SOURCE 700
 #define _DEFAULT_SOURCE /* flock */
@@ -462,22 +462,25 @@ static int SaveSpectrum(Station* st, int32_t handle, const char* base, int32_t d
     return 1;
 }
 
+/* The length of the spectrum files' ending after their base: "_spectrum.krd", "_spectrum.csv". */
+enum { SpectrumEnding = 13 };
+
 static int SpectrumFileName(const struct dirent* entry) {
     const size_t n = strlen(entry->d_name);
-    return n > 13 && (strcmp(entry->d_name + n - 13, "_spectrum.krd") == 0 ||
-                      strcmp(entry->d_name + n - 13, "_spectrum.csv") == 0);
+    return n > SpectrumEnding && (strcmp(entry->d_name + n - SpectrumEnding, "_spectrum.krd") == 0 ||
+                                  strcmp(entry->d_name + n - SpectrumEnding, "_spectrum.csv") == 0);
 }
 
 /* Spectrum files in the output folder that this run did not write (an earlier run's, of a
  * spectrometer this run did not measure) are named, so that none passes for this run's. */
 static void NameOtherSpectra(Station* st) {
     struct dirent** names = NULL;
-    const int count = scandir(st->out, &names, SpectrumFileName, alphasort);
-    int i, s;
+    int count, i, s;
     if (st->namedOthers) return;
     st->namedOthers = 1;
+    count = scandir(st->out, &names, SpectrumFileName, alphasort);
     for (i = 0; i < count; ++i) {
-        const size_t base = strlen(names[i]->d_name) - 13;
+        const size_t base = strlen(names[i]->d_name) - SpectrumEnding;
         int written = 0;
         for (s = 0; s < st->savedCount && !written; ++s)
             written = strlen(st->saved[s]) == base && strncmp(st->saved[s], names[i]->d_name, base) == 0;
