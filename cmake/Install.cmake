@@ -9,7 +9,8 @@
 #             libWirrel, libRovanta)
 #   lib/cmake/Station/  the CMake package Station with imported targets (Station::LUMO4, ...)
 #   bin/      the host programs; share/station/ the simulated station's instrument table and
-#             the simulated USB devices file; share/doc/station/ the programs' manuals
+#             the simulated USB devices file; share/doc/station/ the programs' manuals and the
+#             devices file's format, which they point to; share/man/man1/ the manuals as pages
 #   lib/udev/rules.d/  the udev rule that lets users other than root open the spectrometers
 # The build tree puts the same binaries in lib/ and bin/ (cmake/Station.cmake): each is built
 # with its installed run path, which names only folders relative to $ORIGIN.
@@ -102,6 +103,27 @@ station_install_layout("$ORIGIN/../lib" velunta-host lumo-station)
 install(TARGETS velunta-host lumo-station RUNTIME DESTINATION bin)
 install(FILES hosts/velunta/TesterConfig_sim.csv hosts/lumo-station/station-devices.ini
         DESTINATION share/station)
-install(FILES docs/velunta-host.md docs/lumo-station.md DESTINATION share/doc/station)
+install(FILES docs/velunta-host.md docs/lumo-station.md docs/devices-file.md DESTINATION share/doc/station)
+# The manuals as manual pages, made from the same markdown at build time.
+find_program(STATION_LOWDOWN lowdown)
+if(STATION_LOWDOWN)
+  set(pages)
+  foreach(program velunta-host lumo-station)
+    set(page ${PROJECT_BINARY_DIR}/man/man1/${program}.1)
+    add_custom_command(
+      OUTPUT ${page}
+      COMMAND ${PROJECT_SOURCE_DIR}/cmake/make_manual_page.sh ${STATION_LOWDOWN}
+              ${PROJECT_SOURCE_DIR}/docs/${program}.md 1 ${PROJECT_VERSION} ${page}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${program}.md ${PROJECT_SOURCE_DIR}/cmake/make_manual_page.sh
+      COMMENT "Manual page ${program}.1 from docs/${program}.md"
+      VERBATIM)
+    list(APPEND pages ${page})
+  endforeach()
+  add_custom_target(manual_pages ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION share/man/man1)
+else()
+  message(WARNING "lowdown was not found: the manual pages velunta-host.1 and lumo-station.1 are neither "
+                  "built nor installed (scripts/setup.sh installs it; on Debian: apt-get install lowdown)")
+endif()
 # Where distributions keep the rules of installed packages (read by udev under the prefix /usr).
 install(FILES platform/usb/60-lumo-usb.rules DESTINATION lib/udev/rules.d)

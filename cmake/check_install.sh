@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, checks what lies there, then builds and runs small
+# Installs the build into a temporary prefix, checks what lies there (the manual pages as man
+# shows them, and every file an installed document points to), then builds and runs small
 # programs against the prefix alone, each with only the flags pkg-config or the CMake package
 # gives: first C++ programs against Kivo and Velunta and a C11 program that measures a demo
 # device, through pkg-config and through a CMake project that finds the package; for each
 # pkg-config file a generated program that refers to every function its public headers declare;
 # then checks that the package refuses an unknown component, a higher major version and a prefix
-# with a library missing. The libraries carry the project's version <version> (major.minor.patch).
+# with a library missing; last removes what the install manifest lists. The libraries carry the
+# project's version <version> (major.minor.patch).
 # Usage: check_install.sh <build dir> <version> <c++ compiler> <c compiler> [sanitizer flags...]
 set -euo pipefail
 build=$1 version=$2 cxx=$3 cc=$4; shift 4
@@ -31,8 +33,34 @@ for f in lib/libLumoUsbSim.so lib/DisplayPortTests.bundle/Contents/MacOS/Display
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 cmp "$here/../platform/usb/60-lumo-usb.rules" "$prefix/lib/udev/rules.d/60-lumo-usb.rules"
-for manual in velunta-host.md lumo-station.md; do
-  cmp "$here/../docs/$manual" "$prefix/share/doc/station/$manual"
+docs="$prefix/share/doc/station"
+for manual in velunta-host.md lumo-station.md devices-file.md; do
+  cmp "$here/../docs/$manual" "$docs/$manual"
+done
+# What an installed document points to is installed: its links beside it, the documents it names
+# and the install's paths it names (`share/station/...`); the README is not installed.
+for doc in "$docs"/*.md; do
+  while read -r target; do
+    [ -e "$docs/$target" ] || { echo "$doc links to $target, which is not installed"; exit 1; }
+  done < <(grep -oE '\]\([^)#:]+' "$doc" | cut -c3-)
+  while read -r name; do
+    [ -e "$docs/$(basename "$name")" ] || { echo "$doc names $name, which is not installed"; exit 1; }
+  done < <(grep -oE '`[A-Za-z0-9_./-]+\.md`' "$doc" | tr -d '`')
+  while read -r path; do
+    [ -e "$prefix/$path" ] || { echo "$doc names $path, which is not installed"; exit 1; }
+  done < <(grep -oE '`(bin|lib|share|include)/[A-Za-z0-9_./-]+`' "$doc" | tr -d '`')
+  if grep -n 'README' "$doc"; then echo "$doc points to a README, which is not installed"; exit 1; fi
+done
+# The manuals as manual pages, as man shows them.
+for program in velunta-host lumo-station; do
+  page="$prefix/share/man/man1/$program.1"
+  [ -f "$page" ] || { echo "not installed: share/man/man1/$program.1"; exit 1; }
+  shown=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -P cat -l "$page" 2>"$prefix/man-errors")
+  [ ! -s "$prefix/man-errors" ] || { echo "man -l $page:"; cat "$prefix/man-errors"; exit 1; }
+  synopsis=$(sed -n '/^## SYNOPSIS/,/^## /{/^'"$program"' /{p;q}}' "$here/../docs/$program.md")
+  for line in "^NAME\$" "^ +$program +- " "^SYNOPSIS\$" "^ +${synopsis//[/\\[}\$" "^DESCRIPTION\$" "^EXIT STATUS\$"; do
+    grep -qE -- "$line" <<<"$shown" || { echo "man -l $page shows no line \"$line\":"; echo "$shown"; exit 1; }
+  done
 done
 # Each shared library as Linux delivers it: the file of the full version, the link of its SONAME
 # and the development link; no other link.
@@ -51,6 +79,13 @@ if [ "$links" != "$(printf %s "$expected_links" | sort)" ]; then
   echo "symbolic links installed:"; echo "$links"; exit 1
 fi
 "$here/check_runpaths.sh" "$prefix"
+# The libraries the install loads besides its own are those of the README's runtime packages
+# (libc6, libstdc++6, libgcc-s1, libplist3, libusb-1.0-0, libssl3, zlib1g) and a sanitizer's.
+runtime='lib(c|m|stdc\+\+|gcc_s|plist-2\.0|usb-1\.0|crypto|z)\.so\.[0-9]+|ld-linux-x86-64\.so\.2|lib[at]san\.so\.[0-9]+|libubsan\.so\.[0-9]+'
+# (readelf fails on the files that are not ELF)
+needed=$({ find "$prefix" -type f -exec readelf -d {} + 2>/dev/null || true; } | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort -u)
+others=$(grep -vxE "$runtime|lib($(echo $libraries | tr ' ' '|')|LumoUsbSim)\.so(\.$major)?" <<<"$needed" || true)
+[ -z "$others" ] || { echo "the install loads libraries of no runtime package the README lists:"; echo "$others"; exit 1; }
 
 # pkg-config sees the prefix's files only; the programs find the libraries through
 # LD_LIBRARY_PATH, as a user's program built without an rpath would.
@@ -147,4 +182,8 @@ probe "$partial" "LUMO4" "found 1 message  targets Station::LUMO4"
 # libWirrel.so loads libKivo.so: without it Wirrel is missing too.
 rm "$partial/lib/libKivo.so"
 probe "$partial" "Wirrel" "found 0 message missing $partial/lib/libKivo.so targets "
-echo "installed and used"
+# Uninstalled as the README says: no file or link of the install is left.
+xargs -d '\n' rm -f -- < "$build/install_manifest.txt"
+left=$(find "$prefix/bin" "$prefix/include" "$prefix/lib" "$prefix/share" ! -type d)
+[ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; exit 1; }
+echo "installed, used and uninstalled"

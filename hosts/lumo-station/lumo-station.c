@@ -6,14 +6,15 @@
  * station-bus.c.
  *
  * Standard output is one section per stage and "name: value" lines with fixed precision;
- * nothing in it depends on the wall clock, so two runs print the same apart from the output
- * folder. Only where the devices are real does the program wait on the wall clock, for
- * spectrometers coming back after a firmware download (see SettleMs). The exit codes are those
- * of the EXIT STATUS table of docs/lumo-station.md, which --help prints.
+ * nothing in it depends on the wall clock, so two runs into new output folders print the same
+ * apart from the folder. Only where the devices are real does the program wait on the wall
+ * clock, for spectrometers coming back after a firmware download (see SettleMs). The exit codes
+ * are those of the EXIT STATUS table of docs/lumo-station.md, which --help prints.
  */
 #define _XOPEN_SOURCE 700
 #define _DEFAULT_SOURCE /* flock */
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -58,6 +59,9 @@ typedef struct {
     LoggedDevice* atListing; /* every location the log showed as the listing was taken */
     size_t atListingCount;
     FileState logBackup;    /* its backup before this run */
+    char saved[MaxUsb + 1][TextSize + 8]; /* the bases of the spectrum files this run wrote */
+    int savedCount;
+    int namedOthers;        /* the spectrum files this run did not write were named */
     char usbStage[64];      /* the name of the USB spectrometer's stage */
 } Station;
 
@@ -420,7 +424,7 @@ static void Append(Text* text, const char* format, ...) {
 
 /* The spectrum as a spectrum file and, beside it, as CSV rows of the visible pixels; a table that
  * cannot be written whole is not left behind. */
-static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int32_t dead, int32_t visible) {
+static int SaveSpectrum(Station* st, int32_t handle, const char* base, int32_t dead, int32_t visible) {
     char name[TextSize + 32];
     char path[PathSize];
     char unit[TextSize];
@@ -437,6 +441,7 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     if (!Check(st, "lumoSaveSpectrumA", lumoSaveSpectrumA(handle, path), 0)) return 0;
     Print("spectrum file: %s\n", path);
     PrintIfMade("spectrum backup file", backup, &before);
+    if (st->savedCount < MaxUsb + 1) snprintf(st->saved[st->savedCount++], sizeof st->saved[0], "%s", base);
     if (!GetDpidText(st, handle, DpidCalibrationUnit, unit, sizeof unit)) return 0;
     snprintf(name, sizeof name, "%s_spectrum.csv", base);
     if (!PathIn(st, name, path)) return 0;
@@ -457,7 +462,52 @@ static int SaveSpectrum(const Station* st, int32_t handle, const char* base, int
     return 1;
 }
 
+/* The length of the spectrum files' ending after their base: "_spectrum.krd", "_spectrum.csv". */
+enum { SpectrumEnding = 13 };
+
+static int SpectrumFileName(const struct dirent* entry) {
+    const size_t n = strlen(entry->d_name);
+    return n > SpectrumEnding && (strcmp(entry->d_name + n - SpectrumEnding, "_spectrum.krd") == 0 ||
+                                  strcmp(entry->d_name + n - SpectrumEnding, "_spectrum.csv") == 0);
+}
+
+/* Spectrum files in the output folder that this run did not write (an earlier run's, of a
+ * spectrometer this run did not measure) are named, so that none passes for this run's. */
+static void NameOtherSpectra(Station* st) {
+    struct dirent** names = NULL;
+    int count, i, s;
+    if (st->namedOthers) return;
+    st->namedOthers = 1;
+    count = scandir(st->out, &names, SpectrumFileName, alphasort);
+    for (i = 0; i < count; ++i) {
+        const size_t base = strlen(names[i]->d_name) - SpectrumEnding;
+        int written = 0;
+        for (s = 0; s < st->savedCount && !written; ++s)
+            written = strlen(st->saved[s]) == base && strncmp(st->saved[s], names[i]->d_name, base) == 0;
+        if (!written) Print("spectrum file not written by this run: %s/%s\n", st->out, names[i]->d_name);
+        free(names[i]);
+    }
+    free(names);
+}
+
 /* ---- Stages ---- */
+
+/* The library writes its log without waiting for a reader and drops what it cannot write, and
+ * this run's lines are read back from it: a log that is not a regular file (a FIFO, a device, a
+ * folder, a link to one) would lose them, so the run ends before anything is measured. */
+static int LogIsAFile(const Station* st) {
+    struct stat info;
+    char what[PathSize + 96];
+    const char* kind;
+    if (stat(st->log.path, &info) != 0 || S_ISREG(info.st_mode)) return 1;
+    kind = S_ISFIFO(info.st_mode)                          ? "a FIFO"
+           : S_ISDIR(info.st_mode)                         ? "a folder"
+           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                           : "a socket";
+    snprintf(what, sizeof what, "the library's log %s is not a regular file (%s): this run's lines would be lost",
+             st->log.path, kind);
+    return Failure(st, what);
+}
 
 static int StageLibrary(Station* st) {
     char text[PathSize];
@@ -468,7 +518,7 @@ static int StageLibrary(Station* st) {
     if (strcmp(text, "N/A") != 0) return Failure(st, "the library's version text is not \"N/A\"");
     /* Logging works with any handle: failures and saturation warnings into the output folder,
      * one backup when the file grows too big. */
-    if (!PathIn(st, "lumo_Log.txt", st->log.path) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
+    if (!PathIn(st, "lumo_Log.txt", st->log.path) || !LogIsAFile(st) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
         !SetDpidText(st, -1, DpidLogFileName, st->log.path) || !SetDpid(st, -1, DpidBakFileMode, 1))
         return 0;
     if (!PathIn(st, "lumo_Log.bak", text)) return 0;
@@ -689,7 +739,7 @@ static int Accessories(const Station* st, int32_t h, int32_t options) {
 }
 
 /* A dark and an auto-ranged measurement, its colour and its files. */
-static int UsbSpectrum(const Station* st, int32_t h, const char* base, int32_t dead, int32_t visible) {
+static int UsbSpectrum(Station* st, int32_t h, const char* base, int32_t dead, int32_t visible) {
     double x = 0, y = 0, temperature;
     if (!Measure(st, h)) return 0;
     temperature = lumoGetMeasurementParameter(h, MpidCCDTemperature);
@@ -860,8 +910,8 @@ static void NameRefused(const Station* st, const LoggedDevice* device) {
         return;
     }
     if (strstr(device->refusal, LUMO_LOG_CODE_NOT_PRIVILEGED) != NULL)
-        hint = " (no permission for its device node: the README's \"Deploying to a real station\" gives the udev "
-               "rule that lets users open it)";
+        hint = " (no permission for its device node: the udev rule 60-lumo-usb.rules lets users open it; "
+               "where to install it: man lumo-station, FILES)";
     snprintf(what, sizeof what, "the USB spectrometer at location %s could not be opened: %s%s", device->location,
              device->refusal, hint);
     Failure(st, what);
@@ -1237,6 +1287,7 @@ static int StageEnd(Station* st) {
     st->demo = -1;
     Print("lumoDoneDevice: %d\n", (int)code);
     if (!Check(st, "lumoDoneDevice", code, 0) || !GetDpidText(st, -1, DpidLogFileName, log, sizeof log)) return 0;
+    NameOtherSpectra(st);
     Print("output folder: %s\n", st->out);
     Print("log file: %s\n", log);
     if (PathIn(st, "lumo_Log.bak", log)) PrintIfMade("log backup file", log, &st->logBackup);
@@ -1351,6 +1402,7 @@ int main(int argc, char** argv) {
     ok = StageLibrary(&st) && StageInterfaceTypes(&st) && StageDemoDevice(&st) && StageDemoMeasurement(&st) &&
          StageDemoColour(&st) && StageDemoFiles(&st) && StageErrors(&st) && (st.demoOnly || StageUsb(&st)) &&
          StageEnd(&st);
+    if (!ok) NameOtherSpectra(&st);
     FreeDevices(&st);
     FreeRunLog(&st.log);
     free(st.atListing);

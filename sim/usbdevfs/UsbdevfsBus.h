@@ -32,7 +32,7 @@ public:
     UsbdevfsBus(const UsbdevfsBus&) = delete;
     UsbdevfsBus& operator=(const UsbdevfsBus&) = delete;
 
-    // Plugs the devices of a devices file (sim/usb/README.md); raises sim::usb::SimConfigError
+    // Plugs the devices of a devices file (docs/devices-file.md); raises sim::usb::SimConfigError
     // for a file it refuses.
     void LoadDevicesFile(const std::string& Path);
     // As SimBus::Plug and SimBus::Unplug; each returns once the change shows through usbdevfs.

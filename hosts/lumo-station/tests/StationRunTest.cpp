@@ -401,7 +401,7 @@ TEST_F(StationRun, SpectrometersThatCannotBeToldApartAreNamedAndNotMeasured) {
         const char* name;
         const char* first;
         const char* second;
-        bool logFolder;  // lumo_Log.txt a folder: nothing of this run can be read
+        bool noLog;  // a log past 1 MiB that cannot be moved aside: it holds no line of this run
         const char* option;
     };
     const Case cases[] = {
@@ -413,14 +413,17 @@ TEST_F(StationRun, SpectrometersThatCannotBeToldApartAreNamedAndNotMeasured) {
         SCOPED_TRACE(c.name);
         const std::string devices = Out(std::string(c.name) + ".ini"), out = Out(c.name);
         station::test::WriteFile(devices, DevicesWithSerials(c.first, c.second));
-        if (c.logFolder) fs::create_directories(out + "/lumo_Log.txt");
+        if (c.noLog) {
+            fs::create_directories(out + "/lumo_Log.bak");
+            station::test::WriteFile(out + "/lumo_Log.txt", std::string(1100000, 'x'));
+        }
         const Outcome run = Run("LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "--out '" + out + "'");
         EXPECT_EQ(run.Status, 1) << run.Out;
-        const std::string log = c.logFolder ? "lumo-station: USB spectrometers: the library's log " + out +
-                                                  "/lumo_Log.txt cannot be read: Is a directory, so spectrometers "
-                                                  "that left the bus (for their firmware or otherwise) or could not "
-                                                  "be opened cannot be named\n"
-                                            : "";
+        const std::string log = c.noLog ? "lumo-station: USB spectrometers: the library's log " + out +
+                                              "/lumo_Log.txt holds no line of this run, so spectrometers that left "
+                                              "the bus (for their firmware or otherwise) or could not be opened "
+                                              "cannot be named\n"
+                                        : "";
         EXPECT_EQ(run.Err, log + Named("\"" + std::string(c.first) + "\" and \"" + c.second + "\"", c.option));
         const std::string refused = "lumoCreateDeviceEx(5, " + std::string(c.option) +
                                     "): -63\nnot opened: another spectrometer on the bus has the same serial digits\n";
@@ -492,8 +495,7 @@ TEST_F(StationRun, ASpectrometerThatLeavesTheBusIsNamedAndTheOtherMeasured) {
 
 // A log whose lines of this run cannot be read whole: the run names the log with what the
 // program found and fails after measuring what was listed. The library cannot rotate it (its
-// backup name is a folder); a file-size limit cuts it after this run's first lines; it is a link
-// to /dev/null.
+// backup name is a folder); a file-size limit cuts it after this run's first lines.
 TEST_F(StationRun, ALogThatCannotBeReadWholeIsNamedAfterTheSpectrometersWereMeasured) {
     struct Case {
         const char* name;
@@ -503,18 +505,14 @@ TEST_F(StationRun, ALogThatCannotBeReadWholeIsNamedAfterTheSpectrometersWereMeas
     const Case cases[] = {
         {"rotation", "", "holds no line of this run"},
         {"cut", "prlimit --fsize=1000300 env", "stops before the end of this run's USB listing"},
-        {"null", "", "is not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = Out(c.name);
         fs::create_directories(out);
         if (std::string(c.name) == "rotation") fs::create_directories(out + "/lumo_Log.bak");
-        if (std::string(c.name) == "null")
-            fs::create_symlink("/dev/null", out + "/lumo_Log.txt");
-        else
-            station::test::WriteFile(out + "/lumo_Log.txt",
-                                     std::string(std::string(c.name) == "rotation" ? 1100000 : 1000000, 'x'));
+        station::test::WriteFile(out + "/lumo_Log.txt",
+                                 std::string(std::string(c.name) == "rotation" ? 1100000 : 1000000, 'x'));
         const Outcome run = Run(c.limit + " LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'",
                                 "--out '" + out + "'");
         EXPECT_EQ(run.Status, 1) << run.Out;
@@ -604,33 +602,51 @@ TEST_F(StationRun, AFileThatCannotBeWrittenIsNamedAndNotLeftPartial) {
 }
 
 // A FIFO without a reader where the program or the library writes: the run ends at once, the path
-// named, the FIFO left in place. Standard output on a full disk: the run's record is lost, so the
-// run fails and says so.
+// named, the FIFO left in place. The library's log is checked before anything is measured, also
+// with --demo-only, whose run never reads it: a FIFO or a link to a device there would swallow
+// this run's lines. Standard output on a full disk: the run's record is lost, so the run fails and
+// says so.
 TEST_F(StationRun, AFifoOrAFullStandardOutputEndsTheRunNamed) {
     struct Case {
         const char* fifo;
+        const char* arguments;
         std::string err;
     };
     const std::string out = Out("fifo");
+    const std::string log = "lumo-station: Library: the library's log " + out + "/lumo_Log.txt is not a regular file (";
+    const std::string lost = "): this run's lines would be lost\n";
     const Case cases[] = {
-        {"lumo_Log.txt", "lumo-station: USB spectrometers: the library's log " + out +
-                             "/lumo_Log.txt is not a regular file, so spectrometers that left the bus (for their "
-                             "firmware or otherwise) or could not be opened cannot be named\n"},
-        {"demo.ini", "lumo-station: Demo device: cannot write " + out + "/demo.ini: No such device or address\n"},
-        {"demo_spectrum.csv",
+        {"lumo_Log.txt", "", log + "a FIFO" + lost},
+        {"lumo_Log.txt", "--demo-only", log + "a FIFO" + lost},
+        {"/dev/null", "", log + "a device" + lost},
+        {"/dev/null", "--demo-only", log + "a device" + lost},
+        {"demo.ini", "", "lumo-station: Demo device: cannot write " + out + "/demo.ini: No such device or address\n"},
+        {"demo_spectrum.csv", "",
          "lumo-station: Demo files: cannot write " + out + "/demo_spectrum.csv: No such device or address\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fifo);
+        SCOPED_TRACE(std::string(c.fifo) + " " + c.arguments);
         fs::remove_all(out);
         fs::create_directories(out);
-        ASSERT_EQ(::mkfifo((out + "/" + c.fifo).c_str(), 0666), 0);
+        const bool link = c.fifo[0] == '/';  // a link to it as the log
+        const std::string path = out + "/" + (link ? "lumo_Log.txt" : c.fifo);
+        if (link)
+            fs::create_symlink(c.fifo, path);
+        else
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
         // Bounded, so that a run that hangs fails the test instead.
         const Outcome run = Run("timeout 60 env LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'",
-                                "--out '" + out + "'");
+                                std::string(c.arguments) + " --out '" + out + "'");
         EXPECT_EQ(run.Status, 1) << run.Out;
         EXPECT_EQ(run.Err, c.err);
-        EXPECT_EQ(fs::status(out + "/" + c.fifo).type(), fs::file_type::fifo);
+        if (!link) {
+            EXPECT_EQ(fs::status(path).type(), fs::file_type::fifo);
+        }
+        if (std::string(c.fifo) != "lumo_Log.txt" && !link) continue;
+        // Nothing measured, nothing written.
+        EXPECT_FALSE(Has(run.Out, "== Demo device ==")) << run.Out;
+        EXPECT_FALSE(Has(run.Out, "type 5")) << run.Out;
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1) << run.Out;
     }
     const Outcome full = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + Out("full") + "' >/dev/full");
     EXPECT_EQ(full.Status, 1);
@@ -639,6 +655,39 @@ TEST_F(StationRun, AFifoOrAFullStandardOutputEndsTheRunNamed) {
     const Outcome help = Run("", "--help >/dev/full");
     EXPECT_EQ(help.Status, 1);
     EXPECT_EQ(help.Err, "lumo-station: cannot write standard output: No space left on device; the usage is incomplete\n");
+}
+
+// Spectrum files in the output folder that the run did not write, from an earlier run of a
+// spectrometer this run did not measure, are named before the folder: a --demo-only run, and a run
+// whose first spectrometer left the bus as it was measured.
+TEST_F(StationRun, SpectrumFilesThisRunDidNotWriteAreNamed) {
+    const std::string devices = Out("leaving.ini");
+    station::test::WriteFile(devices, Replace(ReadFile(STATION_DEVICES), "Serial = LS10001\n",
+                                              "Serial = LS10001\nDisconnectAfter = 150\n"));
+    struct Case {
+        const char* name;
+        std::string environment;
+        const char* arguments;
+        std::vector<std::string> others;
+    };
+    const Case cases[] = {
+        {"demo-only", "LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" STATION_DEVICES "'", "--demo-only",
+         {"usb-LS10001_spectrum.csv", "usb-LS10001_spectrum.krd", "usb-LS10002_spectrum.csv",
+          "usb-LS10002_spectrum.krd"}},
+        {"left the bus", "LUMO4_USB_BACKEND=sim LUMO4_SIM_DEVICES='" + devices + "'", "",
+         {"usb-LS10001_spectrum.csv", "usb-LS10001_spectrum.krd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Out(c.name);
+        ASSERT_EQ(Simulated(c.name).Status, 0);
+        const Outcome run = Run(c.environment, std::string(c.arguments) + " --out '" + out + "'");
+        std::string named;
+        for (const std::string& file : c.others) named += "spectrum file not written by this run: " + out + "/" + file + "\n";
+        EXPECT_EQ(Count(run.Out, "spectrum file not written by this run: "), c.others.size()) << run.Out;
+        EXPECT_TRUE(Has(run.Out, named)) << run.Out;
+        for (const std::string& file : c.others) EXPECT_TRUE(fs::is_regular_file(out + "/" + file)) << file;
+    }
 }
 
 TEST_F(StationRun, RefusesABadCommandLineAndAnOutputFolderThatIsAFile) {

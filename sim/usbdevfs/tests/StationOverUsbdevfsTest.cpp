@@ -295,8 +295,8 @@ TEST(StationOverUsbdevfs, ASpectrometerThatCannotBeOpenedIsNamedWithTheLoggedRea
     const std::string Root = fs::canonical(Folder.FsPath()).string();
     const std::string Refused = "lumo-station: USB spectrometers: the USB spectrometer at location @%s could not be "
                                 "opened: Error opening DevInterface: returned E00002C1 (no permission for its device "
-                                "node: the README's \"Deploying to a real station\" gives the udev rule that lets users open "
-                                "it)\n";
+                                "node: the udev rule 60-lumo-usb.rules lets users open it; where to install it: man "
+                                "lumo-station, FILES)\n";
     const auto At = [&](const char* Location) {
         std::string Line = Refused;
         return Line.replace(Line.find("%s"), 2, Location);
