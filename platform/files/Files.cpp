@@ -572,6 +572,21 @@ bool IsFolder(const std::string& Path) {
     return !Path.empty() && StatusOf(Path, Status) == 0 && Status.kind == FileKind::Folder;
 }
 
+int ReadLink(const std::string& Path, std::string& Target) {
+    std::string Buffer(256, '\0');
+    for (;;) {
+        const ssize_t N = Calls().readlink(Path.c_str(), Buffer.data(), Buffer.size());
+        if (N < 0) return errno;
+        if (static_cast<size_t>(N) < Buffer.size()) {
+            Buffer.resize(static_cast<size_t>(N));
+            Target = std::move(Buffer);
+            return 0;
+        }
+        if (Buffer.size() > (size_t{1} << 20)) return ENAMETOOLONG;
+        Buffer.resize(Buffer.size() * 2);
+    }
+}
+
 int CanonicalPath(const std::string& Path, std::string& Canonical) {
     char* Resolved = Calls().realpath(Path.c_str(), nullptr);
     if (!Resolved) return errno;

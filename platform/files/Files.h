@@ -141,6 +141,9 @@ int StatusOf(const std::string& Path, FileStatus& Status, bool FollowLinks = tru
 bool IsRegularFile(const std::string& Path);
 bool IsFolder(const std::string& Path);
 
+// The text of the link at Path; 0, or the errno (EINVAL where Path is no link).
+int ReadLink(const std::string& Path, std::string& Target);
+
 // The canonical form of Path (links, "." and ".." resolved); 0, or the errno when a part of it
 // is not there or cannot be looked at.
 int CanonicalPath(const std::string& Path, std::string& Canonical);

@@ -553,13 +553,8 @@ std::string LoaderFileName() {
 }
 
 std::string ReadLink(const std::string& path) {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string target;
+    return station::files::ReadLink(path, target) == 0 ? target : std::string();
 }
 
 bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }

@@ -216,8 +216,8 @@ TEST(RemoveFileTest, RemovesOrSaysWhyNot) {
     EXPECT_TRUE(Listing(Dir.Path()).empty());
 }
 
-// What stands at a path, with links followed and not; the C form gives the same.
-TEST(StatusOfTest, EachKindWithAndWithoutItsLinks) {
+// What stands at a path, with links followed and not (the C form gives the same), and a link's text.
+TEST(StatusOfTest, EachKindWithAndWithoutItsLinksAndALinksText) {
     TempFolder Dir;
     WriteFile(Dir / "file", "abc");
     ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
@@ -264,6 +264,14 @@ TEST(StatusOfTest, EachKindWithAndWithoutItsLinks) {
     EXPECT_EQ(station_file_status_of((Dir / "link").c_str(), 0, &C), 0);
     EXPECT_EQ(C.kind, STATION_FILE_LINK);
     EXPECT_EQ(station_file_status_of((Dir / "none").c_str(), 0, &C), ENOENT);
+    std::string Target;
+    EXPECT_EQ(ReadLink(Dir / "link", Target), 0);
+    EXPECT_EQ(Target, Dir / "file");
+    EXPECT_EQ(ReadLink(Dir / "file", Target), EINVAL);
+    const std::string Long(600, 'x');
+    std::filesystem::create_symlink(Long, Dir / "long");
+    EXPECT_EQ(ReadLink(Dir / "long", Target), 0);
+    EXPECT_EQ(Target, Long);
 }
 
 // A listing names what the folder holds, or why it cannot: the seam fails it like the kernel.
