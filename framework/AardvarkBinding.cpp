@@ -32,7 +32,7 @@ bool checkPath(const char* folder) {
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) return false;
     int fd = -1;
     if (station::files::OpenRegularFile(path, fd) != 0) return false;  // a FIFO there is not waited at
-    ::close(fd);
+    station::files::Close(fd);
     std::memcpy(SO_NAME, path, static_cast<size_t>(n) + 1);
     return true;
 }

@@ -19,13 +19,9 @@
 struct VLTCSVLogger::FileHandle {
     // Each line is forced to disk as it is written. After the first failed write or forcing to
     // disk the appender takes nothing more, so the file stays a whole prefix of what was logged.
-    explicit FileHandle(int f) : fd(f), lines(f, false, true) {}
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
+    FileHandle(int fd, const std::string& path) : file(fd, path, false, true) {}
     std::mutex lock;
-    int fd;
-    station::files::LineAppender lines;
+    station::files::AppendingFile file;
     bool stopped = false;  // a failure was met, now or before the file was opened again
 };
 
@@ -118,7 +114,7 @@ bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, con
         ownFile_ = true;
         {
             std::lock_guard<std::mutex> lock(handleMutex_);
-            handle_ = std::make_shared<FileHandle>(fd);
+            handle_ = std::make_shared<FileHandle>(fd, path_);
             handle_->stopped = failedPath_ == path_;  // opened again after its failure
         }
         std::string header;
@@ -184,8 +180,7 @@ bool VLTCSVLogger::close(foundation::ErrorRef error) {
     if (handle) {
         // Wait for a line being written, then close.
         std::lock_guard<std::mutex> lock(handle->lock);
-        ::close(handle->fd);
-        handle->fd = -1;
+        handle->file.Close();
     }
     return VLTLogger::close(error);
 }
@@ -196,11 +191,10 @@ void VLTCSVLogger::writeString(const std::string& text) {
     foundation::ErrorPtr failure;
     {
         std::lock_guard<std::mutex> lock(handle->lock);
-        if (handle->fd < 0 || handle->stopped) return;
-        if (const int e = handle->lines.Append(text); e != 0) {
+        if (!handle->file.IsOpen() || handle->stopped) return;
+        if (const int e = handle->file.Append(text); e != 0) {
             handle->stopped = true;
-            failure = foundation::posixError(
-                e, "unable to write file " + path_ + (handle->lines.LineCut() ? " (its last line is cut)" : ""));
+            failure = foundation::posixError(e, handle->file.FailureText());
         }
     }
     if (failure) noteWriteFailure(failure);

@@ -17,7 +17,7 @@ struct Rule {
     bool onwards = false;
 };
 
-constexpr std::size_t kCalls = static_cast<std::size_t>(FileCall::Mkdir) + 1;
+constexpr std::size_t kCalls = static_cast<std::size_t>(FileCall::List) + 1;
 
 struct State {
     std::array<int, kCalls> count{};
@@ -108,7 +108,12 @@ int Ftruncate(int Fd, off_t Length) { return Fails(FileCall::Ftruncate) ? -1 : R
 int Rename(const char* From, const char* To) { return Fails(FileCall::Rename) ? -1 : Real().rename(From, To); }
 int Link(const char* From, const char* To) { return Fails(FileCall::Link) ? -1 : Real().link(From, To); }
 int Unlink(const char* Path) { return Fails(FileCall::Unlink) ? -1 : Real().unlink(Path); }
+int Unlinkat(int DirFd, const char* Path, int Flags) {
+    return Fails(FileCall::Unlink) ? -1 : Real().unlinkat(DirFd, Path, Flags);
+}
 int Fflush(FILE* Stream) { return Fails(FileCall::Fflush) ? -1 : Real().fflush(Stream); }
+DIR* Opendir(const char* Path) { return Fails(FileCall::List) ? nullptr : Real().opendir(Path); }
+DIR* Fdopendir(int Fd) { return Fails(FileCall::List) ? nullptr : Real().fdopendir(Fd); }
 
 using Calls = files::SystemCalls;
 const Calls kFaulty = {
@@ -134,10 +139,14 @@ const Calls kFaulty = {
     Link,
     Unlink,
     Mkdir,
-    Counted<&Calls::opendir, const char*>,
+    Opendir,
     Counted<&Calls::readdir, DIR*>,
     Counted<&Calls::closedir, DIR*>,
     Fflush,
+    Fdopendir,
+    Counted<&Calls::fstatat, int, const char*, struct stat*, int>,
+    Unlinkat,
+    Counted<&Calls::realpath, const char*, char*>,
 };
 
 }  // namespace

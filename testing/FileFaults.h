@@ -1,7 +1,7 @@
 #pragma once
 // Faults at the system calls of the file module (files/Files.h): a full disk, a file-size limit,
-// a refused folder, a failing disk or an interrupted call at any read or write of any reader or
-// writer. One object at a time; it
+// a refused folder, a failing disk or an interrupted call at any read, write, delete or listing
+// of any reader or writer. One object at a time; it
 // counts the calls from its making and puts the kernel's calls back when it goes.
 
 #include <cstddef>
@@ -11,8 +11,9 @@
 
 namespace station::test {
 
-// Open counts open and openat; Read counts read, pread and readv.
-enum class FileCall { Open, Write, Fsync, Ftruncate, Rename, Link, Unlink, Fflush, Read, Mkdir };
+// Open counts open and openat; Read counts read, pread and readv; Unlink counts unlink and
+// unlinkat; List counts opendir and fdopendir (a folder's listing).
+enum class FileCall { Open, Write, Fsync, Ftruncate, Rename, Link, Unlink, Fflush, Read, Mkdir, List };
 
 class FileFaults {
 public:

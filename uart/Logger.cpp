@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <system_error>
 
@@ -42,9 +41,7 @@ Logger::Logger(std::string logsDirectory) {
     logFilesDirectory_ = std::move(logsDirectory);
 }
 
-Logger::~Logger() {
-    if (currentLogFileHandle_ >= 0) ::close(currentLogFileHandle_);
-}
+Logger::~Logger() = default;
 
 std::set<std::shared_ptr<Logger>> Logger::activeLoggers() {
     std::lock_guard<std::mutex> lock(g_registryMutex);
@@ -141,8 +138,8 @@ std::string Logger::logPathForLogName(const std::string& name) const {
 }
 
 int Logger::currentLogFileHandle() {
-    if (!isValidFileHandle(currentLogFileHandle_) && !failed_) createLogFile();
-    return currentLogFileHandle_;
+    if (!file_ && !failed_) createLogFile();
+    return file_ ? file_->Descriptor() : -1;
 }
 
 void Logger::createLogFile() {
@@ -160,7 +157,7 @@ void Logger::createLogFile() {
     };
     const station::files::OwnFile file = station::files::CreateOwnFile(nameFor, kMaxNameAttempts, O_WRONLY, 0644);
     if (file.fd >= 0) {
-        currentLogFileHandle_ = file.fd;
+        file_ = std::make_unique<station::files::AppendingFile>(file.fd, file.path, false);
         nameOfCurrentLogFile_ = name;
         pathOfCurrentLogFile_ = file.path;
         return;
@@ -171,22 +168,15 @@ void Logger::createLogFile() {
 }
 
 void Logger::append(const std::string& text) {
-    const int fd = currentLogFileHandle();
-    if (!isValidFileHandle(fd)) return;
-    station::files::LineAppender lines(fd, false, false, fileSize_ - wholeLinesSize_);
-    const int error = lines.Append(text);
-    if (error == 0) {
-        fileSize_ += text.size();
-        wholeLinesSize_ = fileSize_ - lines.OpenLine();
-        return;
-    }
+    if (!isValidFileHandle(currentLogFileHandle())) return;
+    const int error = file_->Append(text);
+    if (error == 0) return;
     // The unfinished line is cut off again and the file is left as it is: a later, shorter line
     // could still fit, and the file would no longer be the log's first lines.
     std::string report = "[Logger]:Failed to write log at path: " + pathOfCurrentLogFile_ + " (" +
                          std::generic_category().message(error) + ")";
-    if (lines.LineCut()) report += ", its last line left incomplete";
-    ::close(fd);
-    currentLogFileHandle_ = -1;
+    if (file_->LineCut()) report += ", its last line left incomplete";
+    file_.reset();
     failed_ = true;
     foundation::SystemLog(report);
 }

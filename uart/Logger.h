@@ -15,6 +15,10 @@
 
 #include "uart/WirrelExport.h"
 
+namespace station::files {
+class AppendingFile;
+}
+
 class WIRREL_EXPORT Logger {
 public:
     // A logger that writes into `logsDirectory` (created with its parents when needed).
@@ -79,10 +83,8 @@ private:
     void append(const std::string& text);
     void createLogFile();
 
-    int currentLogFileHandle_ = -1;
+    std::unique_ptr<station::files::AppendingFile> file_;  // none until created, and after a failed write
     bool failed_ = false;
-    uint64_t fileSize_ = 0;        // bytes written to the file
-    uint64_t wholeLinesSize_ = 0;  // of which up to and including the last line end
     std::string pathOfCurrentLogFile_;
     std::string nameOfCurrentLogFile_;
     std::string logFilesDirectory_;

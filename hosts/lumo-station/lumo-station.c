@@ -12,18 +12,15 @@
  * are those of the EXIT STATUS table of docs/lumo-station.md, which --help prints.
  */
 #define _XOPEN_SOURCE 700
-#define _DEFAULT_SOURCE /* flock */
+#define _DEFAULT_SOURCE /* realpath */
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "capi/LUMO4.h"
@@ -40,7 +37,7 @@ _Static_assert(ExitUsage == LUMO_STATION_EXIT_STATUS_HIGHEST,
 /* What a path held at a moment: a file the library may replace while this run works. */
 typedef struct {
     int exists;
-    struct stat info;
+    station_file_status info;
 } FileState;
 
 typedef struct {
@@ -145,10 +142,12 @@ static int PathIn(const Station* st, const char* name, char* path) {
  * or socket there stays). */
 static int WriteWhole(const Station* st, const char* path, const char* data, size_t size) {
     char what[PathSize + 64];
-    struct stat info;
+    station_file_status info;
     const int error = station_replace_file(path, data, size, 0);
     if (error == 0) return 1;
-    if (lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) remove(path);
+    if (station_file_status_of(path, 0, &info) == 0 &&
+        (info.kind == STATION_FILE_REGULAR || info.kind == STATION_FILE_LINK))
+        station_remove_file(path);
     snprintf(what, sizeof what, "cannot write %s: %s", path, station_file_error_text(error));
     return Failure(st, what);
 }
@@ -159,15 +158,24 @@ static int WriteText(const Station* st, const char* path, const char* text) {
 
 /* Removes a file made by an earlier run; one that is not there is no failure. */
 static int RemoveOld(const Station* st, const char* path) {
-    if (remove(path) == 0 || errno == ENOENT) return 1;
+    const int error = station_remove_file(path);
+    if (error == 0 || error == ENOENT) return 1;
     {
         char what[PathSize + 64];
-        snprintf(what, sizeof what, "cannot remove %s: %s", path, strerror(errno));
+        snprintf(what, sizeof what, "cannot remove %s: %s", path, station_file_error_text(error));
         return Failure(st, what);
     }
 }
 
-static void StateOf(const char* path, FileState* state) { state->exists = lstat(path, &state->info) == 0; }
+static void StateOf(const char* path, FileState* state) {
+    state->exists = station_file_status_of(path, 0, &state->info) == 0;
+}
+
+/* The backup name the library gives the file at Path (files/station_files.h). */
+static int BackupIn(const Station* st, const char* path, char* backup) {
+    if (station_backup_path(path, backup, PathSize) != 0) return Failure(st, "the output folder's path is too long");
+    return 1;
+}
 
 /* A file the library keeps beside those the run wrote (the previous version of a file it
  * replaced), named when this run made it: it is there and was not, or is another file or was
@@ -176,10 +184,10 @@ static void PrintIfMade(const char* what, const char* path, const FileState* bef
     FileState now;
     StateOf(path, &now);
     if (!now.exists) return;
-    if (before->exists && now.info.st_ino == before->info.st_ino && now.info.st_dev == before->info.st_dev &&
-        now.info.st_size == before->info.st_size && now.info.st_mtim.tv_sec == before->info.st_mtim.tv_sec &&
-        now.info.st_mtim.tv_nsec == before->info.st_mtim.tv_nsec &&
-        now.info.st_ctim.tv_sec == before->info.st_ctim.tv_sec && now.info.st_ctim.tv_nsec == before->info.st_ctim.tv_nsec)
+    if (before->exists && now.info.inode == before->info.inode && now.info.device == before->info.device &&
+        now.info.size == before->info.size && now.info.modified.tv_sec == before->info.modified.tv_sec &&
+        now.info.modified.tv_nsec == before->info.modified.tv_nsec &&
+        now.info.changed.tv_sec == before->info.changed.tv_sec && now.info.changed.tv_nsec == before->info.changed.tv_nsec)
         return;
     Print("%s: %s\n", what, path);
 }
@@ -433,11 +441,9 @@ static int SaveSpectrum(Station* st, int32_t handle, const char* base, int32_t d
     int ok;
     char backup[PathSize];
     FileState before;
-    snprintf(name, sizeof name, "%s_spectrum.bak", base);
-    if (!PathIn(st, name, backup)) return 0;
-    StateOf(backup, &before);
     snprintf(name, sizeof name, "%s_spectrum.krd", base);
-    if (!PathIn(st, name, path)) return 0;
+    if (!PathIn(st, name, path) || !BackupIn(st, path, backup)) return 0;
+    StateOf(backup, &before);
     if (!Check(st, "lumoSaveSpectrumA", lumoSaveSpectrumA(handle, path), 0)) return 0;
     Print("spectrum file: %s\n", path);
     PrintIfMade("spectrum backup file", backup, &before);
@@ -511,7 +517,7 @@ static int LogIsAFile(const Station* st) {
 
 static int StageLibrary(Station* st) {
     char text[PathSize];
-    struct stat info;
+    station_file_status info;
     Section(st, "Library");
     Print("lumoGetDLLFileNameA: %s\n", lumoGetDLLFileNameA(text, sizeof text));
     Print("lumoGetDLLVersionNumberA: %s\n", lumoGetDLLVersionNumberA(text, sizeof text));
@@ -521,10 +527,10 @@ static int StageLibrary(Station* st) {
     if (!PathIn(st, "lumo_Log.txt", st->log.path) || !LogIsAFile(st) || !SetDpid(st, -1, DpidDebugLogLevel, 2) ||
         !SetDpidText(st, -1, DpidLogFileName, st->log.path) || !SetDpid(st, -1, DpidBakFileMode, 1))
         return 0;
-    if (!PathIn(st, "lumo_Log.bak", text)) return 0;
+    if (!BackupIn(st, st->log.path, text)) return 0;
     StateOf(text, &st->logBackup);
     /* The log grows across runs; only what this run adds is searched for the bus's refusal. */
-    st->log.start = stat(st->log.path, &info) == 0 ? (long)info.st_size : 0;
+    st->log.start = station_file_status_of(st->log.path, 1, &info) == 0 ? (long)info.size : 0;
     Print("log level: %.0f\n", lumoGetDeviceParameter(-1, DpidDebugLogLevel));
     Print("log file: %s\n", st->log.path);
     return 1;
@@ -1281,6 +1287,7 @@ static int StageUsb(Station* st) {
 
 static int StageEnd(Station* st) {
     char log[PathSize];
+    char backup[PathSize];
     int32_t code;
     Section(st, "End");
     code = lumoDoneDevice(st->demo);
@@ -1290,7 +1297,7 @@ static int StageEnd(Station* st) {
     NameOtherSpectra(st);
     Print("output folder: %s\n", st->out);
     Print("log file: %s\n", log);
-    if (PathIn(st, "lumo_Log.bak", log)) PrintIfMade("log backup file", log, &st->logBackup);
+    if (BackupIn(st, log, backup)) PrintIfMade("log backup file", backup, &st->logBackup);
     Print("done\n");
     return 1;
 }
@@ -1343,13 +1350,12 @@ static int PrepareOutput(Station* st, const char* folder) {
 /* Holds the output folder for the run's whole life: a second run on it would mix its files, its
  * log and its tables with this one's. The lock goes with the process, however it ends. */
 static int HoldOutput(const Station* st) {
-    const int folder = open(st->out, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0 && flock(folder, LOCK_EX | LOCK_NB) == 0) return 1; /* kept open until exit */
-    if (folder >= 0 && errno == EWOULDBLOCK)
+    const int error = station_hold_folder(st->out);
+    if (error == 0) return 1;
+    if (error == EWOULDBLOCK)
         PrintErr("lumo-station: the output folder %s is in use by another run of lumo-station\n", st->out);
     else
-        PrintErr("lumo-station: cannot hold the output folder %s: %s\n", st->out, strerror(errno));
-    if (folder >= 0) close(folder);
+        PrintErr("lumo-station: cannot hold the output folder %s: %s\n", st->out, station_file_error_text(error));
     return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "velunta/SystemLogFile.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "framework/VLTFileUtil.h"
@@ -14,12 +12,11 @@ SystemLogFile::SystemLogFile(std::ostream& fallback)
 SystemLogFile::~SystemLogFile() {
     foundation::SetSystemLogSink(std::move(previous_));
     Release();
-    if (fd_ >= 0) ::close(fd_);
 }
 
 void SystemLogFile::Write(std::string_view line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0) WriteToFile(line);
+    if (file_.IsOpen()) WriteToFile(line);
     else if (released_) WriteToFallback(line);
     else held_.emplace_back(line);
 }
@@ -27,11 +24,9 @@ void SystemLogFile::Write(std::string_view line) {
 void SystemLogFile::WriteToFile(std::string_view line) {
     std::string text(line);
     text += '\n';
-    if (const int e = lines_.Append(text); e != 0) {
-        writeError_ = foundation::posixError(
-            e, "unable to write file " + path_ + (lines_.LineCut() ? " (its last line is cut)" : ""));
-        ::close(fd_);
-        fd_ = -1;
+    if (const int e = file_.Append(text); e != 0) {
+        writeError_ = foundation::posixError(e, file_.FailureText());
+        file_.Close();
         released_ = true;
         WriteToFallback(line);
     }
@@ -45,24 +40,24 @@ void SystemLogFile::WriteToFallback(std::string_view line) {
 
 bool SystemLogFile::Open(const std::string& path, foundation::ErrorRef error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0) return false;
+    if (file_.IsOpen()) return false;
     std::string created = path;
-    fd_ = VLTFileUtil::createOwnFile(created, 0666);
-    if (fd_ < 0) {
+    const int fd = VLTFileUtil::createOwnFile(created, 0666);
+    if (fd < 0) {
         foundation::setError(error, foundation::posixError(errno, "cannot create the system log " + path));
         return false;
     }
     path_ = created;
-    lines_ = station::files::LineAppender(fd_, false);
+    file_ = station::files::AppendingFile(fd, created, false);
     std::vector<std::string> held = std::move(held_);
     held_.clear();
-    for (const std::string& line : held) fd_ >= 0 ? WriteToFile(line) : WriteToFallback(line);
+    for (const std::string& line : held) file_.IsOpen() ? WriteToFile(line) : WriteToFallback(line);
     return true;
 }
 
 void SystemLogFile::Release() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0 || released_) return;
+    if (file_.IsOpen() || released_) return;
     for (const std::string& line : held_) WriteToFallback(line);
     held_.clear();
     released_ = true;
@@ -70,7 +65,7 @@ void SystemLogFile::Release() {
 
 bool SystemLogFile::InFile() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return fd_ >= 0;
+    return file_.IsOpen();
 }
 
 foundation::ErrorPtr SystemLogFile::writeError() const {

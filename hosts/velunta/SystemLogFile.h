@@ -48,8 +48,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::string> held_;
-    int fd_ = -1;
-    station::files::LineAppender lines_;  // latches the first failed write, the file cut back to whole lines
+    station::files::AppendingFile file_;  // latches the first failed write, the file cut back to whole lines
     bool released_ = false;
     std::ostream& fallback_;
     std::string path_;

@@ -52,6 +52,10 @@ const SystemCalls kReal = {
     ::readdir,
     ::closedir,
     ::fflush,
+    ::fdopendir,
+    [](int DirFd, const char* Path, struct stat* St, int Flags) { return ::fstatat(DirFd, Path, St, Flags); },
+    ::unlinkat,
+    ::realpath,
 };
 
 std::atomic<const SystemCalls*> gCalls{&kReal};
@@ -492,6 +496,129 @@ int SizeOf(int Fd, int64_t& Size) {
 
 int Close(int Fd) { return Calls().close(Fd) == 0 ? 0 : errno; }
 
+namespace {
+
+FileKind KindOf(mode_t Mode) {
+    if (S_ISREG(Mode)) return FileKind::Regular;
+    if (S_ISDIR(Mode)) return FileKind::Folder;
+    if (S_ISLNK(Mode)) return FileKind::Link;
+    return FileKind::Other;
+}
+
+FileStatus StatusFrom(const struct stat& St) {
+    FileStatus Status;
+    Status.kind = KindOf(St.st_mode);
+    Status.size = St.st_size;
+    Status.device = St.st_dev;
+    Status.inode = St.st_ino;
+    Status.modified = St.st_mtim;
+    Status.changed = St.st_ctim;
+    return Status;
+}
+
+// The names DIR gives, "." and ".." left out; 0 or the errno of a failed read.
+int ReadNames(DIR* Folder, std::vector<std::string>& Names) {
+    for (;;) {
+        errno = 0;
+        const dirent* Entry = Calls().readdir(Folder);
+        if (!Entry) return errno;
+        const std::string_view Name = Entry->d_name;
+        if (Name != "." && Name != "..") Names.emplace_back(Name);
+    }
+}
+
+void RemoveBelow(int FolderFd, int64_t Cutoff, int Depth, int MaxDepth) {
+    DIR* Folder = Calls().fdopendir(FolderFd);
+    if (!Folder) {
+        Calls().close(FolderFd);
+        return;
+    }
+    std::vector<std::string> Names;
+    ReadNames(Folder, Names);  // a listing cut short: what was read is still cleared
+    for (const std::string& Name : Names) {
+        struct stat St {};
+        if (Calls().fstatat(FolderFd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool Old = St.st_mtime < Cutoff;
+        if (!S_ISDIR(St.st_mode)) {
+            if (Old) Calls().unlinkat(FolderFd, Name.c_str(), 0);
+            continue;
+        }
+        if (!Old && Depth >= MaxDepth) continue;
+        const int Sub = Calls().openat(FolderFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        // A whole old folder goes, contents first.
+        if (Sub >= 0 && Depth < MaxDepth) RemoveBelow(Sub, Old ? INT64_MAX : Cutoff, Depth + 1, MaxDepth);
+        else if (Sub >= 0) Calls().close(Sub);
+        if (Old) Calls().unlinkat(FolderFd, Name.c_str(), AT_REMOVEDIR);
+    }
+    Calls().closedir(Folder);
+}
+
+}  // namespace
+
+int StatusOf(const std::string& Path, FileStatus& Status, bool FollowLinks) {
+    struct stat St {};
+    if ((FollowLinks ? Calls().stat(Path.c_str(), &St) : Calls().lstat(Path.c_str(), &St)) != 0) return errno;
+    Status = StatusFrom(St);
+    return 0;
+}
+
+bool IsRegularFile(const std::string& Path) {
+    FileStatus Status;
+    return !Path.empty() && StatusOf(Path, Status) == 0 && Status.kind == FileKind::Regular;
+}
+
+bool IsFolder(const std::string& Path) {
+    FileStatus Status;
+    return !Path.empty() && StatusOf(Path, Status) == 0 && Status.kind == FileKind::Folder;
+}
+
+int ReadLink(const std::string& Path, std::string& Target) {
+    std::string Buffer(256, '\0');
+    for (;;) {
+        const ssize_t N = Calls().readlink(Path.c_str(), Buffer.data(), Buffer.size());
+        if (N < 0) return errno;
+        if (static_cast<size_t>(N) < Buffer.size()) {
+            Buffer.resize(static_cast<size_t>(N));
+            Target = std::move(Buffer);
+            return 0;
+        }
+        if (Buffer.size() > (size_t{1} << 20)) return ENAMETOOLONG;
+        Buffer.resize(Buffer.size() * 2);
+    }
+}
+
+int CanonicalPath(const std::string& Path, std::string& Canonical) {
+    char* Resolved = Calls().realpath(Path.c_str(), nullptr);
+    if (!Resolved) return errno;
+    Canonical = Resolved;
+    std::free(Resolved);
+    return 0;
+}
+
+int ListFolder(const std::string& Path, std::vector<std::string>& Names) {
+    Names.clear();
+    DIR* Folder = Calls().opendir(Path.c_str());
+    if (!Folder) return errno;
+    const int Error = ReadNames(Folder, Names);
+    Calls().closedir(Folder);
+    if (Error != 0) Names.clear();
+    return Error;
+}
+
+int RemoveOlderThan(const std::string& Path, int64_t Cutoff, int MaxDepth) {
+    const int Fd = Calls().open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (Fd < 0) return errno;
+    RemoveBelow(Fd, Cutoff, 0, MaxDepth);
+    return 0;
+}
+
+int HoldFolder(const std::string& Path) {
+    const int Fd = Calls().open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (Fd < 0) return errno;
+    if (Calls().flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;  // the descriptor stays open: the lock with it
+    return CloseKeepingError(Fd, errno);
+}
+
 int MakeFolders(const std::string& Path, mode_t Mode) {
     std::string Folder = Path;
     while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
@@ -603,6 +730,43 @@ int LineAppender::Append(std::string_view Text) {
     FCut = !(Calls().fstat(FFd, &St) == 0 && S_ISREG(St.st_mode) &&
              Calls().ftruncate(FFd, St.st_size - static_cast<off_t>(Cut)) == 0);
     return FError;
+}
+
+AppendingFile::AppendingFile(int Fd, std::string Path, bool NoSigPipe, bool Sync, size_t OpenLine)
+    : FFd(Fd), FPath(std::move(Path)), FLines(Fd, NoSigPipe, Sync, OpenLine) {}
+
+AppendingFile::~AppendingFile() { Close(); }
+
+AppendingFile::AppendingFile(AppendingFile&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FPath(std::move(Other.FPath)), FLines(Other.FLines) {}
+
+AppendingFile& AppendingFile::operator=(AppendingFile&& Other) noexcept {
+    if (this != &Other) {
+        Close();
+        FFd = std::exchange(Other.FFd, -1);
+        FPath = std::move(Other.FPath);
+        FLines = Other.FLines;
+    }
+    return *this;
+}
+
+int AppendingFile::Open(const std::string& Path, int Flags, mode_t Mode, bool NoSigPipe, bool Sync) {
+    Close();
+    FPath = Path;
+    FFd = OpenWithoutWaiting(Path, Flags, Mode);
+    FLines = LineAppender(FFd, NoSigPipe, Sync);
+    return FFd < 0 ? errno : 0;
+}
+
+int AppendingFile::Append(std::string_view Text) { return FLines.Append(Text); }
+
+std::string AppendingFile::FailureText() const {
+    return "unable to write file " + FPath + (LineCut() ? " (its last line is cut)" : "");
+}
+
+int AppendingFile::Close() {
+    if (FFd < 0) return 0;
+    return Calls().close(std::exchange(FFd, -1)) == 0 ? 0 : errno;
 }
 
 Replacement::Replacement(const std::string& Path, Backup Keep) : FKeep(Keep) {
@@ -805,6 +969,27 @@ int station_read_regular_file(const char* path, size_t max_size, char** data, si
 int station_make_folders(const char* path) { return MakeFolders(path); }
 
 int station_remove_file(const char* path) { return RemoveFile(path); }
+
+int station_file_status_of(const char* path, int follow_links, station_file_status* status) {
+    FileStatus Status;
+    if (const int Error = StatusOf(path, Status, follow_links != 0); Error != 0) return Error;
+    status->kind = static_cast<int>(Status.kind);
+    status->size = Status.size;
+    status->device = Status.device;
+    status->inode = Status.inode;
+    status->modified = Status.modified;
+    status->changed = Status.changed;
+    return 0;
+}
+
+int station_backup_path(const char* path, char* backup, size_t size) {
+    const std::string Name = BackupPathOf(path);
+    if (Name.size() >= size) return ENAMETOOLONG;
+    std::memcpy(backup, Name.c_str(), Name.size() + 1);
+    return 0;
+}
+
+int station_hold_folder(const char* path) { return HoldFolder(path); }
 
 int station_write_stdout_line(const char* line) { return WriteStdOutLine(line); }
 

@@ -22,7 +22,9 @@
 // - bytes written through a descriptor of standard output or standard error follow what stdio
 //   holds of that stream;
 // - a folder is made with its parents; something else standing in its place is ENOTDIR;
-// - a write-protected file is not replaced (MayReplace), and a backup has one name (BackupPathOf).
+// - a write-protected file is not replaced (MayReplace), and a backup has one name (BackupPathOf);
+// - what stands at a path is asked here (StatusOf), folders are listed here (ListFolder), and a
+//   log that appends lines owns its descriptor through AppendingFile.
 //
 // All system calls on files go through one replaceable table (SetSystemCalls), so tests inject
 // ENOSPC, EFBIG, EACCES, EIO or EINTR at any read or write of any reader or writer.
@@ -33,6 +35,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -82,6 +85,11 @@ struct SystemCalls {
     int (*closedir)(DIR* folder);
     // stdio's flush of standard output (its writes reach write(2) inside libc).
     int (*fflush)(FILE* stream);
+    // A walk relative to folder descriptors (RemoveOlderThan), and a path's canonical form.
+    DIR* (*fdopendir)(int fd);
+    int (*fstatat)(int dirFd, const char* path, struct stat* status, int flags);
+    int (*unlinkat)(int dirFd, const char* path, int flags);
+    char* (*realpath)(const char* path, char* resolved);
 };
 
 // The kernel's calls.
@@ -109,6 +117,36 @@ struct Target {
 
 // Follows the links at Path (up to 40, as the kernel does) to what they lead to.
 Target ResolveTarget(const std::string& Path);
+
+enum class FileKind {
+    Regular = STATION_FILE_REGULAR,
+    Folder = STATION_FILE_FOLDER,
+    Link = STATION_FILE_LINK,  // only where links are not followed
+    Other = STATION_FILE_OTHER,  // a device node, FIFO or socket
+};
+
+struct FileStatus {
+    FileKind kind = FileKind::Other;
+    int64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    timespec modified{};
+    timespec changed{};  // of the inode: a rename or a new link changes it
+};
+
+// What stands at Path, its links followed unless FollowLinks is false; 0, or the errno (ENOENT
+// where nothing stands, ENOTDIR where a parent is no folder).
+int StatusOf(const std::string& Path, FileStatus& Status, bool FollowLinks = true);
+// Whether a regular file (a link to one included) or a folder stands at Path.
+bool IsRegularFile(const std::string& Path);
+bool IsFolder(const std::string& Path);
+
+// The text of the link at Path; 0, or the errno (EINVAL where Path is no link).
+int ReadLink(const std::string& Path, std::string& Target);
+
+// The canonical form of Path (links, "." and ".." resolved); 0, or the errno when a part of it
+// is not there or cannot be looked at.
+int CanonicalPath(const std::string& Path, std::string& Canonical);
 
 // ---- Opening and reading ----------------------------------------------------------------------
 
@@ -157,8 +195,25 @@ int Close(int Fd);
 // failed. Folders made before a failure stay.
 int MakeFolders(const std::string& Path, mode_t Mode = 0777);
 
-// Removes the file (or link, FIFO, ...) at Path; 0, or the errno (ENOENT when nothing was there).
+// The names in the folder at Path, "." and ".." left out, in the order the folder gives them; 0,
+// or the errno of opening or reading it (Names then empty).
+int ListFolder(const std::string& Path, std::vector<std::string>& Names);
+
+// Removes the file (or link, FIFO, ...) at Path; 0, or the errno (ENOENT when nothing was there,
+// EISDIR for a folder, which stays).
 int RemoveFile(const std::string& Path);
+
+// Removes what in the folder at Path, and in its folders down to MaxDepth levels below, was last
+// modified before Cutoff (seconds since the epoch): a file, link or the like, or a folder with
+// all it holds (as deep as MaxDepth reaches). The walk goes relative to folder descriptors and
+// never through a link, so a link put in the place of a folder meanwhile leads nowhere. What
+// cannot be looked at or removed stays; 0, or the errno of opening or listing Path.
+int RemoveOlderThan(const std::string& Path, int64_t Cutoff, int MaxDepth);
+
+// Holds the folder at Path for this process with an exclusive lock, which ends with the process
+// however it ends (the descriptor stays open); 0, EWOULDBLOCK when another process holds it, or
+// the errno of opening it.
+int HoldFolder(const std::string& Path);
 
 // Whether the file at Path may be replaced: a write-protected file is not, although its folder
 // would let a rename replace it. 0 for a regular file the user may write; ENOENT for an empty
@@ -217,6 +272,41 @@ private:
     int FError = 0;
     bool FCut = false;
     size_t FOpenLine = 0;  // bytes written after the last line end
+};
+
+// A file that lines are appended to, which owns its descriptor (closed with the object) and
+// appends through a LineAppender: the first failure is latched, the file cut back to whole lines.
+class AppendingFile {
+public:
+    AppendingFile() = default;
+    // Takes Fd, open on Path; Sync, NoSigPipe and OpenLine as LineAppender's.
+    AppendingFile(int Fd, std::string Path, bool NoSigPipe, bool Sync = false, size_t OpenLine = 0);
+    ~AppendingFile();
+    AppendingFile(AppendingFile&& Other) noexcept;
+    AppendingFile& operator=(AppendingFile&& Other) noexcept;
+
+    // Opens Path with Flags (and Mode when they create) without waiting (OpenWithoutWaiting),
+    // closing what was open; 0 or the errno.
+    int Open(const std::string& Path, int Flags, mode_t Mode, bool NoSigPipe, bool Sync = false);
+    bool IsOpen() const { return FFd >= 0; }
+    int Descriptor() const { return FFd; }
+    const std::string& Path() const { return FPath; }
+
+    // 0, or the latched error (EBADF when no file is open).
+    int Append(std::string_view Text);
+    int Error() const { return FLines.Error(); }
+    bool LineCut() const { return FLines.LineCut(); }
+    size_t OpenLine() const { return FLines.OpenLine(); }
+    // "unable to write file <path>", and " (its last line is cut)" where the failure left part of
+    // a line behind.
+    std::string FailureText() const;
+    // Closes the file; 0 or the errno of the close.
+    int Close();
+
+private:
+    int FFd = -1;
+    std::string FPath;
+    LineAppender FLines;
 };
 
 // Backup::Keep keeps the previous version of a replaced file under BackupPathOf(its path).

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <sys/types.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,15 +37,45 @@ int station_read_regular_file(const char* path, size_t max_size, char** data, si
  * failed. */
 int station_make_folders(const char* path);
 
-/* Removes the file at Path: 0, or the errno (ENOENT when nothing was there). */
+/* Removes the file (or link, FIFO, ...) at Path: 0, or the errno (ENOENT when nothing was there,
+ * EISDIR for a folder, which stays). */
 int station_remove_file(const char* path);
+
+/* The kinds of what stands at a path. */
+#define STATION_FILE_REGULAR 1
+#define STATION_FILE_FOLDER 2
+#define STATION_FILE_LINK 3  /* only where links are not followed */
+#define STATION_FILE_OTHER 4 /* a device node, FIFO or socket */
+
+typedef struct {
+    int kind;
+    long long size;
+    unsigned long long device;
+    unsigned long long inode;
+    struct timespec modified;
+    struct timespec changed; /* of the inode: a rename or a new link changes it */
+} station_file_status;
+
+/* What stands at Path, its links followed unless follow_links is 0: 0, or the errno (ENOENT
+ * where nothing stands). */
+int station_file_status_of(const char* path, int follow_links, station_file_status* status);
+
+/* The one backup name of a file, as the library names the previous version of a file it replaces
+ * or a log it rotates: the name's extension replaced by ".bak" ("a.krd" -> "a.bak"), ".bak" added
+ * to a name without one or ending in ".bak". Written to backup (size bytes with the NUL): 0, or
+ * ENAMETOOLONG when it does not fit. */
+int station_backup_path(const char* path, char* backup, size_t size);
+
+/* Holds the folder at Path with an exclusive lock until the process ends, however it ends: 0,
+ * EWOULDBLOCK when another process holds it, or the errno of opening it. */
+int station_hold_folder(const char* path);
 
 /* Writes all of Data to Fd, again after EINTR. With no_sigpipe a reader that left gives EPIPE
  * instead of SIGPIPE. */
 int station_write_all(int fd, const void* data, size_t size, int no_sigpipe);
 
 /* Replaces the file at Path with Data: see station::files::ReplaceFile. keep_backup keeps the
- * previous version as "<path>.bak". */
+ * previous version under station_backup_path's name. */
 int station_replace_file(const char* path, const void* data, size_t size, int keep_backup);
 
 /* Writes Line and a line end to standard output through stdio and flushes it; a reader that

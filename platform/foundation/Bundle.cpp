@@ -2,13 +2,12 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <vector>
 
+#include "files/Files.h"
 #include "foundation/PropertyList.h"
 
 namespace foundation {
@@ -54,17 +53,15 @@ Bundle::~Bundle() {
 }
 
 std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path, ErrorRef error) {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
-    std::string key = ec ? path : canonical.string();
+    std::string key;
+    if (station::files::CanonicalPath(path, key) != 0) key = path;
     {
         KnownBundles& k = known();
         std::lock_guard<std::mutex> lock(k.mutex);
         auto it = k.byPath.find(key);
         if (it != k.byPath.end()) return it->second;
     }
-    struct stat st {};
-    if (::stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!station::files::IsFolder(key)) {
         setError(error, bundleError("no bundle at " + path));
         return nullptr;
     }
@@ -185,8 +182,7 @@ std::optional<std::string> Bundle::pathForResource(std::string_view name, std::s
     std::string file = std::string(name) + (type.empty() ? "" : "." + std::string(type));
     if (file.find('/') != std::string::npos) return std::nullopt;
     std::string full = resourcePath() + "/" + file;
-    struct stat st {};
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!station::files::IsRegularFile(full)) return std::nullopt;
     return full;
 }
 

@@ -1,13 +1,12 @@
 #include "rtl/FileNames.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "files/Files.h"
 #include "rtl/Exceptions.h"
 
 namespace lumo {
@@ -46,8 +45,9 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
 }
 
 bool FileExists(const std::string& name) {
-    struct stat st {};
-    return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    station::files::FileStatus status;
+    return !name.empty() && station::files::StatusOf(name, status) == 0 &&
+           status.kind != station::files::FileKind::Folder;
 }
 
 namespace {
@@ -108,18 +108,17 @@ std::string FileNameIgnoringCase(const std::string& name) {
     const std::string Folder = ExtractFilePath(name);
     const std::string Wanted = ExtractFileName(name);
     if (Wanted.empty()) return name;
-    DIR* Dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
-    if (Dir == nullptr) return name;
+    std::vector<std::string> Names;
+    if (station::files::ListFolder(Folder.empty() ? "." : Folder, Names) != 0) return name;
     std::string Found;
     int Matches = 0;
-    while (const dirent* Entry = ::readdir(Dir)) {
-        if (!SameIgnoringAsciiCase(Entry->d_name, Wanted)) continue;
-        const std::string Candidate = Folder + Entry->d_name;
+    for (const std::string& Entry : Names) {
+        if (!SameIgnoringAsciiCase(Entry, Wanted)) continue;
+        const std::string Candidate = Folder + Entry;
         if (!FileExists(Candidate)) continue;
         Found = Candidate;
         ++Matches;
     }
-    ::closedir(Dir);
     return Matches == 1 ? Found : name;
 }
 

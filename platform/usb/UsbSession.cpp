@@ -1,11 +1,11 @@
 #include "usb/UsbSession.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string_view>
 
+#include "files/Files.h"
 #include "seam/Seam.h"
 #include "usb/UsbHost.h"
 #ifdef LUMO_USB_LIBUSB
@@ -37,11 +37,6 @@ station::Seam<std::string>& SimPathSeam() {
 
 constexpr const char* SimLibraryName = "libLumoUsbSim.so";
 
-bool FileExists(const std::string& Path) {
-    struct stat St;
-    return stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
-
 // The simulator beside the object that holds this layer (libLUMO4.so, or a test executable),
 // else the name alone for the loader's search path.
 std::string SimulatorPath() {
@@ -52,7 +47,7 @@ std::string SimulatorPath() {
         const size_t Slash = Folder.rfind('/');
         if (Slash != std::string::npos) {
             const std::string Beside = Folder.substr(0, Slash + 1) + SimLibraryName;
-            if (FileExists(Beside)) return Beside;
+            if (station::files::IsRegularFile(Beside)) return Beside;
         }
     }
     return SimLibraryName;

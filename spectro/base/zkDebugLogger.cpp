@@ -1,12 +1,9 @@
 #include "base/zkDebugLogger.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "files/Files.h"
 #include "rtl/DateTime.h"
@@ -32,14 +29,9 @@ const std::string Separator(57, '-');
 
 // -1 when there is no such file.
 int64_t FileSize(const std::string& Path) {
-    struct stat St {};
-    if (::stat(Path.c_str(), &St) != 0 || S_ISDIR(St.st_mode)) return -1;
-    return St.st_size;
-}
-
-bool DirectoryExists(const std::string& Path) {
-    struct stat St {};
-    return ::stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    station::files::FileStatus Status;
+    if (station::files::StatusOf(Path, Status) != 0 || Status.kind == station::files::FileKind::Folder) return -1;
+    return Status.size;
 }
 
 // Writes Text to Path: appended to an existing file, or into a new empty one, as whole lines (a
@@ -48,15 +40,17 @@ bool DirectoryExists(const std::string& Path) {
 // that leaves is a write error, not SIGPIPE.
 void WriteText(const std::string& Path, const std::string& Text, bool Create) {
     const int Flags = O_WRONLY | O_CLOEXEC | (Create ? O_CREAT | O_TRUNC : O_APPEND);
-    const int Fd = station::files::OpenWithoutWaiting(Path, Flags);
-    if (Fd < 0) RaiseIo(Create ? "Cannot create file" : "Cannot open file", Path);
-    station::files::LineAppender Lines(Fd, true);
-    if (const int Err = Text.empty() ? 0 : Lines.Append(Text)) {
-        ::close(Fd);
+    station::files::AppendingFile File;
+    if (const int Err = File.Open(Path, Flags, 0666, true); Err != 0) {
+        errno = Err;
+        RaiseIo(Create ? "Cannot create file" : "Cannot open file", Path);
+    }
+    int Err = Text.empty() ? 0 : File.Append(Text);
+    if (const int CloseErr = File.Close(); Err == 0) Err = CloseErr;
+    if (Err != 0) {
         errno = Err;
         RaiseIo("Cannot write file", Path);
     }
-    if (::close(Fd) != 0) RaiseIo("Cannot write file", Path);
 }
 
 std::string TimeStamp(TDateTime When) {
@@ -134,7 +128,7 @@ void TzkDebugLogger::SetLogPathType(TzkLogPathType Value) {
     FCannotLog = false;
     if (Folder.size() > 1 && Folder.back() == PathDelim) Folder.pop_back();
     // A name without folder lives in the current folder, which exists.
-    if (!Folder.empty() && !DirectoryExists(Folder)) {
+    if (!Folder.empty() && !station::files::IsFolder(Folder)) {
         if (station::files::MakeFolders(Folder) != 0) {
             FCannotLog = true;
             ShowCannotLogError(Format("Error creating log file in directory \"%s\"", {Folder}));

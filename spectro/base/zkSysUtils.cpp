@@ -1,9 +1,7 @@
 #include "base/zkSysUtils.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -555,13 +553,8 @@ std::string LoaderFileName() {
 }
 
 std::string ReadLink(const std::string& path) {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string target;
+    return station::files::ReadLink(path, target) == 0 ? target : std::string();
 }
 
 bool HasWildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
@@ -592,13 +585,10 @@ std::vector<std::string> MatchingNames(const std::string& mask) {
     std::vector<std::string> names;
     const std::string folder = ExtractFilePath(mask);
     const std::string pattern = ExtractFileName(mask);
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != ".." && MatchesMask(name, pattern)) names.emplace_back(name);
-    }
-    closedir(dir);
+    std::vector<std::string> all;
+    (void)station::files::ListFolder(folder.empty() ? "." : folder, all);  // none: no matches
+    for (std::string& name : all)
+        if (MatchesMask(name, pattern)) names.push_back(std::move(name));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -680,9 +670,9 @@ int32_t MyFileSize(const std::string& fileName) {
         candidates.push_back(fileName);
     }
     for (const std::string& candidate : candidates) {
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            return static_cast<int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
+        station::files::FileStatus status;
+        if (station::files::StatusOf(candidate, status) == 0 && status.kind == station::files::FileKind::Regular)
+            return static_cast<int32_t>(std::min<int64_t>(status.size, INT32_MAX));
     }
     return -1;
 }
@@ -758,9 +748,9 @@ bool FindParameterFileName(std::string_view ext, std::string& fileName) {
 }
 
 bool FileAge(const std::string& fileName, TDateTime& dateTime) {
-    struct stat st {};
-    if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) return false;
-    dateTime = UnixToDateTime(st.st_mtime);
+    station::files::FileStatus status;
+    if (fileName.empty() || station::files::StatusOf(fileName, status) != 0) return false;
+    dateTime = UnixToDateTime(status.modified.tv_sec);
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 #include "files/Files.h"
@@ -145,21 +144,17 @@ bool IsUnsafeEntryName(const std::string& Name) {
 
 // Regular files first, then (when Recursive) sub-folders, each group sorted by name.
 void ScanFolder(TZipFile& Zip, const std::string& Root, const std::string& Relative, bool Recursive) {
-    namespace fs = std::filesystem;
+    namespace files = station::files;
     const std::string Path = Root + Relative;
-    std::vector<std::string> Files, Folders;
-    std::error_code Error;
-    fs::directory_iterator It(Path, Error);
-    if (Error) RaiseFileError("Cannot list folder", Path, Error.value());
-    for (; It != fs::directory_iterator(); It.increment(Error)) {
-        const std::string Name = It->path().filename().string();
-        std::error_code Ignored;
-        if (It->symlink_status(Ignored).type() == fs::file_type::directory)
+    std::vector<std::string> Names, Files, Folders;
+    if (const int Error = files::ListFolder(Path, Names); Error != 0) RaiseFileError("Cannot list folder", Path, Error);
+    for (const std::string& Name : Names) {
+        files::FileStatus Status;
+        if (files::StatusOf(Path + Name, Status, false) == 0 && Status.kind == files::FileKind::Folder)
             Folders.push_back(Name);
-        else if (It->is_regular_file(Ignored))  // follows a link to a file
+        else if (files::IsRegularFile(Path + Name))  // follows a link to a file
             Files.push_back(Name);
     }
-    if (Error) RaiseFileError("Cannot list folder", Path, Error.value());
     std::sort(Files.begin(), Files.end());
     std::sort(Folders.begin(), Folders.end());
     for (const std::string& Name : Files) Zip.Add(Path + Name, Relative + Name);

@@ -1,11 +1,10 @@
 // The device base class: spectrum files, the geometry of the VISO probe, and the multitrack
 // buffer with its file.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <numbers>
 
+#include "files/Files.h"
 #include "base/ZkFilterKrdPrim.h"
 #include "base/zkNumNode.h"
 #include "devices/MultiTrack.h"
@@ -29,9 +28,9 @@ int16_t TLumoHardwarePrim::SaveSpectrum(const std::string& FileName) {
 bool TLumoHardwarePrim::LoadData(const std::string& FileName, TZkDataNode*& Node, const std::string& Kind) {
     Node = nullptr;
     // A file that is not there is no data; one that is there but cannot be read raises.
-    struct stat St {};
-    if (FileName.empty() || (::stat(FileName.c_str(), &St) != 0 && (errno == ENOENT || errno == ENOTDIR)))
-        return false;
+    station::files::FileStatus Status;
+    if (FileName.empty()) return false;
+    if (const int Error = station::files::StatusOf(FileName, Status); Error == ENOENT || Error == ENOTDIR) return false;
     TKrdReadReport Report;
     TZkNodePtr Tree(ReadQuorlinToDataNode(FileName, nullptr, nullptr, &Report));
     RefuseCutFile(Kind, FileName, Report);

@@ -568,6 +568,16 @@ TEST_F(StationRun, AnOutputFolderInUseByAnotherRunIsRefused) {
     EXPECT_EQ(Simulated("held").Status, 0);
 }
 
+// A file of an earlier run that cannot be removed (a folder took its name) ends the run, named.
+TEST_F(StationRun, AnEarlierFileThatCannotBeRemovedIsNamed) {
+    const std::string out = Out("out"), taken = out + "/demo_calibration.krd";
+    fs::create_directories(taken);
+    const Outcome run = Run("LUMO4_USB_BACKEND=none", "--demo-only --out '" + out + "'");
+    EXPECT_EQ(run.Status, 1) << run.Out;
+    EXPECT_EQ(run.Err, "lumo-station: Demo device: cannot remove " + taken + ": Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(taken));
+}
+
 // The demo's configuration and table written onto a full disk: /dev/full, and as root a file on
 // a small tmpfs, both through a link in the output folder. The path and the reason are named, and
 // no part of the file stays.

@@ -216,6 +216,149 @@ TEST(RemoveFileTest, RemovesOrSaysWhyNot) {
     EXPECT_TRUE(Listing(Dir.Path()).empty());
 }
 
+// What stands at a path, with links followed and not (the C form gives the same), and a link's text.
+TEST(StatusOfTest, EachKindWithAndWithoutItsLinksAndALinksText) {
+    TempFolder Dir;
+    WriteFile(Dir / "file", "abc");
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(Dir / "file", Dir / "link");
+    std::filesystem::create_symlink(Dir / "none", Dir / "dangling");
+    struct Case {
+        std::string name;
+        int followed;  // the errno, or 0 with Kind
+        FileKind kind;
+        int itself;
+        FileKind linkKind;
+    };
+    const Case Cases[] = {
+        {"file", 0, FileKind::Regular, 0, FileKind::Regular},
+        {".", 0, FileKind::Folder, 0, FileKind::Folder},
+        {"fifo", 0, FileKind::Other, 0, FileKind::Other},
+        {"link", 0, FileKind::Regular, 0, FileKind::Link},
+        {"dangling", ENOENT, {}, 0, FileKind::Link},
+        {"none", ENOENT, {}, ENOENT, {}},
+        {"file/x", ENOTDIR, {}, ENOTDIR, {}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.name);
+        FileStatus Status;
+        ASSERT_EQ(StatusOf(Dir / C.name, Status), C.followed);
+        if (C.followed == 0) {
+            EXPECT_EQ(Status.kind, C.kind);
+        }
+        ASSERT_EQ(StatusOf(Dir / C.name, Status, false), C.itself);
+        if (C.itself == 0) {
+            EXPECT_EQ(Status.kind, C.linkKind);
+        }
+        EXPECT_EQ(IsRegularFile(Dir / C.name), C.followed == 0 && C.kind == FileKind::Regular);
+        EXPECT_EQ(IsFolder(Dir / C.name), C.followed == 0 && C.kind == FileKind::Folder);
+    }
+    struct stat St {};
+    ASSERT_EQ(::stat((Dir / "file").c_str(), &St), 0);
+    station_file_status C{};
+    ASSERT_EQ(station_file_status_of((Dir / "link").c_str(), 1, &C), 0);
+    EXPECT_EQ(C.kind, STATION_FILE_REGULAR);
+    EXPECT_EQ(C.size, 3);
+    EXPECT_EQ(C.inode, St.st_ino);
+    EXPECT_EQ(C.modified.tv_nsec, St.st_mtim.tv_nsec);
+    EXPECT_EQ(station_file_status_of((Dir / "link").c_str(), 0, &C), 0);
+    EXPECT_EQ(C.kind, STATION_FILE_LINK);
+    EXPECT_EQ(station_file_status_of((Dir / "none").c_str(), 0, &C), ENOENT);
+    std::string Target;
+    EXPECT_EQ(ReadLink(Dir / "link", Target), 0);
+    EXPECT_EQ(Target, Dir / "file");
+    EXPECT_EQ(ReadLink(Dir / "file", Target), EINVAL);
+    const std::string Long(600, 'x');
+    std::filesystem::create_symlink(Long, Dir / "long");
+    EXPECT_EQ(ReadLink(Dir / "long", Target), 0);
+    EXPECT_EQ(Target, Long);
+}
+
+// A listing names what the folder holds, or why it cannot: the seam fails it like the kernel.
+TEST(ListFolderTest, NamesTheEntriesOrSaysWhyNot) {
+    TempFolder Dir;
+    WriteFile(Dir / "b", "");
+    WriteFile(Dir / ".a", "");
+    std::filesystem::create_directory(Dir / "c");
+    std::vector<std::string> Names = {"left over"};
+    ASSERT_EQ(ListFolder(Dir.Path(), Names), 0);
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{".a", "b", "c"}));
+    EXPECT_EQ(ListFolder(Dir / "none", Names), ENOENT);
+    EXPECT_EQ(ListFolder(Dir / "b", Names), ENOTDIR);
+    EXPECT_TRUE(Names.empty());
+    FileFaults Faults;
+    Faults.FailAt(FileCall::List, 1, EACCES);
+    EXPECT_EQ(ListFolder(Dir.Path(), Names), EACCES);
+    EXPECT_TRUE(Names.empty());
+    EXPECT_EQ(ListFolder(Dir.Path(), Names), 0);
+    EXPECT_EQ(Names.size(), 3u);
+}
+
+// The old-entry walk: old files and links go, an old folder goes whole, a new folder keeps what
+// is new in it, and a link is never followed. A delete the seam fails leaves its entry.
+TEST(RemoveOlderThanTest, OldEntriesGoAndLinksAreNotFollowed) {
+    TempFolder Dir, Outside;
+    const int64_t Cutoff = 1'000'000'000;
+    const auto Age = [](const std::string& Path, int64_t Seconds) {
+        const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0) << Path;
+    };
+    const auto Build = [&] {
+        WriteFile(Outside / "old", "keep");
+        Age(Outside / "old", Cutoff - 10);
+        WriteFile(Dir / "old", "");
+        WriteFile(Dir / "new", "");
+        std::filesystem::create_directories(Dir / "oldFolder/sub");
+        WriteFile(Dir / "oldFolder/sub/new", "");
+        std::filesystem::create_directory(Dir / "newFolder");
+        WriteFile(Dir / "newFolder/old", "");
+        WriteFile(Dir / "newFolder/new", "");
+        std::filesystem::create_symlink(Outside.Path(), Dir / "newLink");
+        std::filesystem::create_symlink(Outside.Path(), Dir / "oldLink");
+        for (const char* Old : {"old", "oldFolder", "newFolder/old", "oldLink"}) Age(Dir / Old, Cutoff - 1);
+        for (const char* New : {"new", "oldFolder/sub", "oldFolder/sub/new", "newFolder", "newFolder/new", "newLink"})
+            Age(Dir / New, Cutoff);
+    };
+    Build();
+    EXPECT_EQ(RemoveOlderThan(Dir.Path(), Cutoff, 64), 0);
+    std::vector<std::string> Names;
+    ASSERT_EQ(ListFolder(Dir.Path(), Names), 0);
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"new", "newFolder", "newLink"}));
+    ASSERT_EQ(ListFolder(Dir / "newFolder", Names), 0);
+    EXPECT_EQ(Names, (std::vector<std::string>{"new"}));
+    EXPECT_EQ(ReadFile(Outside / "old"), "keep");
+    EXPECT_EQ(RemoveOlderThan(Dir / "none", Cutoff, 64), ENOENT);
+
+    std::filesystem::remove_all(Dir / "newFolder");
+    std::filesystem::remove_all(Dir / "newLink");
+    Build();
+    FileFaults Faults;
+    Faults.FailFrom(FileCall::Unlink, 1, EACCES);
+    EXPECT_EQ(RemoveOlderThan(Dir.Path(), Cutoff, 64), 0);
+    EXPECT_TRUE(std::filesystem::exists(Dir / "old"));
+    EXPECT_TRUE(std::filesystem::exists(Dir / "newFolder/old"));
+    EXPECT_EQ(RemoveFile(Dir / "old"), EACCES);
+    EXPECT_GT(Faults.Count(FileCall::Unlink), 4);
+}
+
+// A held folder is refused to every other holder until its holder ends.
+TEST(HoldFolderTest, ASecondHolderIsRefusedUntilTheFirstEnds) {
+    TempFolder Dir;
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) _exit(HoldFolder(Dir.Path()) == 0 ? 0 : 1);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    EXPECT_EQ(HoldFolder(Dir.Path()), 0);  // the child's hold ended with it
+    EXPECT_EQ(station_hold_folder(Dir.Path().c_str()), EWOULDBLOCK);
+    WriteFile(Dir / "file", "");
+    EXPECT_EQ(HoldFolder(Dir / "file"), ENOTDIR);
+    EXPECT_EQ(HoldFolder(Dir / "none"), ENOENT);
+}
+
 // A replaced file: the new content under the previous mode, the previous version as ".bak"
 // (made over the older one), links followed, no temporary file left.
 TEST(ReplacementTest, ReplacesBesideAndKeepsTheBackup) {
@@ -245,6 +388,10 @@ TEST(ReplacementTest, ReplacesBesideAndKeepsTheBackup) {
     EXPECT_EQ(BackupPathOf("/d.x/a.b.krd"), "/d.x/a.b.bak");
     EXPECT_EQ(BackupPathOf("/d.x/a"), "/d.x/a.bak");
     EXPECT_EQ(BackupPathOf("a.bak"), "a.bak.bak");
+    char Backup[12];
+    EXPECT_EQ(station_backup_path("d/log.txt", Backup, sizeof Backup), 0);
+    EXPECT_STREQ(Backup, "d/log.bak");
+    EXPECT_EQ(station_backup_path("d/longer.txt", Backup, sizeof Backup), ENAMETOOLONG);
 }
 
 // A save that fails anywhere leaves the path and its ".bak" as they were and no temporary file:
@@ -600,6 +747,39 @@ TEST(LineAppenderTest, TheFirstFailureLeavesWholeLinesAndIsLatched) {
     EXPECT_EQ(Log.Append("y\n"), EIO);
     ::close(Fd);
     EXPECT_EQ(ReadFile(File), "first\nsecond\nx\n");
+}
+
+// An appending file owns its descriptor (closed with it, handed on by a move) and names its
+// failure: the text cut back, or where it could not be, the line it left.
+TEST(AppendingFileTest, OwnsItsDescriptorAndNamesItsFailure) {
+    TempFolder Dir;
+    const std::string File = Dir / "log";
+    int Fd = -1;
+    {
+        AppendingFile Log;
+        EXPECT_EQ(Log.Append("x\n"), EBADF);
+        ASSERT_EQ(Log.Open(File, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600, true), 0);
+        Fd = Log.Descriptor();
+        EXPECT_EQ(Log.Append("first\n"), 0);
+        AppendingFile Moved = std::move(Log);
+        EXPECT_FALSE(Log.IsOpen());
+        EXPECT_EQ(Moved.Append("second\n"), 0);
+    }
+    EXPECT_EQ(::fcntl(Fd, F_GETFD), -1);
+    EXPECT_EQ(ReadFile(File), "first\nsecond\n");
+    EXPECT_EQ(AppendingFile().Open(Dir / "none/log", O_WRONLY | O_APPEND, 0, false), ENOENT);
+
+    for (const bool CutBack : {true, false}) {
+        AppendingFile Log(::open(File.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), File, false);
+        FileFaults Faults;
+        Faults.FailAt(FileCall::Write, 1, ENOSPC, 3);
+        if (!CutBack) Faults.FailAt(FileCall::Ftruncate, 1, EIO);
+        EXPECT_EQ(Log.Append("third\n"), ENOSPC);
+        EXPECT_EQ(Log.Append("fourth\n"), ENOSPC);
+        EXPECT_EQ(Log.FailureText(), "unable to write file " + File + (CutBack ? "" : " (its last line is cut)"));
+        EXPECT_EQ(Log.Close(), 0);
+        EXPECT_EQ(ReadFile(File), CutBack ? "first\nsecond\n" : "first\nsecond\nthi");
+    }
 }
 
 TEST(WriteAllTest, AReaderThatLeftIsEpipeNotASignal) {

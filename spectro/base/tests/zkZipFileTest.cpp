@@ -15,6 +15,7 @@
 #include "base/zkZipFile.h"
 #include "rtl/DateTime.h"
 #include "seam/Seam.h"
+#include "testing/FileFaults.h"
 #include "testing/MessageOf.h"
 #include "testing/TempFolder.h"
 
@@ -125,6 +126,24 @@ TEST_F(ZipFileTest, FolderRoundTripThroughAStandardTool) {
     Flat.SetPosition(0);
     Zip.LoadFromStream(Flat);
     EXPECT_EQ(Zip.GetCount(), 3);
+}
+
+// A folder, or a sub-folder, that cannot be listed fails the archive with its path and the reason.
+TEST_F(ZipFileTest, AFolderThatCannotBeListedIsNamed) {
+    Write("in/a.txt", "alpha");
+    Write("in/sub/b.txt", "beta");
+    for (const auto& [Nth, Folder] : {std::pair{1, std::string("in/")}, std::pair{2, std::string("in/sub/")}}) {
+        SCOPED_TRACE(Folder);
+        station::test::FileFaults Faults;
+        Faults.FailAt(station::test::FileCall::List, Nth, EACCES);
+        TMemoryStream Stream;
+        EXPECT_EQ(MessageOf([&] { TZipFile::ZipDirectoryContents(Stream, Dir + "in", true); }),
+                  "Cannot list folder \"" + Dir + Folder + "\": Permission denied");
+        EXPECT_EQ(Stream.GetSize(), 0);
+    }
+    EXPECT_EQ(MessageOf([&] { TZipFile::ZipDirectoryContents(Dir + "in.zip", Dir + "none", true); }),
+              "Cannot list folder \"" + Dir + "none/\": No such file or directory");
+    EXPECT_FALSE(fs::exists(Dir + "in.zip"));
 }
 
 TEST_F(ZipFileTest, RecordsAsWritten) {
