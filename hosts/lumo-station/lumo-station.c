@@ -14,7 +14,6 @@
 #define _XOPEN_SOURCE 700
 #define _DEFAULT_SOURCE /* realpath */
 
-#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -471,29 +470,26 @@ static int SaveSpectrum(Station* st, int32_t handle, const char* base, int32_t d
 /* The length of the spectrum files' ending after their base: "_spectrum.krd", "_spectrum.csv". */
 enum { SpectrumEnding = 13 };
 
-static int SpectrumFileName(const struct dirent* entry) {
-    const size_t n = strlen(entry->d_name);
-    return n > SpectrumEnding && (strcmp(entry->d_name + n - SpectrumEnding, "_spectrum.krd") == 0 ||
-                                  strcmp(entry->d_name + n - SpectrumEnding, "_spectrum.csv") == 0);
+/* Names one spectrum file of the output folder ("_spectrum.krd", "_spectrum.csv") that this run
+ * did not write. */
+static void NameIfOtherSpectrum(const char* name, void* context) {
+    const Station* st = (const Station*)context;
+    const size_t n = strlen(name);
+    int s;
+    if (n <= SpectrumEnding ||
+        (strcmp(name + n - SpectrumEnding, "_spectrum.krd") != 0 && strcmp(name + n - SpectrumEnding, "_spectrum.csv") != 0))
+        return;
+    for (s = 0; s < st->savedCount; ++s)
+        if (strlen(st->saved[s]) == n - SpectrumEnding && strncmp(st->saved[s], name, n - SpectrumEnding) == 0) return;
+    Print("spectrum file not written by this run: %s/%s\n", st->out, name);
 }
 
 /* Spectrum files in the output folder that this run did not write (an earlier run's, of a
  * spectrometer this run did not measure) are named, so that none passes for this run's. */
 static void NameOtherSpectra(Station* st) {
-    struct dirent** names = NULL;
-    int count, i, s;
     if (st->namedOthers) return;
     st->namedOthers = 1;
-    count = scandir(st->out, &names, SpectrumFileName, alphasort);
-    for (i = 0; i < count; ++i) {
-        const size_t base = strlen(names[i]->d_name) - SpectrumEnding;
-        int written = 0;
-        for (s = 0; s < st->savedCount && !written; ++s)
-            written = strlen(st->saved[s]) == base && strncmp(st->saved[s], names[i]->d_name, base) == 0;
-        if (!written) Print("spectrum file not written by this run: %s/%s\n", st->out, names[i]->d_name);
-        free(names[i]);
-    }
-    free(names);
+    station_list_folder(st->out, NameIfOtherSpectrum, st);
 }
 
 /* ---- Stages ---- */
@@ -502,14 +498,14 @@ static void NameOtherSpectra(Station* st) {
  * this run's lines are read back from it: a log that is not a regular file (a FIFO, a device, a
  * folder, a link to one) would lose them, so the run ends before anything is measured. */
 static int LogIsAFile(const Station* st) {
-    struct stat info;
+    station_file_status info;
     char what[PathSize + 96];
     const char* kind;
-    if (stat(st->log.path, &info) != 0 || S_ISREG(info.st_mode)) return 1;
-    kind = S_ISFIFO(info.st_mode)                          ? "a FIFO"
-           : S_ISDIR(info.st_mode)                         ? "a folder"
-           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                                                           : "a socket";
+    if (station_file_status_of(st->log.path, 1, &info) != 0 || info.kind == STATION_FILE_REGULAR) return 1;
+    kind = info.kind == STATION_FILE_FIFO     ? "a FIFO"
+           : info.kind == STATION_FILE_FOLDER ? "a folder"
+           : info.kind == STATION_FILE_DEVICE ? "a device"
+                                              : "a socket";
     snprintf(what, sizeof what, "the library's log %s is not a regular file (%s): this run's lines would be lost",
              st->log.path, kind);
     return Failure(st, what);

@@ -502,7 +502,9 @@ FileKind KindOf(mode_t Mode) {
     if (S_ISREG(Mode)) return FileKind::Regular;
     if (S_ISDIR(Mode)) return FileKind::Folder;
     if (S_ISLNK(Mode)) return FileKind::Link;
-    return FileKind::Other;
+    if (S_ISFIFO(Mode)) return FileKind::Fifo;
+    if (S_ISSOCK(Mode)) return FileKind::Socket;
+    return FileKind::Device;
 }
 
 FileStatus StatusFrom(const struct stat& St) {
@@ -979,6 +981,14 @@ int station_file_status_of(const char* path, int follow_links, station_file_stat
     status->inode = Status.inode;
     status->modified = Status.modified;
     status->changed = Status.changed;
+    return 0;
+}
+
+int station_list_folder(const char* path, void (*each)(const char* name, void* context), void* context) {
+    std::vector<std::string> Names;
+    if (const int Error = ListFolder(path, Names); Error != 0) return Error;
+    std::sort(Names.begin(), Names.end());
+    for (const std::string& Name : Names) each(Name.c_str(), context);
     return 0;
 }
 

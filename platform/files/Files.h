@@ -122,11 +122,13 @@ enum class FileKind {
     Regular = STATION_FILE_REGULAR,
     Folder = STATION_FILE_FOLDER,
     Link = STATION_FILE_LINK,  // only where links are not followed
-    Other = STATION_FILE_OTHER,  // a device node, FIFO or socket
+    Fifo = STATION_FILE_FIFO,
+    Device = STATION_FILE_DEVICE,  // a character or block device node
+    Socket = STATION_FILE_SOCKET,
 };
 
 struct FileStatus {
-    FileKind kind = FileKind::Other;
+    FileKind kind = FileKind::Regular;
     int64_t size = 0;
     uint64_t device = 0;
     uint64_t inode = 0;

@@ -45,7 +45,9 @@ int station_remove_file(const char* path);
 #define STATION_FILE_REGULAR 1
 #define STATION_FILE_FOLDER 2
 #define STATION_FILE_LINK 3  /* only where links are not followed */
-#define STATION_FILE_OTHER 4 /* a device node, FIFO or socket */
+#define STATION_FILE_FIFO 4
+#define STATION_FILE_DEVICE 5 /* a character or block device node */
+#define STATION_FILE_SOCKET 6
 
 typedef struct {
     int kind;
@@ -59,6 +61,10 @@ typedef struct {
 /* What stands at Path, its links followed unless follow_links is 0: 0, or the errno (ENOENT
  * where nothing stands). */
 int station_file_status_of(const char* path, int follow_links, station_file_status* status);
+
+/* Calls each(name, context) for every entry of the folder at Path but "." and "..", in byte
+ * order of the names: 0, or the errno of listing it (each is then not called). */
+int station_list_folder(const char* path, void (*each)(const char* name, void* context), void* context);
 
 /* The one backup name of a file, as the library names the previous version of a file it replaces
  * or a log it rotates: the name's extension replaced by ".bak" ("a.krd" -> "a.bak"), ".bak" added

@@ -233,7 +233,7 @@ TEST(StatusOfTest, EachKindWithAndWithoutItsLinksAndALinksText) {
     const Case Cases[] = {
         {"file", 0, FileKind::Regular, 0, FileKind::Regular},
         {".", 0, FileKind::Folder, 0, FileKind::Folder},
-        {"fifo", 0, FileKind::Other, 0, FileKind::Other},
+        {"fifo", 0, FileKind::Fifo, 0, FileKind::Fifo},
         {"link", 0, FileKind::Regular, 0, FileKind::Link},
         {"dangling", ENOENT, {}, 0, FileKind::Link},
         {"none", ENOENT, {}, ENOENT, {}},
