@@ -49,7 +49,7 @@ TCaught CaughtException(bool PrivilegeCode) {
     try {
         throw;
     } catch (const EPrivilege& E) {
-        return {E.Message(), PrivilegeCode ? -6 : E.HelpContext()};
+        return {E.Message(), PrivilegeCode ? ErrorSysDriver : E.HelpContext()};
     } catch (const Exception& E) {
         return {E.Message(), E.HelpContext()};
     } catch (const std::exception& E) {

@@ -20,60 +20,60 @@ struct ErrorText {
 };
 
 constexpr ErrorText ErrorTexts[] = {
-    {0, "No Error"},
-    {-2, "Hardware:\"TimeoutRWSNoData\""},
-    {-3, "Invalid DeviceType"},
-    {-4, "Acquisition Failed"},
-    {-5, "Hardware: Averaging failed. Increase integration time."},
-    {-6, "Hardware: Sys-Driver not running or properly installed."},
-    {-7, "Hardware: Data-FIFO overflow"},
-    {-8, "Hardware: Timeout EOS Scan"},
-    {-12, "Hardware: Failed to create handle"},
-    {-13, "Hardware: CCD Temperature too high"},
-    {-14, "Hardware: Interface not Found"},
-    {-15, "Software: Float Error"},
-    {-16, "Hardware: Trigger Timeout"},
-    {-17, "Hardware: Abort Trigger"},
-    {-18, "DarkArray: requested integration time not available"},
-    {-19, "No Calibration File"},
-    {-20, "Hardware: Interface Version not compatible with Device"},
-    {-21, "CRI Error"},
-    {-25, "Multitrack not supported by this device"},
-    {-26, "Multitrack: Invalid Track"},
-    {-31, "Hardware: Detect Pixel"},
-    {-32, "Wrong Param Set"},
-    {-35, "Hardware: I2CInit"},
-    {-36, "Hardware: I2CBusy"},
-    {-37, "Hardware: I2C Address not acknowledged"},
-    {-38, "Hardware: I2C Release"},
-    {-39, "Hardware: I2C Timeout"},
-    {-40, "Hardware: I2C Transmission"},
-    {-41, "Hardware: I2C Controller type changed"},
-    {-52, "Hardware: No external ADC"},
-    {-53, "Hardware: Shutter failed"},
-    {-54, "Hardware: Filterwheel failed"},
-    {-55, "ConfigFile not intended for this device (serial mismatch)"},
-    {-56, "CalibFile not intended for this device (serial mismatch)"},
-    {-57, "Invalid parameter"},
-    {-58, "Error getting FilterPos"},
-    {-59, "Parameter out of range"},
-    {-60, "Hardware: Checksum error for files on device"},
-    {-61, "Hardware: Required ident key type not present"},
-    {-62, "Hardware: Not enough space on device"},
-    {-63, "Hardware: Serial number digits shared by two devices"},
-    {-64, "Software: No spectrum measured"},
-    {-65, "Software: No calibration in memory"},
-    {-66, "Software: Data file cut short"},
-    {-1000, "Software: Common Error"},
-    {-1003, "Software: No Config File"},
-    {-1006, "Software: Driver not properly installed (DLL/SYS etc. missing)"},
-    {-1010, "Software: Device Not Found"},
+    {ErrorNone, "No Error"},
+    {ErrorTimeoutNoData, "Hardware:\"TimeoutRWSNoData\""},
+    {ErrorInvalidDeviceType, "Invalid DeviceType"},
+    {ErrorAcquisitionFailed, "Acquisition Failed"},
+    {ErrorAveragingFailed, "Hardware: Averaging failed. Increase integration time."},
+    {ErrorSysDriver, "Hardware: Sys-Driver not running or properly installed."},
+    {ErrorFifoOverflow, "Hardware: Data-FIFO overflow"},
+    {ErrorTimeoutEndOfScan, "Hardware: Timeout EOS Scan"},
+    {ErrorCreateHandle, "Hardware: Failed to create handle"},
+    {ErrorCCDTemperature, "Hardware: CCD Temperature too high"},
+    {ErrorInterfaceNotFound, "Hardware: Interface not Found"},
+    {ErrorFloat, "Software: Float Error"},
+    {ErrorTriggerTimeout, "Hardware: Trigger Timeout"},
+    {ErrorAbortTrigger, "Hardware: Abort Trigger"},
+    {ErrorDarkArrayTime, "DarkArray: requested integration time not available"},
+    {ErrorNoCalibrationFile, "No Calibration File"},
+    {ErrorInterfaceVersion, "Hardware: Interface Version not compatible with Device"},
+    {ErrorCRI, "CRI Error"},
+    {ErrorMultitrackNotSupported, "Multitrack not supported by this device"},
+    {ErrorMultitrackInvalidTrack, "Multitrack: Invalid Track"},
+    {ErrorDetectPixel, "Hardware: Detect Pixel"},
+    {ErrorWrongParamSet, "Wrong Param Set"},
+    {ErrorI2CInit, "Hardware: I2CInit"},
+    {ErrorI2CBusy, "Hardware: I2CBusy"},
+    {ErrorI2CAddress, "Hardware: I2C Address not acknowledged"},
+    {ErrorI2CRelease, "Hardware: I2C Release"},
+    {ErrorI2CTimeout, "Hardware: I2C Timeout"},
+    {ErrorI2CTransmission, "Hardware: I2C Transmission"},
+    {ErrorI2CControllerType, "Hardware: I2C Controller type changed"},
+    {ErrorNoExternalADC, "Hardware: No external ADC"},
+    {ErrorShutter, "Hardware: Shutter failed"},
+    {ErrorFilterWheel, "Hardware: Filterwheel failed"},
+    {ErrorConfigSerial, "ConfigFile not intended for this device (serial mismatch)"},
+    {ErrorCalibSerial, "CalibFile not intended for this device (serial mismatch)"},
+    {ErrorInvalidParameter, "Invalid parameter"},
+    {ErrorGetFilterPos, "Error getting FilterPos"},
+    {ErrorOutOfRange, "Parameter out of range"},
+    {ErrorDeviceChecksum, "Hardware: Checksum error for files on device"},
+    {ErrorIdentKey, "Hardware: Required ident key type not present"},
+    {ErrorDeviceSpace, "Hardware: Not enough space on device"},
+    {ErrorSerialDigitsShared, "Hardware: Serial number digits shared by two devices"},
+    {ErrorNoSpectrum, "Software: No spectrum measured"},
+    {ErrorNoCalibration, "Software: No calibration in memory"},
+    {ErrorFileCutShort, "Software: Data file cut short"},
+    {ErrorCommon, "Software: Common Error"},
+    {ErrorNoConfigFile, "Software: No Config File"},
+    {ErrorDriverInstall, "Software: Driver not properly installed (DLL/SYS etc. missing)"},
+    {ErrorDeviceNotFound, "Software: Device Not Found"},
 };
 
 }  // namespace
 
 std::string PeekTranslateError(int32_t Code) {
-    if (Code == -1) {
+    if (Code == ErrorUnknown) {
         std::string Text = "Unknown Error";
         if (!LastUnknownErrorMessage.empty()) {
             Text += '\n';
@@ -88,14 +88,14 @@ std::string PeekTranslateError(int32_t Code) {
 
 std::string TranslateError(int32_t Code) {
     std::string Text = PeekTranslateError(Code);
-    if (Code == -1) LastUnknownErrorMessage.clear();
+    if (Code == ErrorUnknown) LastUnknownErrorMessage.clear();
     return Text;
 }
 
 void RaiseLumoError(int32_t Code) { throw ELumoError(TranslateError(Code), Code); }
 
 void RaiseIntegrationTimeOutOfRange(int64_t Ms) {
-    throw Exception(Format("Integration time %d ms out of range", {Ms}), -59);
+    throw Exception(Format("Integration time %d ms out of range", {Ms}), ErrorOutOfRange);
 }
 
 void InitializeCommonTypes() {

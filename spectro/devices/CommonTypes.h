@@ -1,6 +1,6 @@
 #pragma once
 // What every unit of the device layer shares: the per-pixel types, the device layer's exception
-// class, the texts of the error codes and the process-wide settings of the library.
+// class, the error codes and their texts, and the process-wide settings of the library.
 
 #include <array>
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "capi/LUMO4.h"  // the error codes' names: the C interface's enum, declarations only
 #include "colour/ColourTypes.h"
 #include "rtl/Exceptions.h"
 
@@ -18,10 +19,6 @@ class ELumoError : public Exception {
 public:
     using Exception::Exception;
 };
-
-// The code of a file of measured data (calibration, transmission, spectrum, multitrack) that
-// ends before what it declares: its loads refuse it whole.
-inline constexpr int32_t FileCutShortCode = -66;
 
 // The text of an error code; "Unknown Error (%d)" for a code without one. Code -1 gives
 // "Unknown Error", followed by a line feed and LastUnknownErrorMessage when that is not empty,

@@ -16,7 +16,7 @@ namespace lumo {
 
 namespace {
 
-[[noreturn]] void RaiseNoDriver() { throw Exception("Error Get USB Driver", -14); }
+[[noreturn]] void RaiseNoDriver() { throw Exception("Error Get USB Driver", ErrorInterfaceNotFound); }
 
 const TLumoUSBHardwareClass* TransportClass() { return TLUMO7USBHardware::StaticClass(); }
 

@@ -87,14 +87,14 @@ bool TLumo7WinUSB::ReadI2C(uint8_t Address, void* Buffer, uint16_t Count) {
 
 void TLumo7WinUSB::SetDensityFilter(int16_t Value) {
     if (FilterFitted == 0) return;
-    if (Value < 0 || Value > 7) throw Exception(Format("Set Filter Error %d", {Value}), -59);
+    if (Value < 0 || Value > 7) throw Exception(Format("Set Filter Error %d", {Value}), ErrorOutOfRange);
     TLumoHardwarePrim::SetDensityFilter(Value);
     Sleep(1);
     int32_t Attempts = 0;
     try {
         for (;;) {
             try {
-                SetError(-1);
+                SetError(ErrorUnknown);
                 TLUMO7USBHardware* T = nullptr;
                 try {
                     T = GetUSBLumo();
@@ -119,11 +119,11 @@ void TLumo7WinUSB::SetDensityFilter(int16_t Value) {
                         SetError(0);
                         break;
                     }
-                    throw Exception("FilterError", -54);
+                    throw Exception("FilterError", ErrorFilterWheel);
                 } catch (...) {
                     SetActualFilter(-1);
                     DensityFilter = -1;
-                    SetError(-54);
+                    SetError(ErrorFilterWheel);
                     throw;
                 }
             } catch (...) {
@@ -149,11 +149,11 @@ void TLumo7WinUSB::SetShutter(TShutterState Value) {
                 WithControlTimeout(T, ShutterControlTimeout, [&] { T.SetShutter(Value); });
                 if (!GetOptions().Contains(soGetShutter))
                     throw Exception("Devices without soGetShutter are no longer supported!!");
-                SetError(-53);
+                SetError(ErrorShutter);
                 const TShutterState Read = GetShutter();
-                if (Read == ssOff && Value == ssOn) throw Exception("ShutterPos not ON", -53);
-                if (Read == ssOn && Value == ssOff) throw Exception("ShutterPos not OFF", -53);
-                if (Read == ssInvalid) throw Exception("ShutterError", -53);
+                if (Read == ssOff && Value == ssOn) throw Exception("ShutterPos not ON", ErrorShutter);
+                if (Read == ssOn && Value == ssOff) throw Exception("ShutterPos not OFF", ErrorShutter);
+                if (Read == ssInvalid) throw Exception("ShutterError", ErrorShutter);
                 SetError(0);
                 break;
             } catch (...) {

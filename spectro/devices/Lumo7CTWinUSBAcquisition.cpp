@@ -149,7 +149,8 @@ void TUSBScanDecoder::Scan(const uint8_t* Bytes) {
 
 void TUSBScanDecoder::RaiseIfFailed() const {
     if (FFailed)
-        throw Exception(Format("Buffer Check at Track %d %d", {int64_t{FailedScan}, int32_t{FailedWord}}), -5);
+        throw Exception(Format("Buffer Check at Track %d %d", {int64_t{FailedScan}, int32_t{FailedWord}}),
+                        ErrorAveragingFailed);
 }
 
 // ---- Configuration before a measurement ----
@@ -166,10 +167,10 @@ bool TLumo7WinUSB::PrepareMeasurement() {
         throw;
     } catch (const Exception& E) {
         // A time the block cannot carry is the caller's to fix, not a missing device.
-        if (E.HelpContext() == -59) throw;
-        throw Exception("Error Init USB Handle", -14);
+        if (E.HelpContext() == ErrorOutOfRange) throw;
+        throw Exception("Error Init USB Handle", ErrorInterfaceNotFound);
     } catch (const std::exception&) {
-        throw Exception("Error Init USB Handle", -14);
+        throw Exception("Error Init USB Handle", ErrorInterfaceNotFound);
     }
     return true;
 }
@@ -281,7 +282,7 @@ void TLumo7WinUSB::EndAcquisition(TLUMO7USBHardware* Transport, bool TimeoutSave
 // ---- Multitrack ----
 
 int32_t TLumo7WinUSB::MultiTrackReadData(int32_t Track) {
-    if (Track < 0 || Track >= MultiTrackCount) return -26;
+    if (Track < 0 || Track >= MultiTrackCount) return ErrorMultitrackInvalidTrack;
     StartMeasure();
     const std::span<uint16_t> Row = MultiTrackRow(Track);
     const size_t N = std::min<size_t>(PixelCount(GetPixels()), Row.size());

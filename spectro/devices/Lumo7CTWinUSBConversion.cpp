@@ -155,8 +155,8 @@ int16_t TLumo7WinUSB::MeasureBackground() {
 
 int32_t TLumo7WinUSB::MultiTrackCopyData(int32_t Track) {
     if (Track < 0 || Track >= MultiTrackCount) {
-        SetError(-26);
-        RaiseLumoError(-26);
+        SetError(ErrorMultitrackInvalidTrack);
+        RaiseLumoError(ErrorMultitrackInvalidTrack);
     }
     const auto FIA = static_cast<double>(CalculateFIAFactor(MultiTrackSet));
     SetError(0);
@@ -197,9 +197,9 @@ int32_t TLumo7WinUSB::MultiTrackCopyData(int32_t Track) {
         }
         KeepSpectrum(MultiTrackSet, MultiTrackSet.NewDensityFilter);
     } catch (const Exception& E) {
-        SetError(E.HelpContext() != 0 ? E.HelpContext() : -1);
+        SetError(E.HelpContext() != 0 ? E.HelpContext() : ErrorUnknown);
     } catch (const std::exception&) {
-        SetError(-1);
+        SetError(ErrorUnknown);
     }
     return Error;
 }
@@ -208,7 +208,7 @@ int32_t TLumo7WinUSB::MultiTrackCopyData(int32_t Track) {
 
 double TLumo7WinUSB::GetExternalADC(int32_t Channel) {
     // The LUMO5 transport reads its one ADC whatever the channel; the calibration has four.
-    if (Channel < 0 || Channel > 3) throw ELumoError("GetADCValue", -59);
+    if (Channel < 0 || Channel > 3) throw ELumoError("GetADCValue", ErrorOutOfRange);
     const Extended Reading = GetUSBLumo()->GetADCValue(Channel);
     const TAdcCalib& C = ADCCalib[static_cast<size_t>(Channel)];
     return static_cast<double>(Reading * ADCRef / 256 * C.Factor + C.Offs);

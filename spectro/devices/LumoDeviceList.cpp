@@ -16,7 +16,7 @@ TLumoDeviceList* FDeviceList = nullptr;
 station::Seam<TDeviceListAccessHook> AccessHook;
 
 [[noreturn]] void RaiseHandleError(const char* Text, int32_t Handle) {
-    throw ELumoError(Format(Text, {Handle}), -1010);
+    throw ELumoError(Format(Text, {Handle}), ErrorDeviceNotFound);
 }
 
 // A device not (yet) in a slot; freed when the scope ends unless released.
@@ -57,7 +57,7 @@ const TLumoClass* TLumoDeviceList::FindClassByID(int32_t ID) const {
 
 const TLumoClass* TLumoDeviceList::GetLumoClass(int32_t ID) const {
     const TLumoClass* Cls = FindClassByID(ID);
-    if (!Cls) throw Exception(Format("InterfaceType=%d not found", {ID}), -57);
+    if (!Cls) throw Exception(Format("InterfaceType=%d not found", {ID}), ErrorInvalidParameter);
     return Cls;
 }
 
@@ -73,7 +73,7 @@ int32_t TLumoDeviceList::GetDeviceTypes() const {
 TLumoHardwarePrim* TLumoDeviceList::CreateDevicePrim(int32_t InterfaceType, int32_t Option) {
     const TLumoClass* Cls = FindClassByID(InterfaceType);
     if (!Cls || Cls->GetInterfaceHidden())
-        throw Exception(Format("CreateDevice: invalid Type %d!", {InterfaceType}), -3);
+        throw Exception(Format("CreateDevice: invalid Type %d!", {InterfaceType}), ErrorInvalidDeviceType);
     TOwnedDevice Device(Cls->Create());
     Device->SetDeviceOption(Option);
     return Device.release();

@@ -229,7 +229,7 @@ void TLumo7BTestPrim::ReplaceSpecialPixels() {
 
 int32_t TLumo7BTestPrim::MultiTrackReadData(int32_t Track) {
     ReadData();
-    if (Track < 0 || Track >= MultiTrackCount) return -26;
+    if (Track < 0 || Track >= MultiTrackCount) return ErrorMultitrackInvalidTrack;
     const std::span<uint16_t> Row = MultiTrackRow(Track);
     const size_t N = std::min<size_t>(static_cast<size_t>(PixelCount()), Row.size());
     for (size_t Pixel = 0; Pixel < N; ++Pixel) Row[Pixel] = RoundWord(CurrentSet->RawData[Pixel]);
@@ -237,7 +237,7 @@ int32_t TLumo7BTestPrim::MultiTrackReadData(int32_t Track) {
 }
 
 int32_t TLumo7BTestPrim::MultiTrackCopyData(int32_t Track) {
-    if (Track < 0 || Track >= MultiTrackCount) return -26;
+    if (Track < 0 || Track >= MultiTrackCount) return ErrorMultitrackInvalidTrack;
     TLumoSet& Set = *CurrentSet;
     const std::span<uint16_t> Row = MultiTrackRow(Track);
     const int32_t P = PixelCount();

@@ -298,7 +298,7 @@ private:
         if (FRow == rowTracks) return Format("row %d (track %d)", {int(FRow), FTrack});
         return Format("row %d (%s)", {int(FRow), RowNames[FRow]});
     }
-    [[noreturn]] void EndsEarly() { Refuse("the file ends early in " + RowText(), FileCutShortCode); }
+    [[noreturn]] void EndsEarly() { Refuse("the file ends early in " + RowText(), ErrorFileCutShort); }
     [[noreturn]] void BadType(uint8_t Type) {
         Refuse(Format("unexpected type %d in %s", {Type, RowText()}));
     }
@@ -394,7 +394,7 @@ private:
         if (Needed > FSource.Remaining())
             Refuse(Format("%d tracks of %d pixels need at least %u bytes, %u are left",
                           {Tracks, Pixels, Needed, FSource.Remaining()}),
-                   FileCutShortCode);
+                   ErrorFileCutShort);
         if (Tracks > 0 && Pixels != DevicePixels)
             Refuse(Format("tracks of %d pixels do not fit the device's %d pixels",
                           {Pixels, DevicePixels}));

@@ -75,7 +75,7 @@ struct TMultiTrackContents {
 // untouched, when the file's first string is complete but not the identifier. Raises
 // EInOutError when the file cannot be opened or read, and EReadError, naming the row or value,
 // when it ends early or holds more tracks than its remaining bytes can hold (both with code
-// FileCutShortCode: the file is cut short), holds a type its row does not allow, a negative
+// ErrorFileCutShort: the file is cut short), holds a type its row does not allow, a negative
 // track count, or a pixel count outside 0..4096 or other than DevicePixels (with tracks);
 // nothing larger than the file is ever allocated.
 bool LoadMultiTrackFile(const std::string& FileName, int32_t DevicePixels,

@@ -158,20 +158,20 @@ void TLumoHardwarePrim::SetError(int32_t Value) {
 }
 
 bool TLumoHardwarePrim::GetDigitalOut(int16_t Pin) {
-    throw Exception(Format("GetDigitalOut: Invalid Pin %d", {Pin}), -59);
+    throw Exception(Format("GetDigitalOut: Invalid Pin %d", {Pin}), ErrorOutOfRange);
 }
 
 bool TLumoHardwarePrim::GetDigitalIn(int16_t Pin) {
-    throw Exception(Format("GetDigitalIn: Invalid Pin %d", {Pin}), -59);
+    throw Exception(Format("GetDigitalIn: Invalid Pin %d", {Pin}), ErrorOutOfRange);
 }
 
 void TLumoHardwarePrim::SetDigitalOut(int16_t Pin, bool) {
-    throw Exception(Format("SetDigitalOut: Invalid Pin %d", {Pin}), -59);
+    throw Exception(Format("SetDigitalOut: Invalid Pin %d", {Pin}), ErrorOutOfRange);
 }
 
 double TLumoHardwarePrim::GetExternalADC(int32_t) {
-    SetError(-52);
-    RaiseLumoError(-52);
+    SetError(ErrorNoExternalADC);
+    RaiseLumoError(ErrorNoExternalADC);
 }
 
 int32_t TLumoHardwarePrim::StartMeasure() {
@@ -186,7 +186,7 @@ int16_t TLumoHardwarePrim::Initialize(bool) { return -1; }
 void TLumoHardwarePrim::ForceInitialized() {
     if (Initialized) return;
     Initialize(true);
-    if (!Initialized) throw ELumoError("Failed to initialize Hardware", -14);
+    if (!Initialized) throw ELumoError("Failed to initialize Hardware", ErrorInterfaceNotFound);
 }
 
 bool TLumoHardwarePrim::WriteI2CEProm(uint8_t, const void*, uint16_t, uint16_t, uint16_t) {
@@ -239,7 +239,8 @@ double TLumoHardwarePrim::GetCurrentCCDTemperature() {
 }
 
 double TLumoHardwarePrim::CheckCCDTemperature(double Reading) const {
-    if (Reading > MaxCCDTemperature) throw Exception(Format("CCD Temperature %g", {Reading}), -13);
+    if (Reading > MaxCCDTemperature)
+        throw Exception(Format("CCD Temperature %g", {Reading}), ErrorCCDTemperature);
     return Reading;
 }
 
@@ -258,8 +259,8 @@ int32_t TLumoHardwarePrim::MultiTrackDone() {
     return 0;
 }
 
-int32_t TLumoHardwarePrim::MultiTrackReadData(int32_t) { return -25; }
+int32_t TLumoHardwarePrim::MultiTrackReadData(int32_t) { return ErrorMultitrackNotSupported; }
 
-int32_t TLumoHardwarePrim::MultiTrackCopyData(int32_t) { return -25; }
+int32_t TLumoHardwarePrim::MultiTrackCopyData(int32_t) { return ErrorMultitrackNotSupported; }
 
 }  // namespace lumo

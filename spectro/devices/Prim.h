@@ -22,6 +22,7 @@
 #include "base/zkClasses.h"
 #include "colour/Fmc7.h"
 #include "devices/CommonTypes.h"
+#include "devices/ShutterState.h"
 #include "rtl/Components.h"
 #include "rtl/DateTime.h"
 #include "rtl/Extended.h"
@@ -82,7 +83,6 @@ enum TexternalState : uint8_t { esExternalError, esFilterBlink, esShutterBlink }
 using TexternalStates = Set<TexternalState>;
 enum TDarkCurrentRemeasurementReason : uint8_t { dcrrNeedBackground, dcrrTemperature };
 using TDarkCurrentRemeasurementReasons = Set<TDarkCurrentRemeasurementReason>;
-enum TShutterState : uint8_t { ssInvalid, ssOff, ssOn };
 
 // The calibration steps a parameter set applies.
 enum TCalibrationPart : uint8_t {

@@ -10,11 +10,6 @@ namespace lumo {
 
 namespace {
 
-constexpr int32_t NoMemoryCode = -61;
-constexpr int32_t TransferCode = -61;
-constexpr int32_t HeaderCode = -60;
-constexpr int32_t TooLargeCode = -62;
-
 [[noreturn]] void Fail(const char* Text, int32_t Code) { throw Exception(Text, Code); }
 
 // A transfer whose failure, by answer or by exception, becomes Text.
@@ -24,9 +19,9 @@ void Guarded(Transfer&& Call, const char* Text) {
     try {
         Done = Call();
     } catch (const Exception&) {
-        Fail(Text, TransferCode);
+        Fail(Text, ErrorIdentKey);
     }
-    if (!Done) Fail(Text, TransferCode);
+    if (!Done) Fail(Text, ErrorIdentKey);
 }
 
 void WriteBytes(const TArchiveMemory& Memory, uint8_t Bank, uint16_t Address, const void* Data,
@@ -57,13 +52,13 @@ TI2CAccessoryRecord ProbeArchiveHeader(const TArchiveMemory& Memory) {
         Read = Memory.Read(ArchiveFirstBank, Bytes.data(), 0, static_cast<uint16_t>(Bytes.size()));
     } catch (const Exception&) {
     }
-    if (!Read) Fail("No 16Bit Addressing EEProm", NoMemoryCode);
+    if (!Read) Fail("No 16Bit Addressing EEProm", ErrorIdentKey);
     return TI2CAccessoryRecord::FromBytes(Bytes);
 }
 
 void StoreArchive(const TArchiveMemory& Memory, const TI2CAccessoryRecord& Found,
                   std::string_view Archive) {
-    if (Archive.size() >= ArchiveLimit) Fail("Archive to large", TooLargeCode);
+    if (Archive.size() >= ArchiveLimit) Fail("Archive to large", ErrorDeviceSpace);
     TI2CAccessoryRecord Header = Found;
     Header.RecordVersion = 1;
     Header.HeaderLength = TI2CAccessoryRecord::Size;
@@ -87,7 +82,7 @@ std::string LoadArchive(const TArchiveMemory& Memory) {
     const uint64_t Length = Header.Length;
     const uint64_t First = std::min<uint64_t>(Length, ArchiveFirstBankRoom);
     if (!Header.CRCValid() || Length >= ArchiveLimit || Header.Start + First > 0x10000)
-        Fail("DeviceToDirectory CRC Error", HeaderCode);
+        Fail("DeviceToDirectory CRC Error", ErrorDeviceChecksum);
     std::string Archive(Length, '\0');
     ReadBytes(Memory, ArchiveFirstBank, static_cast<uint16_t>(Header.Start), Archive.data(),
               static_cast<uint32_t>(First));

@@ -150,7 +150,7 @@ namespace lumo {
 // ---- Calibration file ----
 
 void TLumoHardwarePrim::LoadCalibration() {
-    SetError(-19);
+    SetError(ErrorNoCalibrationFile);
     for (TFloatArray& Filter : DensitySpectral) Filter.fill(1.0f);
     SpectralSensitivity.fill(1.0f);
     // An empty name names no file (it would resolve to the host's folder). A named path that is
@@ -164,7 +164,7 @@ void TLumoHardwarePrim::LoadCalibration() {
 }
 
 void TLumoHardwarePrim::LoadCalibrationTree(TZkDataNode* Root) {
-    SetError(-19);
+    SetError(ErrorNoCalibrationFile);
     const TZkNumNode* R = AsCurve(Root);
     if (!R) throw Exception("No CalibFile", Error);
     CalibrationUnit.clear();
@@ -220,7 +220,7 @@ void TLumoHardwarePrim::LoadCalibrationTree(TZkDataNode* Root) {
 
 void TLumoHardwarePrim::SaveCalibration(const std::string& FileName, Extended Lo, Extended Hi) {
     // Before a configuration gave the device its pixels there is no sensitivity to save.
-    if (GetPixels() <= 0) RaiseLumoError(-65);
+    if (GetPixels() <= 0) RaiseLumoError(ErrorNoCalibration);
     const TZkGetNum Values = TZkGetNum::Of<&TLumoHardwarePrim::GetDataValue>(this);
     const NodePtr Temp(TZkNumNode::CreateCB("TempSensitivityCB", nullptr, GetPixels(), 1, dtExtended, {}, nullptr, Values));
     Temp->Tag = 10;
@@ -282,7 +282,7 @@ void TLumoHardwarePrim::LoadTestData(const std::string& FileName) {
     LoadData(FileName, Loaded);
     const NodePtr Tree(Loaded);
     InitDevice(2);
-    SetError(-1);
+    SetError(ErrorUnknown);
     const TZkNumNode* Curve = AsCurve(Tree.get());
     if (!Curve) return;
     SetError(0);

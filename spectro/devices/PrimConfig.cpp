@@ -69,7 +69,7 @@ const std::string WavelengthCalibration = "Wavelength Calibration";
 
 // Values that size or index per-pixel arrays are refused as read, before any narrowing.
 void CheckConfigValue(bool Valid) {
-    if (!Valid) RaiseLumoError(-57);
+    if (!Valid) RaiseLumoError(ErrorInvalidParameter);
 }
 
 int16_t SaturateInt16(int32_t Value) {
@@ -90,7 +90,7 @@ bool KeyNumber(const std::string& Key, int32_t& Value) {
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
 
 [[noreturn]] void RaiseConfigNotFound(const std::string& Resolved) {
-    throw Exception(Format("Config File \"%s\" not found", {Resolved}), -1003);
+    throw Exception(Format("Config File \"%s\" not found", {Resolved}), ErrorNoConfigFile);
 }
 
 }  // namespace
@@ -112,17 +112,17 @@ int16_t TLumoHardwarePrim::InitDevice(int16_t Mode) {
         LoadConfig(Name);
         if (Mode < 2) Initialize(Mode == 1);
         if (GetOptions().Contains(soCheckCalibConfigSerials) && !CheckConfigFileSerial())
-            throw Exception(TranslateError(-55), -55);
+            throw Exception(TranslateError(ErrorConfigSerial), ErrorConfigSerial);
         LoadCalibration();
         if (Error != 0) throw Exception(TranslateError(Error), Error);
         if (GetOptions().Contains(soCheckCalibConfigSerials) && !CheckCalibFileSerial())
-            throw Exception(TranslateError(-56), -56);
+            throw Exception(TranslateError(ErrorCalibSerial), ErrorCalibSerial);
     } catch (const Exception& E) {
         SetError(E.HelpContext());
-        if (Error >= 0) SetError(-1);
+        if (Error >= 0) SetError(ErrorUnknown);
         throw;
     } catch (...) {
-        SetError(-1);
+        SetError(ErrorUnknown);
         throw;
     }
     return Error;

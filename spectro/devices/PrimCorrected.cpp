@@ -42,7 +42,7 @@ void TLumoHardwarePrim::CalculateCorrectedData(bool UseTransmission) {
             Set.Data[P] = Stored;
         } else {
             Set.Data[P] = 0;
-            SetError(-15);
+            SetError(ErrorFloat);
         }
     }
 }

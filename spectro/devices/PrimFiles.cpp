@@ -18,7 +18,7 @@ namespace lumo {
 
 int16_t TLumoHardwarePrim::SaveSpectrum(const std::string& FileName) {
     // A set that never held a spectrum would be written as one all the same.
-    if (!CurrentSet->HasSpectrum) RaiseLumoError(-64);
+    if (!CurrentSet->HasSpectrum) RaiseLumoError(ErrorNoSpectrum);
     DataNode->SetXDim(VisiblePixels);
     DataNode->SetXUnit("nm");
     DataNode->SetDataUnit(CalibrationUnit);
@@ -42,7 +42,8 @@ bool TLumoHardwarePrim::LoadData(const std::string& FileName, TZkDataNode*& Node
 void TLumoHardwarePrim::RefuseCutFile(const std::string& Kind, const std::string& FileName,
                                       const TKrdReadReport& Report) {
     if (!Report.Cut.empty())
-        throw ELumoError(Format("%s file \"%s\" is cut short: %s", {Kind, FileName, Report.Cut}), FileCutShortCode);
+        throw ELumoError(Format("%s file \"%s\" is cut short: %s", {Kind, FileName, Report.Cut}),
+                         ErrorFileCutShort);
 }
 
 void TLumoHardwarePrim::SaveData(const std::string& FileName, TZkDataNode* Node) {
@@ -80,7 +81,7 @@ double TLumoHardwarePrim::GetViso100FieldOfView() const {
 // ---- Multitrack buffer and file ------------------------------------------------------------
 
 int32_t TLumoHardwarePrim::MultiTrackInit(int32_t Tracks) {
-    if (Tracks < 0) RaiseLumoError(-57);
+    if (Tracks < 0) RaiseLumoError(ErrorInvalidParameter);
     MultiTrackDone();
     MultiTrackSize = 2 * GetPixels();
     MultiTrackData.resize(static_cast<size_t>(Tracks) * static_cast<size_t>(MultiTrackSize / 2));

@@ -38,7 +38,7 @@ int32_t PixelCount(int32_t Pixels) { return std::clamp<int32_t>(Pixels, 0, MaxPi
 float DarkLevel(float Data) { return std::isfinite(Data) ? -Data : 0.0f; }
 
 [[noreturn]] void RaiseBackgroundNecessary() {
-    throw Exception("Background measurement necessary!", -18);
+    throw Exception("Background measurement necessary!", ErrorDarkArrayTime);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void TLumoHardwarePrim::KeepSpectrum(const TLumoSet& Set, int16_t Filter) {
         C.CCDTemperature = GetCCDTemperature();
     } catch (const Exception& E) {
         // Too warm: kept as read, refused where the label is read, as a reading at the save was.
-        if (E.HelpContext() == -13) C.CCDTemperature = CCDTemperature;
+        if (E.HelpContext() == ErrorCCDTemperature) C.CCDTemperature = CCDTemperature;
     }
     CurrentSet->MeasuredWith = C;
     CurrentSet->HasSpectrum = true;
@@ -257,7 +257,7 @@ int16_t TLumoHardwarePrim::MeasureBackgroundNormal() {
                     M2 = MeanCounts();
                 } catch (const ELumoError& E) {
                     // The hardware cannot average scans this short: double both times.
-                    if (E.HelpContext() != -5 || T2 >= 20 * Min) throw;
+                    if (E.HelpContext() != ErrorAveragingFailed || T2 >= 20 * Min) throw;
                     T1 = T2;
                     T2 = 2 * T2;
                     continue;
@@ -360,7 +360,7 @@ void TLumoHardwarePrim::UpdateCurrentBackgroundFromArray() {
     auto Below =
         std::find_if(D.rbegin(), D.rend(), [T](const TBackgroundRec& E) { return E.Ms <= T; });
     if (Below == D.rend() || (Below == D.rbegin() && Below->Ms < T)) {
-        SetError(-18);
+        SetError(ErrorDarkArrayTime);
         RaiseBackgroundNecessary();
     }
     const size_t I = static_cast<size_t>(D.rend() - Below) - 1;
@@ -401,18 +401,18 @@ void TLumoHardwarePrim::InvalidateBackground() {
 }
 
 int32_t TLumoHardwarePrim::GetBackgroundArrayMs(int32_t Index) const {
-    if (Index < 0 || Index >= GetBackgroundArrayDepth()) RaiseLumoError(-59);
+    if (Index < 0 || Index >= GetBackgroundArrayDepth()) RaiseLumoError(ErrorOutOfRange);
     return BackgroundArray[static_cast<size_t>(Index)].Ms;
 }
 
 void TLumoHardwarePrim::SetBackgroundArrayMs(int32_t Index, int32_t Ms) {
-    if (Index < 0 || Index >= GetBackgroundArrayDepth()) RaiseLumoError(-59);
+    if (Index < 0 || Index >= GetBackgroundArrayDepth()) RaiseLumoError(ErrorOutOfRange);
     BackgroundArray[static_cast<size_t>(Index)].Ms = Ms;
 }
 
 Extended TLumoHardwarePrim::GetBackgroundArrayValue(int32_t Index, int32_t Pixel) const {
     if (Index < 0 || Index >= GetBackgroundArrayDepth() || Pixel < 0 || Pixel >= MaxPixels)
-        RaiseLumoError(-59);
+        RaiseLumoError(ErrorOutOfRange);
     return BackgroundArray[static_cast<size_t>(Index)].Counts[Pixel];
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // Values that index arrays are refused where they are set.
 void CheckParameter(bool Valid) {
-    if (!Valid) RaiseLumoError(-57);
+    if (!Valid) RaiseLumoError(ErrorInvalidParameter);
 }
 
 bool ValidPixel(int32_t Pixel) { return Pixel >= 0 && Pixel < MaxPixels; }
@@ -49,16 +49,16 @@ void TLumoHardwarePrim::InitializeParamSet(TLumoSet* Set) {
 void TLumoHardwarePrim::SetParamSet(int16_t Index) {
     if (Index == ParamSetIndex && CurrentSet) return;
     if (Index < 0 || Index >= GetParamSets())
-        throw ELumoError("Error in selecting param set (invalid index)", -32);
+        throw ELumoError("Error in selecting param set (invalid index)", ErrorWrongParamSet);
     TLumoSet* Set = ParamList[static_cast<size_t>(Index)].get();
-    if (!Set) throw ELumoError("Error in selecting param set", -32);
+    if (!Set) throw ELumoError("Error in selecting param set", ErrorWrongParamSet);
     CurrentSet = Set;
     ParamSetIndex = Index;
 }
 
 void TLumoHardwarePrim::SetParamSets(int16_t Count) {
     // A device in use never loses its last set; only destruction empties the list.
-    if (Count < 1) RaiseLumoError(-32);
+    if (Count < 1) RaiseLumoError(ErrorWrongParamSet);
     if (Count == GetParamSets()) return;
     while (GetParamSets() > Count) {
         if (ParamList.back().get() == CurrentSet) CurrentSet = nullptr;
@@ -75,7 +75,7 @@ void TLumoHardwarePrim::SetParamSets(int16_t Count) {
 }
 
 int32_t TLumoHardwarePrim::DeleteParamSet(int16_t Index) {
-    if (Index < 0 || Index >= GetParamSets() || GetParamSets() <= 1) return -32;
+    if (Index < 0 || Index >= GetParamSets() || GetParamSets() <= 1) return ErrorWrongParamSet;
     const bool WasCurrent = ParamList[static_cast<size_t>(Index)].get() == CurrentSet;
     ParamList.erase(ParamList.begin() + Index);
     if (WasCurrent) {
@@ -331,7 +331,7 @@ int32_t TLumoHardwarePrim::GetBackgroundAccumulations() const {
 }
 
 void TLumoHardwarePrim::SetBackgroundArrayDepth(int32_t Value) {
-    if (Value < 0 || Value > std::numeric_limits<int16_t>::max()) RaiseLumoError(-59);
+    if (Value < 0 || Value > std::numeric_limits<int16_t>::max()) RaiseLumoError(ErrorOutOfRange);
     if (Value != GetBackgroundArrayDepth()) BackgroundArray.resize(static_cast<size_t>(Value));
 }
 

@@ -21,7 +21,6 @@ constexpr uint16_t RecordId = 0x0BCB;
 constexpr uint16_t ClockDivider = 8000;
 constexpr uint8_t ClassNoFirmware = 0xFF;
 constexpr uint16_t IdentLumo5 = 6;
-constexpr int32_t InvalidParameter = -59;
 
 void Put16(uint8_t* P, uint16_t V) {
     P[0] = static_cast<uint8_t>(V);
@@ -96,9 +95,9 @@ void TLUMO7USBHardware::CheckError() {
         case 0:
             return;
         case 0x66:
-            throw Exception("USB-LUMO Error DACQERROR_TIMEOUT_RWS_NODATA", -2);
+            throw Exception("USB-LUMO Error DACQERROR_TIMEOUT_RWS_NODATA", ErrorTimeoutNoData);
         case 0x71:
-            throw Exception("USB-LUMO Error DACQERROR_TIMEOUT_EXT_TRIGG", -16);
+            throw Exception("USB-LUMO Error DACQERROR_TIMEOUT_EXT_TRIGG", ErrorTriggerTimeout);
         default:
             LastError = -2000 - S;
             throw Exception(Format("USB-LUMO Error %d", {LastError}), LastError);
@@ -216,7 +215,7 @@ void TLUMO7USBHardware::CheckAndLoadFirmware(bool Triggered) {
 
 bool TLUMO7USBHardware::GetDigitalIn(int16_t Port) {
     if (Port < 1 || Port > 3)
-        throw Exception(Format("GetDigitalIn invalid port %d", {Port}), InvalidParameter);
+        throw Exception(Format("GetDigitalIn invalid port %d", {Port}), ErrorOutOfRange);
     uint8_t Inputs = 0;
     VendorIn(0xD4, 0xFFFF, 0, &Inputs, 1, 1);
     CheckError();
@@ -225,14 +224,14 @@ bool TLUMO7USBHardware::GetDigitalIn(int16_t Port) {
 
 bool TLUMO7USBHardware::GetDigitalOut(int16_t Pin) {
     if (Pin < 1 || Pin > 4)
-        throw Exception(Format("GetDigitalOut: Invalid Pin %d", {Pin}), InvalidParameter);
+        throw Exception(Format("GetDigitalOut: Invalid Pin %d", {Pin}), ErrorOutOfRange);
     const uint16_t Mask = DIGITALOUTMASK[Pin - 1];
     return (DigitalOutState & Mask) == Mask;
 }
 
 void TLUMO7USBHardware::SetDigitalOut(int16_t Pin, bool Value) {
     if (Pin < 1 || Pin > 4)
-        throw Exception(Format("SetDigitalOut: Invalid Pin %d", {Pin}), InvalidParameter);
+        throw Exception(Format("SetDigitalOut: Invalid Pin %d", {Pin}), ErrorOutOfRange);
     const uint16_t Mask = DIGITALOUTMASK[Pin - 1];
     const auto State = static_cast<uint16_t>(Value ? DigitalOutState | Mask : DigitalOutState & ~Mask);
     VendorRequest(0xD3, 0, State, kUSBOut, nullptr, 0);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "devices/Prim.h"
+#include "devices/ShutterState.h"
 #include "rtl/Extended.h"
 #include "usb/Lumo7IfeI2C.h"
 #include "usb/zkUSBSpectrometer.h"

@@ -13,8 +13,6 @@ namespace lumo {
 
 namespace {
 
-constexpr int32_t InvalidI2CParameter = -59;
-
 // EEPROM address byte: above 0x80 a device with two-byte memory addresses.
 bool WordAddressed(uint8_t DevAddr) { return DevAddr > I2CWordAddressFlag; }
 uint8_t DeviceOf(uint8_t DevAddr) {
@@ -40,9 +38,9 @@ bool TLUMO7USBHardware::I2COperation(uint8_t DevAddr, void* Buffer, Ti2cDeviceMo
                                      uint16_t Length, uint16_t SubAddress) {
     // wIndex carries both in one byte each: more would go to another length or address.
     if (Length > 0xFF)
-        throw Exception(Format("I2COperation: invalid length %d", {Length}), InvalidI2CParameter);
+        throw Exception(Format("I2COperation: invalid length %d", {Length}), ErrorOutOfRange);
     if (SubAddress > 0xFF)
-        throw Exception(Format("I2COperation: invalid sub-address %d", {SubAddress}), InvalidI2CParameter);
+        throw Exception(Format("I2COperation: invalid sub-address %d", {SubAddress}), ErrorOutOfRange);
     return I2CTransfer(DevAddr, Buffer, Modes, Length, static_cast<uint16_t>(Length << 8 | SubAddress));
 }
 
@@ -50,7 +48,7 @@ void TLUMO7USBHardware::CheckI2CRange(uint8_t DevAddr, uint16_t Address, uint16_
     if (WordAddressed(DevAddr) || Length == 0) return;
     const uint32_t Last = uint32_t{Address} + Length - 1;
     if (Last > I2CSubAddressLimit())
-        throw Exception(Format("I2COperation: invalid sub-address %d", {int64_t{Last}}), InvalidI2CParameter);
+        throw Exception(Format("I2COperation: invalid sub-address %d", {int64_t{Last}}), ErrorOutOfRange);
 }
 
 bool TLUMO7USBHardware::ReadI2CEProm(uint8_t DevAddr, void* Buffer, uint16_t Address, uint16_t Length,
@@ -235,7 +233,7 @@ void TLUMO7USBHardware::SetSerialNumber(const std::string& S) {
 }
 
 double TLUMO7USBHardware::GetADCValue(int32_t Channel) {
-    if (Channel < 0 || Channel > 3) throw Exception("GetADCValue", InvalidI2CParameter);
+    if (Channel < 0 || Channel > 3) throw Exception("GetADCValue", ErrorOutOfRange);
     auto Selected = static_cast<uint8_t>(Channel);
     if (!I2COperation(I2CExternalADCAddress, &Selected, {i2cdmWrite}, 1, 0)) return 0.0;
     uint8_t Answer[2] = {};

@@ -41,7 +41,7 @@ void TSpectrometerUSBDeviceClass::CheckSerialNotShared(const TzkUSBDevices& Devi
         auto* D = dynamic_cast<TSpectrometerUSBDevice*>(Devices.Items(I));
         if (D && D->GetSerialInteger() == Serial && D->OnTheBus()) OnBus.push_back(D);
     }
-    if (OnBus.size() > 1) throw ELumoError(SharedDigitsText(OnBus, Serial), -63);
+    if (OnBus.size() > 1) throw ELumoError(SharedDigitsText(OnBus, Serial), ErrorSerialDigitsShared);
 }
 
 TSpectrometerUSBDevice* TSpectrometerUSBDeviceClass::GetDeviceBySerialInteger(

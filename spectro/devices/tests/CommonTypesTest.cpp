@@ -2,74 +2,70 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "spectro/LumoInit.h"
 #include "devices/CommonTypes.h"
 
 namespace lumo {
 namespace {
 
-TEST(ErrorTexts, EveryCodeHasItsText) {
-    struct Case {
+// Every code the C interface names, by its name.
+constexpr int32_t NamedCodes[] = {
+    ErrorNone, ErrorUnknown, ErrorTimeoutNoData, ErrorInvalidDeviceType, ErrorAcquisitionFailed,
+    ErrorAveragingFailed, ErrorSysDriver, ErrorFifoOverflow, ErrorTimeoutEndOfScan,
+    ErrorCreateHandle, ErrorCCDTemperature, ErrorInterfaceNotFound, ErrorFloat,
+    ErrorTriggerTimeout, ErrorAbortTrigger, ErrorDarkArrayTime, ErrorNoCalibrationFile,
+    ErrorInterfaceVersion, ErrorCRI, ErrorMultitrackNotSupported, ErrorMultitrackInvalidTrack,
+    ErrorDetectPixel, ErrorWrongParamSet, ErrorI2CInit, ErrorI2CBusy, ErrorI2CAddress,
+    ErrorI2CRelease, ErrorI2CTimeout, ErrorI2CTransmission, ErrorI2CControllerType,
+    ErrorNoExternalADC, ErrorShutter, ErrorFilterWheel, ErrorConfigSerial, ErrorCalibSerial,
+    ErrorInvalidParameter, ErrorGetFilterPos, ErrorOutOfRange, ErrorDeviceChecksum, ErrorIdentKey,
+    ErrorDeviceSpace, ErrorSerialDigitsShared, ErrorNoSpectrum, ErrorNoCalibration,
+    ErrorFileCutShort, ErrorCalibrationCutShort, ErrorCommon, ErrorNoConfigFile,
+    ErrorDriverInstall, ErrorDeviceNotFound};
+
+std::string FallbackText(int32_t Code) { return "Unknown Error (" + std::to_string(Code) + ")"; }
+
+TEST(ErrorTexts, EveryNamedCodeHasATextOfItsOwnAndNoOtherCodeHasOne) {
+    std::map<std::string, int32_t> CodeOfText;
+    for (const int32_t Code : NamedCodes) {
+        const std::string Text = PeekTranslateError(Code);
+        if (Code != ErrorUnknown) {
+            EXPECT_FALSE(Text.starts_with("Unknown Error")) << Code << " has no text";
+        }
+        const auto [It, New] = CodeOfText.emplace(Text, Code);
+        EXPECT_TRUE(New || It->second == Code) << Code << " shares \"" << Text << "\" with " << It->second;
+    }
+    const std::set<int32_t> Named(std::begin(NamedCodes), std::end(NamedCodes));
+    std::vector<int32_t> UnnamedWithText;
+    for (int32_t Code = -70000; Code <= 70000; ++Code)
+        if (!Named.contains(Code) && PeekTranslateError(Code) != FallbackText(Code))
+            UnnamedWithText.push_back(Code);
+    EXPECT_EQ(UnnamedWithText, std::vector<int32_t>{});
+}
+
+TEST(ErrorTexts, TextsAUserReads) {
+    const struct {
         int32_t Code;
         const char* Text;
-    };
-    const Case Cases[] = {
-        {0, "No Error"},
-        {-2, "Hardware:\"TimeoutRWSNoData\""},
-        {-3, "Invalid DeviceType"},
-        {-4, "Acquisition Failed"},
-        {-5, "Hardware: Averaging failed. Increase integration time."},
-        {-6, "Hardware: Sys-Driver not running or properly installed."},
-        {-7, "Hardware: Data-FIFO overflow"},
-        {-8, "Hardware: Timeout EOS Scan"},
-        {-12, "Hardware: Failed to create handle"},
-        {-13, "Hardware: CCD Temperature too high"},
-        {-14, "Hardware: Interface not Found"},
-        {-15, "Software: Float Error"},
-        {-16, "Hardware: Trigger Timeout"},
-        {-17, "Hardware: Abort Trigger"},
-        {-18, "DarkArray: requested integration time not available"},
-        {-19, "No Calibration File"},
-        {-20, "Hardware: Interface Version not compatible with Device"},
-        {-21, "CRI Error"},
-        {-25, "Multitrack not supported by this device"},
-        {-26, "Multitrack: Invalid Track"},
-        {-31, "Hardware: Detect Pixel"},
-        {-32, "Wrong Param Set"},
-        {-35, "Hardware: I2CInit"},
-        {-36, "Hardware: I2CBusy"},
-        {-37, "Hardware: I2C Address not acknowledged"},
-        {-38, "Hardware: I2C Release"},
-        {-39, "Hardware: I2C Timeout"},
-        {-40, "Hardware: I2C Transmission"},
-        {-41, "Hardware: I2C Controller type changed"},
-        {-52, "Hardware: No external ADC"},
-        {-53, "Hardware: Shutter failed"},
-        {-54, "Hardware: Filterwheel failed"},
-        {-55, "ConfigFile not intended for this device (serial mismatch)"},
-        {-56, "CalibFile not intended for this device (serial mismatch)"},
-        {-57, "Invalid parameter"},
-        {-58, "Error getting FilterPos"},
-        {-59, "Parameter out of range"},
-        {-60, "Hardware: Checksum error for files on device"},
-        {-61, "Hardware: Required ident key type not present"},
-        {-62, "Hardware: Not enough space on device"},
-        {-63, "Hardware: Serial number digits shared by two devices"},
-        {-64, "Software: No spectrum measured"},
-        {-65, "Software: No calibration in memory"},
-        {-66, "Software: Data file cut short"},
-        {-67, "Unknown Error (-67)"},
-        {-1000, "Software: Common Error"},
-        {-1003, "Software: No Config File"},
-        {-1006, "Software: Driver not properly installed (DLL/SYS etc. missing)"},
-        {-1010, "Software: Device Not Found"},
-        {1, "Unknown Error (1)"},
+    } Cases[] = {
+        {ErrorNone, "No Error"},
+        {ErrorInvalidParameter, "Invalid parameter"},
+        {ErrorOutOfRange, "Parameter out of range"},
+        {ErrorFileCutShort, "Software: Data file cut short"},
+        {ErrorDeviceNotFound, "Software: Device Not Found"},
+        {ErrorUnknown, "Unknown Error"},
         {-9, "Unknown Error (-9)"},
+        {-67, "Unknown Error (-67)"},
         {-1011, "Unknown Error (-1011)"},
-        {-4711, "Unknown Error (-4711)"},
-        {-1, "Unknown Error"},
+        {1, "Unknown Error (1)"},
     };
-    for (const Case& C : Cases) EXPECT_EQ(TranslateError(C.Code), C.Text) << C.Code;
+    for (const auto& C : Cases) EXPECT_EQ(TranslateError(C.Code), C.Text) << C.Code;
 }
 
 TEST(ErrorTexts, UnknownErrorReportsItsDetailOnce) {
@@ -82,11 +78,11 @@ TEST(ErrorTexts, UnknownErrorReportsItsDetailOnce) {
 
 TEST(ErrorTexts, RaiseCarriesTextAndCode) {
     try {
-        RaiseLumoError(-57);
+        RaiseLumoError(ErrorInvalidParameter);
         FAIL() << "no exception";
     } catch (const ELumoError& E) {
         EXPECT_EQ(E.Message(), "Invalid parameter");
-        EXPECT_EQ(E.HelpContext(), -57);
+        EXPECT_EQ(E.HelpContext(), ErrorInvalidParameter);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/Prim.h"
 #include "devices/PrimArchive.h"
 #include "rtl/Timing.h"
 #include "sim/usb/SimDevicesFile.h"
