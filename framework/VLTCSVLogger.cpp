@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string_view>
 
+#include "files/CsvCell.h"
 #include "files/Files.h"
 #include "foundation/Clock.h"
 #include "foundation/SystemLog.h"
@@ -29,35 +30,11 @@ namespace {
 
 const char* const kFixedColumns = "runIndex, sn,site,test,subtest,number,expected,value,PF,fail message,";
 
-// The text between double quotes, each double quote inside doubled.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+using station::files::CsvCell;
+using station::files::CsvQuoting;
 
-std::string quotedCell(const std::optional<std::string>& text) { return quoted(text.value_or("(null)")) + ","; }
-
-// The text as one cell: quoted when it holds a comma, double quote, CR or LF, which would split
-// the row or end it; as it is otherwise.
-std::string cell(std::string_view text) {
-    return text.find_first_of(",\"\r\n") == std::string_view::npos ? std::string(text) : quoted(text);
-}
-
-// Whether the text is one quoted cell already (an extra such as the plug-in's "return"): a
-// double quote at both ends, and each one between them doubled.
-bool isQuotedCell(std::string_view text) {
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-    const std::string_view inside = text.substr(1, text.size() - 2);
-    for (size_t i = 0; i < inside.size(); ++i) {
-        if (inside[i] != '"') continue;
-        if (i + 1 == inside.size() || inside[i + 1] != '"') return false;
-        ++i;
-    }
-    return true;
+std::string quotedCell(const std::optional<std::string>& text) {
+    return CsvCell(text.value_or("(null)"), CsvQuoting::Always) + ",";
 }
 
 }  // namespace
@@ -90,6 +67,12 @@ void VLTCSVLogger::setPath(const std::string& path) {
     ownFile_ = false;
 }
 
+void VLTCSVLogger::setQuotedExtraKeys(std::vector<std::string> keys) { quotedExtraKeys_ = std::move(keys); }
+
+bool VLTCSVLogger::isQuotedExtra(const std::string& key) const {
+    return std::find(quotedExtraKeys_.begin(), quotedExtraKeys_.end(), key) != quotedExtraKeys_.end();
+}
+
 std::shared_ptr<VLTCSVLogger::FileHandle> VLTCSVLogger::currentHandle() const {
     std::lock_guard<std::mutex> lock(handleMutex_);
     return handle_;
@@ -118,9 +101,9 @@ bool VLTCSVLogger::open(const std::vector<std::string>& deviceAttributeKeys, con
             handle_->stopped = failedPath_ == path_;  // opened again after its failure
         }
         std::string header;
-        for (const std::string& key : deviceAttributeKeys) header += cell(key) + ",";
+        for (const std::string& key : deviceAttributeKeys) header += CsvCell(key) + ",";
         header += kFixedColumns;
-        for (const std::string& key : extraKeys) header += cell(key) + ",";
+        for (const std::string& key : extraKeys) header += CsvCell(key) + ",";
         writeString(header + "\n");
     }
     setDeviceAttributeKeys(deviceAttributeKeys);
@@ -138,14 +121,14 @@ void VLTCSVLogger::appendProperty(const std::string& property, const VLTestResul
     else if (property == "expected") value = &result.expected();
     else if (property == "actual") value = &result.actual();
     // An absent value keeps its column as an empty cell.
-    if (value && *value) line += cell(**value);
+    if (value && *value) line += CsvCell(**value);
     line += ",";
 }
 
 std::string VLTCSVLogger::lineForResult(const VLTestResult& result) const {
     std::string line;
     for (const std::string& key : deviceAttributeKeys())
-        line += cell(foundation::describe(deviceAttributes().find(key))) + ",";
+        line += CsvCell(foundation::describe(deviceAttributes().find(key))) + ",";
     line += std::to_string(result.runIndex()) + ",";
     for (const char* property :
          {"serialNumber", "siteName", "testName", "subTestName", "testNumber", "expected", "actual"})
@@ -160,8 +143,9 @@ std::string VLTCSVLogger::lineForResult(const VLTestResult& result) const {
     // A result without extras (a runtime error) keeps their columns as empty cells.
     const std::optional<foundation::Dictionary>& extras = result.extras();
     for (const std::string& key : extraKeys()) {
-        const std::string value = extras ? foundation::describe(extras->find(key)) : std::string();
-        line += (isQuotedCell(value) ? value : cell(value)) + ",";
+        const foundation::Value* value = extras ? extras->find(key) : nullptr;
+        const std::string text = extras ? foundation::describe(value) : std::string();
+        line += (value && isQuotedExtra(key) ? text : CsvCell(text)) + ",";
     }
     return line + "\n";
 }

@@ -11,9 +11,10 @@
 // for a result without extras, such as a runtime error). Values that are absent from a
 // dictionary read "(null)". A cell (a key of the header too) that holds a
 // comma, double quote, CR or LF is written in double quotes with the quotes inside doubled, so
-// every row keeps the header's columns; an extra that is one quoted cell already (the plug-in's
-// "return") is written as it is. Every other cell is written as it is. Each line is written and forced to disk under
-// the file's lock, so suites of several sites can share one logger.
+// every row keeps the header's columns; the value of an extra that its setter quotes itself
+// (setQuotedExtraKeys: the plug-in's "return") is written as it is. Every other cell is written as
+// it is. Each line is written and forced to disk under the file's lock, so suites of several sites
+// can share one logger.
 //
 // A line that does not reach the file (a full disk, an I/O error) is taken back out whole, and
 // nothing is written to that file after it (not even a shorter line that would still fit), so the
@@ -61,6 +62,11 @@ public:
     // testNumber, expected, actual.
     static void appendProperty(const std::string& property, const VLTestResult& result, std::string& line);
 
+    // The extra keys whose values are set as one quoted CSV cell each (files/CsvCell.h, quoted
+    // always): written as they are, where the value of any other extra is made a cell. Set before
+    // the first line is logged.
+    void setQuotedExtraKeys(std::vector<std::string> keys);
+
     const std::string& path() const { return path_; }
     void setPath(const std::string& path);
 
@@ -71,7 +77,10 @@ private:
     struct FileHandle;
     std::shared_ptr<FileHandle> currentHandle() const;
 
+    bool isQuotedExtra(const std::string& key) const;
+
     std::string path_;
+    std::vector<std::string> quotedExtraKeys_;
     bool ownFile_ = false;  // path_ names the file this logger created
     void noteWriteFailure(const foundation::ErrorPtr& failure);
 

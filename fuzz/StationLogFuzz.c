@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/LumoLogTexts.h"
 #include "hosts/lumo-station/station-bus.h"
+#include "usb/UsbLogTexts.h"
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -35,6 +37,7 @@ static int Terminated(const char* text, size_t size) { return memchr(text, '\0',
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char reason[TextSize] = "";
+    char mark[48];
     FILE* log;
     size_t i;
     int away = 0, opened = 0, left = 0, held = 0;
@@ -49,9 +52,10 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzzed.start = size > 0 && data[0] < 64 ? (long)data[0] : 0;
     /* A mark is expected when the first byte is odd: its line must be there to read the log. */
     Fuzzed.mark = size > 0 && data[0] % 2 == 1 ? 2000000000 : 0;
+    snprintf(mark, sizeof mark, LUMO_LOG_HANDLE_MARK_PRINTF, (long)Fuzzed.mark);
     ReadRunLog(&Fuzzed);
     if (!Fuzzed.readable && Fuzzed.count != 0 && Fuzzed.mark == 0) abort();
-    if (Fuzzed.readable && Fuzzed.mark != 0 && memmem(data, size, "Handle=2000000000\"", 18) == NULL) abort();
+    if (Fuzzed.readable && Fuzzed.mark != 0 && memmem(data, size, mark, strlen(mark)) == NULL) abort();
     if (!Terminated(Fuzzed.backend, sizeof Fuzzed.backend) || !Terminated(Fuzzed.problem, sizeof Fuzzed.problem))
         abort();
     if (!Fuzzed.readable && Fuzzed.problem[0] == '\0') abort();
@@ -60,7 +64,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!Terminated(device->location, LocationSize) || !Terminated(device->refusal, TextSize) ||
             !Terminated(device->last, TextSize))
             abort();
-        if (device->refusal[0] != '\0' && strncmp(device->refusal, "Error opening ", 14) != 0) abort();
+        if (device->refusal[0] != '\0' && strncmp(device->refusal, LUMO_LOG_ERROR_OPENING, strlen(LUMO_LOG_ERROR_OPENING)) != 0)
+            abort();
         if (Refused(device) && (device->opened || device->away)) abort();
         if (device->firmware && device->refusal[0] != '\0') abort();
         /* Left the bus: away, taken for a spectrometer, not for its firmware; never refused too. */
@@ -68,7 +73,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((device->opened || device->firmware || device->refusal[0] != '\0') && !device->tried) abort();
         /* Away while another program held it: never also away for its own firmware or left the bus. */
         if (AwayWhileHeld(device) && (!device->away || device->firmware || LeftTheBus(device) ||
-                                      strstr(device->refusal, "E00002C5") == NULL))
+                                      strstr(device->refusal, LUMO_LOG_CODE_IN_USE) == NULL))
             abort();
         if (device->arrivals < 1) abort(); /* a location is added at an arrival only */
         held += AwayWhileHeld(device);
@@ -80,7 +85,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzzed.count > Fuzzed.capacity || Fuzzed.events < (long)Fuzzed.count)
         abort();
     if (!Terminated(Fuzzed.busyLine, sizeof Fuzzed.busyLine) || Fuzzed.busy < 0 ||
-        (Fuzzed.busy > 0 && strstr(Fuzzed.busyLine, "returned E00002C5") == NULL))
+        (Fuzzed.busy > 0 && strstr(Fuzzed.busyLine, LUMO_LOG_RETURNED LUMO_LOG_CODE_IN_USE) == NULL))
         abort();
     if (LoggedRefusal(&Fuzzed, "fuzz.ini", reason, sizeof reason) && strncmp(reason, "fuzz.ini:", 9) != 0) abort();
     if (!Terminated(reason, sizeof reason)) abort();

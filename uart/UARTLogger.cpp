@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "files/CsvCell.h"
 #include "foundation/SystemLog.h"
 #include "uart/WirrelClock.h"
 
@@ -31,15 +32,9 @@ std::string twoDecimals(double value) {
     return std::string(text, result.ptr);
 }
 
-// The text between double quotes, the quotes inside it doubled.
-std::string quotedField(const std::string& text) {
-    std::string field = "\"";
-    for (char c : text) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    field += '"';
-    return field;
+// A field of the traffic log: always between double quotes.
+std::string quotedField(std::string_view text) {
+    return station::files::CsvCell(text, station::files::CsvQuoting::Always);
 }
 
 }  // namespace
@@ -129,7 +124,7 @@ int32_t UARTLogger::writeBufferToFile() {
                 "WARNING: UARTLogger just tried to log a serial read from the DUT before the "
                 "corresponding serial write.  This probably means that we somehow did not log an "
                 "earlier read/write.");
-        row += "\"" + twoDecimals(elapsed) + "\"";
+        row += quotedField(twoDecimals(elapsed));
         ++parts;
     }
     row += "\n";

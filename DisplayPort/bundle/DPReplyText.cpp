@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "files/CsvCell.h"
 #include "framework/VLTDiags.h"
 #include "rtl/NumberText.h"
 
@@ -23,13 +24,7 @@ std::string Join(const Lines& parts, std::string_view separator) {
 }
 
 std::string QuotedJoin(const Lines& parts, std::string_view separator) {
-    // Quotes inside are doubled so the text stays one cell of the CSV log.
-    std::string quoted = "\"";
-    for (const char c : Join(parts, separator)) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    return station::files::CsvCell(Join(parts, separator), station::files::CsvQuoting::Always);
 }
 
 std::string TrimBlanks(std::string_view text) {

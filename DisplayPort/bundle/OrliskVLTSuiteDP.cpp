@@ -106,6 +106,7 @@ bool OrliskVLTSuiteDPClass::onLoad(const foundation::Dictionary& stationInfo, fo
         return false;
     }
     SharedLogger() = std::make_shared<VLTCSVLogger>(fileName);
+    SharedLogger()->setQuotedExtraKeys({"return"});  // the steps quote it (dp::QuotedJoin)
 
     for (const std::string& site : manager->siteNames()) {
         auto suite = std::dynamic_pointer_cast<OrliskVLTSuiteDP>(manager->suiteForSite(site));

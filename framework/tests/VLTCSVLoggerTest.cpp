@@ -86,22 +86,28 @@ TEST(VLTCSVLogger, HeaderAndLinesByteExact) {
                   "a1,(null),3,SN1,site1,Step,sub,2.1,OK,1,,\"\",,\n");  // an odd code: an empty mark
 }
 
-// A cell that holds a comma, double quote, CR or LF is quoted, so the row keeps its columns; an
-// extra that is one quoted cell already stays as it is, and every other cell is written bare.
+// A cell that holds a comma, double quote, CR or LF is quoted, so the row keeps its columns; the
+// extra that the steps quote themselves is written as it is, and every other cell is written
+// bare. An extra's value that only looks quoted is quoted again, so it reads back as it was set.
 TEST(VLTCSVLogger, CellsThatWouldSplitTheRowAreQuoted) {
     const struct {
-        std::string serial, actual, extra, row;
+        std::string serial, actual, extra;
+        bool quotedByStep;
+        std::string row;
     } cases[] = {
-        {"SN1", "0", "plain", "SN1,site1,Step,sub,2.1,OK,0,P,\"\",plain,"},
-        {"1234,5678", "0, 400 mV", "\"a,\"\"b\"\"\"",
+        {"SN1", "0", "plain", false, "SN1,site1,Step,sub,2.1,OK,0,P,\"\",plain,"},
+        {"1234,5678", "0, 400 mV", "\"a,\"\"b\"\"\"", true,
          "\"1234,5678\",site1,Step,sub,2.1,OK,\"0, 400 mV\",P,\"\",\"a,\"\"b\"\"\","},
-        {"say \"x\"", "0\r\n1", "a,b", "\"say \"\"x\"\"\",site1,Step,sub,2.1,OK,\"0\r\n1\",P,\"\",\"a,b\","},
-        {"\"x\"", "0\r", "\"a\"b\"", "\"\"\"x\"\"\",site1,Step,sub,2.1,OK,\"0\r\",P,\"\",\"\"\"a\"\"b\"\"\","},
+        {"say \"x\"", "0\r\n1", "a,b", false, "\"say \"\"x\"\"\",site1,Step,sub,2.1,OK,\"0\r\n1\",P,\"\",\"a,b\","},
+        {"\"x\"", "0\r", "\"a\"b\"", false, "\"\"\"x\"\"\",site1,Step,sub,2.1,OK,\"0\r\",P,\"\",\"\"\"a\"\"b\"\"\","},
+        {"SN1", "0", "\"x\"", false, "SN1,site1,Step,sub,2.1,OK,0,P,\"\",\"\"\"x\"\"\","},
+        {"SN1", "0", "\"a,\"\"b\"\"\"", false, "SN1,site1,Step,sub,2.1,OK,0,P,\"\",\"\"\"a,\"\"\"\"b\"\"\"\"\"\"\","},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         TempDir dir;
         VLTCSVLogger logger(dir.file("log.csv"));
+        if (c.quotedByStep) logger.setQuotedExtraKeys({"return"});
         ASSERT_TRUE(logger.open({"Dock,Name"}, {"return"}, nullptr));
         logger.startDevice({{"Dock,Name", "a\nb"}});
         auto result = fullResult();
@@ -113,6 +119,22 @@ TEST(VLTCSVLogger, CellsThatWouldSplitTheRowAreQuoted) {
         EXPECT_EQ(readFile(dir.file("log.csv")),
                   std::string("\"Dock,Name\",") + kFixed + "return,\n\"a\nb\",3," + c.row + "\n");
     }
+}
+
+// The extra the steps quote keeps the logger's own texts as any extra: "(null)" where the result
+// lacks it, an empty cell for a result without extras.
+TEST(VLTCSVLogger, AQuotedExtraThatIsAbsentIsTheLoggersOwnCell) {
+    TempDir dir;
+    VLTCSVLogger logger(dir.file("log.csv"));
+    logger.setQuotedExtraKeys({"return"});
+    ASSERT_TRUE(logger.open({}, {"return", "other"}, nullptr));
+    auto result = fullResult();
+    result->setExtras(Dictionary{{"other", "\"y\""}});
+    logger.log(result);
+    logger.log(fullResult());
+    EXPECT_EQ(readFile(dir.file("log.csv")), std::string(kFixed) + "return,other,\n" +
+                                                 "3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",(null),\"\"\"y\"\"\",\n"
+                                                 "3,SN1,site1,Step,sub,2.1,OK,1,P,\"\",,,\n");
 }
 
 TEST(VLTCSVLogger, OpenCloseAndDroppedLines) {

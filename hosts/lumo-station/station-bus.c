@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/LumoLogTexts.h"
 #include "capi/LUMO4.h"
 #include "files/station_files.h"
 #include "usb/UsbLogTexts.h"
@@ -53,10 +54,10 @@ static char* NextLine(char** cursor, char* end, ssize_t* length) {
 
 /* A log line's message, after its "<date> <time>: ", without the line end; NULL for none. */
 static char* LogMessage(char* line, ssize_t length) {
-    char* message = strstr(line, ": ");
+    char* message = strstr(line, LUMO_LOG_MESSAGE_AFTER);
     if (message == NULL) return NULL;
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
-    return message + 2;
+    return message + strlen(LUMO_LOG_MESSAGE_AFTER);
 }
 
 /* The device at a location, added when `add` and it is new; NULL when not there or no memory. */
@@ -86,8 +87,8 @@ static int ByLocation(const void* a, const void* b) {
  * run's; 0 for a line before it that may stand there, -1 for any other. */
 static int HeaderLine(const char* line) {
     const char* c;
-    if (strncmp(line, "Log File for ", 13) == 0) return 1;
-    for (c = line; *c == '-'; ++c) continue;
+    if (strncmp(line, LUMO_LOG_FILE_HEADER, strlen(LUMO_LOG_FILE_HEADER)) == 0) return 1;
+    c = line + strspn(line, LUMO_LOG_RUN_SEPARATOR); /* the separator's dashes, as many as there are */
     return *c == '\n' || *c == '\r' || *c == '\0' ? 0 : -1;
 }
 
@@ -175,7 +176,7 @@ void ReadRunLog(RunLog* log) {
         ReadProblem(log, error);
         return;
     }
-    snprintf(mark, sizeof mark, "Handle=%ld\"", (long)log->mark);
+    snprintf(mark, sizeof mark, LUMO_LOG_HANDLE_MARK_PRINTF, (long)log->mark);
     while ((line = NextLine(&cursor, end, &length)) != NULL) {
         const char* message;
         if (!started) {
@@ -187,7 +188,7 @@ void ReadRunLog(RunLog* log) {
         message = LogMessage(line, length);
         if (message == NULL) continue;
         if (!marked && strstr(message, mark) != NULL) marked = 1;
-        if (StartsWith(message, LUMO_LOG_ERROR_OPENING) && strstr(message, "returned " LUMO_LOG_CODE_IN_USE) != NULL) {
+        if (StartsWith(message, LUMO_LOG_ERROR_OPENING) && strstr(message, LUMO_LOG_RETURNED LUMO_LOG_CODE_IN_USE) != NULL) {
             ++log->busy;
             snprintf(log->busyLine, sizeof log->busyLine, "%s", message);
         }

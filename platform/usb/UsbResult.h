@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "usb/UsbResultText.h"
 
 namespace lumo::usb {
 
@@ -11,9 +14,9 @@ inline constexpr UsbResult kUsbSuccess = 0;
 inline constexpr UsbResult kUsbError = 0xE00002BC;              // general error
 inline constexpr UsbResult kUsbNoMemory = 0xE00002BD;
 inline constexpr UsbResult kUsbNoDevice = 0xE00002C0;           // the device left the bus
-inline constexpr UsbResult kUsbNotPrivileged = 0xE00002C1;      // no permission to open it
+inline constexpr UsbResult kUsbNotPrivileged = LUMO_USB_RESULT(LUMO_USB_NOT_PRIVILEGED);
 inline constexpr UsbResult kUsbBadArgument = 0xE00002C2;
-inline constexpr UsbResult kUsbExclusiveAccess = 0xE00002C5;    // another client holds it
+inline constexpr UsbResult kUsbExclusiveAccess = LUMO_USB_RESULT(LUMO_USB_EXCLUSIVE_ACCESS);
 inline constexpr UsbResult kUsbUnsupported = 0xE00002C7;
 inline constexpr UsbResult kUsbNotOpen = 0xE00002CD;
 inline constexpr UsbResult kUsbUnderrun = 0xE00002E7;
@@ -21,5 +24,15 @@ inline constexpr UsbResult kUsbOverrun = 0xE00002E8;
 inline constexpr UsbResult kUsbAborted = 0xE00002EB;
 inline constexpr UsbResult kUsbPipeStalled = 0xE000404F;
 inline constexpr UsbResult kUsbTransactionTimeout = 0xE0004051;
+
+// Whether the text is what the log writes of the result: eight upper-case hex digits.
+constexpr bool LoggedAs(UsbResult result, std::string_view text) {
+    if (text.size() != 8) return false;
+    for (int i = 0; i < 8; ++i)
+        if (text[7 - i] != "0123456789ABCDEF"[(result >> (4 * i)) & 0xF]) return false;
+    return true;
+}
+static_assert(LoggedAs(kUsbNotPrivileged, LUMO_USB_RESULT_TEXT(LUMO_USB_NOT_PRIVILEGED)));
+static_assert(LoggedAs(kUsbExclusiveAccess, LUMO_USB_RESULT_TEXT(LUMO_USB_EXCLUSIVE_ACCESS)));
 
 }  // namespace lumo::usb

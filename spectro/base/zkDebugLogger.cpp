@@ -11,6 +11,7 @@
 #include "rtl/FileNames.h"
 #include "rtl/Format.h"
 #include "rtl/StdOut.h"
+#include "base/LumoLogTexts.h"
 #include "base/zkDebug.h"
 #include "base/zkSysUtils.h"
 
@@ -19,8 +20,6 @@ namespace lumo {
 namespace {
 
 TzkDebugLogger* FDebugLogger = nullptr;
-
-const std::string Separator(57, '-');
 
 [[noreturn]] void RaiseIo(const std::string& What, const std::string& Path) {
     int Err = errno;
@@ -164,10 +163,10 @@ void TzkDebugLogger::WriteHeader() {
     } else if (Size < 0) {
         WriteText(FLogFileName, "", true);
     } else {
-        WriteText(FLogFileName, "\n" + Separator + "\n", false);
+        WriteText(FLogFileName, "\n" LUMO_LOG_RUN_SEPARATOR "\n", false);
     }
     WriteText(FLogFileName,
-              Format("Log File for %s, Version: %s", {MyFileName(false), GetVersion()}) + "\n",
+              Format(LUMO_LOG_FILE_HEADER_FORMAT, {MyFileName(false), GetVersion()}) + "\n",
               false);
 }
 
@@ -182,7 +181,7 @@ void TzkDebugLogger::Observing(const TIntf<INotifyInfo>& Info) {
             FHeaderWritten = true;
             WriteHeader();
         }
-        WriteText(FLogFileName, DateTimeToStr(Now()) + ": " + Debug->Get_Message() + "\n", false);
+        WriteText(FLogFileName, DateTimeToStr(Now()) + LUMO_LOG_MESSAGE_AFTER + Debug->Get_Message() + "\n", false);
     } catch (const Exception& E) {
         FCannotLog = true;
         ShowCannotLogError(

@@ -2,6 +2,7 @@
 // switches and the exports around them (errors, version, library file).
 #include <algorithm>
 
+#include "base/LumoLogTexts.h"
 #include "base/zkDebug.h"
 #include "base/zkSysUtils.h"
 #include "capi/LumoCapi.h"
@@ -32,7 +33,7 @@ int32_t DoError(const std::string& Message, int32_t Code, TLumoHardwarePrim* Dev
         // The line holds the message already; the kept message would only repeat it.
         const std::string Text = Result == ErrorUnknown ? "Unknown Error" : PeekTranslateError(Result);
         if (TzkDebugController* Controller = ZkDebugController())
-            Controller->DebugError(nullptr, "Error \"%s\" (%d) a.k.a \"%s\"", {Message, Result, Text});
+            Controller->DebugError(nullptr, LUMO_LOG_CALL_ERROR_FORMAT, {Message, Result, Text});
     }
     if (RaiseExceptions) throw Exception(Message, Code);
     if (Code == 0) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/LumoLogTexts.h"
 #include "seam/Seam.h"
 #include "rtl/Format.h"
 
@@ -98,18 +99,18 @@ int32_t TLumoDeviceList::AddEx(TLumoHardwarePrim* Device) {
 }
 
 TLumoHardwarePrim* TLumoDeviceList::GetDevice(int32_t Handle) const {
-    if (!ValidHandle(Handle) || !FSlots[Handle]) RaiseHandleError("Device Handle Error. Handle=%d", Handle);
+    if (!ValidHandle(Handle) || !FSlots[Handle]) RaiseHandleError(LUMO_DEVICE_HANDLE_ERROR_FORMAT, Handle);
     return FSlots[Handle];
 }
 
 void TLumoDeviceList::SetDevice(int32_t Handle, TLumoHardwarePrim* Device) {
-    if (!ValidHandle(Handle)) RaiseHandleError("Device Handle Error. Handle=%d", Handle);
+    if (!ValidHandle(Handle)) RaiseHandleError(LUMO_DEVICE_HANDLE_ERROR_FORMAT, Handle);
     FSlots[Handle] = Device;
 }
 
 void TLumoDeviceList::DestroyDevice(int32_t Handle) {
     if (!ValidHandle(Handle) || !FSlots[Handle])
-        RaiseHandleError("DestroyDevice Handle Error. Handle=%d", Handle);
+        RaiseHandleError(LUMO_DESTROY_HANDLE_ERROR_FORMAT, Handle);
     std::exchange(FSlots[Handle], nullptr)->Free();
 }
 

@@ -9,6 +9,8 @@
 #ifndef LUMO_USB_LOG_TEXTS_H
 #define LUMO_USB_LOG_TEXTS_H
 
+#include "usb/UsbResultText.h"
+
 /* A device on the bus, named by its vendor and product ids and its location path ("@14100000"):
  * "<event> of VID 0x<vid> PID 0x<pid> @ Location <path>". */
 #define LUMO_LOG_ARRIVAL "ARRIVAL of "
@@ -24,12 +26,13 @@
 /* An opening the bus refused: "Error opening DevInterface: returned <code>" (the device) or
  * "Error opening IntfInterface: returned <code>" (its interface), the code as 8 hex digits. */
 #define LUMO_LOG_ERROR_OPENING "Error opening "
-#define LUMO_LOG_OPENING_DEVICE_FORMAT LUMO_LOG_ERROR_OPENING "DevInterface: returned %.4x"
-#define LUMO_LOG_OPENING_INTERFACE_FORMAT LUMO_LOG_ERROR_OPENING "IntfInterface: returned %.4x"
+#define LUMO_LOG_RETURNED "returned "
+#define LUMO_LOG_OPENING_DEVICE_FORMAT LUMO_LOG_ERROR_OPENING "DevInterface: " LUMO_LOG_RETURNED "%.4x"
+#define LUMO_LOG_OPENING_INTERFACE_FORMAT LUMO_LOG_ERROR_OPENING "IntfInterface: " LUMO_LOG_RETURNED "%.4x"
 /* The codes as the lines write them: another program holds the interface (kUsbExclusiveAccess),
  * no permission for the device node (kUsbNotPrivileged). */
-#define LUMO_LOG_CODE_IN_USE "E00002C5"
-#define LUMO_LOG_CODE_NOT_PRIVILEGED "E00002C1"
+#define LUMO_LOG_CODE_IN_USE LUMO_USB_RESULT_TEXT(LUMO_USB_EXCLUSIVE_ACCESS)
+#define LUMO_LOG_CODE_NOT_PRIVILEGED LUMO_USB_RESULT_TEXT(LUMO_USB_NOT_PRIVILEGED)
 
 /* The backend could not start: this line with its code, then a line with its reason. The
  * apostrophe is byte 0x92. */

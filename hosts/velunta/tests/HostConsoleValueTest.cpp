@@ -4,6 +4,7 @@
 // columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -316,7 +317,7 @@ TEST_F(HostConsoleValue, AnErrorLineToTheDeviceEndsPowerOffFailsTheDeviceEnd) {
 }
 
 // Values holding a comma, in a serial number and a swing reply: every row has the header's
-// column count, and the values read back whole.
+// column count, and the values read back whole, the reply's "return" too (quoted once, by the step).
 TEST_F(HostConsoleValue, ValuesWithCommasKeepTheRowsColumns) {
     const PtyConsole console(Console({"serial: 1234,5678"},
                                      {{"lane-1-swing", Reply("device --key DisplayPort@Dock --get lane-1-swing", {"0, 400 mV"})}}));
@@ -328,6 +329,11 @@ TEST_F(HostConsoleValue, ValuesWithCommasKeepTheRowsColumns) {
     for (size_t i = 1; i < csv.size(); ++i) EXPECT_EQ(csv[i][kSerial], "1234,5678");
     EXPECT_EQ(csv[1][kValue], "0, 400 mV");
     EXPECT_EQ(csv[1][kMark], "P");
+    const auto returnColumn = std::find(csv[0].begin(), csv[0].end(), "return") - csv[0].begin();
+    ASSERT_LT(static_cast<size_t>(returnColumn), csv[1].size());
+    const std::string& reply = csv[1][returnColumn];
+    EXPECT_NE(reply.find(",0, 400 mV"), std::string::npos) << reply;
+    EXPECT_NE(reply.front(), '"') << reply;
 }
 
 // The shipped simulation fails only where the README says: the EDID checksum (the bare prompt)
