@@ -2,7 +2,23 @@
 
 namespace host {
 
-LineOutput::~LineOutput() { WriteOut(true); }
+LineOutput::~LineOutput() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    WriteOut(true);
+}
+
+int LineOutput::error() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+}
+
+void LineOutput::WriteLast(std::string_view lines) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    held_.assign(lines);
+    WriteOut(true);
+}
 
 LineOutput::int_type LineOutput::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
@@ -12,8 +28,10 @@ LineOutput::int_type LineOutput::overflow(int_type c) {
 }
 
 std::streamsize LineOutput::xsputn(const char* text, std::streamsize count) {
-    // After a failure the text is taken and dropped: the stream stays good, so the caller goes on.
-    if (error_ == 0) {
+    // After a failure or the last lines the text is taken and dropped: the stream stays good, so
+    // the caller goes on.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (error_ == 0 && !ended_) {
         held_.append(text, static_cast<size_t>(count));
         WriteOut(false);
     }
@@ -21,6 +39,7 @@ std::streamsize LineOutput::xsputn(const char* text, std::streamsize count) {
 }
 
 int LineOutput::sync() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     WriteOut(true);
     return 0;
 }

@@ -144,6 +144,31 @@ private:
     bool ending_ = false;  // the device end runs: step_ names it
 };
 
+// The logs the run has written so far, for the record's last lines: whether the run reaches its
+// end or a signal ends it. Set by the host's thread, read by the signal's.
+class LogsWritten {
+public:
+    void setCsv(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        csv_ = path;
+    }
+    void setSystem(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        system_ = path;
+    }
+    std::string lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string text;
+        if (!csv_.empty()) text += "CSV log: " + csv_ + "\n";
+        if (!system_.empty()) text += "System log: " + system_ + "\n";
+        return text;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string csv_, system_;
+};
+
 // Runs one step through the host contract; answers whether the flow may go on, and sets
 // `passed` to whether the step passed.
 bool RunStep(VLTestSuite& suite, VLTestMethod& step, int32_t index, std::ostream& out, bool& passed) {
@@ -370,6 +395,16 @@ int LoadFailureCode(const foundation::ErrorPtr& error, const InstrumentTable& ta
     return kExitBundle;
 }
 
+// What to do about a log folder that takes no logs (one that another user of the machine made,
+// a full disk): the logs go where the user says.
+std::string LogFolderHint(const HostOptions& options) {
+    const char* fromEnvironment = std::getenv("DISPLAYPORT_LOG_DIR");
+    std::string hint = "give the logs another folder with --log-dir DIR";
+    if (options.logFolder.empty() && !(fromEnvironment && *fromEnvironment))
+        hint += " (the default log folder is shared by every user of this machine)";
+    return hint;
+}
+
 struct SiteLeftOut {
     std::string site;
     std::string reason;
@@ -421,7 +456,8 @@ std::vector<SiteLeftOut> SitesLeftOut(VLTestSiteManager& manager, const Instrume
 
 }  // namespace
 
-int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err) {
+int RunStation(const HostOptions& options, LineOutput& console, std::ostream& err) {
+    std::ostream out(&console);
     if (!options.logFolder.empty()) setenv("DISPLAYPORT_LOG_DIR", options.logFolder.c_str(), 1);
     if (!options.instrumentTable.empty()) VLTestSiteManager::setTesterConfigPath(options.instrumentTable);
     const std::string tablePath = VLTestSiteManager::testerConfigPath();
@@ -460,7 +496,8 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     std::optional<SystemLogFile> systemLog;
     if (!options.verbose) systemLog.emplace(err);
     UnitInProgress unit;
-    const SignalWatch signals([&systemLog, &unit, &err](int signal) {
+    LogsWritten logs;
+    const SignalWatch signals([&systemLog, &unit, &err, &logs, &console](int signal) {
         const std::string line = unit.interrupt(signal);
         foundation::SystemLog(line);
         // Where the system log is no file, its lines, this one among them, are on err already.
@@ -469,6 +506,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
         } else if (systemLog) {
             systemLog->Release();
         }
+        console.WriteLast(logs.lines());
     });
 
     foundation::ErrorPtr error;
@@ -491,7 +529,9 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
     if (!suiteClass->onLoad(stationInfo, &error)) {
         if (systemLog) systemLog->Release();
         err << Describe(error, "load failed without an error") << "\n";
-        return LoadFailureCode(error, table);
+        const int code = LoadFailureCode(error, table);
+        if (code == kExitLogNotWritten) err << LogFolderHint(options) << "\n";
+        return code;
     }
 
     int status = kExitPassed;
@@ -516,6 +556,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
         loggers.push_back(logger);
         if (const auto csv = std::dynamic_pointer_cast<VLTCSVLogger>(logger)) logPath = csv->path();
     }
+    logs.setCsv(logPath);
     if (systemLog) {
         foundation::ErrorPtr openError;
         if (logPath.empty() || !systemLog->Open(VLTCSVLogger::systemLogPathBeside(logPath), &openError)) {
@@ -525,6 +566,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
             }
             systemLog->Release();
         }
+        logs.setSystem(systemLog->path());
     }
     // A site without a step to run tests none of its devices; a run where no site has one
     // tested nothing.
@@ -549,8 +591,7 @@ int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err)
 
     foundation::ErrorPtr unloadError;
     const bool unloaded = suiteClass->onUnload(&unloadError);
-    if (!logPath.empty()) out << "CSV log: " << logPath << "\n";
-    if (systemLog && !systemLog->path().empty()) out << "System log: " << systemLog->path() << "\n";
+    console.WriteLast(logs.lines());
     if (!unloaded) {
         err << "unload failed: " << Describe(unloadError, "no reason given") << "\n";
         worse(kExitBundle);

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "velunta/HostOptions.h"
+#include "velunta/LineOutput.h"
 
 namespace host {
 
@@ -17,6 +18,8 @@ constexpr int kExitTestFailed = 3;
 constexpr int kExitNothingTested = 4;
 constexpr int kExitLogNotWritten = 5;
 
-int RunStation(const HostOptions& options, std::ostream& out, std::ostream& err);
+// Prints the run's record to `console`; a signal that ends the run ends it there too, with the
+// paths of the logs written so far.
+int RunStation(const HostOptions& options, LineOutput& console, std::ostream& err);
 
 }  // namespace host

@@ -11,7 +11,7 @@
 
 namespace {
 
-int Run(int argc, char** argv, const std::string& program, std::ostream& out) {
+int Run(int argc, char** argv, const std::string& program, host::LineOutput& console, std::ostream& out) {
     std::string error;
     const auto options = host::ParseHostOptions(argc, argv, error);
     if (!options) {
@@ -22,7 +22,7 @@ int Run(int argc, char** argv, const std::string& program, std::ostream& out) {
         out << host::HostUsage(program);
         return host::kExitPassed;
     }
-    return host::RunStation(*options, out, std::cerr);
+    return host::RunStation(*options, console, std::cerr);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const std::string program = argc > 0 ? argv[0] : "velunta-host";
     host::LineOutput console(STDOUT_FILENO);
     std::ostream out(&console);
-    int status = Run(argc, argv, program, out);
+    int status = Run(argc, argv, program, console, out);
     out.flush();
     if (const int failed = console.error()) {
         std::cerr << program << ": standard output could not be written (" << std::strerror(failed)

@@ -249,6 +249,8 @@ TEST_F(HostRun, ExceptionOfAStepBreaksOffOnlyThatDevice) {
     }
 }
 
+std::string ReadText(const std::string& path);
+
 TEST_F(HostRun, ExitCodeSaysWhatHappened) {
     const std::string passing = bundleCopy("Passing.bundle", OnlyPassingSteps).string();
     const std::string site2Disabled = bundleCopy("Site2Disabled.bundle", [](std::string& config) {
@@ -265,6 +267,12 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
     const std::string twice = table("twice.csv", {"diags1,VLTDiags,1,bsdPath=/dev/sim.diags1", "davdp1,VLTKelDPEther,1,ip=127.0.0.1",
                                                   "diags1,VLTDiags,1,bsdPath=/dev/sim.diags2",
                                                   "davdp2,VLTKelDPEther,1,ip=127.0.0.2"});
+    const std::string noDefaultFlow = bundleCopy("NoDefaultFlow.bundle", [](std::string& config) {
+        Replace(config, "\t<key>defaultFlow</key><string>DisplayPort</string>\n", "");
+    }).string();
+    // The shipped table, saved by an editor that starts the file with a UTF-8 byte-order mark.
+    const std::string marked = (folder_ / "marked.csv").string();
+    std::ofstream(marked) << "\xEF\xBB\xBF" << ReadText(SIM_TABLE);
     // A real console (so on the real clock) that starts no device; Site2 is disabled.
     const ConsoleWithoutSerialNumber console;
     const std::string mute = table("mute.csv", {"diags1,VLTDiags,0,bsdPath=" + console.path(), "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
@@ -279,6 +287,9 @@ TEST_F(HostRun, ExitCodeSaysWhatHappened) {
     } cases[] = {
         {"every device passed", passing, SIM_TABLE, 0, {}},
         {"a test failed", DP_BUNDLE, SIM_TABLE, 3, {}},
+        {"a table whose header starts with a byte-order mark", DP_BUNDLE, marked, 3, {}},
+        {"a configuration without a default flow", noDefaultFlow, SIM_TABLE, 1,
+         {"load flow failed. Tests can not be run. Details: defaultFlow (null) names no flow\n"}},
         {"a device could not start", site2Disabled, mute, 3, {"site Site2 did not load: disabled\n"}, "",
          "Site1, device 1:\n  could not start the device: error reading unit's serial number: no serial number in the reply: :-)\n"},
         {"a site's fixture could not be built", passing, noIp, 3,
@@ -632,6 +643,40 @@ TEST_F(HostRun, NamesHeldByAnotherUsersFilesOrByFifosAreNeitherOpenedNorWaitedAt
     }
 }
 
+TEST_F(HostRun, ALogFolderThisUserCannotWriteNamesTheOptionThatGivesAnother) {
+    // Another user's run made the log folder (0755, theirs), as it can the shared default: this
+    // user's run takes no log there and says how to give another folder, which then runs. As
+    // root the host runs as nobody; any other user has a folder of its own without write access.
+    using station::test::Nobody;
+    const bool root = ::geteuid() == 0;
+    if (root && !(station::test::SearchableBy(Nobody, folder_.string()) && station::test::SearchableBy(Nobody, DP_BUNDLE)))
+        GTEST_SKIP() << "user " << Nobody << " reaches no folder of this test or not the bundle";
+    const std::optional<uid_t> user = root ? std::optional<uid_t>(Nobody) : std::nullopt;
+    const fs::path theirs = folder_ / "theirs";
+    const fs::path writable = folder_ / "writable";
+    fs::create_directories(theirs);
+    fs::create_directories(writable);
+    ASSERT_EQ(::chmod(theirs.c_str(), root ? 0755 : 0555), 0);
+    ASSERT_EQ(::chmod(writable.c_str(), 01777), 0);
+    // The default folder, as the bundle takes it from the environment.
+    setenv("DISPLAYPORT_LOG_DIR", theirs.c_str(), 1);
+    const Outcome refused = RunHost({"--virtual-clock", "--instruments", SIM_TABLE, DP_BUNDLE}, -1, user, 120);
+    const Outcome own =
+        RunHost({"--virtual-clock", "--log-dir", (writable / "logs").string(), "--instruments", SIM_TABLE, DP_BUNDLE}, -1, user, 120);
+    unsetenv("DISPLAYPORT_LOG_DIR");
+    ::chmod(theirs.c_str(), 0755);
+
+    EXPECT_EQ(refused.Status, 5) << refused.Err;
+    EXPECT_NE(refused.Err.find("cannot open " + theirs.string() + "/DPLog_"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find(".csv for write: Permission denied\ngive the logs another folder with --log-dir DIR\n"),
+              std::string::npos)
+        << refused.Err;
+    EXPECT_EQ(refused.Out.find("CSV log: "), std::string::npos) << refused.Out;
+    EXPECT_TRUE(fs::is_empty(theirs));
+    EXPECT_EQ(own.Status, 3) << own.Err;
+    EXPECT_EQ(ReadLogs(writable / "logs").rows.size(), 30u);
+}
+
 TEST_F(HostRun, StandardOutputThatCannotBeWrittenStopsThePrintingNotTheRun) {
     int closed[2];
     ASSERT_EQ(pipe(closed), 0);
@@ -745,7 +790,8 @@ public:
 // A signal in the middle of a unit, after its HDCP step passed: while its EDID step waits for the
 // console, or while the device end waits for the console's answer to power_off. The unit gets a
 // row that is no pass ("interrupted", F, named after the step or the device end), the system log
-// and standard error name the signal and where it came, and the run ends by it.
+// and standard error name the signal and where it came, standard output ends with the paths of
+// both logs, and the run ends by it.
 TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
     const auto keepOnly = [this](const std::string& name, const std::vector<std::string>& removed) {
         return bundleCopy(name, [&removed](std::string& config) {
@@ -782,12 +828,13 @@ TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
                                                                "davdp1,VLTKelDPEther,1,ip=127.0.0.1"});
         const fs::path logs = folder_ / name;
         const fs::path errFile = folder_ / (name + ".err");
+        const fs::path outFile = folder_ / (name + ".out");
         const pid_t child = fork();
         if (child == 0) {
             station::test::ShellSignalState();
             const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
+            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
             dup2(err, 2);
             execl(VELUNTA_HOST, VELUNTA_HOST, "--log-dir", logs.c_str(), "--instruments", instruments.c_str(),
                   c.bundle.c_str(), nullptr);
@@ -817,6 +864,10 @@ TEST_F(HostRun, ASignalInTheMiddleOfAUnitLeavesARowThatIsNoPass) {
         const std::string err = ReadText(errFile.string());
         EXPECT_NE(err.find(line), std::string::npos) << err;
         EXPECT_EQ(err.find(line), err.rfind(line)) << "named twice:\n" << err;
+        const std::string printed = ReadText(outFile.string());
+        EXPECT_TRUE(printed.ends_with("\nCSV log: " + written.csvPath + "\nSystem log: " +
+                                      written.csvPath.substr(0, written.csvPath.size() - 4) + "_system.log\n"))
+            << printed;
     }
 }
 

@@ -30,6 +30,15 @@ TEST(HostOptions, ReadsEveryOption) {
               (std::vector<Pair>{{"bsdPath", "/dev/ttyUSB0"}, {"empty", ""}}));
 }
 
+TEST(HostOptions, AnOptionGivenAgainHoldsItsLaterValue) {
+    // The run command puts its own log folder before the user's arguments.
+    std::string error;
+    const auto options = Parse({"--log-dir", "build/dp-logs", "-n", "2", "-l", "mine", "-n", "3", "B.bundle"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->logFolder, "mine");
+    EXPECT_EQ(options->devices, 3);
+}
+
 TEST(HostOptions, DefaultsRunOneDeviceOnTheRealClock) {
     std::string error;
     const auto options = Parse({"B.bundle"}, error);

@@ -37,6 +37,25 @@ TEST(LineOutput, EachLineGoesOutWholeWhenItEnds) {
     ::close(pipeFds[1]);
 }
 
+TEST(LineOutput, TheLastLinesEndTheRecord) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK), 0);
+    {
+        host::LineOutput line(pipeFds[1]);
+        std::ostream out(&line);
+        out << "  PASS DP PRBS7\n  FAIL DP pattern";
+        line.WriteLast("CSV log: a.csv\n");
+        out << " (stopped)\nSite2, device 1:\n" << std::flush;
+        line.WriteLast("CSV log: b.csv\n");
+        EXPECT_TRUE(out.good());
+        EXPECT_EQ(line.error(), 0);
+    }
+    // The unfinished line is dropped, not cut; nothing follows the last lines.
+    EXPECT_EQ(Drain(pipeFds[0]), "  PASS DP PRBS7\nCSV log: a.csv\n");
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
 TEST(LineOutput, AFailedWriteStopsThePrintingAndIsKept) {
     const auto previous = std::signal(SIGPIPE, SIG_IGN);  // as the host program has it
     int pipeFds[2];
