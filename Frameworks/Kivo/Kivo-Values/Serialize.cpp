@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -35,7 +36,7 @@ constexpr std::array<unsigned char, 256> byte_classes = [] {
 // with a byte that starts another token. A text holding a line feed or a double quote cannot be
 // carried either way (strings have no escapes), so it keeps the plain rule: quoted only for a
 // blank. One pass over the text.
-bool needs_quotes(const std::string& text) {
+bool needs_quotes(std::string_view text) {
     if (text.empty()) return true;
     unsigned seen = 0;
     for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
@@ -44,8 +45,8 @@ bool needs_quotes(const std::string& text) {
            (byte_classes[static_cast<unsigned char>(text.front())] & starts_token) != 0;
 }
 
-const std::string& text_of(const value_data& atom) {
-    return static_cast<const value_data_atom&>(atom).text;
+std::string_view text_of(const value_data& atom) {
+    return static_cast<const value_data_atom&>(atom).text();
 }
 
 // The text being written. Lines go straight into blocks allocated ahead of need, so a line costs
@@ -100,7 +101,7 @@ private:
 };
 
 // The widest an atom's form can be: the text and two quotes.
-std::size_t form_size(const std::string& text) { return text.size() + 2; }
+std::size_t form_size(std::string_view text) { return text.size() + 2; }
 
 char* put_tabs(char* at, unsigned count) {
     std::memset(at, '\t', count);
@@ -112,7 +113,7 @@ char* put(char* at, const char* bytes, std::size_t size) {
     return at + size;
 }
 
-char* put_atom_form(char* at, const std::string& text) {
+char* put_atom_form(char* at, std::string_view text) {
     if (!needs_quotes(text)) return put(at, text.data(), text.size());
     *at++ = '"';
     at = put(at, text.data(), text.size());
@@ -166,7 +167,7 @@ public:
                 // with no value after it would cost the reader the whole map.
                 const unsigned indent = top.inner(1);
                 if (child->kind == kind_atom) {
-                    const std::string& text = text_of(*child);
+                    const std::string_view text = text_of(*child);
                     char* at = m_out.room(indent + form_size(*key) + 3 + form_size(text) + 2);
                     at = put_atom_form(put_tabs(at, indent), *key);
                     at = put_atom_form(put(at, " : ", 3), text);
@@ -217,7 +218,7 @@ private:
         m_open.push_back({entry_cursor(*value), indent, level, map ? '}' : ']'});
     }
 
-    void atom_line(unsigned indent, const std::string& text) {
+    void atom_line(unsigned indent, std::string_view text) {
         char* at = m_out.room(indent + form_size(text) + 1);
         at = put_atom_form(put_tabs(at, indent), text);
         *at++ = '\n';
