@@ -50,7 +50,7 @@ std::string_view text_of(const value_data& atom) {
     return static_cast<const value_data_atom&>(atom).text();
 }
 
-// A text longer than a page is written in two walks of the tree: once with size_sink to count its
+// A text longer than 16 KiB is written in two walks of the tree: once with size_sink to count its
 // bytes, once with text_put to write them into a string made at that size. In a program's fresh
 // memory each page touched first costs a fault, so the text is the only memory a write touches:
 // one allocation, no regrowth and no copy. A shorter text is written in one walk (bounded_put).
@@ -319,7 +319,7 @@ std::string Serialize(KivoValue value) {
     std::vector<frame> stack;
     stack.reserve(16);
     // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
-    char buffer[4096];
+    char buffer[16384];
     bounded_put short_text(buffer, buffer + sizeof buffer);
     rlist_writer<bounded_put>(short_text, stack).write(root);
     if (!short_text.full()) return std::string(buffer, std::size_t(short_text.end() - buffer));

@@ -161,10 +161,10 @@ TEST(RlistWriter, WritesALargeTreeToItsKnownLengthAndDigest) {
     EXPECT_EQ(Kivo::SyndromeForKivoValue(KivoValue(text), KivoValue()), "5c00ec127f4d950fd2561eecd83fa16a");
 }
 
-// A text up to a page long is written in one walk, a longer one counted first: texts on either
+// A text up to 16 KiB long is written in one walk, a longer one counted first: texts on either
 // side of that length, ending in a quoted item, are whole and exact, with no spare capacity.
-TEST(RlistWriter, TextsAroundAPageAreWrittenWhole) {
-    for (const std::size_t size : {4094u, 4095u, 4096u, 4097u, 4098u, 8192u}) {
+TEST(RlistWriter, TextsAroundTheOneWalkLimitAreWrittenWhole) {
+    for (const std::size_t size : {4096u, 16382u, 16383u, 16384u, 16385u, 16386u, 32768u}) {
         const std::string filler(size - 13, 'x');
         KivoArray array;
         array.Append(KivoValue(filler));
