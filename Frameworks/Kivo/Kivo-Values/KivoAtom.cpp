@@ -15,7 +15,7 @@ const std::array<std::string, 12> truth = {
     "\xE6\x98\xAF", "\xE6\x98\xAF\xE7\x9A\x84", "\xE7\x9C\x9F",
 };
 
-// A text with a NUL reads as far as the NUL, as the C string it was once kept as.
+// Read as a C string: a text holding a NUL reads as far as the NUL.
 bool is_truth_word(const char* text) {
     for (const std::string& word : truth) {
         if (Kivo::caseless_compare(text, word.c_str()) == 0) return true;

@@ -56,7 +56,7 @@ protected:
 void release_payload(value_data* payload) noexcept;
 
 // An atom's payload holds its text, so an atom is one allocation of 21 bytes more than its text
-// (a 1 to 3-byte text takes 32 bytes of the heap, a number written with 32 digits 64). The
+// (a text of up to 3 bytes takes 32 bytes of the heap, a number written with 32 digits 64). The
 // std::string that AsString hands out is made on its first call, once, and kept with the payload;
 // the library itself reads the text in place.
 class value_data_atom : public value_data {
