@@ -15,9 +15,10 @@ const std::array<std::string, 12> truth = {
     "\xE6\x98\xAF", "\xE6\x98\xAF\xE7\x9A\x84", "\xE7\x9C\x9F",
 };
 
-bool is_truth_word(const std::string& text) {
+// Read as a C string: a text holding a NUL reads as far as the NUL.
+bool is_truth_word(const char* text) {
     for (const std::string& word : truth) {
-        if (Kivo::caseless_compare(text, word) == 0) return true;
+        if (Kivo::caseless_compare(text, word.c_str()) == 0) return true;
     }
     return false;
 }
@@ -26,7 +27,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Signs only before the first digit of the mantissa or of the exponent, at most one dot and one
 // exponent letter anywhere, nothing but digits otherwise. A text without digits passes.
-bool scans_as_float(const std::string& text) {
+bool scans_as_float(std::string_view text) {
     bool digit_seen = false;
     int dots = 0;
     int exponents = 0;
@@ -47,6 +48,10 @@ bool scans_as_float(const std::string& text) {
     return true;
 }
 
+const value_data_atom& atom_of(const sptr_t<value_data>& payload) {
+    return payload_as<value_data_atom>(payload);
+}
+
 sptr_t<value_data> atom_only(const sptr_t<value_data>& payload) {
     return payload && payload->kind == kind_atom ? payload : sptr_t<value_data>();
 }
@@ -61,43 +66,43 @@ KivoAtom::KivoAtom(double number) : KivoValue(Kivo::g32_text(number)) {}
 KivoAtom::KivoAtom(const sptr_t<value_data>& payload) noexcept : KivoValue(atom_only(payload)) {}
 
 const std::string& KivoAtom::AsString() const {
-    return IsValid() ? payload_as<value_data_atom>(m_payload).text : null_string;
+    return IsValid() ? atom_of(m_payload).as_string() : null_string;
 }
 
 bool KivoAtom::IsBoolean() const { return true; }
 
 bool KivoAtom::IsInteger() const {
     if (!IsValid()) return false;
-    for (const char c : AsString()) {
+    for (const char c : atom_of(m_payload).text()) {
         if (!is_digit(c)) return false;
     }
     return true;
 }
 
-bool KivoAtom::IsFloat() const { return IsValid() && scans_as_float(AsString()); }
+bool KivoAtom::IsFloat() const { return IsValid() && scans_as_float(atom_of(m_payload).text()); }
 
 bool KivoAtom::IsNumber() const { return IsFloat() || IsInteger(); }
 
 bool KivoAtom::AsBoolean() const {
     if (!IsValid()) return false;
-    if (is_truth_word(AsString())) return true;
-    return IsInteger() && Kivo::text_to_int(AsString()) != 0;
+    if (is_truth_word(atom_of(m_payload).c_str())) return true;
+    return IsInteger() && Kivo::text_to_int(atom_of(m_payload).c_str()) != 0;
 }
 
 int KivoAtom::AsInteger() const {
-    if (IsInteger()) return Kivo::text_to_int(AsString());
-    if (IsFloat()) return Kivo::saturating_int(Kivo::text_to_double(AsString()));
+    if (IsInteger()) return Kivo::text_to_int(atom_of(m_payload).c_str());
+    if (IsFloat()) return Kivo::saturating_int(Kivo::text_to_double(atom_of(m_payload).c_str()));
     return AsBoolean() ? 1 : 0;
 }
 
 double KivoAtom::AsFloat() const {
-    if (IsFloat()) return Kivo::text_to_double(AsString());
+    if (IsFloat()) return Kivo::text_to_double(atom_of(m_payload).c_str());
     return AsBoolean() ? 1.0 : 0.0;
 }
 
 option<std::string> KivoAtom::AsStringOption() const {
     if (!IsValid()) return {};
-    return Some(AsString());
+    return Some(std::string(atom_of(m_payload).text()));
 }
 
 option<bool> KivoAtom::AsBooleanOption() const { return {true, AsBoolean()}; }

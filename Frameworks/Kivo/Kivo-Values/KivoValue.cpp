@@ -9,8 +9,8 @@
 option<std::string> Some(const std::string& text) { return {true, text}; }
 
 KivoValue::KivoValue() noexcept = default;
-KivoValue::KivoValue(const std::string& text) : m_payload(new value_data_atom(text)) {}
-KivoValue::KivoValue(const char* text) : m_payload(new value_data_atom(Kivo::text_of(text))) {}
+KivoValue::KivoValue(const std::string& text) : m_payload(value_data_atom::make(text)) {}
+KivoValue::KivoValue(const char* text) : m_payload(value_data_atom::make(text ? text : "")) {}
 KivoValue::KivoValue(const sptr_t<value_data>& payload) noexcept : m_payload(payload) {}
 KivoValue::KivoValue(const KivoValue& other) noexcept = default;
 KivoValue::KivoValue(KivoValue&& other) noexcept = default;

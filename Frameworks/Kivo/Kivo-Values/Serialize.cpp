@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -35,7 +37,7 @@ constexpr std::array<unsigned char, 256> byte_classes = [] {
 // with a byte that starts another token. A text holding a line feed or a double quote cannot be
 // carried either way (strings have no escapes), so it keeps the plain rule: quoted only for a
 // blank. One pass over the text.
-bool needs_quotes(const std::string& text) {
+bool needs_quotes(std::string_view text) {
     if (text.empty()) return true;
     unsigned seen = 0;
     for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
@@ -44,86 +46,140 @@ bool needs_quotes(const std::string& text) {
            (byte_classes[static_cast<unsigned char>(text.front())] & starts_token) != 0;
 }
 
-const std::string& text_of(const value_data& atom) {
-    return static_cast<const value_data_atom&>(atom).text;
+std::string_view text_of(const value_data& atom) {
+    return static_cast<const value_data_atom&>(atom).text();
 }
 
-// The text being written. Lines go straight into blocks allocated ahead of need, so a line costs
-// one check for room rather than one per piece; finish() makes the string once, at its size, from
-// the blocks. In a program's fresh memory each page touched first costs a fault, so no byte is
-// touched that the text does not use: a string grown by doubling would zero-fill (or copy into)
-// pages twice the text's size, and the user would hold its unused half.
-class text_sink {
-public:
-    // Room for at least `size` more bytes: the caller writes there and passes its end to commit.
-    char* room(std::size_t size) {
-        if (std::size_t(m_end - m_at) < size) next_block(size);
-        return m_at;
-    }
-    void commit(char* end) { m_at = end; }
+// A text longer than 16 KiB is written in two walks of the tree: once with size_sink to count its
+// bytes, once with text_put to write them into a string made at that size. In a program's fresh
+// memory each page touched first costs a fault, so the text is the only memory a write touches:
+// one allocation, no regrowth and no copy. A shorter text is written in one walk (bounded_put).
+// The returned string's capacity is its size.
 
-    std::string finish() {
-        close_block();
-        std::size_t size = 0;
-        for (const block& b : m_blocks) size += b.used;
-        std::string text;
-        text.reserve(size);
-        for (const block& b : m_blocks) text.append(b.bytes.get(), b.used);
-        return text;
+// Whether each text is quoted, in the order written: found while counting, read while writing.
+class quote_marks {
+public:
+    void add(bool quoted) {
+        const std::size_t word = m_count / 64;
+        if (word >= inline_words && word - inline_words == m_more.size()) m_more.push_back(0);
+        if (quoted) words(word) |= std::uint64_t(1) << (m_count % 64);
+        ++m_count;
+    }
+    bool next() {
+        const bool quoted = (words(m_read / 64) >> (m_read % 64)) & 1;
+        ++m_read;
+        return quoted;
     }
 
 private:
-    struct block {
-        std::unique_ptr<char[]> bytes;
-        std::size_t used;
-    };
+    static constexpr std::size_t inline_words = 8;  // a short text's marks take no allocation
 
-    // Blocks double from 4 KiB to 1 MiB; a line longer than the next block gets one of its own.
-    [[gnu::noinline]] void next_block(std::size_t size) {
-        close_block();
-        m_block_size = m_blocks.empty() ? first_block : std::min(2 * m_block_size, last_block);
-        const std::size_t capacity = std::max(size, m_block_size);
-        m_blocks.push_back({std::unique_ptr<char[]>(new char[capacity]), 0});
-        m_at = m_blocks.back().bytes.get();
-        m_end = m_at + capacity;
+    std::uint64_t& words(std::size_t word) {
+        return word < inline_words ? m_inline[word] : m_more[word - inline_words];
     }
 
-    void close_block() {
-        if (!m_blocks.empty()) m_blocks.back().used = std::size_t(m_at - m_blocks.back().bytes.get());
-    }
-
-    static constexpr std::size_t first_block = 4096, last_block = 1 << 20;
-    std::vector<block> m_blocks;
-    std::size_t m_block_size = 0;
-    char* m_at = nullptr;
-    char* m_end = nullptr;
+    std::uint64_t m_inline[inline_words] = {};
+    std::vector<std::uint64_t> m_more;
+    std::size_t m_count = 0;
+    std::size_t m_read = 0;
 };
 
-// The widest an atom's form can be: the text and two quotes.
-std::size_t form_size(const std::string& text) { return text.size() + 2; }
+class size_sink {
+public:
+    explicit size_sink(quote_marks& marks) noexcept : m_marks(marks) {}
 
-char* put_tabs(char* at, unsigned count) {
-    std::memset(at, '\t', count);
-    return at + count;
-}
+    void tabs(unsigned count) { m_size += count; }
+    void bytes(const char*, std::size_t size) { m_size += size; }
+    void atom(std::string_view text) {
+        const bool quoted = needs_quotes(text);
+        m_marks.add(quoted);
+        m_size += text.size() + (quoted ? 2 : 0);
+    }
+    std::size_t size() const { return m_size; }
+    static constexpr bool full() { return false; }
 
-char* put(char* at, const char* bytes, std::size_t size) {
-    std::memcpy(at, bytes, size);
-    return at + size;
-}
+private:
+    quote_marks& m_marks;
+    std::size_t m_size = 0;
+};
 
-char* put_atom_form(char* at, const std::string& text) {
-    if (!needs_quotes(text)) return put(at, text.data(), text.size());
-    *at++ = '"';
-    at = put(at, text.data(), text.size());
-    *at++ = '"';
-    return at;
-}
+class text_put {
+public:
+    text_put(char* at, char* end, quote_marks& marks) noexcept
+        : m_at(at), m_end(end), m_marks(marks) {}
 
-// The memory of a tree mostly follows the order it is written in, whether it was read from text
-// or built in code entry by entry; but the walk reaches it through one pointer after another,
-// each a wait for memory on a large tree. So at each container the writer asks at once for the
-// memory just after it, skipping what it asked for already: the waits overlap.
+    void tabs(unsigned count) {
+        // Most lines are indented a few tabs: one fixed copy where the text has room for it.
+        static constexpr char sixteen_tabs[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        if (count <= 16 && m_end - m_at >= 16) {
+            std::memcpy(m_at, sixteen_tabs, 16);
+        } else {
+            std::memset(m_at, '\t', count);
+        }
+        m_at += count;
+    }
+    void bytes(const char* bytes, std::size_t size) {
+        std::memcpy(m_at, bytes, size);
+        m_at += size;
+    }
+    void atom(std::string_view text) {
+        if (!m_marks.next()) return bytes(text.data(), text.size());
+        *m_at++ = '"';
+        bytes(text.data(), text.size());
+        *m_at++ = '"';
+    }
+    const char* end() const { return m_at; }
+    static constexpr bool full() { return false; }
+
+private:
+    char* m_at;
+    char* const m_end;
+    quote_marks& m_marks;
+};
+
+// Writes a short text in one walk into memory the caller has (already touched), until it is full.
+class bounded_put {
+public:
+    bounded_put(char* at, char* end) noexcept : m_at(at), m_end(end) {}
+
+    void tabs(unsigned count) {
+        if (!room(count)) return;
+        std::memset(m_at, '\t', count);
+        m_at += count;
+    }
+    void bytes(const char* bytes, std::size_t size) {
+        if (!room(size)) return;
+        std::memcpy(m_at, bytes, size);
+        m_at += size;
+    }
+    void atom(std::string_view text) {
+        const bool quoted = needs_quotes(text);
+        if (!room(text.size() + (quoted ? 2 : 0))) return;
+        if (quoted) *m_at++ = '"';
+        std::memcpy(m_at, text.data(), text.size());
+        m_at += text.size();
+        if (quoted) *m_at++ = '"';
+    }
+    const char* end() const { return m_at; }
+    bool full() const { return m_full; }
+
+private:
+    bool room(std::size_t size) {
+        if (std::size_t(m_end - m_at) >= size && !m_full) return true;
+        m_full = true;
+        return false;
+    }
+
+    char* m_at;
+    char* const m_end;
+    bool m_full = false;
+};
+
+// The memory of a tree mostly follows the order it is written in, or its reverse for a tree
+// built from the inside out; but the walk reaches it through one pointer after another, each a
+// wait for memory on a large tree. So at each container the writer asks at once for the memory
+// just after it, skipping what it asked for lately (a window of recent requests): the waits
+// overlap, and a small or cached tree pays few requests.
 class read_ahead {
 public:
     // Addresses, not pointers: the span runs past the container into whatever follows it, and a
@@ -131,27 +187,61 @@ public:
     void container_at(const value_data& container) {
         const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(&container);
         const std::uintptr_t end = start + span;
+        if (start >= m_from && end <= m_to) return;
+        const bool joins = start <= m_to && end >= m_from;
         std::uintptr_t from = start + cache_line;
-        if (start < m_asked_to && m_asked_to <= end) from = m_asked_to;
-        for (std::uintptr_t line = from; line < end; line += cache_line) {
+        std::uintptr_t to = end;
+        if (joins && start >= m_from) from = m_to;
+        if (joins && end <= m_to) to = m_from;
+        for (std::uintptr_t line = from; line < to; line += cache_line) {
             __builtin_prefetch(reinterpret_cast<const void*>(line));
         }
-        m_asked_to = end;
+        if (!joins) {
+            m_from = start;
+            m_to = end;
+        } else if (end > m_to) {
+            m_to = end;
+            m_from = std::max(std::min(m_from, start), m_to - window);
+        } else {
+            m_from = std::min(m_from, start);
+            m_to = std::min(std::max(m_to, end), m_from + window);
+        }
     }
 
 private:
-    static constexpr std::uintptr_t span = 4096, cache_line = 64;
-    std::uintptr_t m_asked_to = 0;  // the end of the memory asked for last
+    static constexpr std::uintptr_t span = 4096, cache_line = 64, window = 64 * 1024;
+    std::uintptr_t m_from = 0, m_to = 0;  // the memory asked for lately
 };
 
 // Writes one text with an explicit stack of the open arrays and maps, so no depth exhausts the
 // call stack. A container nested deeper than the reader takes, and everything in it, is written
 // without indentation: a tab per level would make such a text grow with the square of its depth.
+bool flat(unsigned level) { return level > unsigned(rlist_max_nesting); }
+
+// An open array or map.
+struct frame {
+    entry_cursor entries;
+    unsigned indent;  // of the container's bracket lines
+    unsigned level;   // 1 for the outermost
+    char closing;
+
+    unsigned inner(unsigned step) const { return flat(level) ? 0 : indent + step; }
+};
+
+// The walks share one stack (empty between them), so a short text's write takes one allocation
+// for it and one for the text.
+template <class Sink>
 class rlist_writer {
 public:
-    std::string write(const value_data* root) {
+    rlist_writer(Sink& out, std::vector<frame>& stack) noexcept : m_out(out), m_open(stack) {}
+
+    void write(const value_data* root) {
         open(root, 0, 1);
         while (!m_open.empty()) {
+            if (m_out.full()) {
+                m_open.clear();
+                return;
+            }
             frame& top = m_open.back();
             const std::string* key = nullptr;
             const value_data* child = nullptr;
@@ -165,34 +255,21 @@ public:
                 // line, two levels in. An entry whose value is invalid is left out whole: a key
                 // with no value after it would cost the reader the whole map.
                 const unsigned indent = top.inner(1);
+                m_out.tabs(indent);
+                m_out.atom(*key);
                 if (child->kind == kind_atom) {
-                    const std::string& text = text_of(*child);
-                    char* at = m_out.room(indent + form_size(*key) + 3 + form_size(text) + 2);
-                    at = put_atom_form(put_tabs(at, indent), *key);
-                    at = put_atom_form(put(at, " : ", 3), text);
-                    m_out.commit(put(at, "\n\n", 2));
+                    m_out.bytes(" : ", 3);
+                    m_out.atom(text_of(*child));
+                    m_out.bytes("\n\n", 2);
                 } else {
-                    char* at = m_out.room(indent + form_size(*key) + 4);
-                    at = put_atom_form(put_tabs(at, indent), *key);
-                    m_out.commit(put(at, " : \n", 4));
+                    m_out.bytes(" : \n", 4);
                     open(child, top.inner(2), top.level + 1);
                 }
             }
         }
-        return m_out.finish();
     }
 
 private:
-    struct frame {
-        entry_cursor entries;
-        unsigned indent;  // of the container's bracket lines
-        unsigned level;   // 1 for the outermost
-        char closing;
-
-        unsigned inner(unsigned step) const { return flat(level) ? 0 : indent + step; }
-    };
-
-    static bool flat(unsigned level) { return level > unsigned(rlist_max_nesting); }
 
     // Writes an atom, a set or an invalid value whole; opens an array or a map.
     void open(const value_data* value, unsigned indent, unsigned level) {
@@ -217,27 +294,41 @@ private:
         m_open.push_back({entry_cursor(*value), indent, level, map ? '}' : ']'});
     }
 
-    void atom_line(unsigned indent, const std::string& text) {
-        char* at = m_out.room(indent + form_size(text) + 1);
-        at = put_atom_form(put_tabs(at, indent), text);
-        *at++ = '\n';
-        m_out.commit(at);
+    void atom_line(unsigned indent, std::string_view text) {
+        m_out.tabs(indent);
+        m_out.atom(text);
+        m_out.bytes("\n", 1);
     }
 
     void bracket_line(unsigned indent, char bracket) {
-        char* at = put_tabs(m_out.room(indent + 2), indent);
-        *at++ = bracket;
-        *at++ = '\n';
-        m_out.commit(at);
+        m_out.tabs(indent);
+        const char line[2] = {bracket, '\n'};
+        m_out.bytes(line, 2);
     }
 
-    text_sink m_out;
-    std::vector<frame> m_open;
+    Sink& m_out;
+    std::vector<frame>& m_open;
     read_ahead m_read_ahead;
 };
 
 }  // namespace
 
 std::string Serialize(KivoValue value) {
-    return rlist_writer().write(payload_of(value));
+    // The handle keeps the tree as it is: a change through any other handle copies first.
+    const value_data* const root = payload_of(value);
+    std::vector<frame> stack;
+    stack.reserve(16);
+    // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
+    char buffer[16384];
+    bounded_put short_text(buffer, buffer + sizeof buffer);
+    rlist_writer<bounded_put>(short_text, stack).write(root);
+    if (!short_text.full()) return std::string(buffer, std::size_t(short_text.end() - buffer));
+    quote_marks marks;
+    size_sink counted(marks);
+    rlist_writer<size_sink>(counted, stack).write(root);
+    std::string text(counted.size(), '\0');
+    text_put out(text.data(), text.data() + text.size(), marks);
+    rlist_writer<text_put>(out, stack).write(root);
+    if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
+    return text;
 }

@@ -30,7 +30,7 @@ void canonical_string(std::string& out, const value_data* root) {
         if (!value) {
             out += invalid_value_text;
         } else if (value->kind == kind_atom) {
-            out += static_cast<const value_data_atom*>(value)->text;
+            out += static_cast<const value_data_atom*>(value)->text();
         } else if (value->kind == kind_set) {
             out += "( ";
             for (const std::string& member : static_cast<const value_data_set*>(value)->members) {

@@ -19,15 +19,15 @@ locale_t c_locale() noexcept {
 
 }  // namespace
 
-int text_to_int(const std::string& text) noexcept {
-    const long value = strtol_l(text.c_str(), nullptr, 10, c_locale());
+int text_to_int(const char* text) noexcept {
+    const long value = strtol_l(text, nullptr, 10, c_locale());
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
 
-double text_to_double(const std::string& text) noexcept {
-    return strtod_l(text.c_str(), nullptr, c_locale());
+double text_to_double(const char* text) noexcept {
+    return strtod_l(text, nullptr, c_locale());
 }
 
 int saturating_int(double value) noexcept {

@@ -7,9 +7,9 @@ namespace Kivo {
 
 // atoi of the text (leading blanks, a sign, digits up to the first other byte), saturated to the
 // int range.
-int text_to_int(const std::string& text) noexcept;
+int text_to_int(const char* text) noexcept;
 // atof of the text (the longest prefix that reads as a number, else 0.0).
-double text_to_double(const std::string& text) noexcept;
+double text_to_double(const char* text) noexcept;
 // Truncates toward zero, saturating at the int range; NaN gives 0.
 int saturating_int(double value) noexcept;
 // The decimal text of the number, with a minus sign for negatives.

@@ -197,7 +197,7 @@ void rlist_parser::store_atom(level_t& level, std::string& text) {
     if (level.kind == kind_set) {
         m_members.push_back(std::move(text));
     } else {
-        store(level, handle_of(new value_data_atom(std::move(text))));
+        store(level, handle_of(value_data_atom::make(text)));
     }
 }
 

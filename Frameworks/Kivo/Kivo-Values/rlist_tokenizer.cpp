@@ -3,6 +3,8 @@
 #include "Kivo-Values/rlist_buffer_input_stream.h"
 #include "Kivo-Values/rlist_input_stream.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 class rlist_tokenizer__implementation_t final : public rlist_tokenizer_t {
@@ -32,6 +34,14 @@ namespace {
 bool is_white_space(int c) {
     // Blank, and tab to carriage return (9 to 13): one compare for the common bytes.
     return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t');
+}
+
+constexpr std::uint64_t eight_tabs = 0x0909090909090909;
+
+std::uint64_t load_eight(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
 }
 
 int punctuation_kind(int c) {
@@ -83,6 +93,8 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
         while (position < size && is_white_space(byte(position))) {
             if (data[position] == '\n') ++line;
             ++position;
+            // A written text's indentation: runs of tabs, skipped eight at a time.
+            while (size - position >= 8 && load_eight(data + position) == eight_tabs) position += 8;
         }
         token.line = line;
         if (position >= size) break;

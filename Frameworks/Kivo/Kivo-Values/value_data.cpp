@@ -1,13 +1,17 @@
 #include "Kivo-Values/value_data.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace Kivo {
 
-int caseless_compare(const std::string& a, const std::string& b) noexcept {
+int caseless_compare(const char* a, const char* b) noexcept {
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : int(c); };
-    const auto* p = reinterpret_cast<const unsigned char*>(a.c_str());
-    const auto* q = reinterpret_cast<const unsigned char*>(b.c_str());
+    const auto* p = reinterpret_cast<const unsigned char*>(a);
+    const auto* q = reinterpret_cast<const unsigned char*>(b);
     for (;; ++p, ++q) {
         const int difference = lower(*p) - lower(*q);
         if (difference != 0 || *p == 0) return difference;
@@ -16,9 +20,42 @@ int caseless_compare(const std::string& a, const std::string& b) noexcept {
 
 }  // namespace Kivo
 
+value_data_atom* value_data_atom::make(std::string_view text) {
+    if (text.size() >= huge) {
+        auto string = std::make_unique<std::string>(text);
+        auto* atom = new (::operator new(sizeof(value_data_atom))) value_data_atom(huge);
+        atom->m_string.store(string.release(), std::memory_order_relaxed);
+        return atom;
+    }
+    // Never less than the object itself, whose padding follows the first bytes of the text.
+    void* memory = ::operator new(std::max(sizeof(value_data_atom), text_offset + text.size() + 1));
+    auto* atom = new (memory) value_data_atom(uint32_t(text.size()));
+    if (!text.empty()) std::memcpy(atom->m_text, text.data(), text.size());
+    atom->m_text[text.size()] = '\0';
+    return atom;
+}
+
+void value_data_atom::destroy(value_data_atom* atom) noexcept {
+    delete atom->m_string.load(std::memory_order_acquire);
+    atom->~value_data_atom();
+    ::operator delete(atom);
+}
+
+const std::string& value_data_atom::as_string() const {
+    std::string* made = m_string.load(std::memory_order_acquire);
+    if (made) return *made;
+    auto mine = std::make_unique<std::string>(m_text, m_size);
+    // Of threads asking at once, the first to store keeps its string; the others use that one.
+    if (m_string.compare_exchange_strong(made, mine.get(), std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+        return *mine.release();
+    }
+    return *made;
+}
+
 void release_payload(value_data* payload) noexcept {
     switch (payload->kind) {
-        case kind_atom: delete static_cast<value_data_atom*>(payload); return;
+        case kind_atom: value_data_atom::destroy(static_cast<value_data_atom*>(payload)); return;
         case kind_map: delete static_cast<value_data_map*>(payload); return;
         case kind_set: delete static_cast<value_data_set*>(payload); return;
         default: delete static_cast<value_data_array*>(payload); return;

@@ -8,6 +8,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,10 @@ namespace Kivo {
 
 // Orders two texts as strcasecmp does in the C locale: ASCII letters folded to lower case, bytes
 // compared unsigned, and the comparison ends at the first NUL of either text.
-int caseless_compare(const std::string& a, const std::string& b) noexcept;
+int caseless_compare(const char* a, const char* b) noexcept;
+inline int caseless_compare(const std::string& a, const std::string& b) noexcept {
+    return caseless_compare(a.c_str(), b.c_str());
+}
 
 struct caseless_less {
     bool operator()(const std::string& a, const std::string& b) const noexcept {
@@ -51,13 +55,41 @@ protected:
 // Frees a payload as the payload class its kind names (sptr_t's last release).
 void release_payload(value_data* payload) noexcept;
 
+// An atom's payload holds its text, so an atom is one allocation of 21 bytes more than its text
+// (a text of up to 3 bytes takes 32 bytes of the heap, a number written with 32 digits 64). The
+// std::string that AsString hands out is made on its first call, once, and kept with the payload;
+// the library itself reads the text in place.
 class value_data_atom : public value_data {
 public:
-    explicit value_data_atom(std::string value) noexcept
-        : value_data(kind_atom), text(std::move(value)) {}
+    static value_data_atom* make(std::string_view text);
+    // Frees an atom made by make().
+    static void destroy(value_data_atom* atom) noexcept;
 
-    const std::string text;
+    std::string_view text() const noexcept {
+        return m_size != huge ? std::string_view(m_text, m_size) : std::string_view(*m_string);
+    }
+    // The text followed by a NUL.
+    const char* c_str() const noexcept { return m_size != huge ? m_text : m_string.load()->c_str(); }
+    // The text as a std::string, made on the first call from any thread and kept.
+    const std::string& as_string() const;
+
+private:
+    // A text of this size or more is held in the std::string from the start.
+    static constexpr uint32_t huge = UINT32_MAX;
+
+    // Where m_text begins: the members lie packed after the base (the sanitized builds would see
+    // a text written past its allocation otherwise).
+    static constexpr std::size_t text_offset =
+        sizeof(value_data) + sizeof(std::atomic<std::string*>) + sizeof(uint32_t);
+
+    explicit value_data_atom(uint32_t size) noexcept : value_data(kind_atom), m_size(size) {}
+    ~value_data_atom() = default;
+
+    mutable std::atomic<std::string*> m_string{nullptr};
+    const uint32_t m_size;
+    char m_text[];  // m_size bytes and a NUL
 };
+static_assert(sizeof(value_data_atom) == 24);
 
 namespace Kivo {
 

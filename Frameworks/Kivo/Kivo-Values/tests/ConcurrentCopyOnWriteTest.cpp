@@ -99,4 +99,25 @@ TEST(ConcurrentCopyOnWrite, ThreadsChangeCopiesOfSharedPayloads) {
     }
 }
 
+// An atom's std::string is made on the first AsString: threads asking at once for the same
+// atoms all get the one string each atom keeps.
+TEST(ConcurrentCopyOnWrite, ThreadsReadingAtomsAtOnceShareEachAtomsText) {
+    KivoArray atoms;
+    for (int i = 0; i < 200; ++i) atoms.Append(KivoAtom(i / 7.0));
+    std::vector<std::vector<const std::string*>> seen(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < atoms.NumItems(); ++i) seen[t].push_back(&atoms[i].AsString());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < atoms.NumItems(); ++i) {
+        EXPECT_EQ(*seen[0][std::size_t(i)], KivoAtom(i / 7.0).AsString());
+        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][std::size_t(i)], seen[0][std::size_t(i)]);
+    }
+}
+
 }  // namespace

@@ -61,6 +61,9 @@ TEST(RlistReader, ReadsRootsAndReportsErrors) {
         {"s : ( x", "{ }", unexpected(1, "", ")")},
         {"m : { a : 1", "{ }", unexpected(1, "", "}")},
         {"a : 1 }", "{ a : 1 }", unexpected(1, "}", "(identifier)")},
+        // Long runs of tabs (indentation) between tokens, across lines.
+        {"a :\t\t\t\t\t\t\t\t\t1\n\t\t\t\t\t\t\t\t\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t}",
+         "{ a : 1 }", unexpected(3, "}", "(identifier)")},
         {"a : 1 { b : 2 }", "{ a : 1 }", unexpected(1, "{", "(identifier)")},
         {"a : 1 extra", "{ a : 1 }", unexpected(1, "", ":")},
         {"a b", "{ }", unexpected(1, "b", ":")},

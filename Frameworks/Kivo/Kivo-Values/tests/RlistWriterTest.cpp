@@ -153,12 +153,26 @@ KivoMap large_tree() {
     return root;
 }
 
-// The writer's bytes are those it has always written: the length and digest of the text below
-// were taken from the writer before its output was buffered.
-TEST(RlistWriter, WritesALargeTreeByteForByteAsBefore) {
+// The length and digest of a large tree's text, taken from the first writer, which wrote a line
+// at a time: the text does not depend on how the writer gathers its bytes.
+TEST(RlistWriter, WritesALargeTreeToItsKnownLengthAndDigest) {
     const std::string text = Serialize(large_tree());
     EXPECT_EQ(text.size(), 1078278u);
     EXPECT_EQ(Kivo::SyndromeForKivoValue(KivoValue(text), KivoValue()), "5c00ec127f4d950fd2561eecd83fa16a");
+}
+
+// A text up to 16 KiB long is written in one walk, a longer one counted first: texts on either
+// side of that length, ending in a quoted item, are whole and exact, with no spare capacity.
+TEST(RlistWriter, TextsAroundTheOneWalkLimitAreWrittenWhole) {
+    for (const std::size_t size : {4096u, 16382u, 16383u, 16384u, 16385u, 16386u, 32768u}) {
+        const std::string filler(size - 13, 'x');
+        KivoArray array;
+        array.Append(KivoValue(filler));
+        array.Append(KivoValue("a b"));
+        const std::string text = Serialize(array);
+        EXPECT_EQ(text, "[\n\t" + filler + "\n\t\"a b\"\n]\n") << size;
+        EXPECT_EQ(text.capacity(), text.size()) << size;
+    }
 }
 
 // Trees whose text reads back: texts of any bytes but a line feed and a double quote, the empty

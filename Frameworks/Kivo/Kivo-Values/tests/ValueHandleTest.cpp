@@ -137,9 +137,9 @@ TEST(ValueHandle, PathSteps) {
 }
 
 TEST(ValueHandleDeathTest, DroppingAnUncountedPayloadStops) {
-    auto* stray = new value_data_atom("x");
+    auto* stray = value_data_atom::make("x");
     EXPECT_DEATH(sptr_t<value_data>::m_decref(stray), "t->m_refcnt > 0");
-    delete stray;
+    value_data_atom::destroy(stray);
 }
 
 }  // namespace
