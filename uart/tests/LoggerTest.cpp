@@ -11,6 +11,7 @@
 #include "uart/tests/FileSizeLimit.h"
 #include "foundation/SystemLog.h"
 #include "testing/FileFaults.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempFolder.h"
 #include "uart/WirrelClock.h"
 
@@ -158,13 +159,14 @@ TEST(Logger, PathsAndDefaults) {
 
 TEST(Logger, DefaultFolderComesFromSetterEnvironmentHomeOrTemporaryFolder) {
     const std::string process = program_invocation_short_name;
-    ::unsetenv("WIRREL_LOG_DIR");
-    ::setenv("HOME", "/home/op", 1);
+    station::test::ScopedEnv LogDir("WIRREL_LOG_DIR"), Home("HOME"), TmpDir("TMPDIR");
+    LogDir.Unset();
+    Home.Set("/home/op");
     EXPECT_EQ(Logger::defaultLogsDirectory(), "/home/op/Library/Logs/" + process);
-    ::unsetenv("HOME");
-    ::setenv("TMPDIR", "/scratch", 1);
+    Home.Unset();
+    TmpDir.Set("/scratch");
     EXPECT_EQ(Logger::defaultLogsDirectory(), "/scratch/Logs/" + process);
-    ::setenv("WIRREL_LOG_DIR", "/env/logs", 1);
+    LogDir.Set("/env/logs");
     EXPECT_EQ(Logger::defaultLogsDirectory(), "/env/logs");
     Logger::setDefaultLogsDirectory("/set/logs");
     EXPECT_EQ(Logger::defaultLogsDirectory(), "/set/logs");

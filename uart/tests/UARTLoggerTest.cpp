@@ -6,6 +6,7 @@
 #include "uart/tests/FileSizeLimit.h"
 #include "foundation/SystemLog.h"
 #include "testing/TempFolder.h"
+#include "testing/ScopedEnv.h"
 #include "uart/UARTLogger.h"
 #include "uart/WirrelClock.h"
 
@@ -137,9 +138,10 @@ TEST(UARTLogger, RefusesSerialNumbersThatAreNotPlainFileNames) {
 }
 
 TEST(UARTLogger, TrafficLogRootDefaultsAndOverrides) {
-    ::unsetenv("WIRREL_TRAFFIC_LOG_ROOT");
+    station::test::ScopedEnv Root("WIRREL_TRAFFIC_LOG_ROOT");
+    Root.Unset();
     EXPECT_EQ(UARTLogger::trafficLogRoot(), "/vault/ostrel/logs/");
-    ::setenv("WIRREL_TRAFFIC_LOG_ROOT", "/env/root", 1);
+    Root.Set("/env/root");
     EXPECT_EQ(UARTLogger::trafficLogRoot(), "/env/root/");
     UARTLogger::setTrafficLogRoot("/set/root/");
     EXPECT_EQ(UARTLogger::trafficLogRoot(), "/set/root/");
