@@ -50,11 +50,11 @@ std::string_view text_of(const value_data& atom) {
     return static_cast<const value_data_atom&>(atom).text();
 }
 
-// A text longer than 16 KiB is written in two walks of the tree: once with size_sink to count its
-// bytes, once with text_put to write them into a string made at that size. In a program's fresh
-// memory each page touched first costs a fault, so the text is the only memory a write touches:
-// one allocation, no regrowth and no copy. A shorter text is written in one walk (bounded_put).
-// The returned string's capacity is its size.
+// A text is written in one walk (bounded_put) into 16 KiB on the stack, which also counts its bytes;
+// a longer one is then written again with text_put, into a string made at that size. In a
+// program's fresh memory each page touched first costs a fault, so the text is the only memory a
+// write touches: one allocation, no regrowth and no copy. The returned string's capacity is its
+// size.
 
 // Whether each text is quoted, in the order written: found while counting, read while writing.
 class quote_marks {
@@ -84,35 +84,24 @@ private:
     std::size_t m_read = 0;
 };
 
-class size_sink {
-public:
-    explicit size_sink(quote_marks& marks) noexcept : m_marks(marks) {}
-
-    void tabs(unsigned count) { m_size += count; }
-    void bytes(const char*, std::size_t size) { m_size += size; }
-    void atom(std::string_view text) {
-        const bool quoted = needs_quotes(text);
-        m_marks.add(quoted);
-        m_size += text.size() + (quoted ? 2 : 0);
-    }
-    std::size_t size() const { return m_size; }
-    static constexpr bool full() { return false; }
-
-private:
-    quote_marks& m_marks;
-    std::size_t m_size = 0;
-};
-
 class text_put {
 public:
-    text_put(char* at, char* end, quote_marks& marks) noexcept
-        : m_at(at), m_end(end), m_marks(marks) {}
+    // The quotes of the texts that begin in the first `marked_from` bytes are found again; those of
+    // the others are read from the marks.
+    text_put(char* at, char* end, std::size_t marked_from, quote_marks& marks) noexcept
+        : m_at(at), m_end(end), m_marked_from(at + marked_from), m_marks(marks) {}
 
     void tabs(unsigned count) {
         // Most lines are indented a few tabs: one fixed copy where the text has room for it.
-        static constexpr char sixteen_tabs[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        static constexpr auto many_tabs = [] {
+            std::array<char, 64> tabs{};
+            tabs.fill('\t');
+            return tabs;
+        }();
         if (count <= 16 && m_end - m_at >= 16) {
-            std::memcpy(m_at, sixteen_tabs, 16);
+            std::memcpy(m_at, many_tabs.data(), 16);
+        } else if (count <= 64 && m_end - m_at >= 64) {
+            std::memcpy(m_at, many_tabs.data(), 64);
         } else {
             std::memset(m_at, '\t', count);
         }
@@ -123,55 +112,81 @@ public:
         m_at += size;
     }
     void atom(std::string_view text) {
-        if (!m_marks.next()) return bytes(text.data(), text.size());
+        const bool quoted = m_at < m_marked_from ? needs_quotes(text) : m_marks.next();
+        if (!quoted) return bytes(text.data(), text.size());
         *m_at++ = '"';
         bytes(text.data(), text.size());
         *m_at++ = '"';
     }
     const char* end() const { return m_at; }
-    static constexpr bool full() { return false; }
 
 private:
     char* m_at;
     char* const m_end;
+    const char* const m_marked_from;
     quote_marks& m_marks;
 };
 
-// Writes a short text in one walk into memory the caller has (already touched), until it is full.
+// The first walk: writes the text into memory the caller has (already touched) while it fits;
+// past that it counts the bytes and notes the quotes of the rest, so a longer text needs only one
+// walk more (text_put, which takes the quotes of the part written here from the texts again).
 class bounded_put {
 public:
-    bounded_put(char* at, char* end) noexcept : m_at(at), m_end(end) {}
+    bounded_put(char* at, char* end, quote_marks& marks) noexcept
+        : m_start(at), m_at(at), m_end(end), m_marks(marks) {}
 
     void tabs(unsigned count) {
-        if (!room(count)) return;
+        if (!fits(count)) {
+            m_size += count;
+            return;
+        }
         std::memset(m_at, '\t', count);
         m_at += count;
     }
     void bytes(const char* bytes, std::size_t size) {
-        if (!room(size)) return;
+        if (!fits(size)) {
+            m_size += size;
+            return;
+        }
         std::memcpy(m_at, bytes, size);
         m_at += size;
     }
     void atom(std::string_view text) {
         const bool quoted = needs_quotes(text);
-        if (!room(text.size() + (quoted ? 2 : 0))) return;
+        const std::size_t size = text.size() + (quoted ? 2 : 0);
+        if (!fits(size)) return count_atom(quoted, size);
         if (quoted) *m_at++ = '"';
         std::memcpy(m_at, text.data(), text.size());
         m_at += text.size();
         if (quoted) *m_at++ = '"';
     }
     const char* end() const { return m_at; }
+    // Whether the text did not fit.
     bool full() const { return m_full; }
+    // The bytes of the whole text.
+    std::size_t size() const { return m_full ? m_size : std::size_t(m_at - m_start); }
+    // The bytes written before it was full: every text that begins there was written whole.
+    std::size_t written() const { return std::size_t(m_at - m_start); }
 
 private:
-    bool room(std::size_t size) {
-        if (std::size_t(m_end - m_at) >= size && !m_full) return true;
+    // Out of line: the walk of a short text stays small.
+    [[gnu::noinline]] void count_atom(bool quoted, std::size_t size) {
+        m_marks.add(quoted);
+        m_size += size;
+    }
+    bool fits(std::size_t size) {
+        if (m_full) return false;
+        if (std::size_t(m_end - m_at) >= size) return true;
         m_full = true;
+        m_size = written();
         return false;
     }
 
+    char* const m_start;
     char* m_at;
     char* const m_end;
+    quote_marks& m_marks;
+    std::size_t m_size = 0;  // once full
     bool m_full = false;
 };
 
@@ -238,10 +253,6 @@ public:
     void write(const value_data* root) {
         open(root, 0, 1);
         while (!m_open.empty()) {
-            if (m_out.full()) {
-                m_open.clear();
-                return;
-            }
             frame& top = m_open.back();
             const std::string* key = nullptr;
             const value_data* child = nullptr;
@@ -320,14 +331,12 @@ std::string Serialize(KivoValue value) {
     stack.reserve(16);
     // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
     char buffer[16384];
-    bounded_put short_text(buffer, buffer + sizeof buffer);
-    rlist_writer<bounded_put>(short_text, stack).write(root);
-    if (!short_text.full()) return std::string(buffer, std::size_t(short_text.end() - buffer));
     quote_marks marks;
-    size_sink counted(marks);
-    rlist_writer<size_sink>(counted, stack).write(root);
-    std::string text(counted.size(), '\0');
-    text_put out(text.data(), text.data() + text.size(), marks);
+    bounded_put first(buffer, buffer + sizeof buffer, marks);
+    rlist_writer<bounded_put>(first, stack).write(root);
+    if (!first.full()) return std::string(buffer, std::size_t(first.end() - buffer));
+    std::string text(first.size(), '\0');
+    text_put out(text.data(), text.data() + text.size(), first.written(), marks);
     rlist_writer<text_put>(out, stack).write(root);
     if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
     return text;

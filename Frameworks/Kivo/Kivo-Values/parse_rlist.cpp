@@ -90,7 +90,22 @@ private:
     // Reads the token that must close a container; any other token is consumed and reported.
     bool expect_closing(int kind);
 
+    // The next token, the one put back first.
+    rlist_token_t next_token() {
+        if (!m_has_ahead) return m_tokens.GetToken();
+        m_has_ahead = false;
+        return std::move(m_ahead);
+    }
+    // The parser's own look-ahead of one token, moved rather than copied to the tokenizer's.
+    void put_back(rlist_token_t token) {
+        if (m_has_ahead) m_tokens.UngetToken(m_ahead);
+        m_ahead = std::move(token);
+        m_has_ahead = true;
+    }
+
     rlist_tokenizer_t& m_tokens;
+    rlist_token_t m_ahead;
+    bool m_has_ahead = false;
     std::vector<level_t> m_open;
     std::vector<Kivo::map_entry> m_entries;
     std::vector<KivoValue> m_items;
@@ -116,16 +131,16 @@ void rlist_parser::read_lists() {
 
 bool rlist_parser::read_entry(level_t& level) {
     if (level.kind != kind_map) return read_value(level);
-    rlist_token_t key = m_tokens.GetToken();
+    rlist_token_t key = next_token();
     m_no_key = key.kind != rlist_token_identifier && key.kind != rlist_token_string;
     if (m_no_key) {
-        m_tokens.UngetToken(key);
+        put_back(std::move(key));
         return false;
     }
-    const rlist_token_t colon = m_tokens.GetToken();
+    rlist_token_t colon = next_token();
     if (colon.kind != rlist_token_colon) {
-        m_tokens.UngetToken(colon);
         generate_error(colon, rlist_token_colon);
+        put_back(std::move(colon));
         return false;
     }
     level.key = std::move(key.text);
@@ -133,7 +148,7 @@ bool rlist_parser::read_entry(level_t& level) {
 }
 
 bool rlist_parser::read_value(level_t& level) {
-    rlist_token_t token = m_tokens.GetToken();
+    rlist_token_t token = next_token();
     switch (token.kind) {
         case rlist_token_identifier:
         case rlist_token_string:
@@ -148,8 +163,13 @@ bool rlist_parser::read_value(level_t& level) {
         case rlist_token_close_parenthesis:
         case rlist_token_close_bracket:
         case rlist_token_close_brace:
-            m_tokens.UngetToken(token);
-            m_missing_value = std::move(token);
+            // Only in a map is it a value missing; it ends a list of values.
+            if (level.kind == kind_map) {
+                m_missing_value = token;
+            } else {
+                m_missing_value.reset();
+            }
+            put_back(std::move(token));
             return value_failed(level);
         default:  // a colon or the end of the input stays consumed
             m_missing_value = std::move(token);
@@ -253,7 +273,7 @@ bool rlist_parser::expect_closing(int kind) {
         m_missing_value.reset();
         return false;
     }
-    const rlist_token_t token = m_tokens.GetToken();
+    const rlist_token_t token = next_token();
     if (token.kind == kind) {
         report_missing_value();
         return true;
@@ -270,9 +290,9 @@ void rlist_parser::report_missing_value() {
 }
 
 void rlist_parser::expect_end(const char* expected) {
-    const rlist_token_t token = m_tokens.GetToken();
-    m_tokens.UngetToken(token);
+    rlist_token_t token = next_token();
     if (token.kind != rlist_token_end) write_error_line(token, expected);
+    put_back(std::move(token));
 }
 
 void rlist_parser::generate_error(const rlist_token_t& token, int expected_kind) {
@@ -295,10 +315,9 @@ void rlist_parser::write_error_line(const rlist_token_t& token, const char* expe
 // silently (the first value wins); a braced level keeps its pairs only when its closing brace
 // follows them. A token left after the pairs is reported and pushed back, nothing more is read.
 KivoMap rlist_parser::parse_rlist(std::string& errors) {
-    const rlist_token_t first = m_tokens.GetToken();
-    m_tokens.UngetToken(first);
+    rlist_token_t first = next_token();
     const bool braced = first.kind == rlist_token_open_brace;
-    if (braced) m_tokens.GetToken();
+    if (!braced) put_back(std::move(first));
     // Room for a short text's levels and lists, each under the heap's small sizes.
     m_open.reserve(4);
     m_entries.reserve(16);
@@ -319,6 +338,8 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     } else if (m_no_key) {
         expect_end("\"(identifier)\"");
     }
+    // A token read ahead stays the tokenizer's next.
+    if (m_has_ahead) m_tokens.UngetToken(m_ahead);
     errors = std::move(m_errors);
     return root;
 }

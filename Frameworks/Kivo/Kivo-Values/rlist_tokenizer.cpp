@@ -3,6 +3,7 @@
 #include "Kivo-Values/rlist_buffer_input_stream.h"
 #include "Kivo-Values/rlist_input_stream.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,8 @@ bool is_white_space(int c) {
 }
 
 constexpr std::uint64_t eight_tabs = 0x0909090909090909;
+// The first byte of a word loaded is its lowest.
+static_assert(std::endian::native == std::endian::little);
 
 std::uint64_t load_eight(const char* at) {
     std::uint64_t word;
@@ -93,8 +96,16 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
         while (position < size && is_white_space(byte(position))) {
             if (data[position] == '\n') ++line;
             ++position;
-            // A written text's indentation: runs of tabs, skipped eight at a time.
-            while (size - position >= 8 && load_eight(data + position) == eight_tabs) position += 8;
+            // A written text's indentation: runs of tabs, skipped eight at a time and the rest
+            // of the run at once (the first byte of a word that is not a tab ends it).
+            while (size - position >= 8) {
+                const std::uint64_t others = load_eight(data + position) ^ eight_tabs;
+                if (others != 0) {
+                    position += unsigned(__builtin_ctzll(others)) / 8;
+                    break;
+                }
+                position += 8;
+            }
         }
         token.line = line;
         if (position >= size) break;

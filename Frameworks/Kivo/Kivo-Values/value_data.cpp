@@ -27,9 +27,8 @@ value_data_atom* value_data_atom::make(std::string_view text) {
         atom->m_string.store(string.release(), std::memory_order_relaxed);
         return atom;
     }
-    // Never less than the object itself, whose padding follows the first bytes of the text.
-    void* memory = ::operator new(std::max(sizeof(value_data_atom), text_offset + text.size() + 1));
-    auto* atom = new (memory) value_data_atom(uint32_t(text.size()));
+    void* memory = ::operator new(sizeof(value_data_atom) + text.size() + 1);
+    auto* atom = new (memory) value_data_atom(uint16_t(text.size()));
     if (!text.empty()) std::memcpy(atom->m_text, text.data(), text.size());
     atom->m_text[text.size()] = '\0';
     return atom;
@@ -44,7 +43,7 @@ void value_data_atom::destroy(value_data_atom* atom) noexcept {
 const std::string& value_data_atom::as_string() const {
     std::string* made = m_string.load(std::memory_order_acquire);
     if (made) return *made;
-    auto mine = std::make_unique<std::string>(m_text, m_size);
+    auto mine = std::make_unique<std::string>(m_text, m_short_size);
     // Of threads asking at once, the first to store keeps its string; the others use that one.
     if (m_string.compare_exchange_strong(made, mine.get(), std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {

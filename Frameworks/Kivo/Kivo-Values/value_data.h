@@ -38,27 +38,32 @@ inline std::string text_of(const char* text) { return text ? std::string(text) :
 enum value_kind : int32_t { kind_atom = 0, kind_map = 1, kind_set = 2, kind_array = 3 };
 
 // A payload is one heap allocation: a count, a kind and its content, with no table of virtual
-// functions, so an atom's payload with a short text (held in the string itself) takes 48 bytes of
-// the heap. The last handle frees it by its kind (release_payload).
+// functions. The last handle frees it by its kind (release_payload).
 class value_data : public ref_counted_t__ {
 public:
-    explicit value_data(int32_t kind) noexcept : kind(kind) {}
+    explicit value_data(int16_t kind, uint16_t short_size = 0) noexcept
+        : kind(kind), m_short_size(short_size) {}
     value_data(const value_data&) = default;
     value_data& operator=(const value_data&) = delete;
 
-    const int32_t kind;
+    const int16_t kind;
 
 protected:
     ~value_data() = default;
+
+    // An atom's text size, beside the kind so that an atom's head is 16 bytes.
+    const uint16_t m_short_size;
 };
+static_assert(sizeof(value_data) == 8);
 
 // Frees a payload as the payload class its kind names (sptr_t's last release).
 void release_payload(value_data* payload) noexcept;
 
-// An atom's payload holds its text, so an atom is one allocation of 21 bytes more than its text
-// (a text of up to 3 bytes takes 32 bytes of the heap, a number written with 32 digits 64). The
-// std::string that AsString hands out is made on its first call, once, and kept with the payload;
-// the library itself reads the text in place.
+// An atom's payload holds its text after a 16-byte head, so an atom is one allocation of 17 bytes
+// more than its text (a text of up to 7 bytes takes 32 bytes of the heap, a number written with
+// 32 digits, its sign, point and exponent 64). A text of 64 KiB or more is held in a std::string
+// from the start. The std::string that AsString hands out is made on its first call, once, and
+// kept with the payload; the library itself reads the text in place.
 class value_data_atom : public value_data {
 public:
     static value_data_atom* make(std::string_view text);
@@ -66,30 +71,27 @@ public:
     static void destroy(value_data_atom* atom) noexcept;
 
     std::string_view text() const noexcept {
-        return m_size != huge ? std::string_view(m_text, m_size) : std::string_view(*m_string);
+        return m_short_size != huge ? std::string_view(m_text, m_short_size)
+                                    : std::string_view(*m_string.load(std::memory_order_relaxed));
     }
     // The text followed by a NUL.
-    const char* c_str() const noexcept { return m_size != huge ? m_text : m_string.load()->c_str(); }
+    const char* c_str() const noexcept {
+        return m_short_size != huge ? m_text : m_string.load(std::memory_order_relaxed)->c_str();
+    }
     // The text as a std::string, made on the first call from any thread and kept.
     const std::string& as_string() const;
 
 private:
     // A text of this size or more is held in the std::string from the start.
-    static constexpr uint32_t huge = UINT32_MAX;
+    static constexpr uint16_t huge = UINT16_MAX;
 
-    // Where m_text begins: the members lie packed after the base (the sanitized builds would see
-    // a text written past its allocation otherwise).
-    static constexpr std::size_t text_offset =
-        sizeof(value_data) + sizeof(std::atomic<std::string*>) + sizeof(uint32_t);
-
-    explicit value_data_atom(uint32_t size) noexcept : value_data(kind_atom), m_size(size) {}
+    explicit value_data_atom(uint16_t size) noexcept : value_data(kind_atom, size) {}
     ~value_data_atom() = default;
 
     mutable std::atomic<std::string*> m_string{nullptr};
-    const uint32_t m_size;
-    char m_text[];  // m_size bytes and a NUL
+    char m_text[];  // m_short_size bytes and a NUL
 };
-static_assert(sizeof(value_data_atom) == 24);
+static_assert(sizeof(value_data_atom) == 16);
 
 namespace Kivo {
 

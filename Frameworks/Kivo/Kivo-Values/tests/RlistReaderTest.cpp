@@ -64,6 +64,9 @@ TEST(RlistReader, ReadsRootsAndReportsErrors) {
         // Long runs of tabs (indentation) between tokens, across lines.
         {"a :\t\t\t\t\t\t\t\t\t1\n\t\t\t\t\t\t\t\t\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t}",
          "{ a : 1 }", unexpected(3, "}", "(identifier)")},
+        // A run of tabs ending inside eight bytes, before a word and before a line feed.
+        {"a :\t\t\t\t\t\t\t\t\t\tbc\n\t\t\t\t\t\t\t\t\t\t\td : 2\t\t\n\t\t\tx",
+         "{ a : bc d : 2 }", unexpected(3, "", ":")},
         {"a : 1 { b : 2 }", "{ a : 1 }", unexpected(1, "{", "(identifier)")},
         {"a : 1 extra", "{ a : 1 }", unexpected(1, "", ":")},
         {"a b", "{ }", unexpected(1, "b", ":")},

@@ -165,12 +165,16 @@ TEST(RlistWriter, WritesALargeTreeToItsKnownLengthAndDigest) {
 // side of that length, ending in a quoted item, are whole and exact, with no spare capacity.
 TEST(RlistWriter, TextsAroundTheOneWalkLimitAreWrittenWhole) {
     for (const std::size_t size : {4096u, 16382u, 16383u, 16384u, 16385u, 16386u, 32768u}) {
-        const std::string filler(size - 13, 'x');
+        // Quoted texts on both sides of the limit, and a quoted one across it.
+        const std::string filler(size - 20, 'x');
         KivoArray array;
+        array.Append(KivoValue("c d"));
         array.Append(KivoValue(filler));
         array.Append(KivoValue("a b"));
+        array.Append(KivoValue("e"));
+        array.Append(KivoValue(""));
         const std::string text = Serialize(array);
-        EXPECT_EQ(text, "[\n\t" + filler + "\n\t\"a b\"\n]\n") << size;
+        EXPECT_EQ(text, "[\n\t\"c d\"\n\t" + filler + "\n\t\"a b\"\n\te\n\t\"\"\n]\n") << size;
         EXPECT_EQ(text.capacity(), text.size()) << size;
     }
 }
