@@ -756,8 +756,9 @@ int AppendingFile::Open(const std::string& Path, int Flags, mode_t Mode, bool No
     Close();
     FPath = Path;
     FFd = OpenWithoutWaiting(Path, Flags, Mode);
+    const int Error = FFd < 0 ? errno : 0;  // before anything else may change errno
     FLines = LineAppender(FFd, NoSigPipe, Sync);
-    return FFd < 0 ? errno : 0;
+    return Error;
 }
 
 int AppendingFile::Append(std::string_view Text) { return FLines.Append(Text); }
