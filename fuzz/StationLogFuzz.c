@@ -71,17 +71,19 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         /* Left the bus: away, taken for a spectrometer, not for its firmware; never refused too. */
         if (LeftTheBus(device) && (!device->away || !device->tried || device->firmware || Refused(device))) abort();
         if ((device->opened || device->firmware || device->refusal[0] != '\0') && !device->tried) abort();
-        /* Away while another program held it: never also away for its own firmware or left the bus. */
-        if (AwayWhileHeld(device) && (!device->away || device->firmware || LeftTheBus(device) ||
-                                      strstr(device->refusal, LUMO_LOG_CODE_IN_USE) == NULL))
+        /* Away after a refusal another program's download explains (held, or gone as it was opened):
+         * never also away for its own firmware or left the bus. */
+        if (AwayAfterRefusal(device) &&
+            (!device->away || device->firmware || LeftTheBus(device) ||
+             (!HeldAtRefusal(device) && strstr(device->refusal, LUMO_LOG_CODE_NO_DEVICE) == NULL)))
             abort();
         if (device->arrivals < 1) abort(); /* a location is added at an arrival only */
-        held += AwayWhileHeld(device);
+        held += AwayAfterRefusal(device);
         away += device->firmware;
         opened += device->opened && !device->away;
         left += LeftTheBus(device) && device->opened;
     }
-    if (away != AwayAfterFirmware(&Fuzzed) || held != AwayAfterHeld(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
+    if (away != AwayAfterFirmware(&Fuzzed) || held != AwayAfterRefusals(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
         Fuzzed.count > Fuzzed.capacity || Fuzzed.events < (long)Fuzzed.count)
         abort();
     if (!Terminated(Fuzzed.busyLine, sizeof Fuzzed.busyLine) || Fuzzed.busy < 0 ||

@@ -979,16 +979,22 @@ static void NameNotBack(const Station* st, const LoggedDevice* device) {
     Failure(st, what);
 }
 
-/* A location refused at its arrival because another program held it, away since and not back
- * (the other program's firmware download, or an unplugging: the log cannot tell them apart). */
-static void NameHeldAway(const Station* st, const LoggedDevice* device) {
+/* A location refused at its arrival because another program held it, or because it left the bus
+ * as it was opened, away since and not back (another program's firmware download, or an
+ * unplugging: the log cannot tell them apart). */
+static void NameAwayAfterRefusal(const Station* st, const LoggedDevice* device) {
     char bound[32] = "";
     char what[LocationSize + TextSize + 256];
     if (RealUsbBus()) snprintf(bound, sizeof bound, " within %d s", SettleBoundMs / 1000);
-    snprintf(what, sizeof what,
-             "the USB spectrometer at location %s is in use by another program: %s; it left the bus then and was not "
-             "back%s",
-             device->location, device->refusal, bound);
+    if (HeldAtRefusal(device))
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s is in use by another program: %s; it left the bus then and was "
+                 "not back%s",
+                 device->location, device->refusal, bound);
+    else
+        snprintf(what, sizeof what,
+                 "the USB spectrometer at location %s left the bus as it was being opened (\"%s\") and was not back%s",
+                 device->location, device->refusal, bound);
     Failure(st, what);
 }
 
@@ -1032,7 +1038,7 @@ static int RefusedBeforeTheListingOnly(const Station* st, const LoggedDevice* re
     for (d = 0; d < st->log.count; ++d) {
         const LoggedDevice* now = &st->log.devices[d];
         if (strcmp(now->location, refused->location) != 0) continue;
-        return !now->firmware && !Refused(now) && !AwayWhileHeld(now) && !LeftTheBus(now);
+        return !now->firmware && !Refused(now) && !AwayAfterRefusal(now) && !LeftTheBus(now);
     }
     return 0;
 }
@@ -1045,7 +1051,7 @@ static int NamedByLocation(const Station* st, const char* location) {
     for (d = 0; log->readable && d < log->count; ++d) {
         const LoggedDevice* device = &log->devices[d];
         if (strcmp(device->location, location) == 0 &&
-            (device->firmware || Refused(device) || AwayWhileHeld(device) || LeftTheBus(device)))
+            (device->firmware || Refused(device) || AwayAfterRefusal(device) || LeftTheBus(device)))
             return 1;
     }
     for (r = 0; log->readable && r < st->refusedAtListingCount; ++r)
@@ -1101,7 +1107,7 @@ static int NameUsbProblems(Station* st, const RunLog* end, int unlisted, const i
     offByName = off > 0 && !(log->readable && LeftAfterOpening(log) >= off) && !AwaitLeftAfterOpening(&st->log, off);
     for (d = 0; log->readable && d < log->count; ++d) {
         const LoggedDevice* device = &log->devices[d];
-        located = located || device->firmware || Refused(device) || AwayWhileHeld(device) || LeftTheBus(device);
+        located = located || device->firmware || Refused(device) || AwayAfterRefusal(device) || LeftTheBus(device);
     }
     for (r = 0; log->readable && r < st->refusedAtListingCount; ++r)
         located = located || RefusedBeforeTheListingOnly(st, &st->refusedAtListing[r]);
@@ -1130,8 +1136,8 @@ static int NameUsbProblems(Station* st, const RunLog* end, int unlisted, const i
             NameNotBack(st, device);
         else if (Refused(device))
             NameRefused(st, device);
-        else if (AwayWhileHeld(device))
-            NameHeldAway(st, device);
+        else if (AwayAfterRefusal(device))
+            NameAwayAfterRefusal(st, device);
         else if (LeftTheBus(device))
             NameLeft(st, device);
     }

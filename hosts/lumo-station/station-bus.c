@@ -240,19 +240,22 @@ int OpenedPresent(const RunLog* log) {
 
 int Refused(const LoggedDevice* device) { return device->refusal[0] != '\0' && !device->opened && !device->away; }
 
-int AwayWhileHeld(const LoggedDevice* device) {
-    return device->away && !device->firmware && !device->opened && strstr(device->refusal, LUMO_LOG_CODE_IN_USE) != NULL;
+int HeldAtRefusal(const LoggedDevice* device) { return strstr(device->refusal, LUMO_LOG_CODE_IN_USE) != NULL; }
+
+int AwayAfterRefusal(const LoggedDevice* device) {
+    return device->away && !device->firmware && !device->opened &&
+           (HeldAtRefusal(device) || strstr(device->refusal, LUMO_LOG_CODE_NO_DEVICE) != NULL);
 }
 
-int AwayAfterHeld(const RunLog* log) {
+int AwayAfterRefusals(const RunLog* log) {
     size_t i;
     int away = 0;
-    for (i = 0; i < log->count; ++i) away += AwayWhileHeld(&log->devices[i]);
+    for (i = 0; i < log->count; ++i) away += AwayAfterRefusal(&log->devices[i]);
     return away;
 }
 
 int LeftTheBus(const LoggedDevice* device) {
-    return device->away && device->tried && !device->firmware && !AwayWhileHeld(device);
+    return device->away && device->tried && !device->firmware && !AwayAfterRefusal(device);
 }
 
 int LeftAfterOpening(const RunLog* log) {
@@ -327,9 +330,8 @@ static void PauseMs(long ms) {
 
 enum { Settled = 1, NoBackend = 2 };
 
-/* Locations away for a firmware download: this run's own, or one another program made while it
- * held the device. */
-static int AwayForDownload(const RunLog* log) { return AwayAfterFirmware(log) + AwayAfterHeld(log); }
+/* Locations away for a firmware download: this run's own, or one another program's explains. */
+static int AwayForDownload(const RunLog* log) { return AwayAfterFirmware(log) + AwayAfterRefusals(log); }
 
 /* Re-lists with short pauses until the listing has not changed for SettleMs, no device is away
  * for a firmware download (whoever made it) and this run's log could be read whole (the mark
@@ -408,10 +410,19 @@ void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
                 if (AwayAfterFirmware(log) > 0)
                     Print("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
                           SettleBoundMs / 1000, AwayAfterFirmware(log));
-                if (AwayAfterHeld(log) > 0)
-                    Print("type %d spectrometers not back within %d s after leaving the bus while another program held "
-                          "them: %d\n",
-                          (int)type, SettleBoundMs / 1000, AwayAfterHeld(log));
+                if (AwayAfterRefusals(log) > 0) {
+                    size_t i;
+                    int held = 0;
+                    for (i = 0; i < log->count; ++i) held += AwayAfterRefusal(&log->devices[i]) && HeldAtRefusal(&log->devices[i]);
+                    if (held > 0)
+                        Print("type %d spectrometers not back within %d s after leaving the bus while another program "
+                              "held them: %d\n",
+                              (int)type, SettleBoundMs / 1000, held);
+                    if (AwayAfterRefusals(log) > held)
+                        Print("type %d spectrometers not back within %d s after leaving the bus as they were being "
+                              "opened: %d\n",
+                              (int)type, SettleBoundMs / 1000, AwayAfterRefusals(log) - held);
+                }
             } else
                 Print("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
         }

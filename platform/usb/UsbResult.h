@@ -13,7 +13,7 @@ using UsbResult = uint32_t;
 inline constexpr UsbResult kUsbSuccess = 0;
 inline constexpr UsbResult kUsbError = 0xE00002BC;              // general error
 inline constexpr UsbResult kUsbNoMemory = 0xE00002BD;
-inline constexpr UsbResult kUsbNoDevice = 0xE00002C0;           // the device left the bus
+inline constexpr UsbResult kUsbNoDevice = LUMO_USB_RESULT(LUMO_USB_NO_DEVICE);  // the device left the bus
 inline constexpr UsbResult kUsbNotPrivileged = LUMO_USB_RESULT(LUMO_USB_NOT_PRIVILEGED);
 inline constexpr UsbResult kUsbBadArgument = 0xE00002C2;
 inline constexpr UsbResult kUsbExclusiveAccess = LUMO_USB_RESULT(LUMO_USB_EXCLUSIVE_ACCESS);
@@ -32,6 +32,7 @@ constexpr bool LoggedAs(UsbResult result, std::string_view text) {
         if (text[7 - i] != "0123456789ABCDEF"[(result >> (4 * i)) & 0xF]) return false;
     return true;
 }
+static_assert(LoggedAs(kUsbNoDevice, LUMO_USB_RESULT_TEXT(LUMO_USB_NO_DEVICE)));
 static_assert(LoggedAs(kUsbNotPrivileged, LUMO_USB_RESULT_TEXT(LUMO_USB_NOT_PRIVILEGED)));
 static_assert(LoggedAs(kUsbExclusiveAccess, LUMO_USB_RESULT_TEXT(LUMO_USB_EXCLUSIVE_ACCESS)));
 

@@ -7,6 +7,7 @@
 #ifndef LUMO_USB_RESULT_TEXT_H
 #define LUMO_USB_RESULT_TEXT_H
 
+#define LUMO_USB_NO_DEVICE E00002C0        /* the device left the bus */
 #define LUMO_USB_NOT_PRIVILEGED E00002C1   /* no permission to open the device */
 #define LUMO_USB_EXCLUSIVE_ACCESS E00002C5 /* another client holds it */
 

@@ -30,8 +30,10 @@
 #define LUMO_LOG_OPENING_DEVICE_FORMAT LUMO_LOG_ERROR_OPENING "DevInterface: " LUMO_LOG_RETURNED "%.4x"
 #define LUMO_LOG_OPENING_INTERFACE_FORMAT LUMO_LOG_ERROR_OPENING "IntfInterface: " LUMO_LOG_RETURNED "%.4x"
 /* The codes as the lines write them: another program holds the interface (kUsbExclusiveAccess),
- * no permission for the device node (kUsbNotPrivileged). */
+ * no permission for the device node (kUsbNotPrivileged), the device left the bus as it was
+ * opened (kUsbNoDevice). */
 #define LUMO_LOG_CODE_IN_USE LUMO_USB_RESULT_TEXT(LUMO_USB_EXCLUSIVE_ACCESS)
+#define LUMO_LOG_CODE_NO_DEVICE LUMO_USB_RESULT_TEXT(LUMO_USB_NO_DEVICE)
 #define LUMO_LOG_CODE_NOT_PRIVILEGED LUMO_USB_RESULT_TEXT(LUMO_USB_NOT_PRIVILEGED)
 
 /* The backend could not start: this line with its code, then a line with its reason. The

@@ -16,7 +16,8 @@ extern "C" {
 namespace {
 
 // What the run's log says of a location: "<location> firmware opened away refusal", and
-// " held-away" or " left" for one away after another program held it or that left the bus.
+// " held-away", " away-as-opened" or " left" for one away after another program held it, after it
+// left as it was opened, or that left the bus.
 std::vector<std::string> Devices(const std::string& Lines) {
     station::test::TempFolder Folder("station-bus");
     const std::string Path = Folder.Path() + "/lumo_Log.txt";
@@ -30,7 +31,7 @@ std::vector<std::string> Devices(const std::string& Lines) {
         const LoggedDevice& D = Log.devices[I];
         Found.push_back(std::string(D.location) + (D.firmware ? " firmware" : "") + (D.opened ? " opened" : "") +
                         (D.away ? " away" : "") + (D.refusal[0] ? std::string(" \"") + D.refusal + "\"" : "") +
-                        (AwayWhileHeld(&D) ? " held-away" : "") + (LeftTheBus(&D) ? " left" : ""));
+                        (AwayAfterRefusal(&D) ? (HeldAtRefusal(&D) ? " held-away" : " away-as-opened") : "") + (LeftTheBus(&D) ? " left" : ""));
     }
     FreeRunLog(&Log);
     return Found;
@@ -64,6 +65,13 @@ TEST(StationBus, LinesOfAnOpeningAreCreditedOnlyToTheArrivalTheyFollow) {
         // Another program's download sends the loader it holds off the bus: waited for, not left.
         {"away after another program held it", At142 + InUse + Gone142,
          {"@14200000 away \"Error opening IntfInterface: returned E00002C5\" held-away"}},
+        // ... or sends it off as this run opens it.
+        {"away after it left as it was opened",
+         At142 + "1: Error opening IntfInterface: returned E00002C0\n" + Gone142,
+         {"@14200000 away \"Error opening IntfInterface: returned E00002C0\" away-as-opened"}},
+        {"back after it left as it was opened",
+         At142 + "1: Error opening IntfInterface: returned E00002C0\n" + Gone142 + At142 + Config,
+         {"@14200000 opened"}},
         {"away after a refusal of another kind",
          At142 + "1: Error opening DevInterface: returned E00002C1\n" + Gone142,
          {"@14200000 away \"Error opening DevInterface: returned E00002C1\" left"}},

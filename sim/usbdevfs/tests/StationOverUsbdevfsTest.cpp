@@ -332,12 +332,13 @@ namespace {
 // fails, after the other was measured: LS10001 unplugged 450 ms into the run (the program's first
 // use of the bus), while the other's firmware download holds its opening back, or unplugged 2 s
 // in, once it opened (under load, perhaps still before); plugged back 200 ms later, it is
-// measured with the other.
+// measured with the other. One gone as it was being opened is waited for (another program's
+// download looks so) and named "left the bus as it was being opened (...) and was not back".
 TEST(StationOverUsbdevfs, ASpectrometerThatLeavesTheBusIsNamedAndTheOtherMeasured) {
     station::test::TempFolder Folder("lumo-station-usbdevfs-unplug");
     const std::string Root = fs::canonical(Folder.FsPath()).string();
     const std::string Named =
-        "lumo-station: USB spectrometers: the USB spectrometer at location @14100000 left the bus during the run";
+        "lumo-station: USB spectrometers: the USB spectrometer at location @14100000 left the bus ";
     struct Case {
         std::string Out, Harness;
         bool Back;
