@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -122,6 +124,8 @@ public:
         *m_at++ = '"';
     }
     const char* end() const { return m_at; }
+    // The second walk is of a tree whose text is long.
+    static bool reads_ahead() { return true; }
 
 private:
     char* m_at;
@@ -166,6 +170,8 @@ public:
     const char* end() const { return m_at; }
     // Whether the text did not fit.
     bool full() const { return m_full; }
+    // A tree whose text fits is small: asking for its memory ahead would cost more than its waits.
+    bool reads_ahead() const { return m_full; }
     // The bytes of the whole text.
     std::size_t size() const { return m_full ? m_size : std::size_t(m_at - m_start); }
     // The bytes written before it was full: every text that begins there was written whole.
@@ -246,12 +252,49 @@ struct frame {
     unsigned inner(unsigned step) const { return flat(level) ? 0 : indent + step; }
 };
 
-// The walks share one stack (empty between them), so a short text's write takes one allocation
-// for it and one for the text.
+// The open containers: the first levels on the caller's stack, so the write of a text that nests
+// no deeper than a configuration takes no allocation but the text's; deeper ones on the heap.
+class frame_stack {
+public:
+    frame_stack() noexcept = default;
+    frame_stack(const frame_stack&) = delete;
+    frame_stack& operator=(const frame_stack&) = delete;
+
+    bool empty() const noexcept { return m_size == 0; }
+    frame& back() noexcept {
+        return m_size <= inline_frames ? inline_frame(m_size - 1) : m_more[m_size - inline_frames - 1];
+    }
+    void push_back(const frame& f) {
+        if (m_size < inline_frames) {
+            new (&m_inline[m_size * sizeof(frame)]) frame(f);
+        } else {
+            m_more.push_back(f);
+        }
+        ++m_size;
+    }
+    void pop_back() noexcept {
+        if (m_size > inline_frames) m_more.pop_back();
+        --m_size;
+    }
+
+private:
+    static constexpr std::size_t inline_frames = 32;
+    static_assert(std::is_trivially_destructible_v<frame>);
+
+    frame& inline_frame(std::size_t index) noexcept {
+        return *std::launder(reinterpret_cast<frame*>(&m_inline[index * sizeof(frame)]));
+    }
+
+    alignas(frame) unsigned char m_inline[inline_frames * sizeof(frame)];
+    std::size_t m_size = 0;
+    std::vector<frame> m_more;
+};
+
+// The walks share one stack (empty between them).
 template <class Sink>
 class rlist_writer {
 public:
-    rlist_writer(Sink& out, std::vector<frame>& stack) noexcept : m_out(out), m_open(stack) {}
+    rlist_writer(Sink& out, frame_stack& stack) noexcept : m_out(out), m_open(stack) {}
 
     void write(const value_data* root) {
         open(root, 0, 1);
@@ -292,7 +335,7 @@ private:
             atom_line(indent, text_of(*value));
             return;
         }
-        m_read_ahead.container_at(*value);
+        if (m_out.reads_ahead()) m_read_ahead.container_at(*value);
         if (flat(level)) indent = 0;
         if (value->kind == kind_set) {
             bracket_line(indent, '(');
@@ -321,7 +364,7 @@ private:
     }
 
     Sink& m_out;
-    std::vector<frame>& m_open;
+    frame_stack& m_open;
     read_ahead m_read_ahead;
 };
 
@@ -346,8 +389,7 @@ void populate_pages(char* data, std::size_t size) noexcept {
 std::string Serialize(KivoValue value) {
     // The handle keeps the tree as it is: a change through any other handle copies first.
     const value_data* const root = payload_of(value);
-    std::vector<frame> stack;
-    stack.reserve(16);
+    frame_stack stack;
     // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
     char buffer[16384];
     quote_marks marks;
