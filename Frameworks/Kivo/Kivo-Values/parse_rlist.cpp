@@ -1,5 +1,6 @@
 #include "Kivo-Values/parse_rlist.h"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -163,11 +164,11 @@ bool rlist_parser::read_value(level_t& level) {
             store_atom(level, token.text);
             return true;
         case rlist_token_open_brace:
-            return open_level(level, KivoMap());
+            return open_level(level, handle_of(new value_data_map));
         case rlist_token_open_bracket:
-            return open_level(level, KivoArray());
+            return open_level(level, handle_of(new value_data_array));
         case rlist_token_open_parenthesis:
-            return open_level(level, KivoSet());
+            return open_level(level, handle_of(new value_data_set));
         case rlist_token_close_parenthesis:
         case rlist_token_close_bracket:
         case rlist_token_close_brace:
@@ -253,9 +254,9 @@ void rlist_parser::fill_container(level_t& level) {
         m_members.resize(first);
     } else {
         auto& items = static_cast<value_data_array&>(container).items;
-        items.reserve(m_items.size() - first);
-        for (std::size_t i = first; i < m_items.size(); ++i) items.push_back(std::move(m_items[i]));
-        m_items.resize(first);
+        const auto read = m_items.begin() + std::ptrdiff_t(first);
+        items.assign(std::make_move_iterator(read), std::make_move_iterator(m_items.end()));
+        m_items.erase(read, m_items.end());
     }
 }
 
