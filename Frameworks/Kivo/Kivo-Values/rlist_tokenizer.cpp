@@ -93,7 +93,11 @@ rlist_tokenizer__implementation_t::rlist_tokenizer__implementation_t(
     : m_source(source), m_buffer(dynamic_cast<rlist_buffer_input_stream_t*>(source)) {}
 
 rlist_token_t rlist_tokenizer__implementation_t::GetToken() {
-    if (m_pushed_back.empty()) return get_token_internal();
+    if (m_pushed_back.empty()) {
+        // Reading a buffer in place, once started: the path of nearly every token.
+        if (m_buffer && m_started && m_buffer->readable_in_place()) return get_token_in_place(*m_buffer);
+        return get_token_internal();
+    }
     rlist_token_t token = std::move(m_pushed_back.back());
     m_pushed_back.pop_back();
     return token;
