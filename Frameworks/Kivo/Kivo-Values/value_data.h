@@ -268,8 +268,7 @@ void sorted_entries<Entry>::adopt(Entry* read, std::size_t count, Dropped&& drop
     std::size_t at = 1;
     while (at < count && caseless_compare(key_of(read[at - 1]), key_of(read[at])) < 0) ++at;
     if (at >= count) {  // in order, as a written text is
-        m_entries.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) m_entries.push_back(std::move(read[i]));
+        m_entries.assign(std::make_move_iterator(read), std::make_move_iterator(read + count));
         return;
     }
     std::vector<std::size_t> order(count);
