@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -252,49 +250,12 @@ struct frame {
     unsigned inner(unsigned step) const { return flat(level) ? 0 : indent + step; }
 };
 
-// The open containers: the first levels on the caller's stack, so the write of a text that nests
-// no deeper than a configuration takes no allocation but the text's; deeper ones on the heap.
-class frame_stack {
-public:
-    frame_stack() noexcept = default;
-    frame_stack(const frame_stack&) = delete;
-    frame_stack& operator=(const frame_stack&) = delete;
-
-    bool empty() const noexcept { return m_size == 0; }
-    frame& back() noexcept {
-        return m_size <= inline_frames ? inline_frame(m_size - 1) : m_more[m_size - inline_frames - 1];
-    }
-    void push_back(const frame& f) {
-        if (m_size < inline_frames) {
-            new (&m_inline[m_size * sizeof(frame)]) frame(f);
-        } else {
-            m_more.push_back(f);
-        }
-        ++m_size;
-    }
-    void pop_back() noexcept {
-        if (m_size > inline_frames) m_more.pop_back();
-        --m_size;
-    }
-
-private:
-    static constexpr std::size_t inline_frames = 32;
-    static_assert(std::is_trivially_destructible_v<frame>);
-
-    frame& inline_frame(std::size_t index) noexcept {
-        return *std::launder(reinterpret_cast<frame*>(&m_inline[index * sizeof(frame)]));
-    }
-
-    alignas(frame) unsigned char m_inline[inline_frames * sizeof(frame)];
-    std::size_t m_size = 0;
-    std::vector<frame> m_more;
-};
-
-// The walks share one stack (empty between them).
+// The walks share one stack (empty between them), so a short text's write takes one allocation
+// for it and one for the text.
 template <class Sink>
 class rlist_writer {
 public:
-    rlist_writer(Sink& out, frame_stack& stack) noexcept : m_out(out), m_open(stack) {}
+    rlist_writer(Sink& out, std::vector<frame>& stack) noexcept : m_out(out), m_open(stack) {}
 
     void write(const value_data* root) {
         open(root, 0, 1);
@@ -364,7 +325,7 @@ private:
     }
 
     Sink& m_out;
-    frame_stack& m_open;
+    std::vector<frame>& m_open;
     read_ahead m_read_ahead;
 };
 
@@ -389,7 +350,8 @@ void populate_pages(char* data, std::size_t size) noexcept {
 std::string Serialize(KivoValue value) {
     // The handle keeps the tree as it is: a change through any other handle copies first.
     const value_data* const root = payload_of(value);
-    frame_stack stack;
+    std::vector<frame> stack;
+    stack.reserve(16);
     // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
     char buffer[16384];
     quote_marks marks;
