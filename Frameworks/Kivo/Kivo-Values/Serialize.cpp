@@ -56,8 +56,8 @@ std::string_view text_of(const value_data& atom) {
 // A text is written in one walk (bounded_put) into 16 KiB on the stack, which also counts its bytes;
 // a longer one is then written again with text_put, into a string made at that size. In a
 // program's fresh memory each page touched first costs a fault, so the text is the only memory a
-// write touches: one allocation, no regrowth and no copy, its pages faulted in by one request
-// (populate_pages). The returned string's capacity is its size.
+// write touches: one allocation, no regrowth and no copy, the pages of a long one faulted in by
+// one request (populate_pages). The returned string's capacity is its size.
 
 // Whether each text is quoted, in the order written: found while counting, read while writing.
 class quote_marks {
@@ -337,6 +337,10 @@ private:
 // taken on each page as the walk reaches it costs about twice as much. Only pages the text alone
 // covers are asked for, and their contents stay as they are; a system without the request
 // faults them in as they are written.
+// On pages already there the request costs a few microseconds, most of it the call itself: only
+// a text long enough to take far longer to write is worth it.
+constexpr std::size_t populated_from = 64 * 1024;
+
 void populate_pages(char* data, std::size_t size) noexcept {
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
@@ -360,7 +364,7 @@ std::string Serialize(KivoValue value) {
     if (!first.full()) return std::string(buffer, std::size_t(first.end() - buffer));
     std::string text;
     text.reserve(first.size());
-    populate_pages(text.data(), first.size());
+    if (first.size() >= populated_from) populate_pages(text.data(), first.size());
     text.resize(first.size());
     text_put out(text.data(), text.data() + text.size(), first.written(), marks);
     rlist_writer<text_put>(out, stack).write(root);
