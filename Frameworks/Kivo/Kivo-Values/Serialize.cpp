@@ -1,5 +1,8 @@
 #include "Kivo-Values/Serialize.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -53,8 +56,8 @@ std::string_view text_of(const value_data& atom) {
 // A text is written in one walk (bounded_put) into 16 KiB on the stack, which also counts its bytes;
 // a longer one is then written again with text_put, into a string made at that size. In a
 // program's fresh memory each page touched first costs a fault, so the text is the only memory a
-// write touches: one allocation, no regrowth and no copy. The returned string's capacity is its
-// size.
+// write touches: one allocation, no regrowth and no copy, the pages of a long one faulted in by
+// one request (populate_pages). The returned string's capacity is its size.
 
 // Whether each text is quoted, in the order written: found while counting, read while writing.
 class quote_marks {
@@ -119,6 +122,8 @@ public:
         *m_at++ = '"';
     }
     const char* end() const { return m_at; }
+    // The second walk is of a tree whose text is long.
+    static bool reads_ahead() { return true; }
 
 private:
     char* m_at;
@@ -163,6 +168,8 @@ public:
     const char* end() const { return m_at; }
     // Whether the text did not fit.
     bool full() const { return m_full; }
+    // A tree whose text fits is small: asking for its memory ahead would cost more than its waits.
+    bool reads_ahead() const { return m_full; }
     // The bytes of the whole text.
     std::size_t size() const { return m_full ? m_size : std::size_t(m_at - m_start); }
     // The bytes written before it was full: every text that begins there was written whole.
@@ -289,7 +296,7 @@ private:
             atom_line(indent, text_of(*value));
             return;
         }
-        m_read_ahead.container_at(*value);
+        if (m_out.reads_ahead()) m_read_ahead.container_at(*value);
         if (flat(level)) indent = 0;
         if (value->kind == kind_set) {
             bracket_line(indent, '(');
@@ -322,6 +329,26 @@ private:
     read_ahead m_read_ahead;
 };
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Faults in the whole pages of a text about to be written, in one call: in fresh memory a fault
+// taken on each page as the walk reaches it costs about twice as much. Only pages the text alone
+// covers are asked for, and their contents stay as they are; a system without the request
+// faults them in as they are written.
+// On pages already there the request costs a few microseconds, most of it the call itself: only
+// a text long enough to take far longer to write is worth it.
+constexpr std::size_t populated_from = 64 * 1024;
+
+void populate_pages(char* data, std::size_t size) noexcept {
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (to <= from) return;
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 }  // namespace
 
 std::string Serialize(KivoValue value) {
@@ -335,7 +362,10 @@ std::string Serialize(KivoValue value) {
     bounded_put first(buffer, buffer + sizeof buffer, marks);
     rlist_writer<bounded_put>(first, stack).write(root);
     if (!first.full()) return std::string(buffer, std::size_t(first.end() - buffer));
-    std::string text(first.size(), '\0');
+    std::string text;
+    text.reserve(first.size());
+    if (first.size() >= populated_from) populate_pages(text.data(), first.size());
+    text.resize(first.size());
     text_put out(text.data(), text.data() + text.size(), first.written(), marks);
     rlist_writer<text_put>(out, stack).write(root);
     if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect

@@ -1,5 +1,6 @@
 #include "Kivo-Values/parse_rlist.h"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -48,8 +49,15 @@ private:
         bool outermost;           // its duplicate keys are skipped silently
         std::size_t first;        // where its entries begin on the list of its kind
         std::string key;          // a map's: the key of the value being read
-        std::string held_errors;  // its lines, written when its list ends
     };
+
+    // The lines of the level, written when its list ends. Kept apart from the levels, which
+    // seldom have any.
+    std::string& held_errors(const level_t& level) {
+        const auto index = std::size_t(&level - m_open.data());
+        if (m_held_errors.size() <= index) m_held_errors.resize(index + 1);
+        return m_held_errors[index];
+    }
 
     // Reads the lists of the open levels until the outermost one's ends.
     void read_lists();
@@ -107,6 +115,7 @@ private:
     rlist_token_t m_ahead;
     bool m_has_ahead = false;
     std::vector<level_t> m_open;
+    std::vector<std::string> m_held_errors;  // by the index of the level in m_open
     std::vector<Kivo::map_entry> m_entries;
     std::vector<KivoValue> m_items;
     std::vector<std::string> m_members;
@@ -155,11 +164,11 @@ bool rlist_parser::read_value(level_t& level) {
             store_atom(level, token.text);
             return true;
         case rlist_token_open_brace:
-            return open_level(level, KivoMap());
+            return open_level(level, handle_of(new value_data_map));
         case rlist_token_open_bracket:
-            return open_level(level, KivoArray());
+            return open_level(level, handle_of(new value_data_array));
         case rlist_token_open_parenthesis:
-            return open_level(level, KivoSet());
+            return open_level(level, handle_of(new value_data_set));
         case rlist_token_close_parenthesis:
         case rlist_token_close_bracket:
         case rlist_token_close_brace:
@@ -187,17 +196,22 @@ bool rlist_parser::open_level(level_t& around, KivoValue container) {
 }
 
 bool rlist_parser::close_level() {
-    level_t level = std::move(m_open.back());
-    m_open.pop_back();
+    level_t& level = m_open.back();
     fill_container(level);
-    m_errors += level.held_errors;
-    leave_level();
+    const std::size_t index = m_open.size() - 1;
+    if (index < m_held_errors.size() && !m_held_errors[index].empty()) {
+        m_errors += m_held_errors[index];
+        m_held_errors[index].clear();
+    }
+    KivoValue container = std::move(level.container);
     const int kind = level.kind;
+    m_open.pop_back();
+    leave_level();
     const int closing = kind == kind_map   ? rlist_token_close_brace
                         : kind == kind_set ? rlist_token_close_parenthesis
                                            : rlist_token_close_bracket;
     if (!expect_closing(closing)) return value_failed(m_open.back());
-    store(m_open.back(), std::move(level.container));
+    store(m_open.back(), std::move(container));
     return true;
 }
 
@@ -205,11 +219,11 @@ bool rlist_parser::close_level() {
 void rlist_parser::store(level_t& level, KivoValue value) {
     if (level.kind == kind_map) {
         m_no_key = false;  // the lists inside the value set it for their own pairs
-        m_entries.push_back({std::move(level.key), std::move(value)});
+        m_entries.emplace_back(std::move(level.key), std::move(value));
     } else if (level.kind == kind_array) {
         m_items.push_back(std::move(value));
     } else {
-        level.held_errors += "Error: Set contains non-simple value\n";
+        held_errors(level) += "Error: Set contains non-simple value\n";
     }
 }
 
@@ -230,7 +244,7 @@ void rlist_parser::fill_container(level_t& level) {
         static_cast<value_data_map&>(container).entries.adopt(
             m_entries.data() + first, m_entries.size() - first, [&](const Kivo::map_entry& entry) {
                 if (!level.outermost) {
-                    level.held_errors += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
+                    held_errors(level) += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
                 }
             });
         m_entries.resize(first);
@@ -240,9 +254,9 @@ void rlist_parser::fill_container(level_t& level) {
         m_members.resize(first);
     } else {
         auto& items = static_cast<value_data_array&>(container).items;
-        items.reserve(m_items.size() - first);
-        for (std::size_t i = first; i < m_items.size(); ++i) items.push_back(std::move(m_items[i]));
-        m_items.resize(first);
+        const auto read = m_items.begin() + std::ptrdiff_t(first);
+        items.assign(std::make_move_iterator(read), std::make_move_iterator(m_items.end()));
+        m_items.erase(read, m_items.end());
     }
 }
 
@@ -319,7 +333,7 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     const bool braced = first.kind == rlist_token_open_brace;
     if (!braced) put_back(std::move(first));
     // Room for a short text's levels and lists, each under the heap's small sizes.
-    m_open.reserve(4);
+    m_open.reserve(16);
     m_entries.reserve(16);
     m_items.reserve(16);
     m_open.emplace_back(KivoMap(), true, 0);

@@ -3,6 +3,8 @@
 #include "Kivo-Values/rlist_buffer_input_stream.h"
 #include "Kivo-Values/rlist_input_stream.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,24 @@ std::uint64_t load_eight(const char* at) {
     return word;
 }
 
+// A written text's indentation: a run of tabs, skipped sixteen bytes at a time, then eight, and the
+// rest of the run at once (the first byte that is not a tab ends it). The position after the run,
+// or before its last few bytes at the end of the text.
+unsigned long skip_tabs(const char* data, unsigned long position, unsigned long size) {
+    while (size - position >= 16) {
+        const unsigned tabs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + position)), _mm_set1_epi8('\t'))));
+        if (tabs != 0xFFFF) return position + unsigned(__builtin_ctz(~tabs));
+        position += 16;
+    }
+    while (size - position >= 8) {
+        const std::uint64_t others = load_eight(data + position) ^ eight_tabs;
+        if (others != 0) return position + unsigned(__builtin_ctzll(others)) / 8;
+        position += 8;
+    }
+    return position;
+}
+
 int punctuation_kind(int c) {
     switch (c) {
         case ':': return rlist_token_colon;
@@ -73,7 +93,11 @@ rlist_tokenizer__implementation_t::rlist_tokenizer__implementation_t(
     : m_source(source), m_buffer(dynamic_cast<rlist_buffer_input_stream_t*>(source)) {}
 
 rlist_token_t rlist_tokenizer__implementation_t::GetToken() {
-    if (m_pushed_back.empty()) return get_token_internal();
+    if (m_pushed_back.empty()) {
+        // Reading a buffer in place, once started: the path of nearly every token.
+        if (m_buffer && m_started && m_buffer->readable_in_place()) return get_token_in_place(*m_buffer);
+        return get_token_internal();
+    }
     rlist_token_t token = std::move(m_pushed_back.back());
     m_pushed_back.pop_back();
     return token;
@@ -96,16 +120,7 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
         while (position < size && is_white_space(byte(position))) {
             if (data[position] == '\n') ++line;
             ++position;
-            // A written text's indentation: runs of tabs, skipped eight at a time and the rest
-            // of the run at once (the first byte of a word that is not a tab ends it).
-            while (size - position >= 8) {
-                const std::uint64_t others = load_eight(data + position) ^ eight_tabs;
-                if (others != 0) {
-                    position += unsigned(__builtin_ctzll(others)) / 8;
-                    break;
-                }
-                position += 8;
-            }
+            position = skip_tabs(data, position, size);
         }
         token.line = line;
         if (position >= size) break;

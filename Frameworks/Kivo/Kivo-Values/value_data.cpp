@@ -72,40 +72,46 @@ namespace {
 // place.
 constexpr unsigned release_depth_limit = 32;
 
-thread_local unsigned release_depth = 0;
-thread_local std::vector<KivoValue>* release_list = nullptr;
+// The thread's freeing: how deep it is, and the outermost payload's list. One thread-local
+// object, found once by each scope.
+struct release_state {
+    unsigned depth = 0;
+    std::vector<KivoValue>* list = nullptr;
+};
+thread_local release_state release_on_thread;
 
 class release_scope {
 public:
-    release_scope() noexcept {
-        if (release_depth++ == 0) release_list = &m_deferred;
+    release_scope() noexcept : m_state(release_on_thread) {
+        if (m_state.depth++ == 0) m_state.list = &m_deferred;
     }
     release_scope(const release_scope&) = delete;
     release_scope& operator=(const release_scope&) = delete;
 
     ~release_scope() {
-        if (release_depth == 1) {
+        if (m_state.depth == 1) {
             while (!m_deferred.empty()) {
                 const KivoValue child = std::move(m_deferred.back());
                 m_deferred.pop_back();
             }
-            release_list = nullptr;
+            m_state.list = nullptr;
         }
-        --release_depth;
+        --m_state.depth;
     }
 
-    static bool too_deep() noexcept { return release_depth > release_depth_limit; }
+    bool too_deep() const noexcept { return m_state.depth > release_depth_limit; }
 
-    static void defer(KivoValue& child) noexcept {
+    void defer(KivoValue& child) const noexcept {
         const value_data* payload = payload_of(child);
         if (!payload || payload->kind == kind_atom || payload->kind == kind_set) return;
         try {
-            release_list->push_back(std::move(child));
+            m_state.list->push_back(std::move(child));
         } catch (...) {
         }
     }
 
 private:
+    release_state& m_state;
     std::vector<KivoValue> m_deferred;  // used by the outermost scope
 };
 
@@ -114,16 +120,16 @@ private:
 // The children are freed inside the scope, so their own frees count one level deeper.
 value_data_map::~value_data_map() {
     const release_scope scope;
-    if (release_scope::too_deep()) {
-        entries.change_each([](Kivo::map_entry& entry) { release_scope::defer(entry.second); });
+    if (scope.too_deep()) {
+        entries.change_each([&](Kivo::map_entry& entry) { scope.defer(entry.second); });
     }
     entries.clear();
 }
 
 value_data_array::~value_data_array() {
     const release_scope scope;
-    if (release_scope::too_deep()) {
-        for (KivoValue& item : items) release_scope::defer(item);
+    if (scope.too_deep()) {
+        for (KivoValue& item : items) scope.defer(item);
     }
     items.clear();
 }

@@ -174,6 +174,14 @@ public:
     }
     std::size_t size() const noexcept { return m_tree ? m_tree->size() : m_entries.size(); }
 
+    // The two forms, for a walk that keeps its own place.
+    using tree_iterator = typename tree_t::const_iterator;
+    bool in_tree() const noexcept { return m_tree != nullptr; }
+    const Entry* flat_begin() const noexcept { return m_entries.data(); }
+    const Entry* flat_end() const noexcept { return m_entries.data() + m_entries.size(); }
+    tree_iterator tree_begin() const noexcept { return m_tree->cbegin(); }
+    tree_iterator tree_end() const noexcept { return m_tree->cend(); }
+
     const Entry* find(const std::string& key) const noexcept {
         if (m_tree) {
             const auto at = m_tree->find(key);
@@ -268,8 +276,7 @@ void sorted_entries<Entry>::adopt(Entry* read, std::size_t count, Dropped&& drop
     std::size_t at = 1;
     while (at < count && caseless_compare(key_of(read[at - 1]), key_of(read[at])) < 0) ++at;
     if (at >= count) {  // in order, as a written text is
-        m_entries.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) m_entries.push_back(std::move(read[i]));
+        m_entries.assign(std::make_move_iterator(read), std::make_move_iterator(read + count));
         return;
     }
     std::vector<std::size_t> order(count);
@@ -350,37 +357,67 @@ inline KivoValue handle_of(value_data* payload) noexcept { return payload_access
 
 // The entries of an array or a map payload in order: each child's payload (null for an invalid
 // value) and, in a map, its key. Trees are walked with a stack of these instead of recursion, so
-// no depth exhausts the call stack.
+// no depth exhausts the call stack. The cursor keeps the bounds of the entries itself, so a walk
+// reads the container once, when it opens it (another thread may be changing the count that
+// shares its cache line).
 class entry_cursor {
 public:
-    explicit entry_cursor(const value_data& container) noexcept
-        : m_container(&container),
-          m_entry(container.kind == kind_map
-                      ? static_cast<const value_data_map&>(container).entries.begin()
-                      : map_iterator()) {}
+    explicit entry_cursor(const value_data& container) noexcept {
+        if (container.kind == kind_array) {
+            const auto& items = static_cast<const value_data_array&>(container).items;
+            m_form = form::array;
+            m_at = items.data();
+            m_end = items.data() + items.size();
+            return;
+        }
+        const auto& entries = static_cast<const value_data_map&>(container).entries;
+        if (entries.in_tree()) {
+            m_form = form::tree;
+            m_node = entries.tree_begin();
+            m_node_end = entries.tree_end();
+        } else {
+            m_form = form::flat;
+            m_at = entries.flat_begin();
+            m_end = entries.flat_end();
+        }
+    }
 
     // The next entry; false after the last. The key is null in an array.
     bool next(const std::string*& key, const value_data*& child) noexcept {
-        if (m_container->kind == kind_array) {
-            const auto& items = static_cast<const value_data_array*>(m_container)->items;
-            if (m_index == items.size()) return false;
-            key = nullptr;
-            child = payload_of(items[m_index++]);
-            return true;
+        switch (m_form) {
+            case form::array: {
+                if (m_at == m_end) return false;
+                const auto* item = static_cast<const KivoValue*>(m_at);
+                m_at = item + 1;
+                key = nullptr;
+                child = payload_of(*item);
+                return true;
+            }
+            case form::flat: {
+                if (m_at == m_end) return false;
+                const auto* entry = static_cast<const Kivo::map_entry*>(m_at);
+                m_at = entry + 1;
+                key = &entry->first;
+                child = payload_of(entry->second);
+                return true;
+            }
+            default:
+                if (m_node == m_node_end) return false;
+                key = &m_node->first;
+                child = payload_of(m_node->second);
+                ++m_node;
+                return true;
         }
-        if (m_entry == static_cast<const value_data_map*>(m_container)->entries.end()) return false;
-        key = &m_entry->first;
-        child = payload_of(m_entry->second);
-        ++m_entry;
-        return true;
     }
 
 private:
-    using map_iterator = decltype(value_data_map::entries)::const_iterator;
+    using tree_iterator = decltype(value_data_map::entries)::tree_iterator;
+    enum class form : unsigned char { array, flat, tree };
 
-    const value_data* m_container;
-    std::size_t m_index = 0;
-    map_iterator m_entry;
+    const void* m_at = nullptr;  // the next item or entry, in an array or a flat map
+    const void* m_end = nullptr;
+    tree_iterator m_node{}, m_node_end{};
+    form m_form;
 };
 
 // Gives the handle a payload of its own before a change: a payload that other handles share is

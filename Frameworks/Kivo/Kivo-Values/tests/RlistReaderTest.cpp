@@ -67,6 +67,11 @@ TEST(RlistReader, ReadsRootsAndReportsErrors) {
         // A run of tabs ending inside eight bytes, before a word and before a line feed.
         {"a :\t\t\t\t\t\t\t\t\t\tbc\n\t\t\t\t\t\t\t\t\t\t\td : 2\t\t\n\t\t\tx",
          "{ a : bc d : 2 }", unexpected(3, "", ":")},
+        // Runs ending inside sixteen bytes, after sixteen and thirty-two, before a word, a
+        // bracket and a line feed, lines counted across them.
+        {"a :" + std::string(13, '\t') + "[\n" + std::string(37, '\t') + "x\n" +
+             std::string(16, '\t') + "\n" + std::string(21, '\t') + "]\nb : 2\n" + std::string(20, '\t') + "z",
+         "{ a : [ x ] b : 2 }", unexpected(6, "", ":")},
         {"a : 1 { b : 2 }", "{ a : 1 }", unexpected(1, "{", "(identifier)")},
         {"a : 1 extra", "{ a : 1 }", unexpected(1, "", ":")},
         {"a b", "{ }", unexpected(1, "b", ":")},
