@@ -219,7 +219,7 @@ bool rlist_parser::close_level() {
 void rlist_parser::store(level_t& level, KivoValue value) {
     if (level.kind == kind_map) {
         m_no_key = false;  // the lists inside the value set it for their own pairs
-        m_entries.emplace_back(std::move(level.key), std::move(value));
+        m_entries.push_back({std::move(level.key), std::move(value)});
     } else if (level.kind == kind_array) {
         m_items.push_back(std::move(value));
     } else {
