@@ -40,7 +40,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char mark[48];
     FILE* log;
     size_t i;
-    int away = 0, opened = 0, left = 0, held = 0;
+    int away = 0, opened = 0, left = 0, held = 0, heldByOther = 0;
     if (Fuzzed.path[0] == '\0') {
         snprintf(Fuzzed.path, sizeof Fuzzed.path, "%s/lumo-station-log-fuzz-%d.txt", ScratchFolder(), (int)getpid());
         atexit(RemoveLog);
@@ -79,11 +79,12 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
         if (device->arrivals < 1) abort(); /* a location is added at an arrival only */
         held += AwayAfterRefusal(device);
+        heldByOther += AwayAfterRefusal(device) && HeldAtRefusal(device);
         away += device->firmware;
         opened += device->opened && !device->away;
         left += LeftTheBus(device) && device->opened;
     }
-    if (away != AwayAfterFirmware(&Fuzzed) || held != AwayAfterRefusals(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
+    if (away != AwayAfterFirmware(&Fuzzed) || held != AwayAfterRefusals(&Fuzzed) || heldByOther != AwayAfterHeld(&Fuzzed) || opened != OpenedPresent(&Fuzzed) || left != LeftAfterOpening(&Fuzzed) ||
         Fuzzed.count > Fuzzed.capacity || Fuzzed.events < (long)Fuzzed.count)
         abort();
     if (!Terminated(Fuzzed.busyLine, sizeof Fuzzed.busyLine) || Fuzzed.busy < 0 ||

@@ -904,7 +904,7 @@ static void NameSharedDigits(const Station* st, const int* shared) {
 static void NameRefused(const Station* st, const LoggedDevice* device) {
     char what[LocationSize + TextSize + 256];
     const char* hint = "";
-    if (strstr(device->refusal, LUMO_LOG_CODE_IN_USE) != NULL) {
+    if (HeldAtRefusal(device)) {
         /* Its interface is claimed through another open file of its node. */
         snprintf(what, sizeof what, "the USB spectrometer at location %s is in use by another program: %s",
                  device->location, device->refusal);

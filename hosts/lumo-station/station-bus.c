@@ -247,12 +247,17 @@ int AwayAfterRefusal(const LoggedDevice* device) {
            (HeldAtRefusal(device) || strstr(device->refusal, LUMO_LOG_CODE_NO_DEVICE) != NULL);
 }
 
-int AwayAfterRefusals(const RunLog* log) {
+/* Those away after a refusal; of those, with `held`, only the ones another program held. */
+static int CountAwayAfterRefusal(const RunLog* log, int held) {
     size_t i;
     int away = 0;
-    for (i = 0; i < log->count; ++i) away += AwayAfterRefusal(&log->devices[i]);
+    for (i = 0; i < log->count; ++i)
+        away += AwayAfterRefusal(&log->devices[i]) && (!held || HeldAtRefusal(&log->devices[i]));
     return away;
 }
+
+int AwayAfterRefusals(const RunLog* log) { return CountAwayAfterRefusal(log, 0); }
+int AwayAfterHeld(const RunLog* log) { return CountAwayAfterRefusal(log, 1); }
 
 int LeftTheBus(const LoggedDevice* device) {
     return device->away && device->tried && !device->firmware && !AwayAfterRefusal(device);
@@ -410,19 +415,14 @@ void ListUsbUntilStable(RunLog* log, int usb, Listing* listing) {
                 if (AwayAfterFirmware(log) > 0)
                     Print("type %d spectrometers not back after their firmware download within %d s: %d\n", (int)type,
                           SettleBoundMs / 1000, AwayAfterFirmware(log));
-                if (AwayAfterRefusals(log) > 0) {
-                    size_t i;
-                    int held = 0;
-                    for (i = 0; i < log->count; ++i) held += AwayAfterRefusal(&log->devices[i]) && HeldAtRefusal(&log->devices[i]);
-                    if (held > 0)
-                        Print("type %d spectrometers not back within %d s after leaving the bus while another program "
-                              "held them: %d\n",
-                              (int)type, SettleBoundMs / 1000, held);
-                    if (AwayAfterRefusals(log) > held)
-                        Print("type %d spectrometers not back within %d s after leaving the bus as they were being "
-                              "opened: %d\n",
-                              (int)type, SettleBoundMs / 1000, AwayAfterRefusals(log) - held);
-                }
+                if (AwayAfterHeld(log) > 0)
+                    Print("type %d spectrometers not back within %d s after leaving the bus while another program held "
+                          "them: %d\n",
+                          (int)type, SettleBoundMs / 1000, AwayAfterHeld(log));
+                if (AwayAfterRefusals(log) > AwayAfterHeld(log))
+                    Print("type %d spectrometers not back within %d s after leaving the bus as they were being opened: "
+                          "%d\n",
+                          (int)type, SettleBoundMs / 1000, AwayAfterRefusals(log) - AwayAfterHeld(log));
             } else
                 Print("type %d listing still changing after %d s\n", (int)type, SettleBoundMs / 1000);
         }

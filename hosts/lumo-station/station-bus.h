@@ -73,15 +73,17 @@ void MarkRunLog(RunLog* log);
 int AwayAfterFirmware(const RunLog* log);
 int OpenedPresent(const RunLog* log);
 int Refused(const LoggedDevice* device);
+/* Whether a location's refusal says that another program held its interface. */
+int HeldAtRefusal(const LoggedDevice* device);
 /* A location refused at its last arrival in a way another program's firmware download explains,
  * and away since: the other program held its interface (it downloads a loader with the interface
  * held, then the loader leaves), or the location left the bus as this run opened it (the other
  * program's download sent the loader off at that moment). The log cannot tell either from an
  * unplugging, so it is waited for as a download of this run's own is. Those away so, and of
- * those the ones refused because another program held them. */
+ * those the ones another program held. */
 int AwayAfterRefusal(const LoggedDevice* device);
 int AwayAfterRefusals(const RunLog* log);
-int HeldAtRefusal(const LoggedDevice* device);
+int AwayAfterHeld(const RunLog* log);
 /* A spectrometer that left the bus during the run, not for a firmware download (its own, or one
  * another program's explains): its last arrival was followed by a line of the library's about
  * it, then by its removal. Those that left once they had opened. */
