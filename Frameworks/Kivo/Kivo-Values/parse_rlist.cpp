@@ -35,16 +35,12 @@ public:
 private:
     // An open container: the outermost map or one opened by a bracket.
     // What a level reads is gathered on the parser's lists of entries, items and members, above
-    // what the levels around it gathered, until its list ends; then it is stored in its container
-    // at its count, in one allocation, and taken off the list.
+    // what the levels around it gathered, until its list ends; then its container is made with
+    // room for them, in one allocation with them, they are stored in it and taken off the list.
     struct level_t {
-        level_t(KivoValue new_container, bool is_outermost, std::size_t first_read) noexcept
-            : container(std::move(new_container)),
-              kind(payload_of(container)->kind),
-              outermost(is_outermost),
-              first(first_read) {}
+        level_t(int container_kind, bool is_outermost, std::size_t first_read) noexcept
+            : kind(container_kind), outermost(is_outermost), first(first_read) {}
 
-        KivoValue container;      // a new map, array or set that this parser alone fills
         int kind;                 // the container's
         bool outermost;           // its duplicate keys are skipped silently
         std::size_t first;        // where its entries begin on the list of its kind
@@ -67,7 +63,7 @@ private:
     bool read_value(level_t& level);
     // Opens the new container as the innermost level; false (and the list around it ended)
     // past the nesting limit.
-    bool open_level(level_t& around, KivoValue container);
+    bool open_level(level_t& around, int kind);
     // Closes the innermost level, its list ended, and stores it in the level around it; false
     // when its closing bracket is missing, which ends the list around it too.
     bool close_level();
@@ -75,8 +71,8 @@ private:
     // at the end of an array; a set takes atoms only, the text of which store_atom takes over.
     void store(level_t& level, KivoValue value);
     void store_atom(level_t& level, std::string& text);
-    // Stores what the level read in its container; a map's duplicate keys get their lines.
-    void fill_container(level_t& level);
+    // The container of what the level read; a map's duplicate keys get their lines.
+    KivoValue fill_container(level_t& level);
     // Where a new container's entries begin.
     std::size_t first_read(int kind) const {
         return kind == kind_map ? m_entries.size() : kind == kind_set ? m_members.size() : m_items.size();
@@ -164,11 +160,11 @@ bool rlist_parser::read_value(level_t& level) {
             store_atom(level, token.text);
             return true;
         case rlist_token_open_brace:
-            return open_level(level, handle_of(new value_data_map));
+            return open_level(level, kind_map);
         case rlist_token_open_bracket:
-            return open_level(level, handle_of(new value_data_array));
+            return open_level(level, kind_array);
         case rlist_token_open_parenthesis:
-            return open_level(level, handle_of(new value_data_set));
+            return open_level(level, kind_set);
         case rlist_token_close_parenthesis:
         case rlist_token_close_bracket:
         case rlist_token_close_brace:
@@ -188,22 +184,20 @@ bool rlist_parser::read_value(level_t& level) {
 
 // A container that cannot be entered (past the nesting limit) leaves its opening token read;
 // the parse has stopped then and reads nothing more.
-bool rlist_parser::open_level(level_t& around, KivoValue container) {
+bool rlist_parser::open_level(level_t& around, int kind) {
     if (!enter_level()) return value_failed(around);
-    const int kind = payload_of(container)->kind;
-    m_open.emplace_back(std::move(container), false, first_read(kind));  // around is not used after this
+    m_open.emplace_back(kind, false, first_read(kind));  // around is not used after this
     return true;
 }
 
 bool rlist_parser::close_level() {
     level_t& level = m_open.back();
-    fill_container(level);
+    KivoValue container = fill_container(level);
     const std::size_t index = m_open.size() - 1;
     if (index < m_held_errors.size() && !m_held_errors[index].empty()) {
         m_errors += m_held_errors[index];
         m_held_errors[index].clear();
     }
-    KivoValue container = std::move(level.container);
     const int kind = level.kind;
     m_open.pop_back();
     leave_level();
@@ -237,27 +231,34 @@ void rlist_parser::store_atom(level_t& level, std::string& text) {
 
 // Of equal keys the first read is kept, as a map or a set filled one entry at a time keeps it;
 // each other key of a map has its line, in the order read.
-void rlist_parser::fill_container(level_t& level) {
-    value_data& container = *payload_of(level.container);
+KivoValue rlist_parser::fill_container(level_t& level) {
     const std::size_t first = level.first;
     if (level.kind == kind_map) {
-        static_cast<value_data_map&>(container).entries.adopt(
+        auto* map = make_with_room<value_data_map>(m_entries.size() - first);
+        KivoValue container = handle_of(map);
+        map->entries.adopt(
             m_entries.data() + first, m_entries.size() - first, [&](const Kivo::map_entry& entry) {
                 if (!level.outermost) {
                     held_errors(level) += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
                 }
             });
         m_entries.resize(first);
-    } else if (level.kind == kind_set) {
-        static_cast<value_data_set&>(container).members.adopt(
-            m_members.data() + first, m_members.size() - first, [](const std::string&) {});
-        m_members.resize(first);
-    } else {
-        auto& items = static_cast<value_data_array&>(container).items;
-        const auto read = m_items.begin() + std::ptrdiff_t(first);
-        items.assign(std::make_move_iterator(read), std::make_move_iterator(m_items.end()));
-        m_items.erase(read, m_items.end());
+        return container;
     }
+    if (level.kind == kind_set) {
+        auto* set = make_with_room<value_data_set>(m_members.size() - first);
+        KivoValue container = handle_of(set);
+        set->members.adopt(m_members.data() + first, m_members.size() - first,
+                           [](const std::string&) {});
+        m_members.resize(first);
+        return container;
+    }
+    auto* array = make_with_room<value_data_array>(m_items.size() - first);
+    KivoValue container = handle_of(array);
+    const auto read = m_items.begin() + std::ptrdiff_t(first);
+    array->items.assign(std::make_move_iterator(read), std::make_move_iterator(m_items.end()));
+    m_items.erase(read, m_items.end());
+    return container;
 }
 
 bool rlist_parser::value_failed(level_t& level) {
@@ -336,10 +337,9 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     m_open.reserve(16);
     m_entries.reserve(16);
     m_items.reserve(16);
-    m_open.emplace_back(KivoMap(), true, 0);
+    m_open.emplace_back(kind_map, true, 0);
     read_lists();
-    fill_container(m_open.back());
-    KivoMap root = m_open.back().container.AsMap();
+    KivoMap root = fill_container(m_open.back()).AsMap();
     m_open.clear();
     if (braced) {
         if (!expect_closing(rlist_token_close_brace)) {
