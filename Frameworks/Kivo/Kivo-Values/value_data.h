@@ -109,30 +109,37 @@ public:
     using propagate_on_container_swap = std::false_type;
     using is_always_equal = std::false_type;
 
+    // Rooms hold at most this many entries (the count shares the word with the room's address).
+    static constexpr std::size_t most_in_room = alignof(T) - 1;
+
     tail_allocator() noexcept = default;
-    tail_allocator(T* room, std::size_t size) noexcept : m_room(room), m_room_size(size) {}
+    tail_allocator(T* room, std::size_t size) noexcept
+        : m_room(reinterpret_cast<std::uintptr_t>(room) | size) {}
     template <class U>
     explicit tail_allocator(const tail_allocator<U>&) noexcept {}
     // A copied container's entries are its own.
     tail_allocator select_on_container_copy_construction() const noexcept { return {}; }
 
     T* allocate(std::size_t count) {
-        if (m_room_size != 0 && count <= m_room_size) {
-            m_room_size = 0;
-            return m_room;
+        const std::size_t room_size = m_room & most_in_room;
+        if (room_size != 0 && count <= room_size) {
+            m_room -= room_size;
+            return room();
         }
         return static_cast<T*>(::operator new(count * sizeof(T)));
     }
     void deallocate(T* at, std::size_t) noexcept {
-        if (at != m_room) ::operator delete(at);
+        if (at != room()) ::operator delete(at);
     }
     friend bool operator==(const tail_allocator& a, const tail_allocator& b) noexcept {
-        return a.m_room == b.m_room;
+        return a.room() == b.room();
     }
 
 private:
-    T* m_room = nullptr;
-    std::size_t m_room_size = 0;  // 0 once used
+    T* room() const noexcept { return reinterpret_cast<T*>(m_room & ~std::uintptr_t(most_in_room)); }
+
+    // The room's address and, until it is used, the entries it holds.
+    std::uintptr_t m_room = 0;
 };
 
 struct map_entry {
@@ -403,6 +410,8 @@ template <class Payload>
 Payload* make_with_room(std::size_t count) {
     using entry_type = typename Payload::entry_type;
     static_assert(sizeof(Payload) % alignof(entry_type) == 0);
+    static_assert((room_limit - sizeof(Payload)) / sizeof(entry_type) <=
+                  Kivo::tail_allocator<entry_type>::most_in_room);
     if (count == 0 || sizeof(Payload) + count * sizeof(entry_type) > room_limit) {
         return new Payload;
     }
