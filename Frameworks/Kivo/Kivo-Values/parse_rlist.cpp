@@ -19,23 +19,20 @@ namespace {
 
 // A token as the parser holds it: read in place (its text in the source's bytes, which outlive
 // the parse) or handed over by a tokenizer (its text its own).
-struct parser_token {
-    int line = 0;
-    int kind = rlist_token_end;
+struct parser_token : rlist_token_in_place {
     bool owned = false;
-    std::string_view in_place;
     std::string own_text;
 
-    std::string_view text() const { return owned ? std::string_view(own_text) : in_place; }
+    std::string_view spelling() const { return owned ? std::string_view(own_text) : text; }
     // Moves the text into a string.
     void take_text(std::string& into) {
         if (owned) {
             into = std::move(own_text);
         } else {
-            into.assign(in_place);
+            into.assign(text);
         }
     }
-    rlist_token_t handed_back() const { return {line, kind, std::string(text())}; }
+    rlist_token_t handed_back() const { return {line, kind, std::string(spelling())}; }
 };
 
 // An rlist grammar run over one tokenizer: a pair is an atom, a colon and a value; a value is an
@@ -128,13 +125,7 @@ private:
             token = std::move(m_ahead);
             return token;
         }
-        rlist_token_in_place read;
-        if (m_in_place && m_in_place->next_in_place(read)) {
-            token.line = read.line;
-            token.kind = read.kind;
-            token.in_place = read.text;
-            return token;
-        }
+        if (m_in_place && m_in_place->next_in_place(token)) return token;
         rlist_token_t given = m_tokens.GetToken();
         token.line = given.line;
         token.kind = given.kind;
@@ -269,7 +260,7 @@ void rlist_parser::store_atom(level_t& level, parser_token& token) {
     if (level.kind == kind_set) {
         token.take_text(m_members.emplace_back());
     } else {
-        store(level, handle_of(value_data_atom::make(token.text())));
+        store(level, handle_of(value_data_atom::make(token.spelling())));
     }
 }
 
@@ -367,7 +358,7 @@ void rlist_parser::generate_error(const parser_token& token, int expected_kind) 
 
 void rlist_parser::write_error_line(const parser_token& token, const char* expected) {
     m_errors += "Error:" + Kivo::int_text(token.line) + ": unexpected token \"";
-    m_errors += token.text();
+    m_errors += token.spelling();
     m_errors += "\"... expected ";
     m_errors += expected;
     m_errors += '\n';
