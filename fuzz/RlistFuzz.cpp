@@ -21,6 +21,44 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
+// A source that is not a buffer: the tokenizer reads it a byte at a time and hands the reader
+// strings, where a buffer's tokens are read in place.
+class byte_source final : public rlist_input_stream_t {
+public:
+    explicit byte_source(const std::string& text) : m_text(text) {}
+    int GetCharacter() override {
+        int c = -1;
+        if (!m_back.empty()) {
+            c = static_cast<unsigned char>(m_back.back());
+            m_back.pop_back();
+        } else if (m_at < m_text.size()) {
+            c = static_cast<unsigned char>(m_text[m_at++]);
+        }
+        if (c == '\n') ++m_line;
+        return c;
+    }
+    void UngetCharacter(char c) override {
+        if (c == '\n') --m_line;
+        m_back.push_back(c);
+    }
+    int LineNo() const override { return m_line; }
+
+private:
+    const std::string& m_text;
+    std::size_t m_at = 0;
+    std::string m_back;
+    int m_line = 1;
+};
+
+// Both ways of taking tokens read the same tree and the same lines.
+void check_sources_agree(const std::string& input, const RList_t& list) {
+    byte_source source(input);
+    std::string errors;
+    const KivoMap root = parse_rlist(&source, errors);
+    require(errors == list.GetErrors());
+    require(Serialize(root) == Serialize(list.GetRootNode()));
+}
+
 void check_reader(const std::string& input) {
     const RList_t list(input);
     const std::string errors = list.GetErrors();
@@ -30,6 +68,7 @@ void check_reader(const std::string& input) {
         require(errors.compare(line, 6, "Error:") == 0);
         line = end + 1;
     }
+    check_sources_agree(input, list);
     const KivoMap root = list.GetRootNode();
     require(root.IsMap());
     const std::string text = Serialize(root);

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,9 +12,28 @@
 #include "Kivo-Values/KivoAtom.h"
 #include "Kivo-Values/KivoSet.h"
 #include "Kivo-Values/number_text.h"
+#include "Kivo-Values/rlist_tokenizer_in_place.h"
 #include "Kivo-Values/value_data.h"
 
 namespace {
+
+// A token as the parser holds it: read in place (its text in the source's bytes, which outlive
+// the parse) or handed over by a tokenizer (its text its own).
+struct parser_token : rlist_token_in_place {
+    bool owned = false;
+    std::string own_text;
+
+    std::string_view spelling() const { return owned ? std::string_view(own_text) : text; }
+    // Moves the text into a string.
+    void take_text(std::string& into) {
+        if (owned) {
+            into = std::move(own_text);
+        } else {
+            into.assign(text);
+        }
+    }
+    rlist_token_t handed_back() const { return {line, kind, std::string(spelling())}; }
+};
 
 // An rlist grammar run over one tokenizer: a pair is an atom, a colon and a value; a value is an
 // atom, a map of pairs in braces, an array of values in square brackets or a set of atoms in
@@ -28,23 +49,21 @@ namespace {
 // before the end of the input. The tree read is the same with or without that line.
 class rlist_parser {
 public:
-    explicit rlist_parser(rlist_tokenizer_t& tokenizer) : m_tokens(tokenizer) {}
+    explicit rlist_parser(rlist_tokenizer_t& tokenizer)
+        : m_tokens(tokenizer),
+          m_in_place(dynamic_cast<rlist_tokenizer__implementation_t*>(&tokenizer)) {}
 
     KivoMap parse_rlist(std::string& errors);
 
 private:
     // An open container: the outermost map or one opened by a bracket.
     // What a level reads is gathered on the parser's lists of entries, items and members, above
-    // what the levels around it gathered, until its list ends; then it is stored in its container
-    // at its count, in one allocation, and taken off the list.
+    // what the levels around it gathered, until its list ends; then its container is made with
+    // room for them, in one allocation with them, they are stored in it and taken off the list.
     struct level_t {
-        level_t(KivoValue new_container, bool is_outermost, std::size_t first_read) noexcept
-            : container(std::move(new_container)),
-              kind(payload_of(container)->kind),
-              outermost(is_outermost),
-              first(first_read) {}
+        level_t(int container_kind, bool is_outermost, std::size_t first_read) noexcept
+            : kind(container_kind), outermost(is_outermost), first(first_read) {}
 
-        KivoValue container;      // a new map, array or set that this parser alone fills
         int kind;                 // the container's
         bool outermost;           // its duplicate keys are skipped silently
         std::size_t first;        // where its entries begin on the list of its kind
@@ -67,16 +86,16 @@ private:
     bool read_value(level_t& level);
     // Opens the new container as the innermost level; false (and the list around it ended)
     // past the nesting limit.
-    bool open_level(level_t& around, KivoValue container);
+    bool open_level(level_t& around, int kind);
     // Closes the innermost level, its list ended, and stores it in the level around it; false
     // when its closing bracket is missing, which ends the list around it too.
     bool close_level();
     // Stores a value read in the level: in a map under its key (the first of equal keys wins),
-    // at the end of an array; a set takes atoms only, the text of which store_atom takes over.
+    // at the end of an array; a set takes atoms only, the text of which store_atom takes.
     void store(level_t& level, KivoValue value);
-    void store_atom(level_t& level, std::string& text);
-    // Stores what the level read in its container; a map's duplicate keys get their lines.
-    void fill_container(level_t& level);
+    void store_atom(level_t& level, parser_token& token);
+    // The container of what the level read; a map's duplicate keys get their lines.
+    KivoValue fill_container(level_t& level);
     // Where a new container's entries begin.
     std::size_t first_read(int kind) const {
         return kind == kind_map ? m_entries.size() : kind == kind_set ? m_members.size() : m_items.size();
@@ -84,8 +103,8 @@ private:
     // The value being read for the level failed, which ends its list.
     bool value_failed(level_t& level);
 
-    void generate_error(const rlist_token_t& token, int expected_kind);
-    void write_error_line(const rlist_token_t& token, const char* expected);
+    void generate_error(const parser_token& token, int expected_kind);
+    void write_error_line(const parser_token& token, const char* expected);
     // Writes the line for a missing value noted in the list just ended, if any.
     void report_missing_value();
     // Writes a line when a token is left where the input should end.
@@ -98,21 +117,33 @@ private:
     // Reads the token that must close a container; any other token is consumed and reported.
     bool expect_closing(int kind);
 
-    // The next token, the one put back first.
-    rlist_token_t next_token() {
-        if (!m_has_ahead) return m_tokens.GetToken();
-        m_has_ahead = false;
-        return std::move(m_ahead);
+    // The next token, the one put back first; read in place where the tokenizer can.
+    parser_token next_token() {
+        parser_token token;
+        if (m_has_ahead) {
+            m_has_ahead = false;
+            token = std::move(m_ahead);
+            return token;
+        }
+        if (m_in_place && m_in_place->next_in_place(token)) return token;
+        rlist_token_t given = m_tokens.GetToken();
+        token.line = given.line;
+        token.kind = given.kind;
+        token.owned = true;
+        token.own_text = std::move(given.text);
+        return token;
     }
-    // The parser's own look-ahead of one token, moved rather than copied to the tokenizer's.
-    void put_back(rlist_token_t token) {
-        if (m_has_ahead) m_tokens.UngetToken(m_ahead);
+    // The parser's own look-ahead of one token, handed to the tokenizer only when another is put
+    // back after it.
+    void put_back(parser_token token) {
+        if (m_has_ahead) m_tokens.UngetToken(m_ahead.handed_back());
         m_ahead = std::move(token);
         m_has_ahead = true;
     }
 
     rlist_tokenizer_t& m_tokens;
-    rlist_token_t m_ahead;
+    rlist_tokenizer__implementation_t* const m_in_place;  // the library's own tokenizer, if it is
+    parser_token m_ahead;
     bool m_has_ahead = false;
     std::vector<level_t> m_open;
     std::vector<std::string> m_held_errors;  // by the index of the level in m_open
@@ -125,7 +156,7 @@ private:
     // Where a value was missing, when no line reports it yet: the container that held the list
     // writes it once its closing bracket is read, or drops it when that bracket is missing (which
     // has a line of its own).
-    std::optional<rlist_token_t> m_missing_value;
+    std::optional<parser_token> m_missing_value;
     bool m_no_key = false;  // the last pair read had no key
 };
 
@@ -140,35 +171,35 @@ void rlist_parser::read_lists() {
 
 bool rlist_parser::read_entry(level_t& level) {
     if (level.kind != kind_map) return read_value(level);
-    rlist_token_t key = next_token();
+    parser_token key = next_token();
     m_no_key = key.kind != rlist_token_identifier && key.kind != rlist_token_string;
     if (m_no_key) {
         put_back(std::move(key));
         return false;
     }
-    rlist_token_t colon = next_token();
+    parser_token colon = next_token();
     if (colon.kind != rlist_token_colon) {
         generate_error(colon, rlist_token_colon);
         put_back(std::move(colon));
         return false;
     }
-    level.key = std::move(key.text);
+    key.take_text(level.key);
     return read_value(level);
 }
 
 bool rlist_parser::read_value(level_t& level) {
-    rlist_token_t token = next_token();
+    parser_token token = next_token();
     switch (token.kind) {
         case rlist_token_identifier:
         case rlist_token_string:
-            store_atom(level, token.text);
+            store_atom(level, token);
             return true;
         case rlist_token_open_brace:
-            return open_level(level, handle_of(new value_data_map));
+            return open_level(level, kind_map);
         case rlist_token_open_bracket:
-            return open_level(level, handle_of(new value_data_array));
+            return open_level(level, kind_array);
         case rlist_token_open_parenthesis:
-            return open_level(level, handle_of(new value_data_set));
+            return open_level(level, kind_set);
         case rlist_token_close_parenthesis:
         case rlist_token_close_bracket:
         case rlist_token_close_brace:
@@ -188,22 +219,20 @@ bool rlist_parser::read_value(level_t& level) {
 
 // A container that cannot be entered (past the nesting limit) leaves its opening token read;
 // the parse has stopped then and reads nothing more.
-bool rlist_parser::open_level(level_t& around, KivoValue container) {
+bool rlist_parser::open_level(level_t& around, int kind) {
     if (!enter_level()) return value_failed(around);
-    const int kind = payload_of(container)->kind;
-    m_open.emplace_back(std::move(container), false, first_read(kind));  // around is not used after this
+    m_open.emplace_back(kind, false, first_read(kind));  // around is not used after this
     return true;
 }
 
 bool rlist_parser::close_level() {
     level_t& level = m_open.back();
-    fill_container(level);
+    KivoValue container = fill_container(level);
     const std::size_t index = m_open.size() - 1;
     if (index < m_held_errors.size() && !m_held_errors[index].empty()) {
         m_errors += m_held_errors[index];
         m_held_errors[index].clear();
     }
-    KivoValue container = std::move(level.container);
     const int kind = level.kind;
     m_open.pop_back();
     leave_level();
@@ -227,37 +256,44 @@ void rlist_parser::store(level_t& level, KivoValue value) {
     }
 }
 
-void rlist_parser::store_atom(level_t& level, std::string& text) {
+void rlist_parser::store_atom(level_t& level, parser_token& token) {
     if (level.kind == kind_set) {
-        m_members.push_back(std::move(text));
+        token.take_text(m_members.emplace_back());
     } else {
-        store(level, handle_of(value_data_atom::make(text)));
+        store(level, handle_of(value_data_atom::make(token.spelling())));
     }
 }
 
 // Of equal keys the first read is kept, as a map or a set filled one entry at a time keeps it;
 // each other key of a map has its line, in the order read.
-void rlist_parser::fill_container(level_t& level) {
-    value_data& container = *payload_of(level.container);
+KivoValue rlist_parser::fill_container(level_t& level) {
     const std::size_t first = level.first;
     if (level.kind == kind_map) {
-        static_cast<value_data_map&>(container).entries.adopt(
+        auto* map = make_with_room<value_data_map>(m_entries.size() - first);
+        KivoValue container = handle_of(map);
+        map->entries.adopt(
             m_entries.data() + first, m_entries.size() - first, [&](const Kivo::map_entry& entry) {
                 if (!level.outermost) {
                     held_errors(level) += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
                 }
             });
         m_entries.resize(first);
-    } else if (level.kind == kind_set) {
-        static_cast<value_data_set&>(container).members.adopt(
-            m_members.data() + first, m_members.size() - first, [](const std::string&) {});
-        m_members.resize(first);
-    } else {
-        auto& items = static_cast<value_data_array&>(container).items;
-        const auto read = m_items.begin() + std::ptrdiff_t(first);
-        items.assign(std::make_move_iterator(read), std::make_move_iterator(m_items.end()));
-        m_items.erase(read, m_items.end());
+        return container;
     }
+    if (level.kind == kind_set) {
+        auto* set = make_with_room<value_data_set>(m_members.size() - first);
+        KivoValue container = handle_of(set);
+        set->members.adopt(m_members.data() + first, m_members.size() - first,
+                           [](const std::string&) {});
+        m_members.resize(first);
+        return container;
+    }
+    auto* array = make_with_room<value_data_array>(m_items.size() - first);
+    KivoValue container = handle_of(array);
+    const auto read = m_items.begin() + std::ptrdiff_t(first);
+    array->items.assign(std::make_move_iterator(read), std::make_move_iterator(m_items.end()));
+    m_items.erase(read, m_items.end());
+    return container;
 }
 
 bool rlist_parser::value_failed(level_t& level) {
@@ -287,7 +323,7 @@ bool rlist_parser::expect_closing(int kind) {
         m_missing_value.reset();
         return false;
     }
-    const rlist_token_t token = next_token();
+    const parser_token token = next_token();
     if (token.kind == kind) {
         report_missing_value();
         return true;
@@ -304,12 +340,12 @@ void rlist_parser::report_missing_value() {
 }
 
 void rlist_parser::expect_end(const char* expected) {
-    rlist_token_t token = next_token();
+    parser_token token = next_token();
     if (token.kind != rlist_token_end) write_error_line(token, expected);
     put_back(std::move(token));
 }
 
-void rlist_parser::generate_error(const rlist_token_t& token, int expected_kind) {
+void rlist_parser::generate_error(const parser_token& token, int expected_kind) {
     static const char* const expected_texts[] = {
         "\"(identifier)\"", "\":\"", "\"(string)\"", "\"{\"", "\"[\"",
         "\"(\"",            "\")\"", "\"]\"",        "\"}\"",
@@ -320,26 +356,28 @@ void rlist_parser::generate_error(const rlist_token_t& token, int expected_kind)
                      known ? expected_texts[expected_kind - rlist_token_identifier] : "(miracle)");
 }
 
-void rlist_parser::write_error_line(const rlist_token_t& token, const char* expected) {
-    m_errors += "Error:" + Kivo::int_text(token.line) + ": unexpected token \"" + token.text +
-                "\"... expected " + expected + "\n";
+void rlist_parser::write_error_line(const parser_token& token, const char* expected) {
+    m_errors += "Error:" + Kivo::int_text(token.line) + ": unexpected token \"";
+    m_errors += token.spelling();
+    m_errors += "\"... expected ";
+    m_errors += expected;
+    m_errors += '\n';
 }
 
 // The outermost level is a list of pairs, in braces or bare. Its duplicate keys are skipped
 // silently (the first value wins); a braced level keeps its pairs only when its closing brace
 // follows them. A token left after the pairs is reported and pushed back, nothing more is read.
 KivoMap rlist_parser::parse_rlist(std::string& errors) {
-    rlist_token_t first = next_token();
+    parser_token first = next_token();
     const bool braced = first.kind == rlist_token_open_brace;
     if (!braced) put_back(std::move(first));
     // Room for a short text's levels and lists, each under the heap's small sizes.
     m_open.reserve(16);
     m_entries.reserve(16);
     m_items.reserve(16);
-    m_open.emplace_back(KivoMap(), true, 0);
+    m_open.emplace_back(kind_map, true, 0);
     read_lists();
-    fill_container(m_open.back());
-    KivoMap root = m_open.back().container.AsMap();
+    KivoMap root = fill_container(m_open.back()).AsMap();
     m_open.clear();
     if (braced) {
         if (!expect_closing(rlist_token_close_brace)) {
@@ -353,7 +391,7 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
         expect_end("\"(identifier)\"");
     }
     // A token read ahead stays the tokenizer's next.
-    if (m_has_ahead) m_tokens.UngetToken(m_ahead);
+    if (m_has_ahead) m_tokens.UngetToken(m_ahead.handed_back());
     errors = std::move(m_errors);
     return root;
 }

@@ -1,5 +1,7 @@
 #include "Kivo-Values/rlist_tokenizer.h"
 
+#include "Kivo-Values/rlist_tokenizer_in_place.h"
+
 #include "Kivo-Values/rlist_buffer_input_stream.h"
 #include "Kivo-Values/rlist_input_stream.h"
 
@@ -10,26 +12,6 @@
 #include <cstring>
 #include <vector>
 
-class rlist_tokenizer__implementation_t final : public rlist_tokenizer_t {
-public:
-    explicit rlist_tokenizer__implementation_t(rlist_input_stream_t* source) noexcept;
-
-    rlist_token_t GetToken() override;
-    void UngetToken(const rlist_token_t& token) override;
-
-private:
-    rlist_token_t get_token_internal();
-    void skip_byte_order_mark();
-    // The same over a buffer source read in place, a byte at a time without a call for each.
-    rlist_token_t get_token_in_place(rlist_buffer_input_stream_t& buffer);
-    std::string read_string();
-    std::string read_identifier();
-
-    rlist_input_stream_t* m_source;
-    rlist_buffer_input_stream_t* m_buffer;  // the source, when it is a buffer
-    std::vector<rlist_token_t> m_pushed_back;
-    bool m_started = false;  // the first byte has been asked for
-};
 
 namespace {
 
@@ -108,7 +90,16 @@ void rlist_tokenizer__implementation_t::UngetToken(const rlist_token_t& token) {
 }
 
 rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer_input_stream_t& buffer) {
+    const rlist_token_in_place read = read_in_place(buffer);
     rlist_token_t token;
+    token.line = read.line;
+    token.kind = read.kind;
+    token.text.assign(read.text.data(), read.text.size());  // at its size
+    return token;
+}
+
+rlist_token_in_place rlist_tokenizer__implementation_t::read_in_place(rlist_buffer_input_stream_t& buffer) {
+    rlist_token_in_place token;
     const char* const data = buffer.data();
     const unsigned long size = buffer.size();
     // Worked on in locals and stored once: written through the references, they would be stored
@@ -135,12 +126,12 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
         }
         if (const int kind = punctuation_kind(c)) {
             token.kind = kind;
-            token.text.assign(1, static_cast<char>(c));
+            token.text = std::string_view(data + position - 1, 1);
         } else if (c == '"') {
             token.kind = rlist_token_string;
             const unsigned long start = position;
             while (position < size && data[position] != '"' && data[position] != '\n') ++position;
-            token.text = std::string(data + start, position - start);  // at its size
+            token.text = std::string_view(data + start, position - start);
             if (position < size) {
                 if (data[position] == '\n') ++line;
                 ++position;  // the closing byte is consumed
@@ -149,7 +140,7 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
             token.kind = rlist_token_identifier;
             const unsigned long start = position - 1;
             while (position < size && !is_white_space(byte(position))) ++position;
-            token.text = std::string(data + start, position - start);  // at its size
+            token.text = std::string_view(data + start, position - start);
             if (position < size) {
                 if (data[position] == '\n') ++line;
                 ++position;  // the white space after a word is consumed

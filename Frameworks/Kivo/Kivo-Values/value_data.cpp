@@ -52,12 +52,24 @@ const std::string& value_data_atom::as_string() const {
     return *made;
 }
 
+namespace {
+
+// A container may have been made with room after it (make_with_room): its allocation is freed
+// whole, whatever its size.
+template <class Payload>
+void destroy(Payload* payload) noexcept {
+    payload->~Payload();
+    ::operator delete(payload);
+}
+
+}  // namespace
+
 void release_payload(value_data* payload) noexcept {
     switch (payload->kind) {
         case kind_atom: value_data_atom::destroy(static_cast<value_data_atom*>(payload)); return;
-        case kind_map: delete static_cast<value_data_map*>(payload); return;
-        case kind_set: delete static_cast<value_data_set*>(payload); return;
-        default: delete static_cast<value_data_array*>(payload); return;
+        case kind_map: return destroy(static_cast<value_data_map*>(payload));
+        case kind_set: return destroy(static_cast<value_data_set*>(payload));
+        default: return destroy(static_cast<value_data_array*>(payload));
     }
 }
 

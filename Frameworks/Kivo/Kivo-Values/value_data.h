@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,52 @@ static_assert(sizeof(value_data_atom) == 16);
 
 namespace Kivo {
 
+// A container's storage for its entries: the heap's, except for one request that fits the room
+// made for them right after the payload, in the payload's own allocation (make_with_room), so a
+// container stored at its count, as the reader stores each, is one allocation. Storage that
+// replaces the room goes to the heap; the room is freed with the payload.
+template <class T>
+class tail_allocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::false_type;
+    using is_always_equal = std::false_type;
+
+    // Rooms hold at most this many entries (the count shares the word with the room's address).
+    static constexpr std::size_t most_in_room = alignof(T) - 1;
+
+    tail_allocator() noexcept = default;
+    tail_allocator(T* room, std::size_t size) noexcept
+        : m_room(reinterpret_cast<std::uintptr_t>(room) | size) {}
+    template <class U>
+    explicit tail_allocator(const tail_allocator<U>&) noexcept {}
+    // A copied container's entries are its own.
+    tail_allocator select_on_container_copy_construction() const noexcept { return {}; }
+
+    T* allocate(std::size_t count) {
+        const std::size_t room_size = m_room & most_in_room;
+        if (room_size != 0 && count <= room_size) {
+            m_room -= room_size;
+            return room();
+        }
+        return static_cast<T*>(::operator new(count * sizeof(T)));
+    }
+    void deallocate(T* at, std::size_t) noexcept {
+        if (at != room()) ::operator delete(at);
+    }
+    friend bool operator==(const tail_allocator& a, const tail_allocator& b) noexcept {
+        return a.room() == b.room();
+    }
+
+private:
+    T* room() const noexcept { return reinterpret_cast<T*>(m_room & ~std::uintptr_t(most_in_room)); }
+
+    // The room's address and, until it is used, the entries it holds.
+    std::uintptr_t m_room = 0;
+};
+
 struct map_entry {
     std::string first;  // the key as first spelled
     KivoValue second;
@@ -159,6 +206,7 @@ public:
     };
 
     sorted_entries() noexcept = default;
+    explicit sorted_entries(tail_allocator<Entry> storage) noexcept : m_entries(storage) {}
     sorted_entries(const sorted_entries& other) {
         m_entries.reserve(other.size());
         for (const Entry& entry : other) m_entries.push_back(entry);
@@ -252,21 +300,24 @@ public:
     }
 
 private:
-    typename std::vector<Entry>::const_iterator lower_bound(const std::string& key) const noexcept {
+    using flat_t = std::vector<Entry, tail_allocator<Entry>>;
+
+    typename flat_t::const_iterator lower_bound(const std::string& key) const noexcept {
         return std::lower_bound(m_entries.begin(), m_entries.end(), key, entry_less());
     }
-    typename std::vector<Entry>::iterator lower_bound(const std::string& key) noexcept {
+    typename flat_t::iterator lower_bound(const std::string& key) noexcept {
         return std::lower_bound(m_entries.begin(), m_entries.end(), key, entry_less());
     }
 
     void move_to_tree() {
         auto tree = std::make_unique<tree_t>();
         for (Entry& entry : m_entries) tree->emplace_hint(tree->end(), std::move(entry));
-        std::vector<Entry>().swap(m_entries);
+        m_entries.clear();
+        m_entries.shrink_to_fit();
         m_tree = std::move(tree);
     }
 
-    std::vector<Entry> m_entries;     // while there is no tree
+    flat_t m_entries;                // while there is no tree
     std::unique_ptr<tree_t> m_tree;  // the entries once they have moved there
 };
 
@@ -305,10 +356,15 @@ void sorted_entries<Entry>::adopt(Entry* read, std::size_t count, Dropped&& drop
 
 // The copy constructors of the containers are shallow: entries share their children. Freeing a
 // map or an array bounds the recursion of freeing its children (value_data.cpp), so a tree of any
-// depth is freed on a small stack.
+// depth is freed on a small stack. A container made by make_with_room has room for its entries in
+// its own allocation.
 class value_data_map : public value_data {
 public:
+    using entry_type = Kivo::map_entry;
+
     value_data_map() noexcept : value_data(kind_map) {}
+    explicit value_data_map(Kivo::tail_allocator<entry_type> room) noexcept
+        : value_data(kind_map), entries(room) {}
     value_data_map(const value_data_map&) = default;
     ~value_data_map();
 
@@ -317,7 +373,11 @@ public:
 
 class value_data_set : public value_data {
 public:
+    using entry_type = std::string;
+
     value_data_set() noexcept : value_data(kind_set) {}
+    explicit value_data_set(Kivo::tail_allocator<entry_type> room) noexcept
+        : value_data(kind_set), members(room) {}
     value_data_set(const value_data_set&) = default;
 
     Kivo::sorted_entries<std::string> members;
@@ -325,12 +385,40 @@ public:
 
 class value_data_array : public value_data {
 public:
+    using entry_type = KivoValue;
+
     value_data_array() noexcept : value_data(kind_array) {}
+    explicit value_data_array(Kivo::tail_allocator<entry_type> room) noexcept
+        : value_data(kind_array), items(room) {}
     value_data_array(const value_data_array&) = default;
     ~value_data_array();
 
-    std::vector<KivoValue> items;
+    std::vector<KivoValue, Kivo::tail_allocator<KivoValue>> items;
 };
+
+// Containers whose whole takes up to this many bytes are made with room for their entries.
+// The heap reuses blocks of up to 128 bytes (its head included) as they are freed; a tree of
+// larger blocks is merged on freeing and, past 128 KiB, handed back to the system, so the next
+// tree faults its pages in again (reading a text of deep nesting in a loop took 2.5 times as
+// long when every map came in one block). A larger container keeps its entries apart.
+constexpr std::size_t room_limit = 120;
+
+// A new container with room for `count` entries after it, in one allocation, when the whole is
+// small; its first storage of at most that many entries takes the room. Freed by
+// release_payload, like every payload.
+template <class Payload>
+Payload* make_with_room(std::size_t count) {
+    using entry_type = typename Payload::entry_type;
+    static_assert(sizeof(Payload) % alignof(entry_type) == 0);
+    static_assert((room_limit - sizeof(Payload)) / sizeof(entry_type) <=
+                  Kivo::tail_allocator<entry_type>::most_in_room);
+    if (count == 0 || sizeof(Payload) + count * sizeof(entry_type) > room_limit) {
+        return new Payload;
+    }
+    void* memory = ::operator new(sizeof(Payload) + count * sizeof(entry_type));
+    auto* room = reinterpret_cast<entry_type*>(static_cast<char*>(memory) + sizeof(Payload));
+    return new (memory) Payload(Kivo::tail_allocator<entry_type>(room, count));
+}
 
 // The payload of a handle whose kind the caller has checked.
 template <class Payload>

@@ -323,4 +323,50 @@ TEST(Containers, LargeOnesChangedInAnyOrderMatchAnOrderedModel) {
     EXPECT_EQ(texts(read["set"].AsSet().AsArray()), Texts(model_set.begin(), model_set.end()));
 }
 
+// The reader stores a small container's entries in the container's own allocation; changes that
+// outgrow, reorder or empty them move them elsewhere, in place when the handle alone holds the
+// container, and a copy made before keeps what it held.
+TEST(Containers, SmallOnesReadFromTextChangeLikeAnyOther) {
+    const char* const text = "a : ( b a ) m : { y : 2 x : 1 } l : [ 1 2 ] d : { k : v }";
+    KivoArray array;
+    KivoMap map, emptied;
+    KivoSet set;
+    {
+        const KivoMap read = RList_t(text).GetRootNode();
+        array = read["l"].AsArray();
+        map = read["m"].AsMap();
+        set = read["a"].AsSet();
+        emptied = read["d"].AsMap();
+    }
+    ASSERT_EQ(refcount(array), 1);
+    const KivoArray array_before = array;
+    const KivoMap map_before = map;
+    KivoArray array_alone = RList_t(text).GetRootNode()["l"].AsArray();
+    ASSERT_EQ(refcount(array_alone), 1);
+    for (int i = 3; i <= 40; ++i) {
+        array.Append(KivoAtom(i));
+        array_alone.Append(KivoAtom(i));
+        map.AddEntry("k" + std::to_string(43 - i), KivoAtom(i));
+        set.AddEntry("s" + std::to_string(43 - i));
+    }
+    map.DelEntry("x");
+    emptied.DelEntry("k");
+    emptied.AddEntry("z", KivoValue("w"));
+    ASSERT_EQ(array.NumItems(), 40);
+    ASSERT_EQ(array_alone.NumItems(), 40);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(array[i].AsInteger(), i + 1);
+        EXPECT_EQ(array_alone[i].AsInteger(), i + 1);
+    }
+    EXPECT_EQ(map.GetKeys().NumItems(), 39);
+    EXPECT_EQ(map["y"].AsString(), "2");
+    EXPECT_EQ(map["k3"].AsInteger(), 40);
+    EXPECT_FALSE(map.HasKey("x"));
+    EXPECT_EQ(set.AsArray().NumItems(), 40);
+    EXPECT_TRUE(set.Contains("A"));
+    EXPECT_EQ(Serialize(emptied), "{\n\tz : w\n\n}\n");
+    EXPECT_EQ(texts(array_before), (Texts{"1", "2"}));
+    EXPECT_EQ(texts(map_before.GetKeys()), (Texts{"x", "y"}));
+}
+
 }  // namespace
