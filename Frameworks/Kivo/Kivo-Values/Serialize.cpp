@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -89,6 +92,8 @@ private:
 
 class text_put {
 public:
+    static constexpr bool fills = false;
+
     // The quotes of the texts that begin in the first `marked_from` bytes are found again; those of
     // the others are read from the marks.
     text_put(char* at, char* end, std::size_t marked_from, quote_marks& marks) noexcept
@@ -137,6 +142,8 @@ private:
 // walk more (text_put, which takes the quotes of the part written here from the texts again).
 class bounded_put {
 public:
+    static constexpr bool fills = true;
+
     bounded_put(char* at, char* end, quote_marks& marks) noexcept
         : m_start(at), m_at(at), m_end(end), m_marks(marks) {}
 
@@ -197,6 +204,29 @@ private:
     bool m_full = false;
 };
 
+// Counts the rest of a text that did not fit, noting its quotes: the walk goes on from where the
+// first part filled.
+class count_put {
+public:
+    static constexpr bool fills = false;
+
+    count_put(std::size_t size, quote_marks& marks) noexcept : m_size(size), m_marks(marks) {}
+
+    void tabs(unsigned count) { m_size += count; }
+    void bytes(const char*, std::size_t size) { m_size += size; }
+    void atom(std::string_view text) {
+        const bool quoted = needs_quotes(text);
+        m_marks.add(quoted);
+        m_size += text.size() + (quoted ? 2 : 0);
+    }
+    static bool reads_ahead() { return true; }
+    std::size_t size() const { return m_size; }
+
+private:
+    std::size_t m_size;
+    quote_marks& m_marks;
+};
+
 // The memory of a tree mostly follows the order it is written in, or its reverse for a tree
 // built from the inside out; but the walk reaches it through one pointer after another, each a
 // wait for memory on a large tree. So at each container the writer asks at once for the memory
@@ -240,54 +270,129 @@ private:
 // without indentation: a tab per level would make such a text grow with the square of its depth.
 bool flat(unsigned level) { return level > unsigned(rlist_max_nesting); }
 
-// An open array or map.
+using tree_iterator = decltype(value_data_map::entries)::tree_iterator;
+static_assert(sizeof(tree_iterator) == sizeof(const void*) &&
+              std::is_trivially_copyable_v<tree_iterator>);
+
+// An open array or map: the place of its next entry, kept as two addresses whatever its form (a
+// tree's node iterators are one pointer each), so a frame is small and pushed inline.
 struct frame {
-    entry_cursor entries;
+    enum form : unsigned char { array, flat_map, tree_map };
+
+    const void* at;
+    const void* end;
     unsigned indent;  // of the container's bracket lines
     unsigned level;   // 1 for the outermost
+    form kind;
     char closing;
 
     unsigned inner(unsigned step) const { return flat(level) ? 0 : indent + step; }
 };
 
-// The walks share one stack (empty between them), so a short text's write takes one allocation
-// for it and one for the text.
+// The open containers, shared by the walks of one write (empty between them). Its memory is one
+// small allocation, made before the text's.
+class frame_stack {
+public:
+    frame_stack() : m_base(allocate(16)), m_top(m_base), m_last(m_base + 16) {}
+    ~frame_stack() { std::free(m_base); }
+    frame_stack(const frame_stack&) = delete;
+    frame_stack& operator=(const frame_stack&) = delete;
+
+    bool empty() const { return m_top == m_base; }
+    frame& top() { return m_top[-1]; }
+    void pop() { --m_top; }
+    void push(const frame& open) {
+        if (m_top == m_last) grow();
+        *m_top++ = open;
+    }
+
+private:
+    static frame* allocate(std::size_t count) {
+        auto* frames = static_cast<frame*>(std::malloc(count * sizeof(frame)));
+        if (!frames) throw std::bad_alloc();
+        return frames;
+    }
+    [[gnu::noinline]] void grow() {
+        const std::size_t count = std::size_t(m_last - m_base);
+        frame* const frames = allocate(count * 2);
+        std::memcpy(static_cast<void*>(frames), m_base, count * sizeof(frame));
+        std::free(m_base);
+        m_base = frames;
+        m_top = frames + count;
+        m_last = frames + count * 2;
+    }
+
+    frame* m_base;
+    frame* m_top;
+    frame* m_last;
+};
+
+// Walks the tree from `start` while the stack holds open containers. A sink that can fill
+// (`full()`) stops the walk after the entry that filled it; the stack keeps the walk's place, so
+// another sink goes on from there (`resume`).
 template <class Sink>
 class rlist_writer {
 public:
-    rlist_writer(Sink& out, std::vector<frame>& stack) noexcept : m_out(out), m_open(stack) {}
+    rlist_writer(Sink& out, frame_stack& stack) noexcept : m_out(out), m_open(stack) {}
 
     void write(const value_data* root) {
         open(root, 0, 1);
+        resume();
+    }
+
+    void resume() {
         while (!m_open.empty()) {
-            frame& top = m_open.back();
-            const std::string* key = nullptr;
-            const value_data* child = nullptr;
-            if (!top.entries.next(key, child)) {
+            if constexpr (Sink::fills) {
+                if (m_out.full()) return;
+            }
+            frame& top = m_open.top();
+            if (top.at == top.end) {
                 bracket_line(top.indent, top.closing);
-                m_open.pop_back();
-            } else if (!key) {
-                open(child, top.inner(1), top.level + 1);
-            } else if (child) {
-                // An atom entry is followed by an empty line; any other entry starts on the next
-                // line, two levels in. An entry whose value is invalid is left out whole: a key
-                // with no value after it would cost the reader the whole map.
-                const unsigned indent = top.inner(1);
-                m_out.tabs(indent);
-                m_out.atom(*key);
-                if (child->kind == kind_atom) {
-                    m_out.bytes(" : ", 3);
-                    m_out.atom(text_of(*child));
-                    m_out.bytes("\n\n", 2);
-                } else {
-                    m_out.bytes(" : \n", 4);
-                    open(child, top.inner(2), top.level + 1);
+                m_open.pop();
+                continue;
+            }
+            switch (top.kind) {
+                case frame::array: {
+                    const auto* item = static_cast<const KivoValue*>(top.at);
+                    top.at = item + 1;
+                    open(payload_of(*item), top.inner(1), top.level + 1);
+                    break;
+                }
+                case frame::flat_map: {
+                    const auto* entry = static_cast<const Kivo::map_entry*>(top.at);
+                    top.at = entry + 1;
+                    map_entry(top, *entry);
+                    break;
+                }
+                case frame::tree_map: {
+                    auto node = std::bit_cast<tree_iterator>(top.at);
+                    const Kivo::map_entry& entry = *node;
+                    top.at = std::bit_cast<const void*>(++node);
+                    map_entry(top, entry);
+                    break;
                 }
             }
         }
     }
 
 private:
+    // An atom entry is followed by an empty line; any other entry starts on the next line, two
+    // levels in. An entry whose value is invalid is left out whole: a key with no value after it
+    // would cost the reader the whole map. `top` may move when a container is opened.
+    void map_entry(const frame& top, const Kivo::map_entry& entry) {
+        const value_data* const child = payload_of(entry.second);
+        if (!child) return;
+        m_out.tabs(top.inner(1));
+        m_out.atom(entry.first);
+        if (child->kind == kind_atom) {
+            m_out.bytes(" : ", 3);
+            m_out.atom(text_of(*child));
+            m_out.bytes("\n\n", 2);
+        } else {
+            m_out.bytes(" : \n", 4);
+            open(child, top.inner(2), top.level + 1);
+        }
+    }
 
     // Writes an atom, a set or an invalid value whole; opens an array or a map.
     void open(const value_data* value, unsigned indent, unsigned level) {
@@ -307,9 +412,23 @@ private:
             bracket_line(indent, ')');
             return;
         }
-        const bool map = value->kind == kind_map;
-        bracket_line(indent, map ? '{' : '[');
-        m_open.push_back({entry_cursor(*value), indent, level, map ? '}' : ']'});
+        if (value->kind == kind_array) {
+            const auto& items = static_cast<const value_data_array*>(value)->items;
+            bracket_line(indent, '[');
+            m_open.push({items.data(), items.data() + items.size(), indent, level, frame::array,
+                         ']'});
+            return;
+        }
+        const auto& entries = static_cast<const value_data_map*>(value)->entries;
+        bracket_line(indent, '{');
+        if (entries.in_tree()) {
+            m_open.push({std::bit_cast<const void*>(entries.tree_begin()),
+                         std::bit_cast<const void*>(entries.tree_end()), indent, level,
+                         frame::tree_map, '}'});
+        } else {
+            m_open.push({entries.flat_begin(), entries.flat_end(), indent, level, frame::flat_map,
+                         '}'});
+        }
     }
 
     void atom_line(unsigned indent, std::string_view text) {
@@ -325,7 +444,7 @@ private:
     }
 
     Sink& m_out;
-    std::vector<frame>& m_open;
+    frame_stack& m_open;
     read_ahead m_read_ahead;
 };
 
@@ -354,18 +473,19 @@ void populate_pages(char* data, std::size_t size) noexcept {
 std::string Serialize(KivoValue value) {
     // The handle keeps the tree as it is: a change through any other handle copies first.
     const value_data* const root = payload_of(value);
-    std::vector<frame> stack;
-    stack.reserve(16);
+    frame_stack stack;
     // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
     char buffer[16384];
     quote_marks marks;
     bounded_put first(buffer, buffer + sizeof buffer, marks);
     rlist_writer<bounded_put>(first, stack).write(root);
     if (!first.full()) return std::string(buffer, std::size_t(first.end() - buffer));
+    count_put rest(first.size(), marks);
+    rlist_writer<count_put>(rest, stack).resume();
     std::string text;
-    text.reserve(first.size());
-    if (first.size() >= populated_from) populate_pages(text.data(), first.size());
-    text.resize(first.size());
+    text.reserve(rest.size());
+    if (rest.size() >= populated_from) populate_pages(text.data(), rest.size());
+    text.resize(rest.size());
     text_put out(text.data(), text.data() + text.size(), first.written(), marks);
     rlist_writer<text_put>(out, stack).write(root);
     if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
