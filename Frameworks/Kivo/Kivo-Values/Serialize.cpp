@@ -97,7 +97,7 @@ public:
     // The quotes of the texts that begin in the first `marked_from` bytes are found again; those of
     // the others are read from the marks.
     text_put(char* at, char* end, std::size_t marked_from, quote_marks& marks) noexcept
-        : m_at(at), m_end(end), m_marked_from(at + marked_from), m_marks(marks) {}
+        : m_at(at), m_end(end), m_marked_from(at + marked_from), m_marks(&marks) {}
 
     void tabs(unsigned count) {
         // Most lines are indented a few tabs: one fixed copy where the text has room for it.
@@ -120,7 +120,7 @@ public:
         m_at += size;
     }
     void atom(std::string_view text) {
-        const bool quoted = m_at < m_marked_from ? needs_quotes(text) : m_marks.next();
+        const bool quoted = m_at < m_marked_from ? needs_quotes(text) : m_marks->next();
         if (!quoted) return bytes(text.data(), text.size());
         *m_at++ = '"';
         bytes(text.data(), text.size());
@@ -132,9 +132,9 @@ public:
 
 private:
     char* m_at;
-    char* const m_end;
-    const char* const m_marked_from;
-    quote_marks& m_marks;
+    char* m_end;
+    const char* m_marked_from;
+    quote_marks* m_marks;
 };
 
 // The first walk: writes the text into memory the caller has (already touched) while it fits;
@@ -145,7 +145,7 @@ public:
     static constexpr bool fills = true;
 
     bounded_put(char* at, char* end, quote_marks& marks) noexcept
-        : m_start(at), m_at(at), m_end(end), m_marks(marks) {}
+        : m_start(at), m_at(at), m_end(end), m_marks(&marks) {}
 
     void tabs(unsigned count) {
         if (!fits(count)) {
@@ -185,7 +185,7 @@ public:
 private:
     // Out of line: the walk of a short text stays small.
     [[gnu::noinline]] void count_atom(bool quoted, std::size_t size) {
-        m_marks.add(quoted);
+        m_marks->add(quoted);
         m_size += size;
     }
     bool fits(std::size_t size) {
@@ -196,10 +196,10 @@ private:
         return false;
     }
 
-    char* const m_start;
+    char* m_start;
     char* m_at;
-    char* const m_end;
-    quote_marks& m_marks;
+    char* m_end;
+    quote_marks* m_marks;
     std::size_t m_size = 0;  // once full
     bool m_full = false;
 };
@@ -210,13 +210,13 @@ class count_put {
 public:
     static constexpr bool fills = false;
 
-    count_put(std::size_t size, quote_marks& marks) noexcept : m_size(size), m_marks(marks) {}
+    count_put(std::size_t size, quote_marks& marks) noexcept : m_size(size), m_marks(&marks) {}
 
     void tabs(unsigned count) { m_size += count; }
     void bytes(const char*, std::size_t size) { m_size += size; }
     void atom(std::string_view text) {
         const bool quoted = needs_quotes(text);
-        m_marks.add(quoted);
+        m_marks->add(quoted);
         m_size += text.size() + (quoted ? 2 : 0);
     }
     static bool reads_ahead() { return true; }
@@ -224,7 +224,7 @@ public:
 
 private:
     std::size_t m_size;
-    quote_marks& m_marks;
+    quote_marks* m_marks;
 };
 
 // The memory of a tree mostly follows the order it is written in, or its reverse for a tree
@@ -290,20 +290,36 @@ struct frame {
 };
 
 // The open containers, shared by the walks of one write (empty between them). Its memory is one
-// small allocation, made before the text's.
+// small allocation, made before the text's. A walk works on a copy of its place, which stays in
+// registers: the text's bytes are written through a char pointer, which could point at anything
+// in memory.
 class frame_stack {
 public:
-    frame_stack() : m_base(allocate(16)), m_top(m_base), m_last(m_base + 16) {}
-    ~frame_stack() { std::free(m_base); }
+    struct place {
+        frame* base;
+        frame* top;
+        frame* last;
+    };
+
+    frame_stack() : m_place{allocate(16), nullptr, nullptr} {
+        m_place.top = m_place.base;
+        m_place.last = m_place.base + 16;
+    }
+    ~frame_stack() { std::free(m_place.base); }
     frame_stack(const frame_stack&) = delete;
     frame_stack& operator=(const frame_stack&) = delete;
 
-    bool empty() const { return m_top == m_base; }
-    frame& top() { return m_top[-1]; }
-    void pop() { --m_top; }
-    void push(const frame& open) {
-        if (m_top == m_last) grow();
-        *m_top++ = open;
+    place get() const { return m_place; }
+    void set(const place& at) { m_place = at; }
+
+    // The stack at `at`, which is full, moved to twice the room.
+    [[gnu::noinline]] place grow(const place& at) {
+        const std::size_t count = std::size_t(at.last - at.base);
+        frame* const frames = allocate(count * 2);
+        std::memcpy(static_cast<void*>(frames), at.base, count * sizeof(frame));
+        std::free(at.base);
+        m_place = {frames, frames + count, frames + count * 2};
+        return m_place;
     }
 
 private:
@@ -312,19 +328,8 @@ private:
         if (!frames) throw std::bad_alloc();
         return frames;
     }
-    [[gnu::noinline]] void grow() {
-        const std::size_t count = std::size_t(m_last - m_base);
-        frame* const frames = allocate(count * 2);
-        std::memcpy(static_cast<void*>(frames), m_base, count * sizeof(frame));
-        std::free(m_base);
-        m_base = frames;
-        m_top = frames + count;
-        m_last = frames + count * 2;
-    }
 
-    frame* m_base;
-    frame* m_top;
-    frame* m_last;
+    place m_place;
 };
 
 // Walks the tree from `start` while the stack holds open containers. A sink that can fill
@@ -333,22 +338,26 @@ private:
 template <class Sink>
 class rlist_writer {
 public:
-    rlist_writer(Sink& out, frame_stack& stack) noexcept : m_out(out), m_open(stack) {}
+    rlist_writer(const Sink& out, frame_stack& stack) noexcept
+        : m_out(out), m_stack(&stack), m_open(stack.get()) {}
 
-    void write(const value_data* root) {
+    const Sink& out() const { return m_out; }
+    frame_stack::place open_place() const { return m_open; }
+
+    [[gnu::always_inline]] void write(const value_data* root) {
         open(root, 0, 1);
         resume();
     }
 
-    void resume() {
-        while (!m_open.empty()) {
+    [[gnu::always_inline]] void resume() {
+        while (m_open.top != m_open.base) {
             if constexpr (Sink::fills) {
                 if (m_out.full()) return;
             }
-            frame& top = m_open.top();
+            frame& top = m_open.top[-1];
             if (top.at == top.end) {
                 bracket_line(top.indent, top.closing);
-                m_open.pop();
+                --m_open.top;
                 continue;
             }
             switch (top.kind) {
@@ -379,7 +388,7 @@ private:
     // An atom entry is followed by an empty line; any other entry starts on the next line, two
     // levels in. An entry whose value is invalid is left out whole: a key with no value after it
     // would cost the reader the whole map. `top` may move when a container is opened.
-    void map_entry(const frame& top, const Kivo::map_entry& entry) {
+    [[gnu::always_inline]] void map_entry(const frame& top, const Kivo::map_entry& entry) {
         const value_data* const child = payload_of(entry.second);
         if (!child) return;
         m_out.tabs(top.inner(1));
@@ -395,7 +404,7 @@ private:
     }
 
     // Writes an atom, a set or an invalid value whole; opens an array or a map.
-    void open(const value_data* value, unsigned indent, unsigned level) {
+    [[gnu::always_inline]] void open(const value_data* value, unsigned indent, unsigned level) {
         if (!value) return;
         if (value->kind == kind_atom) {
             atom_line(indent, text_of(*value));
@@ -415,38 +424,59 @@ private:
         if (value->kind == kind_array) {
             const auto& items = static_cast<const value_data_array*>(value)->items;
             bracket_line(indent, '[');
-            m_open.push({items.data(), items.data() + items.size(), indent, level, frame::array,
+            push({items.data(), items.data() + items.size(), indent, level, frame::array,
                          ']'});
             return;
         }
         const auto& entries = static_cast<const value_data_map*>(value)->entries;
         bracket_line(indent, '{');
         if (entries.in_tree()) {
-            m_open.push({std::bit_cast<const void*>(entries.tree_begin()),
+            push({std::bit_cast<const void*>(entries.tree_begin()),
                          std::bit_cast<const void*>(entries.tree_end()), indent, level,
                          frame::tree_map, '}'});
         } else {
-            m_open.push({entries.flat_begin(), entries.flat_end(), indent, level, frame::flat_map,
+            push({entries.flat_begin(), entries.flat_end(), indent, level, frame::flat_map,
                          '}'});
         }
     }
 
-    void atom_line(unsigned indent, std::string_view text) {
+    [[gnu::always_inline]] void atom_line(unsigned indent, std::string_view text) {
         m_out.tabs(indent);
         m_out.atom(text);
         m_out.bytes("\n", 1);
     }
 
-    void bracket_line(unsigned indent, char bracket) {
+    [[gnu::always_inline]] void bracket_line(unsigned indent, char bracket) {
         m_out.tabs(indent);
         const char line[2] = {bracket, '\n'};
         m_out.bytes(line, 2);
     }
 
-    Sink& m_out;
-    frame_stack& m_open;
+    [[gnu::always_inline]] void push(const frame& container) {
+        if (m_open.top == m_open.last) m_open = m_stack->grow(m_open);
+        *m_open.top++ = container;
+    }
+
+    Sink m_out;
+    frame_stack* m_stack;
+    frame_stack::place m_open;
     read_ahead m_read_ahead;
 };
+
+// One walk, from the root or (`root` left out) on from the stack's place. The walk's state is a
+// local copy, handed back at the end.
+template <class Sink>
+[[gnu::noinline]] void walk(Sink& out, frame_stack& stack, bool from_root,
+                            const value_data* root = nullptr) {
+    rlist_writer<Sink> writer(out, stack);
+    if (from_root) {
+        writer.write(root);
+    } else {
+        writer.resume();
+    }
+    out = writer.out();
+    stack.set(writer.open_place());
+}
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -478,16 +508,16 @@ std::string Serialize(KivoValue value) {
     char buffer[16384];
     quote_marks marks;
     bounded_put first(buffer, buffer + sizeof buffer, marks);
-    rlist_writer<bounded_put>(first, stack).write(root);
+    walk(first, stack, true, root);
     if (!first.full()) return std::string(buffer, std::size_t(first.end() - buffer));
     count_put rest(first.size(), marks);
-    rlist_writer<count_put>(rest, stack).resume();
+    walk(rest, stack, false);
     std::string text;
     text.reserve(rest.size());
     if (rest.size() >= populated_from) populate_pages(text.data(), rest.size());
     text.resize(rest.size());
     text_put out(text.data(), text.data() + text.size(), first.written(), marks);
-    rlist_writer<text_put>(out, stack).write(root);
+    walk(out, stack, true, root);
     if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
     return text;
 }
