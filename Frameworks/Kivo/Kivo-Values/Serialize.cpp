@@ -96,8 +96,13 @@ public:
 
     // The quotes of the texts that begin in the first `marked_from` bytes are found again; those of
     // the others are read from the marks.
-    text_put(char* at, char* end, std::size_t marked_from, quote_marks& marks) noexcept
-        : m_at(at), m_end(end), m_marked_from(at + marked_from), m_marks(&marks) {}
+    text_put(char* at, char* end, std::size_t marked_from, quote_marks& marks,
+             bool reads_ahead) noexcept
+        : m_at(at),
+          m_end(end),
+          m_marked_from(at + marked_from),
+          m_marks(&marks),
+          m_reads_ahead(reads_ahead) {}
 
     void tabs(unsigned count) {
         // Most lines are indented a few tabs: one fixed copy where the text has room for it.
@@ -127,14 +132,14 @@ public:
         *m_at++ = '"';
     }
     const char* end() const { return m_at; }
-    // The second walk is of a tree whose text is long.
-    static bool reads_ahead() { return true; }
+    bool reads_ahead() const { return m_reads_ahead; }
 
 private:
     char* m_at;
     char* m_end;
     const char* m_marked_from;
     quote_marks* m_marks;
+    bool m_reads_ahead;
 };
 
 // The first walk: writes the text into memory the caller has (already touched) while it fits;
@@ -498,6 +503,10 @@ void populate_pages(char* data, std::size_t size) noexcept {
     madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
+// The second walk finds the tree the first one just read in the caches near the core, unless the
+// tree is large: asking for its memory ahead again pays only for a tree whose text is this long.
+constexpr std::size_t read_ahead_again_from = 4 << 20;
+
 }  // namespace
 
 std::string Serialize(KivoValue value) {
@@ -516,7 +525,8 @@ std::string Serialize(KivoValue value) {
     text.reserve(rest.size());
     if (rest.size() >= populated_from) populate_pages(text.data(), rest.size());
     text.resize(rest.size());
-    text_put out(text.data(), text.data() + text.size(), first.written(), marks);
+    text_put out(text.data(), text.data() + text.size(), first.written(), marks,
+                 rest.size() >= read_ahead_again_from);
     walk(out, stack, true, root);
     if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
     return text;
