@@ -43,7 +43,7 @@ constexpr std::array<unsigned char, 256> byte_classes = [] {
 // with a byte that starts another token. A text holding a line feed or a double quote cannot be
 // carried either way (strings have no escapes), so it keeps the plain rule: quoted only for a
 // blank. One pass over the text.
-bool needs_quotes(std::string_view text) {
+[[gnu::always_inline]] inline bool needs_quotes(std::string_view text) {
     if (text.empty()) return true;
     unsigned seen = 0;
     for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
@@ -67,8 +67,8 @@ class quote_marks {
 public:
     void add(bool quoted) {
         const std::size_t word = m_count / 64;
-        if (word >= inline_words && word - inline_words == m_more.size()) m_more.push_back(0);
-        if (quoted) words(word) |= std::uint64_t(1) << (m_count % 64);
+        if (word >= inline_words && m_count % 64 == 0) m_more.push_back(0);
+        words(word) |= std::uint64_t(quoted) << (m_count % 64);
         ++m_count;
     }
     bool next() {
