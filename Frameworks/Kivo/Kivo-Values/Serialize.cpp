@@ -56,13 +56,16 @@ std::string_view text_of(const value_data& atom) {
     return static_cast<const value_data_atom&>(atom).text();
 }
 
-// A text is written in one walk (bounded_put) into 16 KiB on the stack, which also counts its bytes;
-// a longer one is then written again with text_put, into a string made at that size. In a
-// program's fresh memory each page touched first costs a fault, so the text is the only memory a
-// write touches: one allocation, no regrowth and no copy, the pages of a long one faulted in by
-// one request (populate_pages). The returned string's capacity is its size.
+// A text is written in one walk (bounded_put) into 16 KiB on the stack while it fits, and copied
+// out at its size. A longer one stops at the entry that did not fit; from there one walk counts the
+// rest (count_put) and another writes it (text_put) into a string made at that size, after the
+// part written first. In a program's fresh memory each page touched first costs a fault, so the
+// text is the only memory a write touches: one allocation, no regrowth and no copy, the pages of
+// a long one faulted in by one request (populate_pages). The returned string's capacity is its
+// size.
 
-// Whether each text is quoted, in the order written: found while counting, read while writing.
+// Whether each text past the first part is quoted, in the order written: found while counting, read
+// while writing.
 class quote_marks {
 public:
     void add(bool quoted) {
@@ -94,15 +97,8 @@ class text_put {
 public:
     static constexpr bool fills = false;
 
-    // The quotes of the texts that begin in the first `marked_from` bytes are found again; those of
-    // the others are read from the marks.
-    text_put(char* at, char* end, std::size_t marked_from, quote_marks& marks,
-             bool reads_ahead) noexcept
-        : m_at(at),
-          m_end(end),
-          m_marked_from(at + marked_from),
-          m_marks(&marks),
-          m_reads_ahead(reads_ahead) {}
+    text_put(char* at, char* end, quote_marks& marks, bool reads_ahead) noexcept
+        : m_at(at), m_end(end), m_marks(&marks), m_reads_ahead(reads_ahead) {}
 
     void tabs(unsigned count) {
         // Most lines are indented a few tabs: one fixed copy where the text has room for it.
@@ -125,8 +121,7 @@ public:
         m_at += size;
     }
     void atom(std::string_view text) {
-        const bool quoted = m_at < m_marked_from ? needs_quotes(text) : m_marks->next();
-        if (!quoted) return bytes(text.data(), text.size());
+        if (!m_marks->next()) return bytes(text.data(), text.size());
         *m_at++ = '"';
         bytes(text.data(), text.size());
         *m_at++ = '"';
@@ -137,80 +132,63 @@ public:
 private:
     char* m_at;
     char* m_end;
-    const char* m_marked_from;
     quote_marks* m_marks;
     bool m_reads_ahead;
 };
 
-// The first walk: writes the text into memory the caller has (already touched) while it fits;
-// past that it counts the bytes and notes the quotes of the rest, so a longer text needs only one
-// walk more (text_put, which takes the quotes of the part written here from the texts again).
+// The first walk: writes the text into memory the caller has (already touched). At the first
+// entry that does not fit the walk goes back to where that entry began and stops there
+// (`rewind`), so the part written holds whole entries and the walk's stack the place after them.
 class bounded_put {
 public:
     static constexpr bool fills = true;
 
-    bounded_put(char* at, char* end, quote_marks& marks) noexcept
-        : m_start(at), m_at(at), m_end(end), m_marks(&marks) {}
+    bounded_put(char* at, char* end) noexcept : m_start(at), m_at(at), m_end(end) {}
 
     void tabs(unsigned count) {
-        if (!fits(count)) {
-            m_size += count;
-            return;
-        }
+        if (!fits(count)) return;
         std::memset(m_at, '\t', count);
         m_at += count;
     }
     void bytes(const char* bytes, std::size_t size) {
-        if (!fits(size)) {
-            m_size += size;
-            return;
-        }
+        if (!fits(size)) return;
         std::memcpy(m_at, bytes, size);
         m_at += size;
     }
     void atom(std::string_view text) {
         const bool quoted = needs_quotes(text);
-        const std::size_t size = text.size() + (quoted ? 2 : 0);
-        if (!fits(size)) return count_atom(quoted, size);
+        if (!fits(text.size() + (quoted ? 2 : 0))) return;
         if (quoted) *m_at++ = '"';
         std::memcpy(m_at, text.data(), text.size());
         m_at += text.size();
         if (quoted) *m_at++ = '"';
     }
-    const char* end() const { return m_at; }
-    // Whether the text did not fit.
+    // Whether something did not fit since the last rewind.
     bool full() const { return m_full; }
+    char* at() const { return m_at; }
+    void rewind(char* to) { m_at = to; }
     // A tree whose text fits is small: asking for its memory ahead would cost more than its waits.
-    bool reads_ahead() const { return m_full; }
-    // The bytes of the whole text.
-    std::size_t size() const { return m_full ? m_size : std::size_t(m_at - m_start); }
-    // The bytes written before it was full: every text that begins there was written whole.
+    static bool reads_ahead() { return false; }
+    // The bytes of whole entries written.
     std::size_t written() const { return std::size_t(m_at - m_start); }
 
 private:
-    // Out of line: the walk of a short text stays small.
-    [[gnu::noinline]] void count_atom(bool quoted, std::size_t size) {
-        m_marks->add(quoted);
-        m_size += size;
-    }
+    // Once one piece did not fit, later ones may still land in the room left: the entry is
+    // rewound over them.
     bool fits(std::size_t size) {
-        if (m_full) return false;
         if (std::size_t(m_end - m_at) >= size) return true;
         m_full = true;
-        m_size = written();
         return false;
     }
 
     char* m_start;
     char* m_at;
     char* m_end;
-    quote_marks* m_marks;
-    std::size_t m_size = 0;  // once full
     bool m_full = false;
 };
 
 // Counts the rest of a text that did not fit, noting its quotes: the walk goes on from where the
-// first part filled.
+// first part stopped.
 class count_put {
 public:
     static constexpr bool fills = false;
@@ -315,6 +293,18 @@ public:
     frame_stack& operator=(const frame_stack&) = delete;
 
     place get() const { return m_place; }
+    bool empty() const { return m_place.top == m_place.base; }
+
+    // The open frames, to walk on again from the same place.
+    std::vector<frame> saved() const { return {m_place.base, m_place.top}; }
+    // Back to frames saved from this stack, which has room for them: it never shrinks.
+    void restore(const std::vector<frame>& frames) {
+        if (!frames.empty()) {
+            std::memcpy(static_cast<void*>(m_place.base), frames.data(),
+                        frames.size() * sizeof(frame));
+        }
+        m_place.top = m_place.base + frames.size();
+    }
     void set(const place& at) { m_place = at; }
 
     // The stack at `at`, which is full, moved to twice the room.
@@ -350,46 +340,74 @@ public:
     frame_stack::place open_place() const { return m_open; }
 
     [[gnu::always_inline]] void write(const value_data* root) {
-        open(root, 0, 1);
+        if constexpr (Sink::fills) {
+            char* const start = m_out.at();
+            open(root, 0, 1);
+            if (m_out.full()) {
+                // The root alone does not fit (a long atom or set): the rest is all of it.
+                m_out.rewind(start);
+                m_open.top = m_open.base;
+                return;
+            }
+        } else {
+            open(root, 0, 1);
+        }
         resume();
     }
 
     [[gnu::always_inline]] void resume() {
         while (m_open.top != m_open.base) {
-            if constexpr (Sink::fills) {
-                if (m_out.full()) return;
-            }
             frame& top = m_open.top[-1];
-            if (top.at == top.end) {
-                bracket_line(top.indent, top.closing);
-                --m_open.top;
-                continue;
-            }
-            switch (top.kind) {
-                case frame::array: {
-                    const auto* item = static_cast<const KivoValue*>(top.at);
-                    top.at = item + 1;
-                    open(payload_of(*item), top.inner(1), top.level + 1);
-                    break;
+            if constexpr (Sink::fills) {
+                // An entry that does not fit is taken back whole: its frame's place, the frame it
+                // closed or opened, and its bytes.
+                const std::size_t depth = std::size_t(m_open.top - m_open.base);
+                const void* const at = top.at;
+                char* const start = m_out.at();
+                entry(top);
+                if (m_out.full()) {
+                    m_open.top = m_open.base + depth;
+                    m_open.top[-1].at = at;
+                    m_out.rewind(start);
+                    return;
                 }
-                case frame::flat_map: {
-                    const auto* entry = static_cast<const Kivo::map_entry*>(top.at);
-                    top.at = entry + 1;
-                    map_entry(top, *entry);
-                    break;
-                }
-                case frame::tree_map: {
-                    auto node = std::bit_cast<tree_iterator>(top.at);
-                    const Kivo::map_entry& entry = *node;
-                    top.at = std::bit_cast<const void*>(++node);
-                    map_entry(top, entry);
-                    break;
-                }
+            } else {
+                entry(top);
             }
         }
     }
 
 private:
+    // Writes the next entry of the innermost open container, or closes it after the last.
+    [[gnu::always_inline]] void entry(frame& top) {
+        if (top.at == top.end) {
+            bracket_line(top.indent, top.closing);
+            --m_open.top;
+            return;
+        }
+        switch (top.kind) {
+            case frame::array: {
+                const auto* item = static_cast<const KivoValue*>(top.at);
+                top.at = item + 1;
+                open(payload_of(*item), top.inner(1), top.level + 1);
+                break;
+            }
+            case frame::flat_map: {
+                const auto* pair = static_cast<const Kivo::map_entry*>(top.at);
+                top.at = pair + 1;
+                map_entry(top, *pair);
+                break;
+            }
+            case frame::tree_map: {
+                auto node = std::bit_cast<tree_iterator>(top.at);
+                const Kivo::map_entry& pair = *node;
+                top.at = std::bit_cast<const void*>(++node);
+                map_entry(top, pair);
+                break;
+            }
+        }
+    }
+
     // An atom entry is followed by an empty line; any other entry starts on the next line, two
     // levels in. An entry whose value is invalid is left out whole: a key with no value after it
     // would cost the reader the whole map. `top` may move when a container is opened.
@@ -515,19 +533,24 @@ std::string Serialize(KivoValue value) {
     frame_stack stack;
     // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
     char buffer[16384];
-    quote_marks marks;
-    bounded_put first(buffer, buffer + sizeof buffer, marks);
+    bounded_put first(buffer, buffer + sizeof buffer);
     walk(first, stack, true, root);
-    if (!first.full()) return std::string(buffer, std::size_t(first.end() - buffer));
-    count_put rest(first.size(), marks);
-    walk(rest, stack, false);
+    if (!first.full()) return std::string(buffer, first.written());
+    // The rest is walked twice from where the first part stopped: counted, then written.
+    const bool from_root = stack.empty();  // the root alone did not fit
+    const std::vector<frame> stopped_at = stack.saved();
+    quote_marks marks;
+    count_put rest(first.written(), marks);
+    walk(rest, stack, from_root, root);
     std::string text;
     text.reserve(rest.size());
     if (rest.size() >= populated_from) populate_pages(text.data(), rest.size());
     text.resize(rest.size());
-    text_put out(text.data(), text.data() + text.size(), first.written(), marks,
+    std::memcpy(text.data(), buffer, first.written());
+    stack.restore(stopped_at);
+    text_put out(text.data() + first.written(), text.data() + text.size(), marks,
                  rest.size() >= read_ahead_again_from);
-    walk(out, stack, true, root);
+    walk(out, stack, from_root, root);
     if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
     return text;
 }
