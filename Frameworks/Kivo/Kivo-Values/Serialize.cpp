@@ -43,13 +43,57 @@ constexpr std::array<unsigned char, 256> byte_classes = [] {
 // with a byte that starts another token. A text holding a line feed or a double quote cannot be
 // carried either way (strings have no escapes), so it keeps the plain rule: quoted only for a
 // blank. One pass over the text.
-[[gnu::always_inline]] inline bool needs_quotes(std::string_view text) {
-    if (text.empty()) return true;
+[[gnu::noinline]] bool needs_quotes_by_class(std::string_view text) {
     unsigned seen = 0;
     for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
     if (seen & (line_feed | double_quote)) return (seen & blank) != 0;
     return (seen & (blank | other_space)) != 0 ||
            (byte_classes[static_cast<unsigned char>(text.front())] & starts_token) != 0;
+}
+
+// Every byte of white space and the double quote lie below 0x23 ('#').
+constexpr std::uint64_t byte_ones = 0x0101010101010101;
+
+// Whether one of the eight bytes is below 0x23 (bytes of 0x80 and above are not).
+bool holds_low_byte(std::uint64_t bytes) {
+    return ((bytes - byte_ones * 0x23) & ~bytes & (byte_ones * 0x80)) != 0;
+}
+
+std::uint64_t load8(const char* at) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, 8);
+    return bytes;
+}
+
+std::uint32_t load4(const char* at) {
+    std::uint32_t bytes;
+    std::memcpy(&bytes, at, 4);
+    return bytes;
+}
+
+// The rule above, with the bytes looked at eight at a time (in words read within the text) for
+// the common text that holds no byte below 0x23: only its first byte decides. Texts are mostly
+// short, so a loop of a byte at a time would mostly cost its mispredicted end.
+[[gnu::always_inline]] inline bool needs_quotes(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size == 0) return true;
+    const char* const at = text.data();
+    bool low = false;
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 <= size; i += 8) low |= holds_low_byte(load8(at + i));
+        low |= holds_low_byte(load8(at + size - 8));
+    } else if (size >= 4) {
+        low = holds_low_byte(load4(at) | std::uint64_t(load4(at + size - 4)) << 32);
+    } else {
+        // One to three bytes, each at least once, the rest of the word a letter.
+        const std::uint64_t bytes = (byte_ones * 'a' & ~std::uint64_t(0xFFFFFF)) |
+                                    std::uint64_t(static_cast<unsigned char>(at[0])) |
+                                    std::uint64_t(static_cast<unsigned char>(at[size / 2])) << 8 |
+                                    std::uint64_t(static_cast<unsigned char>(at[size - 1])) << 16;
+        low = holds_low_byte(bytes);
+    }
+    if (low) return needs_quotes_by_class(text);
+    return (byte_classes[static_cast<unsigned char>(at[0])] & starts_token) != 0;
 }
 
 std::string_view text_of(const value_data& atom) {
@@ -100,7 +144,7 @@ public:
     text_put(char* at, char* end, quote_marks& marks, bool reads_ahead) noexcept
         : m_at(at), m_end(end), m_marks(&marks), m_reads_ahead(reads_ahead) {}
 
-    void tabs(unsigned count) {
+    [[gnu::always_inline]] void tabs(unsigned count) {
         // Most lines are indented a few tabs: one fixed copy where the text has room for it.
         static constexpr auto many_tabs = [] {
             std::array<char, 64> tabs{};
@@ -116,11 +160,11 @@ public:
         }
         m_at += count;
     }
-    void bytes(const char* bytes, std::size_t size) {
+    [[gnu::always_inline]] void bytes(const char* bytes, std::size_t size) {
         std::memcpy(m_at, bytes, size);
         m_at += size;
     }
-    void atom(std::string_view text) {
+    [[gnu::always_inline]] void atom(std::string_view text) {
         if (!m_marks->next()) return bytes(text.data(), text.size());
         *m_at++ = '"';
         bytes(text.data(), text.size());
@@ -145,17 +189,17 @@ public:
 
     bounded_put(char* at, char* end) noexcept : m_start(at), m_at(at), m_end(end) {}
 
-    void tabs(unsigned count) {
+    [[gnu::always_inline]] void tabs(unsigned count) {
         if (!fits(count)) return;
         std::memset(m_at, '\t', count);
         m_at += count;
     }
-    void bytes(const char* bytes, std::size_t size) {
+    [[gnu::always_inline]] void bytes(const char* bytes, std::size_t size) {
         if (!fits(size)) return;
         std::memcpy(m_at, bytes, size);
         m_at += size;
     }
-    void atom(std::string_view text) {
+    [[gnu::always_inline]] void atom(std::string_view text) {
         const bool quoted = needs_quotes(text);
         if (!fits(text.size() + (quoted ? 2 : 0))) return;
         if (quoted) *m_at++ = '"';
@@ -195,9 +239,9 @@ public:
 
     count_put(std::size_t size, quote_marks& marks) noexcept : m_size(size), m_marks(&marks) {}
 
-    void tabs(unsigned count) { m_size += count; }
-    void bytes(const char*, std::size_t size) { m_size += size; }
-    void atom(std::string_view text) {
+    [[gnu::always_inline]] void tabs(unsigned count) { m_size += count; }
+    [[gnu::always_inline]] void bytes(const char*, std::size_t size) { m_size += size; }
+    [[gnu::always_inline]] void atom(std::string_view text) {
         const bool quoted = needs_quotes(text);
         m_marks->add(quoted);
         m_size += text.size() + (quoted ? 2 : 0);
