@@ -108,41 +108,40 @@ std::string_view text_of(const value_data& atom) {
 // a long one faulted in by one request (populate_pages). The returned string's capacity is its
 // size.
 
-// Whether each text past the first part is quoted, in the order written: found while counting, read
-// while writing.
-class quote_marks {
-public:
-    void add(bool quoted) {
-        const std::size_t word = m_count / 64;
-        if (word >= inline_words && m_count % 64 == 0) m_more.push_back(0);
-        words(word) |= std::uint64_t(quoted) << (m_count % 64);
-        ++m_count;
-    }
-    bool next() {
-        const bool quoted = (words(m_read / 64) >> (m_read % 64)) & 1;
-        ++m_read;
-        return quoted;
-    }
+// Whether each text past the first part is quoted, a bit each in the order written: noted while
+// counting, read while writing. The sinks keep the word in hand.
+using quote_marks = std::vector<std::uint64_t>;
 
-private:
-    static constexpr std::size_t inline_words = 8;  // a short text's marks take no allocation
-
-    std::uint64_t& words(std::size_t word) {
-        return word < inline_words ? m_inline[word] : m_more[word - inline_words];
+// Copies a piece of text; most are short, and a short one takes no call.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t size) {
+    if (size > 16) {
+        std::memcpy(to, from, size);
+    } else if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+        const char first = from[0], middle = from[size / 2], last = from[size - 1];
+        to[0] = first;
+        to[size / 2] = middle;
+        to[size - 1] = last;
     }
-
-    std::uint64_t m_inline[inline_words] = {};
-    std::vector<std::uint64_t> m_more;
-    std::size_t m_count = 0;
-    std::size_t m_read = 0;
-};
+}
 
 class text_put {
 public:
     static constexpr bool fills = false;
 
-    text_put(char* at, char* end, quote_marks& marks, bool reads_ahead) noexcept
-        : m_at(at), m_end(end), m_marks(&marks), m_reads_ahead(reads_ahead) {}
+    text_put(char* at, char* end, const quote_marks& marks, bool reads_ahead) noexcept
+        : m_at(at), m_end(end), m_marks(marks.data()), m_reads_ahead(reads_ahead) {}
 
     [[gnu::always_inline]] void tabs(unsigned count) {
         // Most lines are indented a few tabs: one fixed copy where the text has room for it.
@@ -165,10 +164,17 @@ public:
         m_at += size;
     }
     [[gnu::always_inline]] void atom(std::string_view text) {
-        if (!m_marks->next()) return bytes(text.data(), text.size());
-        *m_at++ = '"';
-        bytes(text.data(), text.size());
-        *m_at++ = '"';
+        if (m_marks_left == 0) {
+            m_word = *m_marks++;
+            m_marks_left = 64;
+        }
+        const bool quoted = m_word & 1;
+        m_word >>= 1;
+        --m_marks_left;
+        if (quoted) *m_at++ = '"';
+        copy_bytes(m_at, text.data(), text.size());
+        m_at += text.size();
+        if (quoted) *m_at++ = '"';
     }
     const char* end() const { return m_at; }
     bool reads_ahead() const { return m_reads_ahead; }
@@ -176,7 +182,9 @@ public:
 private:
     char* m_at;
     char* m_end;
-    quote_marks* m_marks;
+    const std::uint64_t* m_marks;
+    std::uint64_t m_word = 0;
+    unsigned m_marks_left = 0;
     bool m_reads_ahead;
 };
 
@@ -203,7 +211,7 @@ public:
         const bool quoted = needs_quotes(text);
         if (!fits(text.size() + (quoted ? 2 : 0))) return;
         if (quoted) *m_at++ = '"';
-        std::memcpy(m_at, text.data(), text.size());
+        copy_bytes(m_at, text.data(), text.size());
         m_at += text.size();
         if (quoted) *m_at++ = '"';
     }
@@ -243,15 +251,26 @@ public:
     [[gnu::always_inline]] void bytes(const char*, std::size_t size) { m_size += size; }
     [[gnu::always_inline]] void atom(std::string_view text) {
         const bool quoted = needs_quotes(text);
-        m_marks->add(quoted);
+        m_word |= std::uint64_t(quoted) << m_marked;
+        if (++m_marked == 64) {
+            m_marks->push_back(m_word);
+            m_word = 0;
+            m_marked = 0;
+        }
         m_size += text.size() + (quoted ? 2 : 0);
     }
     static bool reads_ahead() { return true; }
     std::size_t size() const { return m_size; }
+    // Hands over the marks of a last word not filled.
+    void finish() {
+        if (m_marked) m_marks->push_back(m_word);
+    }
 
 private:
     std::size_t m_size;
     quote_marks* m_marks;
+    std::uint64_t m_word = 0;  // the marks not yet in m_marks
+    unsigned m_marked = 0;
 };
 
 // The memory of a tree mostly follows the order it is written in, or its reverse for a tree
@@ -586,6 +605,7 @@ std::string Serialize(KivoValue value) {
     quote_marks marks;
     count_put rest(first.written(), marks);
     walk(rest, stack, from_root, root);
+    rest.finish();
     std::string text;
     text.reserve(rest.size());
     if (rest.size() >= populated_from) populate_pages(text.data(), rest.size());
