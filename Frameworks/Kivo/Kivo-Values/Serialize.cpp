@@ -371,7 +371,7 @@ public:
     void set(const place& at) { m_place = at; }
 
     // The stack at `at`, which is full, moved to twice the room.
-    [[gnu::noinline]] place grow(const place& at) {
+    [[gnu::noinline]] place grow(place at) {
         const std::size_t count = std::size_t(at.last - at.base);
         frame* const frames = allocate(count * 2);
         std::memcpy(static_cast<void*>(frames), at.base, count * sizeof(frame));
