@@ -340,6 +340,11 @@ struct frame {
 // registers: the text's bytes are written through a char pointer, which could point at anything
 // in memory.
 class frame_stack {
+    // 1 KiB, at least a short text's size: in memory just handed back to the system
+    // (malloc_trim), a smaller first block leaves a text of about 1 kB to grow the heap for
+    // itself and fault its page, at every write.
+    static constexpr std::size_t initial_frames = 32;
+
 public:
     struct place {
         frame* base;
@@ -347,9 +352,9 @@ public:
         frame* last;
     };
 
-    frame_stack() : m_place{allocate(16), nullptr, nullptr} {
+    frame_stack() : m_place{allocate(initial_frames), nullptr, nullptr} {
         m_place.top = m_place.base;
-        m_place.last = m_place.base + 16;
+        m_place.last = m_place.base + initial_frames;
     }
     ~frame_stack() { std::free(m_place.base); }
     frame_stack(const frame_stack&) = delete;
