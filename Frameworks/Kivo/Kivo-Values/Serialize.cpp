@@ -577,9 +577,9 @@ template <class Sink>
 // taken on each page as the walk reaches it costs about twice as much. Only pages the text alone
 // covers are asked for, and their contents stay as they are; a system without the request
 // faults them in as they are written.
-// On pages already there the request costs a few microseconds, most of it the call itself: only
-// a text long enough to take far longer to write is worth it.
-constexpr std::size_t populated_from = 64 * 1024;
+// On pages already there the request costs a few microseconds, most of it the call itself (some
+// 2.5 us for a 10 kB text): a text of less than two pages would pay more than it saves.
+constexpr std::size_t populated_from = 8 * 1024;
 
 void populate_pages(char* data, std::size_t size) noexcept {
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
@@ -599,11 +599,19 @@ std::string Serialize(KivoValue value) {
     // The handle keeps the tree as it is: a change through any other handle copies first.
     const value_data* const root = payload_of(value);
     frame_stack stack;
-    // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
+    // A short text is written in one walk, in a buffer on the stack, and copied out at its size
+    // (into pages faulted in by one request, for one of two pages or more).
     char buffer[16384];
     bounded_put first(buffer, buffer + sizeof buffer);
     walk(first, stack, true, root);
-    if (!first.full()) return std::string(buffer, first.written());
+    if (!first.full()) {
+        if (first.written() < populated_from) return std::string(buffer, first.written());
+        std::string text;
+        text.reserve(first.written());
+        populate_pages(text.data(), first.written());
+        text.append(buffer, first.written());
+        return text;
+    }
     // The rest is walked twice from where the first part stopped: counted, then written.
     const bool from_root = stack.empty();  // the root alone did not fit
     const std::vector<frame> stopped_at = stack.saved();
