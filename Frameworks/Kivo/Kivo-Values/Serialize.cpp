@@ -591,7 +591,7 @@ void populate_pages(char* data, std::size_t size) noexcept {
 
 // The second walk finds the tree the first one just read in the caches near the core, unless the
 // tree is large: asking for its memory ahead again pays only for a tree whose text is this long.
-constexpr std::size_t read_ahead_again_from = 4 << 20;
+constexpr std::size_t read_ahead_again_from = 512 << 10;
 
 }  // namespace
 
