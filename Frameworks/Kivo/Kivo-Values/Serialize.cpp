@@ -589,8 +589,8 @@ void populate_pages(char* data, std::size_t size) noexcept {
     madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
-// The second walk finds the tree the first one just read in the caches near the core, unless the
-// tree is large: asking for its memory ahead again pays only for a tree whose text is this long.
+// The writing walk finds the tree the counting walk just read in the caches near the core, unless
+// the tree is large: asking for its memory ahead again pays only for a tree whose text is this long.
 constexpr std::size_t read_ahead_again_from = 512 << 10;
 
 }  // namespace
@@ -628,6 +628,6 @@ std::string Serialize(KivoValue value) {
     text_put out(text.data() + first.written(), text.data() + text.size(), marks,
                  rest.size() >= read_ahead_again_from);
     walk(out, stack, from_root, root);
-    if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
+    if (out.end() != text.data() + text.size()) std::abort();  // the walks differ: a defect
     return text;
 }
