@@ -136,6 +136,8 @@ using quote_marks = std::vector<std::uint64_t>;
     }
 }
 
+// The last walk: writes the rest of a long text into the string made at its counted size, each
+// text quoted as its mark says.
 class text_put {
 public:
     static constexpr bool fills = false;
