@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
@@ -40,8 +43,7 @@ constexpr std::array<unsigned char, 256> byte_classes = [] {
 // with a byte that starts another token. A text holding a line feed or a double quote cannot be
 // carried either way (strings have no escapes), so it keeps the plain rule: quoted only for a
 // blank. One pass over the text.
-bool needs_quotes(std::string_view text) {
-    if (text.empty()) return true;
+[[gnu::noinline]] bool needs_quotes_by_class(std::string_view text) {
     unsigned seen = 0;
     for (const char c : text) seen |= byte_classes[static_cast<unsigned char>(c)];
     if (seen & (line_feed | double_quote)) return (seen & blank) != 0;
@@ -49,52 +51,101 @@ bool needs_quotes(std::string_view text) {
            (byte_classes[static_cast<unsigned char>(text.front())] & starts_token) != 0;
 }
 
+// Every byte of white space and the double quote lie below 0x23 ('#').
+constexpr std::uint64_t byte_ones = 0x0101010101010101;
+
+// Whether one of the eight bytes is below 0x23 (bytes of 0x80 and above are not).
+bool holds_low_byte(std::uint64_t bytes) {
+    return ((bytes - byte_ones * 0x23) & ~bytes & (byte_ones * 0x80)) != 0;
+}
+
+std::uint64_t load8(const char* at) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, 8);
+    return bytes;
+}
+
+std::uint32_t load4(const char* at) {
+    std::uint32_t bytes;
+    std::memcpy(&bytes, at, 4);
+    return bytes;
+}
+
+// The rule above, with the bytes looked at eight at a time (in words read within the text) for
+// the common text that holds no byte below 0x23: only its first byte decides. Texts are mostly
+// short, so a loop of a byte at a time would mostly cost its mispredicted end.
+[[gnu::always_inline]] inline bool needs_quotes(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size == 0) return true;
+    const char* const at = text.data();
+    bool low = false;
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 <= size; i += 8) low |= holds_low_byte(load8(at + i));
+        low |= holds_low_byte(load8(at + size - 8));
+    } else if (size >= 4) {
+        low = holds_low_byte(load4(at) | std::uint64_t(load4(at + size - 4)) << 32);
+    } else {
+        // One to three bytes, each at least once, the rest of the word a letter.
+        const std::uint64_t bytes = (byte_ones * 'a' & ~std::uint64_t(0xFFFFFF)) |
+                                    std::uint64_t(static_cast<unsigned char>(at[0])) |
+                                    std::uint64_t(static_cast<unsigned char>(at[size / 2])) << 8 |
+                                    std::uint64_t(static_cast<unsigned char>(at[size - 1])) << 16;
+        low = holds_low_byte(bytes);
+    }
+    if (low) return needs_quotes_by_class(text);
+    return (byte_classes[static_cast<unsigned char>(at[0])] & starts_token) != 0;
+}
+
 std::string_view text_of(const value_data& atom) {
     return static_cast<const value_data_atom&>(atom).text();
 }
 
-// A text is written in one walk (bounded_put) into 16 KiB on the stack, which also counts its bytes;
-// a longer one is then written again with text_put, into a string made at that size. In a
-// program's fresh memory each page touched first costs a fault, so the text is the only memory a
-// write touches: one allocation, no regrowth and no copy, the pages of a long one faulted in by
-// one request (populate_pages). The returned string's capacity is its size.
+// A text is written in one walk (bounded_put) into 16 KiB on the stack while it fits, and copied
+// out at its size. A longer one stops at the entry that did not fit; from there one walk counts the
+// rest (count_put) and another writes it (text_put) into a string made at that size, after the
+// part written first. In a program's fresh memory each page touched first costs a fault, so the
+// text is the only memory a write touches: one allocation, no regrowth and no copy, the pages of
+// a long one faulted in by one request (populate_pages). The returned string's capacity is its
+// size.
 
-// Whether each text is quoted, in the order written: found while counting, read while writing.
-class quote_marks {
-public:
-    void add(bool quoted) {
-        const std::size_t word = m_count / 64;
-        if (word >= inline_words && word - inline_words == m_more.size()) m_more.push_back(0);
-        if (quoted) words(word) |= std::uint64_t(1) << (m_count % 64);
-        ++m_count;
+// Whether each text past the first part is quoted, a bit each in the order written: noted while
+// counting, read while writing. The sinks keep the word in hand.
+using quote_marks = std::vector<std::uint64_t>;
+
+// Copies a piece of text; most are short, and a short one takes no call.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t size) {
+    if (size > 16) {
+        std::memcpy(to, from, size);
+    } else if (size >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    } else if (size > 0) {
+        const char first = from[0], middle = from[size / 2], last = from[size - 1];
+        to[0] = first;
+        to[size / 2] = middle;
+        to[size - 1] = last;
     }
-    bool next() {
-        const bool quoted = (words(m_read / 64) >> (m_read % 64)) & 1;
-        ++m_read;
-        return quoted;
-    }
+}
 
-private:
-    static constexpr std::size_t inline_words = 8;  // a short text's marks take no allocation
-
-    std::uint64_t& words(std::size_t word) {
-        return word < inline_words ? m_inline[word] : m_more[word - inline_words];
-    }
-
-    std::uint64_t m_inline[inline_words] = {};
-    std::vector<std::uint64_t> m_more;
-    std::size_t m_count = 0;
-    std::size_t m_read = 0;
-};
-
+// The last walk: writes the rest of a long text into the string made at its counted size, each
+// text quoted as its mark says.
 class text_put {
 public:
-    // The quotes of the texts that begin in the first `marked_from` bytes are found again; those of
-    // the others are read from the marks.
-    text_put(char* at, char* end, std::size_t marked_from, quote_marks& marks) noexcept
-        : m_at(at), m_end(end), m_marked_from(at + marked_from), m_marks(marks) {}
+    static constexpr bool fills = false;
 
-    void tabs(unsigned count) {
+    text_put(char* at, char* end, const quote_marks& marks, bool reads_ahead) noexcept
+        : m_at(at), m_end(end), m_marks(marks.data()), m_reads_ahead(reads_ahead) {}
+
+    [[gnu::always_inline]] void tabs(unsigned count) {
         // Most lines are indented a few tabs: one fixed copy where the text has room for it.
         static constexpr auto many_tabs = [] {
             std::array<char, 64> tabs{};
@@ -110,91 +161,118 @@ public:
         }
         m_at += count;
     }
-    void bytes(const char* bytes, std::size_t size) {
+    [[gnu::always_inline]] void bytes(const char* bytes, std::size_t size) {
         std::memcpy(m_at, bytes, size);
         m_at += size;
     }
-    void atom(std::string_view text) {
-        const bool quoted = m_at < m_marked_from ? needs_quotes(text) : m_marks.next();
-        if (!quoted) return bytes(text.data(), text.size());
-        *m_at++ = '"';
-        bytes(text.data(), text.size());
-        *m_at++ = '"';
-    }
-    const char* end() const { return m_at; }
-    // The second walk is of a tree whose text is long.
-    static bool reads_ahead() { return true; }
-
-private:
-    char* m_at;
-    char* const m_end;
-    const char* const m_marked_from;
-    quote_marks& m_marks;
-};
-
-// The first walk: writes the text into memory the caller has (already touched) while it fits;
-// past that it counts the bytes and notes the quotes of the rest, so a longer text needs only one
-// walk more (text_put, which takes the quotes of the part written here from the texts again).
-class bounded_put {
-public:
-    bounded_put(char* at, char* end, quote_marks& marks) noexcept
-        : m_start(at), m_at(at), m_end(end), m_marks(marks) {}
-
-    void tabs(unsigned count) {
-        if (!fits(count)) {
-            m_size += count;
-            return;
+    [[gnu::always_inline]] void atom(std::string_view text) {
+        if (m_marks_left == 0) {
+            m_word = *m_marks++;
+            m_marks_left = 64;
         }
-        std::memset(m_at, '\t', count);
-        m_at += count;
-    }
-    void bytes(const char* bytes, std::size_t size) {
-        if (!fits(size)) {
-            m_size += size;
-            return;
-        }
-        std::memcpy(m_at, bytes, size);
-        m_at += size;
-    }
-    void atom(std::string_view text) {
-        const bool quoted = needs_quotes(text);
-        const std::size_t size = text.size() + (quoted ? 2 : 0);
-        if (!fits(size)) return count_atom(quoted, size);
+        const bool quoted = m_word & 1;
+        m_word >>= 1;
+        --m_marks_left;
         if (quoted) *m_at++ = '"';
-        std::memcpy(m_at, text.data(), text.size());
+        copy_bytes(m_at, text.data(), text.size());
         m_at += text.size();
         if (quoted) *m_at++ = '"';
     }
     const char* end() const { return m_at; }
-    // Whether the text did not fit.
+    bool reads_ahead() const { return m_reads_ahead; }
+
+private:
+    char* m_at;
+    char* m_end;
+    const std::uint64_t* m_marks;
+    std::uint64_t m_word = 0;
+    unsigned m_marks_left = 0;
+    bool m_reads_ahead;
+};
+
+// The first walk: writes the text into memory the caller has (already touched). At the first
+// entry that does not fit the walk goes back to where that entry began and stops there
+// (`rewind`), so the part written holds whole entries and the walk's stack the place after them.
+class bounded_put {
+public:
+    static constexpr bool fills = true;
+
+    bounded_put(char* at, char* end) noexcept : m_start(at), m_at(at), m_end(end) {}
+
+    [[gnu::always_inline]] void tabs(unsigned count) {
+        if (!fits(count)) return;
+        std::memset(m_at, '\t', count);
+        m_at += count;
+    }
+    [[gnu::always_inline]] void bytes(const char* bytes, std::size_t size) {
+        if (!fits(size)) return;
+        std::memcpy(m_at, bytes, size);
+        m_at += size;
+    }
+    [[gnu::always_inline]] void atom(std::string_view text) {
+        const bool quoted = needs_quotes(text);
+        if (!fits(text.size() + (quoted ? 2 : 0))) return;
+        if (quoted) *m_at++ = '"';
+        copy_bytes(m_at, text.data(), text.size());
+        m_at += text.size();
+        if (quoted) *m_at++ = '"';
+    }
+    // Whether something did not fit since the last rewind.
     bool full() const { return m_full; }
+    char* at() const { return m_at; }
+    void rewind(char* to) { m_at = to; }
     // A tree whose text fits is small: asking for its memory ahead would cost more than its waits.
-    bool reads_ahead() const { return m_full; }
-    // The bytes of the whole text.
-    std::size_t size() const { return m_full ? m_size : std::size_t(m_at - m_start); }
-    // The bytes written before it was full: every text that begins there was written whole.
+    static bool reads_ahead() { return false; }
+    // The bytes of whole entries written.
     std::size_t written() const { return std::size_t(m_at - m_start); }
 
 private:
-    // Out of line: the walk of a short text stays small.
-    [[gnu::noinline]] void count_atom(bool quoted, std::size_t size) {
-        m_marks.add(quoted);
-        m_size += size;
-    }
+    // Once one piece did not fit, later ones may still land in the room left: the entry is
+    // rewound over them.
     bool fits(std::size_t size) {
-        if (m_full) return false;
         if (std::size_t(m_end - m_at) >= size) return true;
         m_full = true;
-        m_size = written();
         return false;
     }
 
-    char* const m_start;
+    char* m_start;
     char* m_at;
-    char* const m_end;
-    quote_marks& m_marks;
-    std::size_t m_size = 0;  // once full
+    char* m_end;
     bool m_full = false;
+};
+
+// Counts the rest of a text that did not fit, noting its quotes: the walk goes on from where the
+// first part stopped.
+class count_put {
+public:
+    static constexpr bool fills = false;
+
+    count_put(std::size_t size, quote_marks& marks) noexcept : m_size(size), m_marks(&marks) {}
+
+    [[gnu::always_inline]] void tabs(unsigned count) { m_size += count; }
+    [[gnu::always_inline]] void bytes(const char*, std::size_t size) { m_size += size; }
+    [[gnu::always_inline]] void atom(std::string_view text) {
+        const bool quoted = needs_quotes(text);
+        m_word |= std::uint64_t(quoted) << m_marked;
+        if (++m_marked == 64) {
+            m_marks->push_back(m_word);
+            m_word = 0;
+            m_marked = 0;
+        }
+        m_size += text.size() + (quoted ? 2 : 0);
+    }
+    static bool reads_ahead() { return true; }
+    std::size_t size() const { return m_size; }
+    // Hands over the marks of a last word not filled.
+    void finish() {
+        if (m_marked) m_marks->push_back(m_word);
+    }
+
+private:
+    std::size_t m_size;
+    quote_marks* m_marks;
+    std::uint64_t m_word = 0;  // the marks not yet in m_marks
+    unsigned m_marked = 0;
 };
 
 // The memory of a tree mostly follows the order it is written in, or its reverse for a tree
@@ -240,57 +318,186 @@ private:
 // without indentation: a tab per level would make such a text grow with the square of its depth.
 bool flat(unsigned level) { return level > unsigned(rlist_max_nesting); }
 
-// An open array or map.
+using tree_iterator = decltype(value_data_map::entries)::tree_iterator;
+static_assert(sizeof(tree_iterator) == sizeof(const void*) &&
+              std::is_trivially_copyable_v<tree_iterator>);
+
+// An open array or map: the place of its next entry, kept as two addresses whatever its form (a
+// tree's node iterators are one pointer each), so a frame is small and pushed inline.
 struct frame {
-    entry_cursor entries;
+    enum form : unsigned char { array, flat_map, tree_map };
+
+    const void* at;
+    const void* end;
     unsigned indent;  // of the container's bracket lines
     unsigned level;   // 1 for the outermost
+    form kind;
     char closing;
 
     unsigned inner(unsigned step) const { return flat(level) ? 0 : indent + step; }
 };
 
-// The walks share one stack (empty between them), so a short text's write takes one allocation
-// for it and one for the text.
+// The open containers, shared by the walks of one write (empty between them). Its memory is one
+// small allocation, made before the text's. A walk works on a copy of its place, which stays in
+// registers: the text's bytes are written through a char pointer, which could point at anything
+// in memory.
+class frame_stack {
+    // 1 KiB, at least a short text's size: in memory just handed back to the system
+    // (malloc_trim), a smaller first block leaves a text of about 1 kB to grow the heap for
+    // itself and fault its page, at every write.
+    static constexpr std::size_t initial_frames = 32;
+
+public:
+    struct place {
+        frame* base;
+        frame* top;
+        frame* last;
+    };
+
+    frame_stack() : m_place{allocate(initial_frames), nullptr, nullptr} {
+        m_place.top = m_place.base;
+        m_place.last = m_place.base + initial_frames;
+    }
+    ~frame_stack() { std::free(m_place.base); }
+    frame_stack(const frame_stack&) = delete;
+    frame_stack& operator=(const frame_stack&) = delete;
+
+    place get() const { return m_place; }
+    bool empty() const { return m_place.top == m_place.base; }
+
+    // The open frames, to walk on again from the same place.
+    std::vector<frame> saved() const { return {m_place.base, m_place.top}; }
+    // Back to frames saved from this stack, which has room for them: it never shrinks.
+    void restore(const std::vector<frame>& frames) {
+        if (!frames.empty()) {
+            std::memcpy(static_cast<void*>(m_place.base), frames.data(),
+                        frames.size() * sizeof(frame));
+        }
+        m_place.top = m_place.base + frames.size();
+    }
+    void set(const place& at) { m_place = at; }
+
+    // The stack at `at`, which is full, moved to twice the room.
+    [[gnu::noinline]] place grow(place at) {
+        const std::size_t count = std::size_t(at.last - at.base);
+        frame* const frames = allocate(count * 2);
+        std::memcpy(static_cast<void*>(frames), at.base, count * sizeof(frame));
+        std::free(at.base);
+        m_place = {frames, frames + count, frames + count * 2};
+        return m_place;
+    }
+
+private:
+    static frame* allocate(std::size_t count) {
+        auto* frames = static_cast<frame*>(std::malloc(count * sizeof(frame)));
+        if (!frames) throw std::bad_alloc();
+        return frames;
+    }
+
+    place m_place;
+};
+
+// Walks the tree from `start` while the stack holds open containers. A sink that can fill
+// (`full()`) stops the walk after the entry that filled it; the stack keeps the walk's place, so
+// another sink goes on from there (`resume`).
 template <class Sink>
 class rlist_writer {
 public:
-    rlist_writer(Sink& out, std::vector<frame>& stack) noexcept : m_out(out), m_open(stack) {}
+    rlist_writer(const Sink& out, frame_stack& stack) noexcept
+        : m_out(out), m_stack(&stack), m_open(stack.get()) {}
 
-    void write(const value_data* root) {
-        open(root, 0, 1);
-        while (!m_open.empty()) {
-            frame& top = m_open.back();
-            const std::string* key = nullptr;
-            const value_data* child = nullptr;
-            if (!top.entries.next(key, child)) {
-                bracket_line(top.indent, top.closing);
-                m_open.pop_back();
-            } else if (!key) {
-                open(child, top.inner(1), top.level + 1);
-            } else if (child) {
-                // An atom entry is followed by an empty line; any other entry starts on the next
-                // line, two levels in. An entry whose value is invalid is left out whole: a key
-                // with no value after it would cost the reader the whole map.
-                const unsigned indent = top.inner(1);
-                m_out.tabs(indent);
-                m_out.atom(*key);
-                if (child->kind == kind_atom) {
-                    m_out.bytes(" : ", 3);
-                    m_out.atom(text_of(*child));
-                    m_out.bytes("\n\n", 2);
-                } else {
-                    m_out.bytes(" : \n", 4);
-                    open(child, top.inner(2), top.level + 1);
+    const Sink& out() const { return m_out; }
+    frame_stack::place open_place() const { return m_open; }
+
+    [[gnu::always_inline]] void write(const value_data* root) {
+        if constexpr (Sink::fills) {
+            char* const start = m_out.at();
+            open(root, 0, 1);
+            if (m_out.full()) {
+                // The root alone does not fit (a long atom or set): the rest is all of it.
+                m_out.rewind(start);
+                m_open.top = m_open.base;
+                return;
+            }
+        } else {
+            open(root, 0, 1);
+        }
+        resume();
+    }
+
+    [[gnu::always_inline]] void resume() {
+        while (m_open.top != m_open.base) {
+            frame& top = m_open.top[-1];
+            if constexpr (Sink::fills) {
+                // An entry that does not fit is taken back whole: its frame's place, the frame it
+                // closed or opened, and its bytes.
+                const std::size_t depth = std::size_t(m_open.top - m_open.base);
+                const void* const at = top.at;
+                char* const start = m_out.at();
+                entry(top);
+                if (m_out.full()) {
+                    m_open.top = m_open.base + depth;
+                    m_open.top[-1].at = at;
+                    m_out.rewind(start);
+                    return;
                 }
+            } else {
+                entry(top);
             }
         }
     }
 
 private:
+    // Writes the next entry of the innermost open container, or closes it after the last.
+    [[gnu::always_inline]] void entry(frame& top) {
+        if (top.at == top.end) {
+            bracket_line(top.indent, top.closing);
+            --m_open.top;
+            return;
+        }
+        switch (top.kind) {
+            case frame::array: {
+                const auto* item = static_cast<const KivoValue*>(top.at);
+                top.at = item + 1;
+                open(payload_of(*item), top.inner(1), top.level + 1);
+                break;
+            }
+            case frame::flat_map: {
+                const auto* pair = static_cast<const Kivo::map_entry*>(top.at);
+                top.at = pair + 1;
+                map_entry(top, *pair);
+                break;
+            }
+            case frame::tree_map: {
+                auto node = std::bit_cast<tree_iterator>(top.at);
+                const Kivo::map_entry& pair = *node;
+                top.at = std::bit_cast<const void*>(++node);
+                map_entry(top, pair);
+                break;
+            }
+        }
+    }
+
+    // An atom entry is followed by an empty line; any other entry starts on the next line, two
+    // levels in. An entry whose value is invalid is left out whole: a key with no value after it
+    // would cost the reader the whole map. `top` may move when a container is opened.
+    [[gnu::always_inline]] void map_entry(const frame& top, const Kivo::map_entry& entry) {
+        const value_data* const child = payload_of(entry.second);
+        if (!child) return;
+        m_out.tabs(top.inner(1));
+        m_out.atom(entry.first);
+        if (child->kind == kind_atom) {
+            m_out.bytes(" : ", 3);
+            m_out.atom(text_of(*child));
+            m_out.bytes("\n\n", 2);
+        } else {
+            m_out.bytes(" : \n", 4);
+            open(child, top.inner(2), top.level + 1);
+        }
+    }
 
     // Writes an atom, a set or an invalid value whole; opens an array or a map.
-    void open(const value_data* value, unsigned indent, unsigned level) {
+    [[gnu::always_inline]] void open(const value_data* value, unsigned indent, unsigned level) {
         if (!value) return;
         if (value->kind == kind_atom) {
             atom_line(indent, text_of(*value));
@@ -307,27 +514,62 @@ private:
             bracket_line(indent, ')');
             return;
         }
-        const bool map = value->kind == kind_map;
-        bracket_line(indent, map ? '{' : '[');
-        m_open.push_back({entry_cursor(*value), indent, level, map ? '}' : ']'});
+        if (value->kind == kind_array) {
+            const auto& items = static_cast<const value_data_array*>(value)->items;
+            bracket_line(indent, '[');
+            push({items.data(), items.data() + items.size(), indent, level, frame::array,
+                         ']'});
+            return;
+        }
+        const auto& entries = static_cast<const value_data_map*>(value)->entries;
+        bracket_line(indent, '{');
+        if (entries.in_tree()) {
+            push({std::bit_cast<const void*>(entries.tree_begin()),
+                         std::bit_cast<const void*>(entries.tree_end()), indent, level,
+                         frame::tree_map, '}'});
+        } else {
+            push({entries.flat_begin(), entries.flat_end(), indent, level, frame::flat_map,
+                         '}'});
+        }
     }
 
-    void atom_line(unsigned indent, std::string_view text) {
+    [[gnu::always_inline]] void atom_line(unsigned indent, std::string_view text) {
         m_out.tabs(indent);
         m_out.atom(text);
         m_out.bytes("\n", 1);
     }
 
-    void bracket_line(unsigned indent, char bracket) {
+    [[gnu::always_inline]] void bracket_line(unsigned indent, char bracket) {
         m_out.tabs(indent);
         const char line[2] = {bracket, '\n'};
         m_out.bytes(line, 2);
     }
 
-    Sink& m_out;
-    std::vector<frame>& m_open;
+    [[gnu::always_inline]] void push(const frame& container) {
+        if (m_open.top == m_open.last) m_open = m_stack->grow(m_open);
+        *m_open.top++ = container;
+    }
+
+    Sink m_out;
+    frame_stack* m_stack;
+    frame_stack::place m_open;
     read_ahead m_read_ahead;
 };
+
+// One walk, from the root or (`root` left out) on from the stack's place. The walk's state is a
+// local copy, handed back at the end.
+template <class Sink>
+[[gnu::noinline]] void walk(Sink& out, frame_stack& stack, bool from_root,
+                            const value_data* root = nullptr) {
+    rlist_writer<Sink> writer(out, stack);
+    if (from_root) {
+        writer.write(root);
+    } else {
+        writer.resume();
+    }
+    out = writer.out();
+    stack.set(writer.open_place());
+}
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -337,9 +579,9 @@ private:
 // taken on each page as the walk reaches it costs about twice as much. Only pages the text alone
 // covers are asked for, and their contents stay as they are; a system without the request
 // faults them in as they are written.
-// On pages already there the request costs a few microseconds, most of it the call itself: only
-// a text long enough to take far longer to write is worth it.
-constexpr std::size_t populated_from = 64 * 1024;
+// On pages already there the request costs a few microseconds, most of it the call itself (some
+// 2.5 us for a 10 kB text): a text of less than two pages would pay more than it saves.
+constexpr std::size_t populated_from = 8 * 1024;
 
 void populate_pages(char* data, std::size_t size) noexcept {
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
@@ -349,25 +591,45 @@ void populate_pages(char* data, std::size_t size) noexcept {
     madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
+// The writing walk finds the tree the counting walk just read in the caches near the core, unless
+// the tree is large: asking for its memory ahead again pays only for a tree whose text is this long.
+constexpr std::size_t read_ahead_again_from = 512 << 10;
+
 }  // namespace
 
 std::string Serialize(KivoValue value) {
     // The handle keeps the tree as it is: a change through any other handle copies first.
     const value_data* const root = payload_of(value);
-    std::vector<frame> stack;
-    stack.reserve(16);
-    // A short text is written in one walk, in a buffer on the stack, and copied out at its size.
+    frame_stack stack;
+    // A short text is written in one walk, in a buffer on the stack, and copied out at its size
+    // (into pages faulted in by one request, for one of two pages or more).
     char buffer[16384];
+    bounded_put first(buffer, buffer + sizeof buffer);
+    walk(first, stack, true, root);
+    if (!first.full()) {
+        if (first.written() < populated_from) return std::string(buffer, first.written());
+        std::string text;
+        text.reserve(first.written());
+        populate_pages(text.data(), first.written());
+        text.append(buffer, first.written());
+        return text;
+    }
+    // The rest is walked twice from where the first part stopped: counted, then written.
+    const bool from_root = stack.empty();  // the root alone did not fit
+    const std::vector<frame> stopped_at = stack.saved();
     quote_marks marks;
-    bounded_put first(buffer, buffer + sizeof buffer, marks);
-    rlist_writer<bounded_put>(first, stack).write(root);
-    if (!first.full()) return std::string(buffer, std::size_t(first.end() - buffer));
+    count_put rest(first.written(), marks);
+    walk(rest, stack, from_root, root);
+    rest.finish();
     std::string text;
-    text.reserve(first.size());
-    if (first.size() >= populated_from) populate_pages(text.data(), first.size());
-    text.resize(first.size());
-    text_put out(text.data(), text.data() + text.size(), first.written(), marks);
-    rlist_writer<text_put>(out, stack).write(root);
-    if (out.end() != text.data() + text.size()) std::abort();  // the two walks differ: a defect
+    text.reserve(rest.size());
+    if (rest.size() >= populated_from) populate_pages(text.data(), rest.size());
+    text.resize(rest.size());
+    std::memcpy(text.data(), buffer, first.written());
+    stack.restore(stopped_at);
+    text_put out(text.data() + first.written(), text.data() + text.size(), marks,
+                 rest.size() >= read_ahead_again_from);
+    walk(out, stack, from_root, root);
+    if (out.end() != text.data() + text.size()) std::abort();  // the walks differ: a defect
     return text;
 }
