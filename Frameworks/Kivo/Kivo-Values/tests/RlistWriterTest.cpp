@@ -179,6 +179,44 @@ TEST(RlistWriter, TextsAroundTheOneWalkLimitAreWrittenWhole) {
     }
 }
 
+// The first walk stops where 16 KiB are full and the later walks go on from there: wherever that
+// falls in a nested part (a map in its tree form, sets, invalid, empty and quoted values, levels
+// of maps and arrays), the text holds the whole tree once, with no spare capacity.
+TEST(RlistWriter, TheWholeTreeIsWrittenWhereverTheFirstPartEnds) {
+    // The same part with and without the invalid values, which the writer leaves out.
+    auto part = [](bool with_invalid) {
+        KivoMap keys;  // 40 keys in an order of their own: the map's tree form
+        for (int i = 0; i < 40; ++i) {
+            keys.AddEntry("k" + std::to_string(i * 7 % 40), i % 3 ? KivoValue(KivoAtom(i)) : KivoValue("a b"));
+        }
+        KivoArray items;
+        if (with_invalid) items.Append(KivoValue());
+        items.Append(KivoValue(""));
+        items.Append(set_of({"x y", "z", "#w"}));
+        keys.AddEntry("items", items);
+        if (with_invalid) keys.AddEntry("gone", KivoValue());
+        KivoValue inner = keys;
+        for (int level = 0; level < 12; ++level) {
+            inner = level % 2 ? KivoValue(array_of({inner, KivoAtom(level)}))
+                              : KivoValue(map_of({{"next", inner}, {"#level", KivoAtom(level)}}));
+        }
+        return inner;
+    };
+    const KivoValue written = part(true), expected = part(false);
+    for (std::size_t fill = 16384 - 1400; fill <= 16400; ++fill) {
+        const KivoMap root = map_of({{"a", KivoValue(std::string(fill, 'x'))}, {"b", written}, {"c", KivoValue("tail")}});
+        const std::string text = Serialize(root);
+        ASSERT_EQ(text.capacity(), text.size()) << fill;
+        const RList_t read(text);
+        ASSERT_EQ(read.GetErrors(), "") << fill;
+        const KivoMap back = read.GetRootNode();
+        ASSERT_EQ((back / "a").AsString().size(), fill);
+        ASSERT_TRUE(same_tree(back / "b", expected)) << fill;
+        ASSERT_EQ((back / "c").AsString(), "tail") << fill;
+        ASSERT_EQ(back.GetKeys().NumItems(), 3) << fill;
+    }
+}
+
 // Trees whose text reads back: texts of any bytes but a line feed and a double quote, the empty
 // text included.
 class SafeTreeGenerator {
