@@ -112,22 +112,24 @@ std::string_view text_of(const value_data& atom) {
 // counting, read while writing. The sinks keep the word in hand.
 using quote_marks = std::vector<std::uint64_t>;
 
+// Copies a piece of sizeof(Word) to 2 * sizeof(Word) bytes as two words that may overlap.
+template <class Word>
+[[gnu::always_inline]] inline void copy_ends(char* to, const char* from, std::size_t size) {
+    Word head, tail;
+    std::memcpy(&head, from, sizeof(Word));
+    std::memcpy(&tail, from + size - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
+}
+
 // Copies a piece of text; most are short, and a short one takes no call.
 [[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t size) {
     if (size > 16) {
         std::memcpy(to, from, size);
     } else if (size >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + size - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
+        copy_ends<std::uint64_t>(to, from, size);
     } else if (size >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + size - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
+        copy_ends<std::uint32_t>(to, from, size);
     } else if (size > 0) {
         const char first = from[0], middle = from[size / 2], last = from[size - 1];
         to[0] = first;
