@@ -98,7 +98,7 @@ namespace Kivo {
 
 // A container's storage for its entries: the heap's, except for one request that fits the room
 // made for them right after the payload, in the payload's own allocation (make_with_room), so a
-// container stored at its count, as the reader stores each, is one allocation. Storage that
+// small container stored at its count, as the reader stores it, is one allocation. Storage that
 // replaces the room goes to the heap; the room is freed with the payload.
 template <class T>
 class tail_allocator {

@@ -323,9 +323,10 @@ TEST(Containers, LargeOnesChangedInAnyOrderMatchAnOrderedModel) {
     EXPECT_EQ(texts(read["set"].AsSet().AsArray()), Texts(model_set.begin(), model_set.end()));
 }
 
-// The reader stores a small container's entries in the container's own allocation; changes that
-// outgrow, reorder or empty them move them elsewhere, in place when the handle alone holds the
-// container, and a copy made before keeps what it held.
+// The reader stores a small container's entries in the container's own allocation: changes within
+// that room (an entry deleted, another added) stay there, changes that outgrow it move the entries
+// to the heap, in place when the handle alone holds the container, and a copy made before keeps
+// what it held.
 TEST(Containers, SmallOnesReadFromTextChangeLikeAnyOther) {
     const char* const text = "a : ( b a ) m : { y : 2 x : 1 } l : [ 1 2 ] d : { k : v }";
     KivoArray array;
