@@ -1,9 +1,8 @@
 #include "Kivo-Values/rlist_tokenizer.h"
 
-#include "Kivo-Values/rlist_tokenizer_in_place.h"
-
 #include "Kivo-Values/rlist_buffer_input_stream.h"
 #include "Kivo-Values/rlist_input_stream.h"
+#include "Kivo-Values/rlist_tokenizer_in_place.h"
 
 #include <emmintrin.h>
 
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
 
 namespace {
 
