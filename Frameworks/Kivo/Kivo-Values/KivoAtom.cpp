@@ -73,36 +73,47 @@ bool KivoAtom::IsBoolean() const { return true; }
 
 bool KivoAtom::IsInteger() const {
     if (!IsValid()) return false;
-    for (const char c : atom_of(m_payload).text()) {
+    value_data_atom::unpacked_room room;
+    for (const char c : atom_of(m_payload).text(room)) {
         if (!is_digit(c)) return false;
     }
     return true;
 }
 
-bool KivoAtom::IsFloat() const { return IsValid() && scans_as_float(atom_of(m_payload).text()); }
+bool KivoAtom::IsFloat() const {
+    value_data_atom::unpacked_room room;
+    return IsValid() && scans_as_float(atom_of(m_payload).text(room));
+}
 
 bool KivoAtom::IsNumber() const { return IsFloat() || IsInteger(); }
 
 bool KivoAtom::AsBoolean() const {
     if (!IsValid()) return false;
-    if (is_truth_word(atom_of(m_payload).c_str())) return true;
-    return IsInteger() && Kivo::text_to_int(atom_of(m_payload).c_str()) != 0;
+    value_data_atom::unpacked_room room;
+    const char* const text = atom_of(m_payload).c_str(room);
+    if (is_truth_word(text)) return true;
+    return IsInteger() && Kivo::text_to_int(text) != 0;
 }
 
 int KivoAtom::AsInteger() const {
-    if (IsInteger()) return Kivo::text_to_int(atom_of(m_payload).c_str());
-    if (IsFloat()) return Kivo::saturating_int(Kivo::text_to_double(atom_of(m_payload).c_str()));
+    value_data_atom::unpacked_room room;
+    if (IsInteger()) return Kivo::text_to_int(atom_of(m_payload).c_str(room));
+    if (IsFloat()) {
+        return Kivo::saturating_int(Kivo::text_to_double(atom_of(m_payload).c_str(room)));
+    }
     return AsBoolean() ? 1 : 0;
 }
 
 double KivoAtom::AsFloat() const {
-    if (IsFloat()) return Kivo::text_to_double(atom_of(m_payload).c_str());
+    value_data_atom::unpacked_room room;
+    if (IsFloat()) return Kivo::text_to_double(atom_of(m_payload).c_str(room));
     return AsBoolean() ? 1.0 : 0.0;
 }
 
 option<std::string> KivoAtom::AsStringOption() const {
     if (!IsValid()) return {};
-    return Some(std::string(atom_of(m_payload).text()));
+    value_data_atom::unpacked_room room;
+    return Some(std::string(atom_of(m_payload).text(room)));
 }
 
 option<bool> KivoAtom::AsBooleanOption() const { return {true, AsBoolean()}; }

@@ -96,8 +96,9 @@ std::uint32_t load4(const char* at) {
     return (byte_classes[static_cast<unsigned char>(at[0])] & starts_token) != 0;
 }
 
-std::string_view text_of(const value_data& atom) {
-    return static_cast<const value_data_atom&>(atom).text();
+// The atom's text; one held packed is unpacked into the room.
+std::string_view text_of(const value_data& atom, value_data_atom::unpacked_room& room) {
+    return static_cast<const value_data_atom&>(atom).text(room);
 }
 
 // A text is written in one walk (bounded_put) into 16 KiB on the stack while it fits, and copied
@@ -491,7 +492,7 @@ private:
         m_out.atom(entry.first);
         if (child->kind == kind_atom) {
             m_out.bytes(" : ", 3);
-            m_out.atom(text_of(*child));
+            m_out.atom(text_of(*child, m_room));
             m_out.bytes("\n\n", 2);
         } else {
             m_out.bytes(" : \n", 4);
@@ -503,7 +504,7 @@ private:
     [[gnu::always_inline]] void open(const value_data* value, unsigned indent, unsigned level) {
         if (!value) return;
         if (value->kind == kind_atom) {
-            atom_line(indent, text_of(*value));
+            atom_line(indent, text_of(*value, m_room));
             return;
         }
         if (m_out.reads_ahead()) m_read_ahead.container_at(*value);
@@ -557,6 +558,7 @@ private:
     frame_stack* m_stack;
     frame_stack::place m_open;
     read_ahead m_read_ahead;
+    value_data_atom::unpacked_room m_room;
 };
 
 // One walk, from the root or (`root` left out) on from the stack's place. The walk's state is a

@@ -25,12 +25,13 @@ void canonical_string(std::string& out, const value_data* root) {
         char closing;
     };
     std::vector<frame> open;
+    value_data_atom::unpacked_room room;
     // Writes an atom, a set or an invalid value whole (true); opens an array or a map (false).
     const auto enter = [&](const value_data* value) {
         if (!value) {
             out += invalid_value_text;
         } else if (value->kind == kind_atom) {
-            out += static_cast<const value_data_atom*>(value)->text();
+            out += static_cast<const value_data_atom*>(value)->text(room);
         } else if (value->kind == kind_set) {
             out += "( ";
             for (const std::string& member : static_cast<const value_data_set*>(value)->members) {

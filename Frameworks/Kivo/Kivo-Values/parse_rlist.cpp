@@ -1,7 +1,9 @@
 #include "Kivo-Values/parse_rlist.h"
 
-#include <iterator>
+#include <bit>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,71 @@
 #include "Kivo-Values/value_data.h"
 
 namespace {
+
+// A stack of values, in blocks that stay where they are as it grows (so a reference to an entry
+// stays valid) and that each take less than 1 KiB of the heap. A larger request would first make
+// the heap merge every small block freed before it (glibc's malloc_consolidate), leaving the
+// tree's own small allocations, which would have reused those blocks as they were, to slower
+// paths: reading a text of deep nesting in a loop took some 20 % longer with stacks that grew
+// into one large block.
+template <class T>
+class block_stack {
+public:
+    block_stack() noexcept = default;
+    block_stack(const block_stack&) = delete;
+    block_stack& operator=(const block_stack&) = delete;
+    ~block_stack() {
+        shrink_to(0);
+        for (T* block : m_blocks) ::operator delete(block);
+    }
+
+    std::size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    T& operator[](std::size_t index) noexcept {
+        return m_blocks[index / per_block][index % per_block];
+    }
+    T& back() noexcept { return (*this)[m_size - 1]; }
+
+    template <class... Arguments>
+    T& emplace_back(Arguments&&... arguments) {
+        if (m_size == m_blocks.size() * per_block) add_block();
+        T* const at = &m_blocks[m_size / per_block][m_size % per_block];
+        new (at) T(std::forward<Arguments>(arguments)...);
+        ++m_size;
+        return *at;
+    }
+    void pop_back() noexcept {
+        back().~T();
+        --m_size;
+    }
+    // Destroys the values from `size` on; their blocks stay for the next ones.
+    void shrink_to(std::size_t size) noexcept {
+        while (m_size > size) pop_back();
+    }
+
+    // The values from `first` on, read by index from 0.
+    struct from {
+        block_stack& stack;
+        std::size_t first;
+        T& operator[](std::size_t index) const noexcept { return stack[first + index]; }
+    };
+
+private:
+    static constexpr std::size_t per_block = std::bit_floor(std::size_t(960) / sizeof(T));
+
+    void add_block() {
+        void* const block = ::operator new(per_block * sizeof(T));
+        try {
+            m_blocks.push_back(static_cast<T*>(block));
+        } catch (...) {
+            ::operator delete(block);
+            throw;
+        }
+    }
+
+    std::vector<T*> m_blocks;
+    std::size_t m_size = 0;
+};
 
 // A token as the parser holds it: read in place (its text in the source's bytes, which outlive
 // the parse) or handed over by a tokenizer (its text its own).
@@ -70,10 +137,10 @@ private:
         std::string key;          // a map's: the key of the value being read
     };
 
-    // The lines of the level, written when its list ends. Kept apart from the levels, which
-    // seldom have any.
-    std::string& held_errors(const level_t& level) {
-        const auto index = std::size_t(&level - m_open.data());
+    // The lines of the innermost level, written when its list ends. Kept apart from the levels,
+    // which seldom have any.
+    std::string& innermost_errors() {
+        const std::size_t index = m_open.size() - 1;
         if (m_held_errors.size() <= index) m_held_errors.resize(index + 1);
         return m_held_errors[index];
     }
@@ -145,11 +212,11 @@ private:
     rlist_tokenizer__implementation_t* const m_in_place;  // the library's own tokenizer, if it is
     parser_token m_ahead;
     bool m_has_ahead = false;
-    std::vector<level_t> m_open;
+    block_stack<level_t> m_open;
     std::vector<std::string> m_held_errors;  // by the index of the level in m_open
-    std::vector<Kivo::map_entry> m_entries;
-    std::vector<KivoValue> m_items;
-    std::vector<std::string> m_members;
+    block_stack<Kivo::map_entry> m_entries;
+    block_stack<KivoValue> m_items;
+    block_stack<std::string> m_members;
     std::string m_errors;
     int m_depth = 1;  // the outermost level
     bool m_stopped = false;
@@ -221,7 +288,7 @@ bool rlist_parser::read_value(level_t& level) {
 // the parse has stopped then and reads nothing more.
 bool rlist_parser::open_level(level_t& around, int kind) {
     if (!enter_level()) return value_failed(around);
-    m_open.emplace_back(kind, false, first_read(kind));  // around is not used after this
+    m_open.emplace_back(kind, false, first_read(kind));
     return true;
 }
 
@@ -248,11 +315,11 @@ bool rlist_parser::close_level() {
 void rlist_parser::store(level_t& level, KivoValue value) {
     if (level.kind == kind_map) {
         m_no_key = false;  // the lists inside the value set it for their own pairs
-        m_entries.push_back({std::move(level.key), std::move(value)});
+        m_entries.emplace_back(Kivo::map_entry{std::move(level.key), std::move(value)});
     } else if (level.kind == kind_array) {
-        m_items.push_back(std::move(value));
+        m_items.emplace_back(std::move(value));
     } else {
-        held_errors(level) += "Error: Set contains non-simple value\n";
+        innermost_errors() += "Error: Set contains non-simple value\n";
     }
 }
 
@@ -272,27 +339,32 @@ KivoValue rlist_parser::fill_container(level_t& level) {
         auto* map = make_with_room<value_data_map>(m_entries.size() - first);
         KivoValue container = handle_of(map);
         map->entries.adopt(
-            m_entries.data() + first, m_entries.size() - first, [&](const Kivo::map_entry& entry) {
+            block_stack<Kivo::map_entry>::from{m_entries, first}, m_entries.size() - first,
+            [&](const Kivo::map_entry& entry) {
                 if (!level.outermost) {
-                    held_errors(level) += "Error: Map contains duplicated key \"" + entry.first + "\"\n";
+                    innermost_errors() +=
+                        "Error: Map contains duplicated key \"" + entry.first + "\"\n";
                 }
             });
-        m_entries.resize(first);
+        m_entries.shrink_to(first);
         return container;
     }
     if (level.kind == kind_set) {
         auto* set = make_with_room<value_data_set>(m_members.size() - first);
         KivoValue container = handle_of(set);
-        set->members.adopt(m_members.data() + first, m_members.size() - first,
-                           [](const std::string&) {});
-        m_members.resize(first);
+        set->members.adopt(block_stack<std::string>::from{m_members, first},
+                           m_members.size() - first, [](const std::string&) {});
+        m_members.shrink_to(first);
         return container;
     }
-    auto* array = make_with_room<value_data_array>(m_items.size() - first);
+    const std::size_t count = m_items.size() - first;
+    auto* array = make_with_room<value_data_array>(count);
     KivoValue container = handle_of(array);
-    const auto read = m_items.begin() + std::ptrdiff_t(first);
-    array->items.assign(std::make_move_iterator(read), std::make_move_iterator(m_items.end()));
-    m_items.erase(read, m_items.end());
+    array->items.reserve(count);
+    for (std::size_t i = first; i < m_items.size(); ++i) {
+        array->items.push_back(std::move(m_items[i]));
+    }
+    m_items.shrink_to(first);
     return container;
 }
 
@@ -371,14 +443,10 @@ KivoMap rlist_parser::parse_rlist(std::string& errors) {
     parser_token first = next_token();
     const bool braced = first.kind == rlist_token_open_brace;
     if (!braced) put_back(std::move(first));
-    // Room for a short text's levels and lists, each under the heap's small sizes.
-    m_open.reserve(16);
-    m_entries.reserve(16);
-    m_items.reserve(16);
     m_open.emplace_back(kind_map, true, 0);
     read_lists();
     KivoMap root = fill_container(m_open.back()).AsMap();
-    m_open.clear();
+    m_open.shrink_to(0);
     if (braced) {
         if (!expect_closing(rlist_token_close_brace)) {
             root = KivoMap();

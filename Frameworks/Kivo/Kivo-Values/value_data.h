@@ -2,6 +2,7 @@
 // The shared payloads behind the value handles (internal to the library).
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -61,36 +62,56 @@ static_assert(sizeof(value_data) == 8);
 void release_payload(value_data* payload) noexcept;
 
 // An atom's payload holds its text after a 16-byte head, so an atom is one allocation of 17 bytes
-// more than its text (a text of up to 7 bytes takes 32 bytes of the heap, a number written with
-// 32 digits, its sign, point and exponent 64). A text of 64 KiB or more is held in a std::string
-// from the start. The std::string that AsString hands out is made on its first call, once, and
-// kept with the payload; the library itself reads the text in place.
+// more than its text (a text of up to 7 bytes takes 32 bytes of the heap). A text of only digits,
+// points, signs and exponent letters, such as a number, is held two characters a byte where that
+// takes a smaller heap block: a number written with 32 digits, its sign, point and exponent takes
+// 48 bytes instead of 64. A text of 65,280 bytes or more is held in a std::string from the start.
+// The std::string that AsString hands out is made on its first call, once, and kept with the
+// payload; the library itself reads the text in place, or unpacked into room of the caller's.
 class value_data_atom : public value_data {
 public:
+    // The most characters an atom holds packed.
+    static constexpr std::size_t most_packed = 62;
+    // Where a packed text is unpacked; read in words, so it has room for a pair beyond the text.
+    struct unpacked_room {
+        char bytes[most_packed + 2];
+    };
+
     static value_data_atom* make(std::string_view text);
     // Frees an atom made by make().
     static void destroy(value_data_atom* atom) noexcept;
 
-    std::string_view text() const noexcept {
-        return m_short_size != huge ? std::string_view(m_text, m_short_size)
-                                    : std::string_view(*m_string.load(std::memory_order_relaxed));
+    // The text, in the payload or, packed, unpacked into the room; valid while both are.
+    std::string_view text(unpacked_room& room) const noexcept {
+        if (m_short_size < packed_form) return std::string_view(m_text, m_short_size);
+        if (m_short_size == huge) {
+            return std::string_view(*m_string.load(std::memory_order_relaxed));
+        }
+        return unpack(room);
     }
     // The text followed by a NUL.
-    const char* c_str() const noexcept {
-        return m_short_size != huge ? m_text : m_string.load(std::memory_order_relaxed)->c_str();
+    const char* c_str(unpacked_room& room) const noexcept {
+        if (m_short_size < packed_form) return m_text;
+        if (m_short_size == huge) return m_string.load(std::memory_order_relaxed)->c_str();
+        return unpack(room).data();
     }
     // The text as a std::string, made on the first call from any thread and kept.
     const std::string& as_string() const;
 
 private:
-    // A text of this size or more is held in the std::string from the start.
+    // m_short_size: the size of a text held after the head, below packed_form; packed_form and
+    // more, packed_form plus the characters of a packed text; huge, a text in m_string.
     static constexpr uint16_t huge = UINT16_MAX;
+    static constexpr uint16_t packed_form = 0xFF00;
 
     explicit value_data_atom(uint16_t size) noexcept : value_data(kind_atom, size) {}
     ~value_data_atom() = default;
 
+    // The packed text in the room, followed by a NUL.
+    std::string_view unpack(unpacked_room& room) const noexcept;
+
     mutable std::atomic<std::string*> m_string{nullptr};
-    char m_text[];  // m_short_size bytes and a NUL
+    char m_text[];  // m_short_size bytes and a NUL, or the packed text
 };
 static_assert(sizeof(value_data_atom) == 16);
 
@@ -280,10 +301,11 @@ public:
         if (at != m_tree->end()) m_tree->erase(at);
     }
 
-    // Takes the entries read in order, at their count: of equal keys the first is kept and each
-    // other one is handed to dropped(entry), in the order read. The entries must be empty.
-    template <class Dropped>
-    void adopt(Entry* read, std::size_t count, Dropped&& dropped);
+    // Takes the entries read in order (read[0] to read[count - 1]), at their count: of equal keys
+    // the first is kept and each other one is handed to dropped(entry), in the order read. The
+    // entries must be empty.
+    template <class Read, class Dropped>
+    void adopt(Read&& read, std::size_t count, Dropped&& dropped);
 
     // Hands each entry to change(entry), which must leave its key as it is (freeing a tree).
     template <class Change>
@@ -322,12 +344,13 @@ private:
 };
 
 template <class Entry>
-template <class Dropped>
-void sorted_entries<Entry>::adopt(Entry* read, std::size_t count, Dropped&& dropped) {
+template <class Read, class Dropped>
+void sorted_entries<Entry>::adopt(Read&& read, std::size_t count, Dropped&& dropped) {
     std::size_t at = 1;
     while (at < count && caseless_compare(key_of(read[at - 1]), key_of(read[at])) < 0) ++at;
     if (at >= count) {  // in order, as a written text is
-        m_entries.assign(std::make_move_iterator(read), std::make_move_iterator(read + count));
+        m_entries.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) m_entries.push_back(std::move(read[i]));
         return;
     }
     std::vector<std::size_t> order(count);

@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "Kivo-Values/Kivo.h"
+#include "Kivo-Values/canonical_string.h"
 
 namespace {
 
@@ -132,6 +134,37 @@ TEST(Atom, ConstructorsWriteTheirNumbers) {
     }
     EXPECT_EQ(KivoAtom(0.1).AsString().size(), 34u);
     EXPECT_TRUE(KivoAtom(true).AsBoolean());
+}
+
+// Texts of digits, points, signs and exponent letters are kept two characters a byte at some
+// sizes: every size up to past the longest so kept, of each such character and of one other at
+// either end, reads, writes, reads back and digests as its text.
+TEST(Atom, TextsOfNumberCharactersKeepEveryCharacterAtEverySize) {
+    const std::string characters = "0123456789.+-eE";
+    for (std::size_t size = 1; size <= 66; ++size) {
+        std::string digits, mixed;
+        for (std::size_t i = 0; i < size; ++i) {
+            digits += char('1' + i % 9);
+            mixed += characters[(i * 7 + size) % characters.size()];
+        }
+        const std::string texts[] = {digits, mixed, "x" + mixed.substr(1), mixed.substr(1) + "x"};
+        for (const std::string& text : texts) {
+            SCOPED_TRACE("text '" + text + "'");
+            const KivoAtom atom(text);
+            EXPECT_EQ(atom.AsString(), text);
+            EXPECT_EQ(atom.AsStringOption().value, text);
+            EXPECT_EQ(Kivo::canonical_string(atom), text);
+            KivoMap map;
+            map.AddEntry("k", atom);
+            const RList_t read(Serialize(map));
+            EXPECT_EQ(read.GetErrors(), "");
+            EXPECT_EQ(read.GetRootNode()["k"].AsString(), text);
+        }
+        const KivoAtom number(digits);
+        EXPECT_TRUE(number.IsInteger());
+        EXPECT_EQ(number.AsFloat(), std::strtod(digits.c_str(), nullptr));
+        EXPECT_TRUE(number.AsBoolean());
+    }
 }
 
 TEST(Atom, InvalidAtomReadsAsNothing) {
