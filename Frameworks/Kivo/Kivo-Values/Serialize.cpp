@@ -96,9 +96,17 @@ std::uint32_t load4(const char* at) {
     return (byte_classes[static_cast<unsigned char>(at[0])] & starts_token) != 0;
 }
 
-// The atom's text; one held packed is unpacked into the room.
-std::string_view text_of(const value_data& atom, value_data_atom::unpacked_room& room) {
-    return static_cast<const value_data_atom&>(atom).text(room);
+// A packed text is never quoted, takes no quote mark and is unpacked straight into the text:
+// where fewer than the 15 bytes it may write past its end are left, by way of room of its own.
+[[gnu::always_inline]] inline void put_packed(char* at, const char* end,
+                                              const value_data_atom& atom) {
+    const std::size_t size = atom.packed_size();
+    if (std::size_t(end - at) >= size + 15) {
+        atom.unpack_to(at);
+    } else {
+        value_data_atom::unpacked_room room;
+        std::memcpy(at, atom.text(room).data(), size);
+    }
 }
 
 // A text is written in one walk (bounded_put) into 16 KiB on the stack while it fits, and copied
@@ -181,6 +189,10 @@ public:
         m_at += text.size();
         if (quoted) *m_at++ = '"';
     }
+    [[gnu::always_inline]] void packed(const value_data_atom& atom) {
+        put_packed(m_at, m_end, atom);
+        m_at += atom.packed_size();
+    }
     const char* end() const { return m_at; }
     bool reads_ahead() const { return m_reads_ahead; }
 
@@ -219,6 +231,11 @@ public:
         copy_bytes(m_at, text.data(), text.size());
         m_at += text.size();
         if (quoted) *m_at++ = '"';
+    }
+    [[gnu::always_inline]] void packed(const value_data_atom& atom) {
+        if (!fits(atom.packed_size())) return;
+        put_packed(m_at, m_end, atom);
+        m_at += atom.packed_size();
     }
     // Whether something did not fit since the last rewind.
     bool full() const { return m_full; }
@@ -263,6 +280,9 @@ public:
             m_marked = 0;
         }
         m_size += text.size() + (quoted ? 2 : 0);
+    }
+    [[gnu::always_inline]] void packed(const value_data_atom& atom) {
+        m_size += atom.packed_size();
     }
     static bool reads_ahead() { return true; }
     std::size_t size() const { return m_size; }
@@ -492,7 +512,7 @@ private:
         m_out.atom(entry.first);
         if (child->kind == kind_atom) {
             m_out.bytes(" : ", 3);
-            m_out.atom(text_of(*child, m_room));
+            put_atom(*child);
             m_out.bytes("\n\n", 2);
         } else {
             m_out.bytes(" : \n", 4);
@@ -504,7 +524,9 @@ private:
     [[gnu::always_inline]] void open(const value_data* value, unsigned indent, unsigned level) {
         if (!value) return;
         if (value->kind == kind_atom) {
-            atom_line(indent, text_of(*value, m_room));
+            m_out.tabs(indent);
+            put_atom(*value);
+            m_out.bytes("\n", 1);
             return;
         }
         if (m_out.reads_ahead()) m_read_ahead.container_at(*value);
@@ -541,6 +563,15 @@ private:
         m_out.tabs(indent);
         m_out.atom(text);
         m_out.bytes("\n", 1);
+    }
+
+    [[gnu::always_inline]] void put_atom(const value_data& value) {
+        const auto& atom = static_cast<const value_data_atom&>(value);
+        if (atom.packed()) {
+            m_out.packed(atom);
+        } else {
+            m_out.atom(atom.text(m_room));  // in place: the room stays unused
+        }
     }
 
     [[gnu::always_inline]] void bracket_line(unsigned indent, char bracket) {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,12 +20,15 @@
 
 namespace {
 
-// A stack of values, in blocks that stay where they are as it grows (so a reference to an entry
-// stays valid) and that each take less than 1 KiB of the heap. A larger request would first make
-// the heap merge every small block freed before it (glibc's malloc_consolidate), leaving the
-// tree's own small allocations, which would have reused those blocks as they were, to slower
-// paths: reading a text of deep nesting in a loop took some 20 % longer with stacks that grew
-// into one large block.
+// A stack of values in blocks that stay where they are as it grows (so a reference to a value
+// stays valid): the first inside the stack itself, the second as large, each later one twice the
+// one before. Growing to a few dozen values takes no heap block of 1 KiB or more: such a request
+// first makes the heap merge every small block freed before it (glibc's malloc_consolidate), and
+// a short text's tree, which would have reused those blocks as they were, is then made by slower
+// paths (reading 10 kB of deep nesting in a loop took some 15 % longer with lists that grew as
+// vectors). Lists that grow further ask for large blocks, as vectors do: the tree of a long text
+// then comes in order out of the merged memory, and reading 1 MB of records took some 25 % longer
+// with lists that never asked for one.
 template <class T>
 class block_stack {
 public:
@@ -33,33 +37,41 @@ public:
     block_stack& operator=(const block_stack&) = delete;
     ~block_stack() {
         shrink_to(0);
-        for (T* block : m_blocks) ::operator delete(block);
+        for (T* block : m_more) ::operator delete(block);
     }
 
     std::size_t size() const noexcept { return m_size; }
-    bool empty() const noexcept { return m_size == 0; }
     T& operator[](std::size_t index) noexcept {
-        return m_blocks[index / per_block][index % per_block];
+        const std::size_t in = block_of(index);
+        return block(in)[index - start_of(in)];
     }
-    T& back() noexcept { return (*this)[m_size - 1]; }
+    T& back() noexcept { return m_top[-1]; }
 
     template <class... Arguments>
     T& emplace_back(Arguments&&... arguments) {
-        if (m_size == m_blocks.size() * per_block) add_block();
-        T* const at = &m_blocks[m_size / per_block][m_size % per_block];
-        new (at) T(std::forward<Arguments>(arguments)...);
+        if (m_top == m_top_end) next_block();
+        T* const at = new (m_top) T(std::forward<Arguments>(arguments)...);
+        ++m_top;
         ++m_size;
         return *at;
     }
-    void pop_back() noexcept {
-        back().~T();
-        --m_size;
-    }
+    void pop_back() noexcept { shrink_to(m_size - 1); }
     // Destroys the values from `size` on; their blocks stay for the next ones.
     void shrink_to(std::size_t size) noexcept {
-        while (m_size > size) pop_back();
+        if (size >= m_size) return;
+        for (std::size_t index = size; index < m_size; ++index) (*this)[index].~T();
+        m_size = size;
+        // The place after the last value, at the end of a full block.
+        const std::size_t last = size == 0 ? 0 : block_of(size - 1);
+        m_top = block(last) + (size - start_of(last));
+        m_top_end = size == 0 ? m_top : block(last) + capacity_of(last);
     }
 
+    // The values from `first` on, in one piece when they lie in one block (null otherwise).
+    T* piece_from(std::size_t first) noexcept {
+        if (first == m_size) return m_top;
+        return block_of(first) == block_of(m_size - 1) ? &(*this)[first] : nullptr;
+    }
     // The values from `first` on, read by index from 0.
     struct from {
         block_stack& stack;
@@ -68,19 +80,41 @@ public:
     };
 
 private:
-    static constexpr std::size_t per_block = std::bit_floor(std::size_t(960) / sizeof(T));
+    // The first two blocks' values, under 1 KiB.
+    static constexpr std::size_t first_size = std::bit_floor(std::size_t(960) / sizeof(T));
 
-    void add_block() {
-        void* const block = ::operator new(per_block * sizeof(T));
-        try {
-            m_blocks.push_back(static_cast<T*>(block));
-        } catch (...) {
-            ::operator delete(block);
-            throw;
+    static std::size_t block_of(std::size_t index) noexcept {
+        return std::size_t(std::bit_width(index / first_size));
+    }
+    static std::size_t start_of(std::size_t block) noexcept {
+        return block == 0 ? 0 : first_size << (block - 1);
+    }
+    static std::size_t capacity_of(std::size_t block) noexcept {
+        return block == 0 ? first_size : first_size << (block - 1);
+    }
+    T* block(std::size_t index) noexcept {
+        return index == 0 ? reinterpret_cast<T*>(m_first) : m_more[index - 1];
+    }
+    // Moves the top to the block after the full one it ends, made when it is new.
+    void next_block() {
+        const std::size_t index = block_of(m_size);
+        if (index > m_more.size()) {
+            void* const memory = ::operator new(capacity_of(index) * sizeof(T));
+            try {
+                m_more.push_back(static_cast<T*>(memory));
+            } catch (...) {
+                ::operator delete(memory);
+                throw;
+            }
         }
+        m_top = block(index);
+        m_top_end = m_top + capacity_of(index);
     }
 
-    std::vector<T*> m_blocks;
+    alignas(T) unsigned char m_first[first_size * sizeof(T)];
+    std::vector<T*> m_more;                    // the blocks after the first
+    T* m_top = reinterpret_cast<T*>(m_first);  // where the next value goes
+    T* m_top_end = m_top;
     std::size_t m_size = 0;
 };
 
@@ -338,31 +372,45 @@ KivoValue rlist_parser::fill_container(level_t& level) {
     if (level.kind == kind_map) {
         auto* map = make_with_room<value_data_map>(m_entries.size() - first);
         KivoValue container = handle_of(map);
-        map->entries.adopt(
-            block_stack<Kivo::map_entry>::from{m_entries, first}, m_entries.size() - first,
-            [&](const Kivo::map_entry& entry) {
-                if (!level.outermost) {
-                    innermost_errors() +=
-                        "Error: Map contains duplicated key \"" + entry.first + "\"\n";
-                }
-            });
+        const auto dropped = [&](const Kivo::map_entry& entry) {
+            if (!level.outermost) {
+                innermost_errors() +=
+                    "Error: Map contains duplicated key \"" + entry.first + "\"\n";
+            }
+        };
+        const std::size_t count = m_entries.size() - first;
+        if (Kivo::map_entry* const piece = m_entries.piece_from(first)) {
+            map->entries.adopt(piece, count, dropped);
+        } else {
+            map->entries.adopt(block_stack<Kivo::map_entry>::from{m_entries, first}, count,
+                               dropped);
+        }
         m_entries.shrink_to(first);
         return container;
     }
     if (level.kind == kind_set) {
         auto* set = make_with_room<value_data_set>(m_members.size() - first);
         KivoValue container = handle_of(set);
-        set->members.adopt(block_stack<std::string>::from{m_members, first},
-                           m_members.size() - first, [](const std::string&) {});
+        const std::size_t count = m_members.size() - first;
+        if (std::string* const piece = m_members.piece_from(first)) {
+            set->members.adopt(piece, count, [](const std::string&) {});
+        } else {
+            set->members.adopt(block_stack<std::string>::from{m_members, first}, count,
+                               [](const std::string&) {});
+        }
         m_members.shrink_to(first);
         return container;
     }
     const std::size_t count = m_items.size() - first;
     auto* array = make_with_room<value_data_array>(count);
     KivoValue container = handle_of(array);
-    array->items.reserve(count);
-    for (std::size_t i = first; i < m_items.size(); ++i) {
-        array->items.push_back(std::move(m_items[i]));
+    if (KivoValue* const piece = m_items.piece_from(first)) {
+        array->items.assign(std::make_move_iterator(piece), std::make_move_iterator(piece + count));
+    } else {
+        array->items.reserve(count);
+        for (std::size_t i = first; i < m_items.size(); ++i) {
+            array->items.push_back(std::move(m_items[i]));
+        }
     }
     m_items.shrink_to(first);
     return container;

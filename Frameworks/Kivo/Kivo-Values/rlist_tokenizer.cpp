@@ -88,7 +88,8 @@ void rlist_tokenizer__implementation_t::UngetToken(const rlist_token_t& token) {
 }
 
 rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer_input_stream_t& buffer) {
-    const rlist_token_in_place read = read_in_place(buffer);
+    rlist_token_in_place read;
+    read_in_place(buffer, read);
     rlist_token_t token;
     token.line = read.line;
     token.kind = read.kind;
@@ -96,8 +97,10 @@ rlist_token_t rlist_tokenizer__implementation_t::get_token_in_place(rlist_buffer
     return token;
 }
 
-rlist_token_in_place rlist_tokenizer__implementation_t::read_in_place(rlist_buffer_input_stream_t& buffer) {
-    rlist_token_in_place token;
+void rlist_tokenizer__implementation_t::read_in_place(rlist_buffer_input_stream_t& buffer,
+                                                      rlist_token_in_place& token) {
+    token.kind = rlist_token_end;
+    token.text = {};
     const char* const data = buffer.data();
     const unsigned long size = buffer.size();
     // Worked on in locals and stored once: written through the references, they would be stored
@@ -148,7 +151,6 @@ rlist_token_in_place rlist_tokenizer__implementation_t::read_in_place(rlist_buff
     }
     buffer.position() = position;
     buffer.line() = line;
-    return token;
 }
 
 // Editors may begin a UTF-8 text file with a byte-order mark, which is no part of the text: it is

@@ -62,6 +62,16 @@ public:
         return *this;
     }
 
+    // A pointer on a payload just made, which no other pointer or thread can reach yet: its count
+    // is set to one by a plain store, without the atomic step (a locked instruction, some 20
+    // cycles) that a shared payload's count needs.
+    static sptr_t adopt_new(T* payload) noexcept {
+        sptr_t pointer;
+        payload->m_refcnt.store(1, std::memory_order_relaxed);
+        pointer.m_ptr = payload;
+        return pointer;
+    }
+
     T* get() const noexcept { return m_ptr; }
     T* operator->() const noexcept { return m_ptr; }
     T& operator*() const noexcept { return *m_ptr; }
@@ -75,6 +85,14 @@ public:
     // library's own counting is broken: stop rather than free twice.
     static void m_decref(T* t) noexcept {
         if (!t) return;
+        // The only pointer left: no other thread holds one to copy, so the payload is freed
+        // without the atomic step. The acquire pairs with the release of every other pointer's
+        // drop, so their changes are seen before the payload goes. In a tree most payloads have
+        // one pointer, their container's.
+        if (t->m_refcnt.load(std::memory_order_acquire) == 1) {
+            release_payload(t);
+            return;
+        }
         const int32_t before = t->m_refcnt.fetch_sub(1, std::memory_order_acq_rel);
         if (before <= 0) {
             std::fprintf(stderr, "m_decref: Assertion `t->m_refcnt > 0' failed.\n");

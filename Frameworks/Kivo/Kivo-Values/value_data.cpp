@@ -1,8 +1,8 @@
 #include "Kivo-Values/value_data.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,40 +25,15 @@ int caseless_compare(const char* a, const char* b) noexcept {
 
 namespace {
 
-// The characters a packed text holds, a code of 1 to 15 each.
-constexpr char packed_characters[] = "0123456789.+-eE";
-static_assert(sizeof packed_characters == 16);
-
-constexpr std::array<unsigned char, 256> packed_codes = [] {
-    std::array<unsigned char, 256> codes{};
-    for (unsigned code = 1; code < 16; ++code) {
-        codes[static_cast<unsigned char>(packed_characters[code - 1])] =
-            static_cast<unsigned char>(code);
-    }
-    return codes;
-}();
-
-// The two characters of a packed byte, the first in the low half, as they lie in memory.
-constexpr std::array<std::uint16_t, 256> unpacked_pairs = [] {
-    std::array<std::uint16_t, 256> pairs{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const unsigned first = byte & 15, second = byte >> 4;
-        const auto character = [](unsigned code) {
-            return code ? static_cast<unsigned char>(packed_characters[code - 1]) : 0u;
-        };
-        pairs[byte] = static_cast<std::uint16_t>(character(first) | character(second) << 8);
-    }
-    return pairs;
-}();
-static_assert(std::endian::native == std::endian::little);
-
 // The heap block a request of this many bytes takes: the request and the heap's 8-byte head,
 // rounded up to 16 bytes, and at least 32.
 constexpr std::size_t heap_block(std::size_t bytes) {
     return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t(15));
 }
 
-constexpr std::size_t packed_bytes(std::size_t characters) { return (characters + 1) / 2; }
+// A packed text takes whole words, so it is read a word at a time within its payload; that costs
+// no block of the heap a larger one.
+constexpr std::size_t packed_bytes(std::size_t characters) { return (characters + 15) / 16 * 8; }
 
 // Whether a text of this size takes a smaller block packed than as it is.
 constexpr bool packs_smaller(std::size_t size) {
@@ -67,16 +42,64 @@ constexpr bool packs_smaller(std::size_t size) {
                heap_block(sizeof(value_data_atom) + size + 1);
 }
 static_assert(!packs_smaller(7) && packs_smaller(8) && packs_smaller(16) && !packs_smaller(23) &&
-              packs_smaller(34));
+              packs_smaller(24) && packs_smaller(34) && packs_smaller(62));
 
-// Packs the text into `packed`; false at its first character that has no code.
+// The sizes that pack smaller, a bit each.
+constexpr std::uint64_t packed_sizes = [] {
+    std::uint64_t sizes = 0;
+    for (std::size_t size = 0; size <= value_data_atom::most_packed; ++size) {
+        if (packs_smaller(size)) sizes |= std::uint64_t(1) << size;
+    }
+    return sizes;
+}();
+
+// The last characters of a text (1 to 15), padded with "0", copied as a few words.
+__m128i last_characters(const char* from, std::size_t size) noexcept {
+    char last[16];
+    std::memset(last, '0', sizeof last);
+    if (size >= 8) {
+        std::memcpy(last, from, 8);
+        std::memcpy(last + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+        std::memcpy(last, from, 4);
+        std::memcpy(last + size - 4, from + size - 4, 4);
+    } else {
+        last[0] = from[0];
+        last[size / 2] = from[size / 2];
+        last[size - 1] = from[size - 1];
+    }
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+}
+
+__m128i bytes_of(char c) { return _mm_set1_epi8(c); }
+
+// Packs the text into `packed` (packed_bytes of its size); false when a character has no code.
 bool pack(std::string_view text, unsigned char* packed) noexcept {
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const unsigned first = packed_codes[static_cast<unsigned char>(text[i])];
-        const unsigned second =
-            i + 1 < text.size() ? packed_codes[static_cast<unsigned char>(text[i + 1])] : 1;
-        if (first == 0 || second == 0) return false;
-        packed[i / 2] = static_cast<unsigned char>(first | second << 4);
+    for (std::size_t at = 0; at < text.size(); at += 16) {
+        const __m128i characters =
+            text.size() - at >= 16
+                ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at))
+                : last_characters(text.data() + at, text.size() - at);
+        const __m128i from_zero = _mm_sub_epi8(characters, bytes_of('0'));
+        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, bytes_of(9)), from_zero);
+        const __m128i small_e = _mm_cmpeq_epi8(characters, bytes_of('e'));
+        const __m128i capital_e = _mm_cmpeq_epi8(characters, bytes_of('E'));
+        const __m128i sign_or_point =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(characters, bytes_of('+')),
+                                      _mm_cmpeq_epi8(characters, bytes_of('-'))),
+                         _mm_cmpeq_epi8(characters, bytes_of('.')));
+        const __m128i either_e = _mm_or_si128(small_e, capital_e);
+        const __m128i coded = _mm_or_si128(_mm_or_si128(digit, sign_or_point), either_e);
+        if (_mm_movemask_epi8(coded) != 0xFFFF) return false;
+        const __m128i codes =
+            _mm_or_si128(_mm_andnot_si128(either_e, _mm_and_si128(characters, bytes_of(0x0F))),
+                         _mm_or_si128(_mm_and_si128(small_e, bytes_of(10)),
+                                      _mm_and_si128(capital_e, bytes_of(12))));
+        const __m128i pairs =
+            _mm_or_si128(_mm_and_si128(codes, _mm_set1_epi16(0x000F)),
+                         _mm_and_si128(_mm_srli_epi16(codes, 4), _mm_set1_epi16(0x00F0)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + at / 2),
+                         _mm_packus_epi16(pairs, pairs));
     }
     return true;
 }
@@ -91,11 +114,17 @@ value_data_atom* value_data_atom::make(std::string_view text) {
         return atom;
     }
     unsigned char packed[packed_bytes(most_packed)];
-    if (packs_smaller(text.size()) && pack(text, packed)) {
+    // Packed only when it begins as a number does ("+" to "9"), so most other texts are told apart
+    // by one byte.
+    if (text.size() <= most_packed && (packed_sizes >> text.size() & 1) != 0 &&
+        unsigned(static_cast<unsigned char>(text[0]) - '+') <= unsigned('9' - '+') &&
+        pack(text, packed)) {
         const std::size_t bytes = packed_bytes(text.size());
         void* memory = ::operator new(sizeof(value_data_atom) + bytes);
         auto* atom = new (memory) value_data_atom(uint16_t(packed_form + text.size()));
-        std::memcpy(atom->m_text, packed, bytes);
+        for (std::size_t at = 0; at < bytes; at += 8) {
+            std::memcpy(atom->m_text + at, packed + at, 8);
+        }
         return atom;
     }
     void* memory = ::operator new(sizeof(value_data_atom) + text.size() + 1);
@@ -106,13 +135,9 @@ value_data_atom* value_data_atom::make(std::string_view text) {
 }
 
 std::string_view value_data_atom::unpack(unpacked_room& room) const noexcept {
-    const std::size_t size = m_short_size - packed_form;
-    for (std::size_t i = 0; i < packed_bytes(size); ++i) {
-        const std::uint16_t pair = unpacked_pairs[static_cast<unsigned char>(m_text[i])];
-        std::memcpy(room.bytes + 2 * i, &pair, 2);
-    }
-    room.bytes[size] = '\0';
-    return std::string_view(room.bytes, size);
+    unpack_to(room.bytes);
+    room.bytes[packed_size()] = '\0';
+    return std::string_view(room.bytes, packed_size());
 }
 
 void value_data_atom::destroy(value_data_atom* atom) noexcept {

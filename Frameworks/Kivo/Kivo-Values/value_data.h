@@ -1,6 +1,8 @@
 #pragma once
 // The shared payloads behind the value handles (internal to the library).
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +66,9 @@ void release_payload(value_data* payload) noexcept;
 // An atom's payload holds its text after a 16-byte head, so an atom is one allocation of 17 bytes
 // more than its text (a text of up to 7 bytes takes 32 bytes of the heap). A text of only digits,
 // points, signs and exponent letters, such as a number, is held two characters a byte where that
-// takes a smaller heap block: a number written with 32 digits, its sign, point and exponent takes
+// takes a smaller heap block (a character's code is four bits: a digit's its value, that of "+",
+// "-" and "." their low four bits, 11, 13 and 14, "e" 10 and "E" 12; the first of two characters
+// in a byte's low half): a number written with 32 digits, its sign, point and exponent takes
 // 48 bytes instead of 64. A text of 65,280 bytes or more is held in a std::string from the start.
 // The std::string that AsString hands out is made on its first call, once, and kept with the
 // payload; the library itself reads the text in place, or unpacked into room of the caller's.
@@ -72,9 +76,9 @@ class value_data_atom : public value_data {
 public:
     // The most characters an atom holds packed.
     static constexpr std::size_t most_packed = 62;
-    // Where a packed text is unpacked; read in words, so it has room for a pair beyond the text.
+    // Where a packed text is unpacked, sixteen characters at a time.
     struct unpacked_room {
-        char bytes[most_packed + 2];
+        char bytes[(most_packed + 16) / 16 * 16];
     };
 
     static value_data_atom* make(std::string_view text);
@@ -94,6 +98,33 @@ public:
         if (m_short_size < packed_form) return m_text;
         if (m_short_size == huge) return m_string.load(std::memory_order_relaxed)->c_str();
         return unpack(room).data();
+    }
+
+    bool packed() const noexcept { return m_short_size >= packed_form && m_short_size != huge; }
+    // A packed text's size.
+    std::size_t packed_size() const noexcept { return m_short_size - packed_form; }
+    // Writes a packed text at `to`, and up to 15 bytes of no meaning after it: sixteen characters
+    // from each eight bytes held.
+    void unpack_to(char* to) const noexcept {
+        const __m128i low_half = _mm_set1_epi8(0x0F);
+        for (std::size_t at = 0; at < packed_size(); at += 16) {
+            const __m128i pairs =
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_text + at / 2));
+            const __m128i codes = _mm_unpacklo_epi8(
+                _mm_and_si128(pairs, low_half), _mm_and_si128(_mm_srli_epi16(pairs, 4), low_half));
+            // A code plus "0", less 16 for codes above 9 ("+", "-" and "." come out right), and
+            // "e" and "E" moved to their places.
+            __m128i characters = _mm_add_epi8(codes, _mm_set1_epi8('0'));
+            characters = _mm_sub_epi8(
+                characters,
+                _mm_and_si128(_mm_cmpgt_epi8(codes, _mm_set1_epi8(9)), _mm_set1_epi8(16)));
+            characters = _mm_add_epi8(
+                characters, _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(codes, _mm_set1_epi8(10)),
+                                                       _mm_set1_epi8('e' - '*')),
+                                         _mm_and_si128(_mm_cmpeq_epi8(codes, _mm_set1_epi8(12)),
+                                                       _mm_set1_epi8('E' - ','))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), characters);
+        }
     }
     // The text as a std::string, made on the first call from any thread and kept.
     const std::string& as_string() const;
@@ -349,8 +380,12 @@ void sorted_entries<Entry>::adopt(Read&& read, std::size_t count, Dropped&& drop
     std::size_t at = 1;
     while (at < count && caseless_compare(key_of(read[at - 1]), key_of(read[at])) < 0) ++at;
     if (at >= count) {  // in order, as a written text is
-        m_entries.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) m_entries.push_back(std::move(read[i]));
+        if constexpr (std::is_pointer_v<std::decay_t<Read>>) {
+            m_entries.assign(std::make_move_iterator(read), std::make_move_iterator(read + count));
+        } else {
+            m_entries.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) m_entries.push_back(std::move(read[i]));
+        }
         return;
     }
     std::vector<std::size_t> order(count);
@@ -457,13 +492,13 @@ struct payload_access : KivoValue {
     }
     static KivoValue holding(value_data* payload) noexcept {
         KivoValue value;
-        value.*(&payload_access::m_payload) = sptr_t<value_data>(payload);
+        value.*(&payload_access::m_payload) = sptr_t<value_data>::adopt_new(payload);
         return value;
     }
 };
 inline value_data* payload_of(const KivoValue& value) noexcept { return payload_access::of(value); }
 
-// A handle on a payload just made, which the handle counts once.
+// A handle on a payload just made, which the handle counts once (no other pointer holds it yet).
 inline KivoValue handle_of(value_data* payload) noexcept { return payload_access::holding(payload); }
 
 // The entries of an array or a map payload in order: each child's payload (null for an invalid

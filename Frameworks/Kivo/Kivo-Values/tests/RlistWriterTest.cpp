@@ -180,14 +180,18 @@ TEST(RlistWriter, TextsAroundTheOneWalkLimitAreWrittenWhole) {
 }
 
 // The first walk stops where 16 KiB are full and the later walks go on from there: wherever that
-// falls in a nested part (a map in its tree form, sets, invalid, empty and quoted values, levels
-// of maps and arrays), the text holds the whole tree once, with no spare capacity.
+// falls in a nested part (a map in its tree form, sets, invalid, empty and quoted values, numbers,
+// levels of maps and arrays), the text holds the whole tree once, with no spare capacity. The
+// text ends in a number (held packed, written near the end of the string).
 TEST(RlistWriter, TheWholeTreeIsWrittenWhereverTheFirstPartEnds) {
     // The same part with and without the invalid values, which the writer leaves out.
     auto part = [](bool with_invalid) {
         KivoMap keys;  // 40 keys in an order of their own: the map's tree form
         for (int i = 0; i < 40; ++i) {
-            keys.AddEntry("k" + std::to_string(i * 7 % 40), i % 3 ? KivoValue(KivoAtom(i)) : KivoValue("a b"));
+            keys.AddEntry("k" + std::to_string(i * 7 % 40),
+                          i % 3 == 1   ? KivoValue(KivoAtom(i))
+                          : i % 3 == 2 ? KivoValue(KivoAtom(i / 7.0))
+                                       : KivoValue("a b"));
         }
         KivoArray items;
         if (with_invalid) items.Append(KivoValue());
@@ -204,7 +208,10 @@ TEST(RlistWriter, TheWholeTreeIsWrittenWhereverTheFirstPartEnds) {
     };
     const KivoValue written = part(true), expected = part(false);
     for (std::size_t fill = 16384 - 1400; fill <= 16400; ++fill) {
-        const KivoMap root = map_of({{"a", KivoValue(std::string(fill, 'x'))}, {"b", written}, {"c", KivoValue("tail")}});
+        const KivoMap root = map_of({{"a", KivoValue(std::string(fill, 'x'))},
+                                     {"b", written},
+                                     {"c", KivoValue("tail")},
+                                     {"d", KivoAtom(1 / 3.0)}});
         const std::string text = Serialize(root);
         ASSERT_EQ(text.capacity(), text.size()) << fill;
         const RList_t read(text);
@@ -213,7 +220,8 @@ TEST(RlistWriter, TheWholeTreeIsWrittenWhereverTheFirstPartEnds) {
         ASSERT_EQ((back / "a").AsString().size(), fill);
         ASSERT_TRUE(same_tree(back / "b", expected)) << fill;
         ASSERT_EQ((back / "c").AsString(), "tail") << fill;
-        ASSERT_EQ(back.GetKeys().NumItems(), 3) << fill;
+        ASSERT_EQ((back / "d").AsString(), KivoAtom(1 / 3.0).AsString()) << fill;
+        ASSERT_EQ(back.GetKeys().NumItems(), 4) << fill;
     }
 }
 
