@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,7 +51,12 @@ public:
     template <class... Arguments>
     T& emplace_back(Arguments&&... arguments) {
         if (m_top == m_top_end) next_block();
-        T* const at = new (m_top) T(std::forward<Arguments>(arguments)...);
+        T* at;
+        if constexpr (std::is_aggregate_v<T>) {
+            at = new (m_top) T{std::forward<Arguments>(arguments)...};
+        } else {
+            at = new (m_top) T(std::forward<Arguments>(arguments)...);
+        }
         ++m_top;
         ++m_size;
         return *at;
@@ -118,22 +124,21 @@ private:
     std::size_t m_size = 0;
 };
 
-// A token as the parser holds it: read in place (its text in the source's bytes, which outlive
-// the parse) or handed over by a tokenizer (its text its own).
+// A token as the parser holds it, its text read in place (in the source's bytes, which outlive
+// the parse) or handed over by a tokenizer (owned: in one of the parser's strings, which the
+// owned tokens after it take in turn, so a token kept longer keeps a copy of its own).
 struct parser_token : rlist_token_in_place {
     bool owned = false;
-    std::string own_text;
 
-    std::string_view spelling() const { return owned ? std::string_view(own_text) : text; }
-    // Moves the text into a string.
-    void take_text(std::string& into) {
-        if (owned) {
-            into = std::move(own_text);
-        } else {
-            into.assign(text);
-        }
+    std::string_view spelling() const { return text; }
+    void take_text(std::string& into) const { into.assign(text); }
+    // The text, kept: in the source's bytes where it was read in place, else copied to `own`.
+    std::string_view kept_text(std::string& own) const {
+        if (!owned) return text;
+        own.assign(text);
+        return own;
     }
-    rlist_token_t handed_back() const { return {line, kind, std::string(spelling())}; }
+    rlist_token_t handed_back() const { return {line, kind, std::string(text)}; }
 };
 
 // An rlist grammar run over one tokenizer: a pair is an atom, a colon and a value; a value is an
@@ -168,7 +173,10 @@ private:
         int kind;                 // the container's
         bool outermost;           // its duplicate keys are skipped silently
         std::size_t first;        // where its entries begin on the list of its kind
-        std::string key;          // a map's: the key of the value being read
+        // A map's: the key of the value being read, in the source's bytes or in own_key (levels
+        // stay where they are), made a string once, in its entry.
+        std::string_view key;
+        std::string own_key;
     };
 
     // The lines of the innermost level, written when its list ends. Kept apart from the levels,
@@ -219,31 +227,43 @@ private:
     bool expect_closing(int kind);
 
     // The next token, the one put back first; read in place where the tokenizer can.
+    // One object returned on every path, so the tokenizer stores the token's fields straight in
+    // the caller's: copied after those narrow stores, it is loaded in wide moves that wait on them.
     parser_token next_token() {
         parser_token token;
         if (m_has_ahead) {
             m_has_ahead = false;
-            token = std::move(m_ahead);
-            return token;
+            token = m_ahead;
+        } else if (!m_in_place || !m_in_place->next_in_place(token)) {
+            rlist_token_t given = m_tokens.GetToken();
+            std::string& text = m_owned_texts[m_next_owned++ % owned_texts];
+            text = std::move(given.text);
+            token.line = given.line;
+            token.kind = given.kind;
+            token.text = text;
+            token.owned = true;
         }
-        if (m_in_place && m_in_place->next_in_place(token)) return token;
-        rlist_token_t given = m_tokens.GetToken();
-        token.line = given.line;
-        token.kind = given.kind;
-        token.owned = true;
-        token.own_text = std::move(given.text);
         return token;
     }
     // The parser's own look-ahead of one token, handed to the tokenizer only when another is put
     // back after it.
-    void put_back(parser_token token) {
+    void put_back(const parser_token& token) {
         if (m_has_ahead) m_tokens.UngetToken(m_ahead.handed_back());
-        m_ahead = std::move(token);
+        m_ahead = token;
         m_has_ahead = true;
+    }
+    // Notes where a value was missing, the token's text kept with it.
+    void note_missing_value(const parser_token& token) {
+        m_missing_value = token;
+        m_missing_value->text = token.kept_text(m_missing_text);
     }
 
     rlist_tokenizer_t& m_tokens;
     rlist_tokenizer__implementation_t* const m_in_place;  // the library's own tokenizer, if it is
+    // The texts of the last owned tokens: a token is done with before four more are read.
+    static constexpr unsigned owned_texts = 4;
+    std::string m_owned_texts[owned_texts];
+    unsigned m_next_owned = 0;
     parser_token m_ahead;
     bool m_has_ahead = false;
     block_stack<level_t> m_open;
@@ -258,6 +278,7 @@ private:
     // writes it once its closing bracket is read, or drops it when that bracket is missing (which
     // has a line of its own).
     std::optional<parser_token> m_missing_value;
+    std::string m_missing_text;  // its text, when it was owned
     bool m_no_key = false;  // the last pair read had no key
 };
 
@@ -275,16 +296,16 @@ bool rlist_parser::read_entry(level_t& level) {
     parser_token key = next_token();
     m_no_key = key.kind != rlist_token_identifier && key.kind != rlist_token_string;
     if (m_no_key) {
-        put_back(std::move(key));
+        put_back(key);
         return false;
     }
     parser_token colon = next_token();
     if (colon.kind != rlist_token_colon) {
         generate_error(colon, rlist_token_colon);
-        put_back(std::move(colon));
+        put_back(colon);
         return false;
     }
-    key.take_text(level.key);
+    level.key = key.kept_text(level.own_key);
     return read_value(level);
 }
 
@@ -306,14 +327,14 @@ bool rlist_parser::read_value(level_t& level) {
         case rlist_token_close_brace:
             // Only in a map is it a value missing; it ends a list of values.
             if (level.kind == kind_map) {
-                m_missing_value = token;
+                note_missing_value(token);
             } else {
                 m_missing_value.reset();
             }
-            put_back(std::move(token));
+            put_back(token);
             return value_failed(level);
         default:  // a colon or the end of the input stays consumed
-            m_missing_value = std::move(token);
+            note_missing_value(token);
             return value_failed(level);
     }
 }
@@ -349,7 +370,7 @@ bool rlist_parser::close_level() {
 void rlist_parser::store(level_t& level, KivoValue value) {
     if (level.kind == kind_map) {
         m_no_key = false;  // the lists inside the value set it for their own pairs
-        m_entries.emplace_back(Kivo::map_entry{std::move(level.key), std::move(value)});
+        m_entries.emplace_back(std::string(level.key), std::move(value));
     } else if (level.kind == kind_array) {
         m_items.emplace_back(std::move(value));
     } else {
@@ -462,7 +483,7 @@ void rlist_parser::report_missing_value() {
 void rlist_parser::expect_end(const char* expected) {
     parser_token token = next_token();
     if (token.kind != rlist_token_end) write_error_line(token, expected);
-    put_back(std::move(token));
+    put_back(token);
 }
 
 void rlist_parser::generate_error(const parser_token& token, int expected_kind) {
@@ -490,7 +511,7 @@ void rlist_parser::write_error_line(const parser_token& token, const char* expec
 KivoMap rlist_parser::parse_rlist(std::string& errors) {
     parser_token first = next_token();
     const bool braced = first.kind == rlist_token_open_brace;
-    if (!braced) put_back(std::move(first));
+    if (!braced) put_back(first);
     m_open.emplace_back(kind_map, true, 0);
     read_lists();
     KivoMap root = fill_container(m_open.back()).AsMap();
