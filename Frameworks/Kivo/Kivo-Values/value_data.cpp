@@ -73,35 +73,51 @@ __m128i last_characters(const char* from, std::size_t size) noexcept {
 
 __m128i bytes_of(char c) { return _mm_set1_epi8(c); }
 
-// Packs the text into `packed` (packed_bytes of its size); false when a character has no code.
-bool pack(std::string_view text, unsigned char* packed) noexcept {
-    for (std::size_t at = 0; at < text.size(); at += 16) {
-        const __m128i characters =
-            text.size() - at >= 16
-                ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at))
-                : last_characters(text.data() + at, text.size() - at);
-        const __m128i from_zero = _mm_sub_epi8(characters, bytes_of('0'));
-        const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, bytes_of(9)), from_zero);
-        const __m128i small_e = _mm_cmpeq_epi8(characters, bytes_of('e'));
-        const __m128i capital_e = _mm_cmpeq_epi8(characters, bytes_of('E'));
-        const __m128i sign_or_point =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(characters, bytes_of('+')),
-                                      _mm_cmpeq_epi8(characters, bytes_of('-'))),
-                         _mm_cmpeq_epi8(characters, bytes_of('.')));
-        const __m128i either_e = _mm_or_si128(small_e, capital_e);
-        const __m128i coded = _mm_or_si128(_mm_or_si128(digit, sign_or_point), either_e);
-        if (_mm_movemask_epi8(coded) != 0xFFFF) return false;
-        const __m128i codes =
-            _mm_or_si128(_mm_andnot_si128(either_e, _mm_and_si128(characters, bytes_of(0x0F))),
-                         _mm_or_si128(_mm_and_si128(small_e, bytes_of(10)),
-                                      _mm_and_si128(capital_e, bytes_of(12))));
-        const __m128i pairs =
-            _mm_or_si128(_mm_and_si128(codes, _mm_set1_epi16(0x000F)),
-                         _mm_and_si128(_mm_srli_epi16(codes, 4), _mm_set1_epi16(0x00F0)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + at / 2),
-                         _mm_packus_epi16(pairs, pairs));
-    }
+// Packs sixteen characters into eight bytes at `to`; false when a character has no code.
+[[gnu::always_inline]] inline bool pack_sixteen(__m128i characters, unsigned char* to) noexcept {
+    const __m128i from_zero = _mm_sub_epi8(characters, bytes_of('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, bytes_of(9)), from_zero);
+    const __m128i small_e = _mm_cmpeq_epi8(characters, bytes_of('e'));
+    const __m128i capital_e = _mm_cmpeq_epi8(characters, bytes_of('E'));
+    const __m128i sign_or_point =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(characters, bytes_of('+')),
+                                  _mm_cmpeq_epi8(characters, bytes_of('-'))),
+                     _mm_cmpeq_epi8(characters, bytes_of('.')));
+    const __m128i either_e = _mm_or_si128(small_e, capital_e);
+    const __m128i coded = _mm_or_si128(_mm_or_si128(digit, sign_or_point), either_e);
+    if (_mm_movemask_epi8(coded) != 0xFFFF) return false;
+    const __m128i codes =
+        _mm_or_si128(_mm_andnot_si128(either_e, _mm_and_si128(characters, bytes_of(0x0F))),
+                     _mm_or_si128(_mm_and_si128(small_e, bytes_of(10)),
+                                  _mm_and_si128(capital_e, bytes_of(12))));
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(codes, _mm_set1_epi16(0x000F)),
+                     _mm_and_si128(_mm_srli_epi16(codes, 4), _mm_set1_epi16(0x00F0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(pairs, pairs));
     return true;
+}
+
+// Packs the text into `packed` (packed_bytes of its size); false when a character has no code.
+// A text of sixteen characters or more is read in place only: its last sixteen (or fifteen and
+// a "0" after them, for an odd size) are packed again over the bytes they share with the
+// sixteen before, with the same values.
+bool pack(std::string_view text, unsigned char* packed) noexcept {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    if (size < 16) return pack_sixteen(last_characters(data, size), packed);
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 16) {
+        if (!pack_sixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)),
+                          packed + at / 2)) {
+            return false;
+        }
+    }
+    if (at == size) return true;
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
+    if (size % 2 != 0) {
+        last = _mm_or_si128(_mm_srli_si128(last, 1), _mm_slli_si128(_mm_cvtsi32_si128('0'), 15));
+    }
+    return pack_sixteen(last, packed + (size - 16 + size % 2) / 2);
 }
 
 }  // namespace
