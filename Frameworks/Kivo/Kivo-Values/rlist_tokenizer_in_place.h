@@ -37,8 +37,8 @@ private:
     void skip_byte_order_mark();
     // The same over a buffer source read in place, a byte at a time without a call for each. The
     // token's fields are stored one by one where the caller reads them: a token returned whole
-    // was copied in wide moves that waited on the narrow stores just made (some 15 % of the time
-    // of reading deep nesting).
+    // was copied in wide moves that waited on the narrow stores just made (some 10 to 15 % of the
+    // time of reading deep nesting).
     static void read_in_place(rlist_buffer_input_stream_t& buffer, rlist_token_in_place& token);
     static rlist_token_t get_token_in_place(rlist_buffer_input_stream_t& buffer);
     std::string read_string();
