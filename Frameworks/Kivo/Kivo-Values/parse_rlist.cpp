@@ -26,9 +26,9 @@ namespace {
 // one before. Growing to a few dozen values takes no heap block of 1 KiB or more: such a request
 // first makes the heap merge every small block freed before it (glibc's malloc_consolidate), and
 // a short text's tree, which would have reused those blocks as they were, is then made by slower
-// paths (reading 10 kB of deep nesting in a loop took some 15 % longer with lists that grew as
+// paths (reading 10 kB of deep nesting in a loop took some 25 % longer with lists that grew as
 // vectors). Lists that grow further ask for large blocks, as vectors do: the tree of a long text
-// then comes in order out of the merged memory, and reading 1 MB of records took some 25 % longer
+// then comes in order out of the merged memory, and reading 1 MB of records took some 20 % longer
 // with lists that never asked for one.
 template <class T>
 class block_stack {
