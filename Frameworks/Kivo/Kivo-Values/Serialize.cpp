@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Kivo-Values/parse_rlist.h"
+#include "Kivo-Values/short_copy.h"
 #include "Kivo-Values/value_data.h"
 
 namespace {
@@ -121,32 +122,6 @@ std::uint32_t load4(const char* at) {
 // counting, read while writing. The sinks keep the word in hand.
 using quote_marks = std::vector<std::uint64_t>;
 
-// Copies a piece of sizeof(Word) to 2 * sizeof(Word) bytes as two words that may overlap.
-template <class Word>
-[[gnu::always_inline]] inline void copy_ends(char* to, const char* from, std::size_t size) {
-    Word head, tail;
-    std::memcpy(&head, from, sizeof(Word));
-    std::memcpy(&tail, from + size - sizeof(Word), sizeof(Word));
-    std::memcpy(to, &head, sizeof(Word));
-    std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
-}
-
-// Copies a piece of text; most are short, and a short one takes no call.
-[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t size) {
-    if (size > 16) {
-        std::memcpy(to, from, size);
-    } else if (size >= 8) {
-        copy_ends<std::uint64_t>(to, from, size);
-    } else if (size >= 4) {
-        copy_ends<std::uint32_t>(to, from, size);
-    } else if (size > 0) {
-        const char first = from[0], middle = from[size / 2], last = from[size - 1];
-        to[0] = first;
-        to[size / 2] = middle;
-        to[size - 1] = last;
-    }
-}
-
 // The last walk: writes the rest of a long text into the string made at its counted size, each
 // text quoted as its mark says.
 class text_put {
@@ -185,7 +160,7 @@ public:
         m_word >>= 1;
         --m_marks_left;
         if (quoted) *m_at++ = '"';
-        copy_bytes(m_at, text.data(), text.size());
+        Kivo::copy_bytes(m_at, text.data(), text.size());
         m_at += text.size();
         if (quoted) *m_at++ = '"';
     }
@@ -228,7 +203,7 @@ public:
         const bool quoted = needs_quotes(text);
         if (!fits(text.size() + (quoted ? 2 : 0))) return;
         if (quoted) *m_at++ = '"';
-        copy_bytes(m_at, text.data(), text.size());
+        Kivo::copy_bytes(m_at, text.data(), text.size());
         m_at += text.size();
         if (quoted) *m_at++ = '"';
     }

@@ -130,8 +130,6 @@ private:
 struct parser_token : rlist_token_in_place {
     bool owned = false;
 
-    std::string_view spelling() const { return text; }
-    void take_text(std::string& into) const { into.assign(text); }
     // The text, kept: in the source's bytes where it was read in place, else copied to `own`.
     std::string_view kept_text(std::string& own) const {
         if (!owned) return text;
@@ -380,9 +378,9 @@ void rlist_parser::store(level_t& level, KivoValue value) {
 
 void rlist_parser::store_atom(level_t& level, parser_token& token) {
     if (level.kind == kind_set) {
-        token.take_text(m_members.emplace_back());
+        m_members.emplace_back(token.text);
     } else {
-        store(level, handle_of(value_data_atom::make(token.spelling())));
+        store(level, handle_of(value_data_atom::make(token.text)));
     }
 }
 
@@ -499,7 +497,7 @@ void rlist_parser::generate_error(const parser_token& token, int expected_kind) 
 
 void rlist_parser::write_error_line(const parser_token& token, const char* expected) {
     m_errors += "Error:" + Kivo::int_text(token.line) + ": unexpected token \"";
-    m_errors += token.spelling();
+    m_errors += token.text;
     m_errors += "\"... expected ";
     m_errors += expected;
     m_errors += '\n';

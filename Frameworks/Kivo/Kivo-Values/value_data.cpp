@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "Kivo-Values/short_copy.h"
+
 namespace Kivo {
 
 int caseless_compare(const char* a, const char* b) noexcept {
@@ -53,22 +55,12 @@ constexpr std::uint64_t packed_sizes = [] {
     return sizes;
 }();
 
-// The last characters of a text (1 to 15), padded with "0", copied as a few words.
-__m128i last_characters(const char* from, std::size_t size) noexcept {
-    char last[16];
-    std::memset(last, '0', sizeof last);
-    if (size >= 8) {
-        std::memcpy(last, from, 8);
-        std::memcpy(last + size - 8, from + size - 8, 8);
-    } else if (size >= 4) {
-        std::memcpy(last, from, 4);
-        std::memcpy(last + size - 4, from + size - 4, 4);
-    } else {
-        last[0] = from[0];
-        last[size / 2] = from[size / 2];
-        last[size - 1] = from[size - 1];
-    }
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+// The characters of a text of fewer than sixteen, padded with "0".
+__m128i short_text(const char* from, std::size_t size) noexcept {
+    char characters[16];
+    std::memset(characters, '0', sizeof characters);
+    Kivo::copy_short(characters, from, size);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters));
 }
 
 __m128i bytes_of(char c) { return _mm_set1_epi8(c); }
@@ -104,7 +96,7 @@ __m128i bytes_of(char c) { return _mm_set1_epi8(c); }
 bool pack(std::string_view text, unsigned char* packed) noexcept {
     const char* const data = text.data();
     const std::size_t size = text.size();
-    if (size < 16) return pack_sixteen(last_characters(data, size), packed);
+    if (size < 16) return pack_sixteen(short_text(data, size), packed);
     std::size_t at = 0;
     for (; at + 16 <= size; at += 16) {
         if (!pack_sixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)),
